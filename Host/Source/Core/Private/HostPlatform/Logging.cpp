@@ -1,0 +1,293 @@
+#include "Logging/LogMacros.h"
+
+#include "HAL/PlatformOutputDevices.h"
+#include "HostPlatform/HostPlatformStrings.h"
+#include "HostSupport/HostLog.h"
+#include "Misc/App.h"
+#include "Misc/DateTime.h"
+#include "Misc/Paths.h"
+#include "UObject/NameTypes.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+DEFINE_LOG_CATEGORY(LogTemp);
+
+namespace
+{
+	constexpr size_t MaxRecentLines = 1000;
+
+	using FListener = TFunction<void(const UE::Host::FLogLine&)>;
+
+	struct FLogState
+	{
+		std::mutex Mutex;
+		int LogFile = -1;
+		std::deque<UE::Host::FLogLine> Recent;
+		std::map<int32, std::shared_ptr<FListener>> Listeners;
+		int32 NextListenerId = 1;
+		std::atomic<uint8> ConsoleVerbosity{ ELogVerbosity::Display };
+		std::atomic<uint64> FrameNumber{ 0 };
+	};
+
+	FLogState& GetLogState()
+	{
+		// Never destroyed: static objects log while the program shuts down.
+		static FLogState* State = new FLogState();
+		return *State;
+	}
+
+	void WriteAll(int Descriptor, const std::string& Bytes)
+	{
+		size_t Done = 0;
+		while (Done < Bytes.size())
+		{
+			const ssize_t Count = write(Descriptor, Bytes.data() + Done, Bytes.size() - Done);
+			if (Count <= 0)
+			{
+				return;
+			}
+			Done += static_cast<size_t>(Count);
+		}
+	}
+
+	FString FormatLine(const TCHAR* Category, ELogVerbosity::Type Verbosity, const FString& Message, uint64 Frame)
+	{
+		const FString Time = FDateTime::UtcNow().ToString(TEXT("%Y.%m.%d-%H.%M.%S:%s"));
+		FString Line = FString::Printf(TEXT("[%s][%3d]%s: "), *Time, static_cast<int32>(Frame % 1000), Category);
+		if (Verbosity != ELogVerbosity::Log)
+		{
+			Line += ToString(Verbosity);
+			Line += TEXT(": ");
+		}
+		Line += Message;
+		return Line;
+	}
+
+	void Dispatch(const FLogCategoryBase& Category, ELogVerbosity::Type Verbosity, const FString& Message)
+	{
+		FLogState& State = GetLogState();
+		UE::Host::FLogLine Line;
+		Line.Category = FString(Category.GetCategoryNameString());
+		Line.Verbosity = static_cast<ELogVerbosity::Type>(Verbosity & ELogVerbosity::VerbosityMask);
+		Line.Message = Message;
+		Line.FormattedLine = FormatLine(Category.GetCategoryNameString(), Line.Verbosity, Message, State.FrameNumber.load());
+		const std::string Bytes = UE::Host::Platform::ToNative(Line.FormattedLine) + "\n";
+
+		std::vector<std::shared_ptr<FListener>> Listeners;
+		{
+			std::lock_guard<std::mutex> Lock(State.Mutex);
+			if (Line.Verbosity <= State.ConsoleVerbosity.load())
+			{
+				std::fwrite(Bytes.data(), 1, Bytes.size(), stdout);
+				std::fflush(stdout);
+			}
+			if (State.LogFile >= 0)
+			{
+				WriteAll(State.LogFile, Bytes);
+			}
+			State.Recent.push_back(Line);
+			if (State.Recent.size() > MaxRecentLines)
+			{
+				State.Recent.pop_front();
+			}
+			for (const auto& Entry : State.Listeners)
+			{
+				Listeners.push_back(Entry.second);
+			}
+		}
+		for (const std::shared_ptr<FListener>& Listener : Listeners)
+		{
+			(*Listener)(Line);
+		}
+	}
+
+	std::string BackupName(const FString& LogPath, const struct stat& Info)
+	{
+		const FDateTime Modified = FDateTime(1970, 1, 1) + FTimespan(static_cast<int64>(Info.st_mtim.tv_sec) * ETimespan::TicksPerSecond);
+		const FString Backup = FPaths::Combine(FPaths::GetPath(LogPath),
+			FPaths::GetBaseFilename(LogPath) + TEXT("-backup-") + Modified.ToString() + TEXT(".log"));
+		return UE::Host::Platform::ToNative(Backup);
+	}
+}
+
+const TCHAR* ToString(ELogVerbosity::Type Verbosity)
+{
+	switch (Verbosity & ELogVerbosity::VerbosityMask)
+	{
+	case ELogVerbosity::NoLogging: return TEXT("NoLogging");
+	case ELogVerbosity::Fatal: return TEXT("Fatal");
+	case ELogVerbosity::Error: return TEXT("Error");
+	case ELogVerbosity::Warning: return TEXT("Warning");
+	case ELogVerbosity::Display: return TEXT("Display");
+	case ELogVerbosity::Log: return TEXT("Log");
+	case ELogVerbosity::Verbose: return TEXT("Verbose");
+	case ELogVerbosity::VeryVerbose: return TEXT("VeryVerbose");
+	default: return TEXT("UnknownVerbosity");
+	}
+}
+
+FLogCategoryBase::FLogCategoryBase(const TCHAR* CategoryName, ELogVerbosity::Type InDefaultVerbosity, ELogVerbosity::Type InCompileTimeVerbosity)
+	: Name(CategoryName)
+	, Verbosity(ELogVerbosity::NoLogging)
+	, DefaultVerbosity(InDefaultVerbosity)
+	, CompileTimeVerbosity(InCompileTimeVerbosity)
+{
+	ResetToDefault();
+}
+
+FLogCategoryBase::~FLogCategoryBase() = default;
+
+FName FLogCategoryBase::GetCategoryName() const
+{
+	return FName(Name);
+}
+
+void FLogCategoryBase::SetVerbosity(ELogVerbosity::Type NewVerbosity)
+{
+	uint8 Value = NewVerbosity & ELogVerbosity::VerbosityMask;
+	if (Value > CompileTimeVerbosity)
+	{
+		Value = CompileTimeVerbosity;
+	}
+	if (Value < ELogVerbosity::Fatal)
+	{
+		Value = ELogVerbosity::Fatal;
+	}
+	Verbosity.store(Value, std::memory_order_relaxed);
+}
+
+namespace UE::Host::Log
+{
+	void Write(const FLogCategoryBase& Category, ELogVerbosity::Type Verbosity, const FString& Message)
+	{
+		Dispatch(Category, Verbosity, Message);
+	}
+
+	void WriteFatal(const FLogCategoryBase& Category, const FString& Message)
+	{
+		Dispatch(Category, ELogVerbosity::Fatal, Message);
+		std::fflush(stdout);
+		std::fprintf(stderr, "Fatal error: %s\n", UE::Host::Platform::ToNative(Message).c_str());
+		std::fflush(stderr);
+		std::abort();
+	}
+}
+
+namespace UE::Host
+{
+	bool OpenProjectLog()
+	{
+		const FString LogPath = FPlatformOutputDevices::GetAbsoluteLogFilename();
+		const std::string NativePath = UE::Host::Platform::ToNative(LogPath);
+		const std::string NativeDir = UE::Host::Platform::ToNative(FPaths::GetPath(LogPath));
+		for (size_t Index = 1; Index <= NativeDir.size(); ++Index)
+		{
+			if (Index == NativeDir.size() || NativeDir[Index] == '/')
+			{
+				mkdir(NativeDir.substr(0, Index).c_str(), 0777);
+			}
+		}
+
+		FLogState& State = GetLogState();
+		std::lock_guard<std::mutex> Lock(State.Mutex);
+		if (State.LogFile >= 0)
+		{
+			close(State.LogFile);
+			State.LogFile = -1;
+		}
+		struct stat Info{};
+		if (stat(NativePath.c_str(), &Info) == 0)
+		{
+			rename(NativePath.c_str(), BackupName(LogPath, Info).c_str());
+		}
+		State.LogFile = open(NativePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
+		if (State.LogFile < 0)
+		{
+			return false;
+		}
+		const FString Opened = FString(TEXT("Log file open, ")) + FDateTime::Now().ToString(TEXT("%m/%d/%y %H:%M:%S")) + TEXT("\n");
+		WriteAll(State.LogFile, UE::Host::Platform::ToNative(Opened));
+		return true;
+	}
+
+	void CloseProjectLog()
+	{
+		FLogState& State = GetLogState();
+		std::lock_guard<std::mutex> Lock(State.Mutex);
+		if (State.LogFile < 0)
+		{
+			return;
+		}
+		const FString Closed = FString(TEXT("Log file closed, ")) + FDateTime::Now().ToString(TEXT("%m/%d/%y %H:%M:%S")) + TEXT("\n");
+		WriteAll(State.LogFile, UE::Host::Platform::ToNative(Closed));
+		close(State.LogFile);
+		State.LogFile = -1;
+	}
+
+	int32 AddLogListener(TFunction<void(const FLogLine&)> Listener)
+	{
+		FLogState& State = GetLogState();
+		std::lock_guard<std::mutex> Lock(State.Mutex);
+		const int32 Id = State.NextListenerId++;
+		State.Listeners[Id] = std::make_shared<FListener>(MoveTemp(Listener));
+		return Id;
+	}
+
+	void RemoveLogListener(int32 ListenerId)
+	{
+		FLogState& State = GetLogState();
+		std::lock_guard<std::mutex> Lock(State.Mutex);
+		State.Listeners.erase(ListenerId);
+	}
+
+	TArray<FLogLine> GetRecentLogLines()
+	{
+		FLogState& State = GetLogState();
+		std::lock_guard<std::mutex> Lock(State.Mutex);
+		TArray<FLogLine> Lines;
+		for (const FLogLine& Line : State.Recent)
+		{
+			Lines.Add(Line);
+		}
+		return Lines;
+	}
+
+	void ClearRecentLogLines()
+	{
+		FLogState& State = GetLogState();
+		std::lock_guard<std::mutex> Lock(State.Mutex);
+		State.Recent.clear();
+	}
+
+	void SetConsoleLogVerbosity(ELogVerbosity::Type Verbosity)
+	{
+		GetLogState().ConsoleVerbosity.store(Verbosity & ELogVerbosity::VerbosityMask);
+	}
+
+	void SetLogFrameNumber(uint64 FrameNumber)
+	{
+		GetLogState().FrameNumber.store(FrameNumber);
+	}
+}
+
+FString FGenericPlatformOutputDevices::GetAbsoluteLogFilename()
+{
+	FString Name(FApp::GetProjectName());
+	if (Name.IsEmpty())
+	{
+		Name = TEXT("Unreal");
+	}
+	return FPaths::ConvertRelativePathToFull(FPaths::ProjectLogDir() + Name + TEXT(".log"));
+}

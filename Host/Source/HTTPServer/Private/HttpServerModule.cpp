@@ -1,0 +1,115 @@
+#include "HttpServerModule.h"
+
+#include "HttpConnectionLoop.h"
+#include "HttpListener.h"
+#include "IHttpRouter.h"
+#include "Modules/ModuleManager.h"
+
+DECLARE_LOG_CATEGORY_EXTERN(LogHttpServerModule, Log, All);
+DEFINE_LOG_CATEGORY(LogHttpServerModule);
+
+FHttpServerModule::FHttpServerModule() = default;
+
+FHttpServerModule::~FHttpServerModule()
+{
+	// Also when the module was never shut down: the I/O thread must not outlive its module.
+	StopAllListeners();
+	Listeners.Empty();
+}
+
+FHttpServerModule& FHttpServerModule::Get()
+{
+	return FModuleManager::LoadModuleChecked<FHttpServerModule>(TEXT("HTTPServer"));
+}
+
+bool FHttpServerModule::IsAvailable()
+{
+	return FModuleManager::Get().IsModuleLoaded(TEXT("HTTPServer"));
+}
+
+void FHttpServerModule::StartupModule()
+{
+}
+
+void FHttpServerModule::ShutdownModule()
+{
+	StopAllListeners();
+	Listeners.Empty();
+}
+
+TSharedPtr<IHttpRouter> FHttpServerModule::GetHttpRouter(uint32 Port, bool bFailOnBindFailure)
+{
+	if (FHttpListener* Existing = FindListener(Port))
+	{
+		return Existing->GetRouter();
+	}
+	TUniquePtr<FHttpListener> Listener = MakeUnique<FHttpListener>(Port);
+	if (!Listener->Bind())
+	{
+		UE_LOG(LogHttpServerModule, Log, TEXT("Could not bind 127.0.0.1:%u"), Port);
+		if (bFailOnBindFailure)
+		{
+			return nullptr;
+		}
+	}
+	TSharedRef<IHttpRouter> Router = Listener->GetRouter();
+	Listeners.Add(MoveTemp(Listener));
+	return Router;
+}
+
+void FHttpServerModule::StartAllListeners()
+{
+	for (const TUniquePtr<FHttpListener>& Listener : Listeners)
+	{
+		if (Listener->IsServing())
+		{
+			continue;
+		}
+		if (!Listener->Bind())
+		{
+			UE_LOG(LogHttpServerModule, Warning, TEXT("Could not bind 127.0.0.1:%u"), Listener->GetPort());
+			continue;
+		}
+		if (!ConnectionLoop)
+		{
+			ConnectionLoop = MakeUnique<FHttpConnectionLoop>();
+		}
+		Listener->StartServing(*ConnectionLoop);
+	}
+}
+
+void FHttpServerModule::StopAllListeners()
+{
+	// Ending the loop closes every socket it was serving; the listeners bind afresh on the next start.
+	ConnectionLoop.Reset();
+	for (const TUniquePtr<FHttpListener>& Listener : Listeners)
+	{
+		Listener->MarkStopped();
+	}
+}
+
+bool FHttpServerModule::HasPendingListeners() const
+{
+	for (const TUniquePtr<FHttpListener>& Listener : Listeners)
+	{
+		if (!Listener->IsServing())
+		{
+			return true;
+		}
+	}
+	return false;
+}
+
+FHttpListener* FHttpServerModule::FindListener(uint32 Port) const
+{
+	for (const TUniquePtr<FHttpListener>& Listener : Listeners)
+	{
+		if (Listener->GetPort() == Port)
+		{
+			return Listener.Get();
+		}
+	}
+	return nullptr;
+}
+
+IMPLEMENT_MODULE(FHttpServerModule, HTTPServer)

@@ -1,0 +1,469 @@
+// Files through the host's IFileManager, IPlatformFile, FFileHelper and file archives, in a scratch folder of the stage.
+
+#include "Containers/StringConv.h"
+#include "HAL/FileManager.h"
+#include "HAL/PlatformFileManager.h"
+#include "Misc/DateTime.h"
+#include "Misc/FileHelper.h"
+#include "Misc/Guid.h"
+#include "Misc/Paths.h"
+#include "Serialization/Archive.h"
+#include "Serialization/MemoryReader.h"
+#include "Serialization/MemoryWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+	namespace fs = std::filesystem;
+
+	std::string ToStd(const FString& Text)
+	{
+		return std::string(TCHAR_TO_UTF8(*Text));
+	}
+
+	FString ToF(const std::string& Text)
+	{
+		return FString(UTF8_TO_TCHAR(Text.c_str()));
+	}
+
+	FString ToF(const fs::path& Path)
+	{
+		return ToF(Path.string());
+	}
+
+	void WriteBytes(const fs::path& Path, const std::string& Bytes)
+	{
+		fs::create_directories(Path.parent_path());
+		std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
+		Out << Bytes;
+	}
+
+	std::string ReadBytes(const fs::path& Path)
+	{
+		std::ifstream In(Path, std::ios::binary);
+		std::stringstream Buffer;
+		Buffer << In.rdbuf();
+		return Buffer.str();
+	}
+
+	std::vector<std::string> Sorted(const TArray<FString>& Names)
+	{
+		std::vector<std::string> Result;
+		for (const FString& Name : Names)
+		{
+			Result.push_back(ToStd(Name));
+		}
+		std::sort(Result.begin(), Result.end());
+		return Result;
+	}
+
+	/** A folder of its own under the build's stage, removed at the end of the test. */
+	class FFilesTest : public testing::Test
+	{
+	protected:
+		FFilesTest()
+		{
+			static std::atomic<int> Counter{ 0 };
+			Root = fs::path(VELUMO_TEST_STAGE_DIR) / "HostTests" / ("Files-" + std::to_string(::getpid()) + "-" + std::to_string(Counter++));
+			fs::remove_all(Root);
+			fs::create_directories(Root);
+		}
+
+		virtual ~FFilesTest() override
+		{
+			// Read-only leftovers must not stop the clean-up.
+			std::error_code Error;
+			for (const auto& Entry : fs::recursive_directory_iterator(Root, Error))
+			{
+				fs::permissions(Entry.path(), fs::perms::owner_write, fs::perm_options::add, Error);
+			}
+			fs::remove_all(Root, Error);
+		}
+
+		FString Path(const std::string& Relative) const
+		{
+			return ToF(Root / Relative);
+		}
+
+		fs::path Root;
+	};
+}
+
+TEST_F(FFilesTest, WritesEachEncodingAndReadsItBack)
+{
+	const FString Chinese = TEXT("名称: Velumo 资源 ✓");
+	struct FCase
+	{
+		const char* Name;
+		FFileHelper::EEncodingOptions Encoding;
+		FString Text;
+		std::string ExpectedStart;
+	};
+	const FCase Cases[] = {
+		{ "utf8-nobom.json", FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM, Chinese, ToStd(Chinese) },
+		{ "utf8-bom.txt", FFileHelper::EEncodingOptions::ForceUTF8, Chinese, "\xEF\xBB\xBF" + ToStd(Chinese) },
+		{ "auto-ascii.txt", FFileHelper::EEncodingOptions::AutoDetect, TEXT("plain ascii"), "plain ascii" },
+		{ "auto-wide.txt", FFileHelper::EEncodingOptions::AutoDetect, Chinese, std::string("\xFF\xFE\x0D\x54", 4) },
+		{ "unicode.txt", FFileHelper::EEncodingOptions::ForceUnicode, TEXT("A"), std::string("\xFF\xFE\x41\x00", 4) },
+	};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		const FString File = Path(std::string("enc/") + Case.Name);
+		ASSERT_TRUE(FFileHelper::SaveStringToFile(Case.Text, *File, Case.Encoding));
+		const std::string Bytes = ReadBytes(Root / "enc" / Case.Name);
+		EXPECT_EQ(Bytes.substr(0, Case.ExpectedStart.size()), Case.ExpectedStart);
+		if (Case.Encoding == FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM)
+		{
+			EXPECT_EQ(Bytes, Case.ExpectedStart) << "exactly the UTF-8 bytes, no byte-order mark";
+		}
+		FString Loaded = TEXT("previous content is replaced");
+		ASSERT_TRUE(FFileHelper::LoadFileToString(Loaded, *File));
+		EXPECT_EQ(ToStd(Loaded), ToStd(Case.Text));
+	}
+
+	WriteBytes(Root / "enc" / "be.txt", std::string("\xFE\xFF\x54\x0D\x00\x41", 6));
+	FString BigEndian;
+	ASSERT_TRUE(FFileHelper::LoadFileToString(BigEndian, *Path("enc/be.txt")));
+	EXPECT_EQ(ToStd(BigEndian), "名A");
+
+	WriteBytes(Root / "enc" / "broken.txt", std::string("ok\xFF\xC3", 4));
+	FString Broken;
+	ASSERT_TRUE(FFileHelper::LoadFileToString(Broken, *Path("enc/broken.txt")));
+	EXPECT_EQ(ToStd(Broken), "ok\xEF\xBF\xBD\xEF\xBF\xBD") << "invalid UTF-8 becomes U+FFFD, never an error";
+
+	FString Missing = TEXT("untouched");
+	EXPECT_FALSE(FFileHelper::LoadFileToString(Missing, *Path("enc/missing.txt")));
+}
+
+TEST_F(FFilesTest, SavesIntoNewFoldersAndReplacesOrAppends)
+{
+	const FString File = Path("a/b/c/record.json");
+	ASSERT_TRUE(FFileHelper::SaveStringToFile(TEXT("a much longer first version"), *File, FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM));
+	ASSERT_TRUE(FFileHelper::SaveStringToFile(TEXT("short"), *File, FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM));
+	EXPECT_EQ(ReadBytes(Root / "a/b/c/record.json"), "short");
+	ASSERT_TRUE(FFileHelper::SaveStringToFile(TEXT("+more"), *File, FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM, &IFileManager::Get(),
+		FILEWRITE_Append));
+	EXPECT_EQ(ReadBytes(Root / "a/b/c/record.json"), "short+more");
+
+	const uint8 Raw[] = { 0, 1, 2, 255 };
+	ASSERT_TRUE(FFileHelper::SaveArrayToFile(TArrayView<const uint8>(Raw, 4), *Path("raw.bin")));
+	TArray<uint8> Loaded;
+	ASSERT_TRUE(FFileHelper::LoadFileToArray(Loaded, *Path("raw.bin")));
+	ASSERT_EQ(Loaded.Num(), 4);
+	EXPECT_EQ(Loaded[3], 255);
+	EXPECT_FALSE(FFileHelper::LoadFileToArray(Loaded, *Path("missing.bin")));
+	EXPECT_FALSE(FFileHelper::SaveStringToFile(TEXT("x"), *Path("raw.bin/inside-a-file.txt"))) << "a file stands where the folder should be";
+
+	WriteBytes(Root / "lines.txt", "one\r\ntwo\n\nthree\rfour\n");
+	TArray<FString> Lines;
+	ASSERT_TRUE(FFileHelper::LoadFileToStringArray(Lines, *Path("lines.txt")));
+	ASSERT_EQ(Lines.Num(), 4);
+	EXPECT_EQ(ToStd(Lines[0]), "one");
+	EXPECT_EQ(ToStd(Lines[2]), "three");
+	EXPECT_EQ(ToStd(Lines[3]), "four");
+}
+
+TEST_F(FFilesTest, ReadOnlyMeansTheModeBits)
+{
+	IFileManager& Files = IFileManager::Get();
+	IPlatformFile& Platform = FPlatformFileManager::Get().GetPlatformFile();
+	const FString File = Path("locked.txt");
+	ASSERT_TRUE(FFileHelper::SaveStringToFile(TEXT("original"), *File));
+	ASSERT_TRUE(Platform.SetReadOnly(*File, true));
+	EXPECT_TRUE(Files.IsReadOnly(*File));
+	EXPECT_EQ(fs::status(Root / "locked.txt").permissions() & fs::perms::owner_write, fs::perms::none);
+
+	EXPECT_FALSE(Platform.DeleteFile(*File));
+	EXPECT_FALSE(Files.Delete(*File, false, false, true));
+	EXPECT_EQ(std::unique_ptr<FArchive>(Files.CreateFileWriter(*File)), nullptr) << "root could write, the editor's rule refuses";
+	EXPECT_EQ(Platform.OpenWrite(*File, true), nullptr);
+	EXPECT_FALSE(FFileHelper::SaveStringToFile(TEXT("changed"), *File));
+	EXPECT_EQ(ReadBytes(Root / "locked.txt"), "original");
+
+	ASSERT_TRUE(FFileHelper::SaveStringToFile(TEXT("source"), *Path("source.txt")));
+	EXPECT_FALSE(Files.Move(*File, *Path("source.txt"), true, false, false, true)) << "a read-only target stays";
+	EXPECT_EQ(Files.Copy(*File, *Path("source.txt"), true, false), static_cast<uint32>(COPY_Fail));
+	EXPECT_EQ(ReadBytes(Root / "locked.txt"), "original");
+
+	EXPECT_TRUE(FFileHelper::SaveStringToFile(TEXT("forced"), *File, FFileHelper::EEncodingOptions::AutoDetect, &Files, FILEWRITE_EvenIfReadOnly));
+	EXPECT_EQ(ReadBytes(Root / "locked.txt"), "forced");
+	ASSERT_TRUE(Platform.SetReadOnly(*File, true));
+	EXPECT_TRUE(Files.Delete(*File, false, true, true));
+	EXPECT_FALSE(fs::exists(Root / "locked.txt"));
+
+	EXPECT_TRUE(Files.Delete(*Path("never-there.txt"), false, true, true)) << "a missing file counts as deleted";
+	EXPECT_FALSE(Files.Delete(*Path("never-there.txt"), true, true, true));
+	EXPECT_FALSE(Files.IsReadOnly(*Path("never-there.txt")));
+}
+
+TEST_F(FFilesTest, MovesAndCopiesFilesAndFolders)
+{
+	IFileManager& Files = IFileManager::Get();
+	WriteBytes(Root / "src" / "a.txt", "alpha");
+	WriteBytes(Root / "other.txt", "other");
+
+	ASSERT_TRUE(Files.Move(*Path("deep/new/place/a.txt"), *Path("src/a.txt")));
+	EXPECT_FALSE(fs::exists(Root / "src" / "a.txt"));
+	EXPECT_EQ(ReadBytes(Root / "deep/new/place/a.txt"), "alpha");
+
+	EXPECT_FALSE(Files.Move(*Path("deep/new/place/a.txt"), *Path("other.txt"), false, false, false, true)) << "Replace=false keeps the target";
+	EXPECT_EQ(ReadBytes(Root / "other.txt"), "other");
+	ASSERT_TRUE(Files.Move(*Path("deep/new/place/a.txt"), *Path("other.txt"), true));
+	EXPECT_EQ(ReadBytes(Root / "deep/new/place/a.txt"), "other");
+	EXPECT_FALSE(Files.Move(*Path("x.txt"), *Path("missing.txt"), true, false, false, true));
+
+	WriteBytes(Root / "tree" / "sub" / "f.txt", "in tree");
+	ASSERT_TRUE(Files.Move(*Path("moved/tree"), *Path("tree")));
+	EXPECT_EQ(ReadBytes(Root / "moved/tree/sub/f.txt"), "in tree");
+	EXPECT_FALSE(fs::exists(Root / "tree"));
+
+	EXPECT_EQ(Files.Copy(*Path("copies/c/copy.txt"), *Path("moved/tree/sub/f.txt")), static_cast<uint32>(COPY_OK));
+	EXPECT_EQ(ReadBytes(Root / "copies/c/copy.txt"), "in tree");
+	WriteBytes(Root / "newer.txt", "newer");
+	EXPECT_EQ(Files.Copy(*Path("copies/c/copy.txt"), *Path("newer.txt"), false), static_cast<uint32>(COPY_Fail));
+	EXPECT_EQ(ReadBytes(Root / "copies/c/copy.txt"), "in tree");
+	EXPECT_EQ(Files.Copy(*Path("copies/c/copy.txt"), *Path("newer.txt"), true), static_cast<uint32>(COPY_OK));
+	EXPECT_EQ(ReadBytes(Root / "copies/c/copy.txt"), "newer");
+	EXPECT_EQ(Files.Copy(*Path("copies/x.txt"), *Path("missing.txt")), static_cast<uint32>(COPY_Fail));
+	EXPECT_FALSE(FPlatformFileManager::Get().GetPlatformFile().CopyFile(*Path("copies/c/copy.txt"), *Path("newer.txt")))
+		<< "the platform copy never replaces";
+
+	struct FCancel : FCopyProgress
+	{
+		virtual bool Poll(float) override { return false; }
+	} Cancel;
+	EXPECT_EQ(Files.Copy(*Path("cancelled.txt"), *Path("newer.txt"), true, false, false, &Cancel), static_cast<uint32>(COPY_Canceled));
+	EXPECT_FALSE(fs::exists(Root / "cancelled.txt"));
+	EXPECT_EQ(Files.FileSize(*Path("newer.txt")), 5);
+	EXPECT_EQ(Files.FileSize(*Path("missing.txt")), -1);
+	EXPECT_EQ(Files.FileSize(*Path("copies")), -1);
+}
+
+TEST_F(FFilesTest, MovesAcrossFileSystems)
+{
+	// /dev/shm is a separate tmpfs on Linux: rename(2) fails there with EXDEV, so the move copies and deletes.
+	const fs::path Shm = fs::path("/dev/shm") / ("velumo-files-" + std::to_string(::getpid()));
+	struct stat RootInfo{};
+	struct stat ShmInfo{};
+	if (stat("/dev/shm", &ShmInfo) != 0 || stat(Root.c_str(), &RootInfo) != 0 || RootInfo.st_dev == ShmInfo.st_dev)
+	{
+		GTEST_SKIP() << "no second file system here";
+	}
+	fs::remove_all(Shm);
+	WriteBytes(Shm / "file.bin", "across");
+	WriteBytes(Shm / "dir" / "nested" / "n.txt", "nested");
+	fs::permissions(Shm / "file.bin", fs::perms::owner_read | fs::perms::group_read);
+	WriteBytes(Root / "target.bin", "old");
+
+	IFileManager& Files = IFileManager::Get();
+	EXPECT_TRUE(Files.Move(*Path("target.bin"), *ToF(Shm / "file.bin"), true));
+	EXPECT_EQ(ReadBytes(Root / "target.bin"), "across");
+	EXPECT_TRUE(Files.IsReadOnly(*Path("target.bin"))) << "the mode bits travel with the file";
+	EXPECT_FALSE(fs::exists(Shm / "file.bin"));
+	EXPECT_TRUE(Files.Move(*Path("dir"), *ToF(Shm / "dir")));
+	EXPECT_EQ(ReadBytes(Root / "dir/nested/n.txt"), "nested");
+	EXPECT_FALSE(fs::exists(Shm / "dir"));
+	fs::remove_all(Shm);
+}
+
+TEST_F(FFilesTest, DeletesWholeTreesWithoutFollowingLinks)
+{
+	IFileManager& Files = IFileManager::Get();
+	WriteBytes(Root / "outside" / "keep.txt", "keep");
+	WriteBytes(Root / "tree" / "a" / "b" / "deep.txt", "deep");
+	WriteBytes(Root / "tree" / "ro.txt", "read-only");
+	fs::permissions(Root / "tree" / "ro.txt", fs::perms::owner_read);
+	fs::create_directory_symlink(Root / "outside", Root / "tree" / "a" / "link");
+
+	EXPECT_FALSE(Files.DeleteDirectory(*Path("tree"), false, false)) << "not empty, not a tree delete";
+	EXPECT_TRUE(Files.DeleteDirectory(*Path("tree"), false, true));
+	EXPECT_FALSE(fs::exists(Root / "tree"));
+	EXPECT_EQ(ReadBytes(Root / "outside" / "keep.txt"), "keep") << "the link went, not what it pointed at";
+	EXPECT_TRUE(Files.DeleteDirectory(*Path("tree"), false, true)) << "already gone";
+	EXPECT_FALSE(Files.DeleteDirectory(*Path("tree"), true, true));
+
+	EXPECT_TRUE(Files.MakeDirectory(*Path("made/x/y"), true));
+	EXPECT_TRUE(Files.DirectoryExists(*Path("made/x/y")));
+	EXPECT_TRUE(Files.MakeDirectory(*Path("made/x/y"), true)) << "true when it is there afterwards";
+	EXPECT_FALSE(Files.MakeDirectory(*Path("none/x/y"), false));
+	EXPECT_FALSE(Files.FileExists(*Path("made")));
+}
+
+TEST_F(FFilesTest, FindsAndWalksFiles)
+{
+	WriteBytes(Root / "find" / "a.json", "{}");
+	WriteBytes(Root / "find" / "B.JSON", "{}");
+	WriteBytes(Root / "find" / "c.txt", "c");
+	WriteBytes(Root / "find" / "noext", "n");
+	WriteBytes(Root / "find" / "sub" / "d.json", "{}");
+	IFileManager& Files = IFileManager::Get();
+
+	TArray<FString> Found;
+	Files.FindFiles(Found, *Path("find/*.json"), true, false);
+	EXPECT_EQ(Sorted(Found), (std::vector<std::string>{ "B.JSON", "a.json" })) << "bare names, extension in either case";
+	Found.Empty();
+	Files.FindFiles(Found, *Path("find/*"), false, true);
+	EXPECT_EQ(Sorted(Found), (std::vector<std::string>{ "sub" }));
+	Found.Empty();
+	Files.FindFiles(Found, *Path("find/*.*"), true, false);
+	EXPECT_EQ(Found.Num(), 4) << "*.* also matches names without a dot";
+	Found.Empty();
+	Files.FindFiles(Found, *Path("find"), TEXT(".txt"));
+	EXPECT_EQ(Sorted(Found), (std::vector<std::string>{ "c.txt" }));
+
+	TArray<FString> Recursive;
+	Recursive.Add(TEXT("stale"));
+	Files.FindFilesRecursive(Recursive, *Path("find"), TEXT("*.json"), true, false);
+	const std::string Base = (Root / "find").string();
+	EXPECT_EQ(Sorted(Recursive), (std::vector<std::string>{ Base + "/B.JSON", Base + "/a.json", Base + "/sub/d.json" }));
+	Files.FindFilesRecursive(Recursive, *Path("find"), TEXT("*"), false, true, false);
+	EXPECT_EQ(Recursive.Num(), 4) << "appended when not cleared";
+
+	int32 FileCount = 0;
+	int32 DirectoryCount = 0;
+	EXPECT_TRUE(FPlatformFileManager::Get().GetPlatformFile().IterateDirectoryRecursively(*Path("find"),
+		[&FileCount, &DirectoryCount](const TCHAR* Name, bool bIsDirectory)
+		{
+			(bIsDirectory ? DirectoryCount : FileCount)++;
+			return FString(Name).StartsWith(FString(TEXT("/")));
+		}));
+	EXPECT_EQ(FileCount, 5);
+	EXPECT_EQ(DirectoryCount, 1);
+	int32 Visits = 0;
+	EXPECT_FALSE(Files.IterateDirectory(*Path("find"), [&Visits](const TCHAR*, bool) { return ++Visits < 2; })) << "false stops the walk";
+	EXPECT_EQ(Visits, 2);
+	EXPECT_FALSE(Files.IterateDirectory(*Path("no-such-folder"), [](const TCHAR*, bool) { return true; }));
+}
+
+TEST_F(FFilesTest, HandlesAppendTruncateAndReadWhileWriting)
+{
+	IPlatformFile& Platform = FPlatformFileManager::Get().GetPlatformFile();
+	const FString File = Path("part.bin");
+	{
+		std::unique_ptr<IFileHandle> Writer(Platform.OpenWrite(*File));
+		ASSERT_NE(Writer, nullptr);
+		const uint8 Bytes[] = { 'a', 'b', 'c', 'd', 'e' };
+		ASSERT_TRUE(Writer->Write(Bytes, 5));
+		EXPECT_EQ(Writer->Tell(), 5);
+
+		// The live log case: another reader opens the file while it is being written.
+		std::unique_ptr<FArchive> Reader(IFileManager::Get().CreateFileReader(*File, FILEREAD_Silent | FILEREAD_AllowWrite));
+		ASSERT_NE(Reader, nullptr);
+		EXPECT_EQ(Reader->TotalSize(), 5);
+	}
+	{
+		std::unique_ptr<IFileHandle> Appender(Platform.OpenWrite(*File, true));
+		ASSERT_NE(Appender, nullptr);
+		EXPECT_EQ(Appender->Tell(), 5);
+		EXPECT_EQ(Appender->Size(), 5);
+		ASSERT_TRUE(Appender->Truncate(3));
+		ASSERT_TRUE(Appender->Seek(3));
+		const uint8 More[] = { 'X' };
+		ASSERT_TRUE(Appender->Write(More, 1));
+	}
+	EXPECT_EQ(ReadBytes(Root / "part.bin"), "abcX");
+	std::unique_ptr<IFileHandle> Reader(Platform.OpenRead(*File));
+	ASSERT_NE(Reader, nullptr);
+	uint8 Buffer[8] = {};
+	EXPECT_TRUE(Reader->Read(Buffer, 4));
+	EXPECT_FALSE(Reader->Read(Buffer, 1)) << "reading past the end fails";
+	EXPECT_EQ(Platform.OpenRead(*Path("missing")), nullptr);
+	EXPECT_EQ(Platform.OpenRead(*ToF(Root)), nullptr) << "a folder is not a file";
+
+	const FDateTime Stamp(2020, 5, 6, 7, 8, 9);
+	EXPECT_TRUE(IFileManager::Get().SetTimeStamp(*File, Stamp));
+	EXPECT_EQ(IFileManager::Get().GetTimeStamp(*File), Stamp);
+	EXPECT_EQ(IFileManager::Get().GetTimeStamp(*Path("missing")), FDateTime::MinValue());
+	const FFileStatData Stat = IFileManager::Get().GetStatData(*File);
+	EXPECT_TRUE(Stat.bIsValid);
+	EXPECT_EQ(Stat.FileSize, 4);
+	EXPECT_FALSE(Stat.bIsDirectory);
+}
+
+TEST_F(FFilesTest, ArchivesRoundTripValuesThroughFilesAndMemory)
+{
+	const FString File = Path("archive/values.bin");
+	const FGuid Guid(1, 2, 3, 4);
+	{
+		std::unique_ptr<FArchive> Writer(IFileManager::Get().CreateFileWriter(*File));
+		ASSERT_NE(Writer, nullptr);
+		EXPECT_TRUE(Writer->IsSaving());
+		int32 Number = -7;
+		uint64 Big = 0x0102030405060708ULL;
+		bool bFlag = true;
+		FString Ansi = TEXT("plain");
+		FString Wide = TEXT("中文");
+		FString Empty;
+		FGuid GuidCopy = Guid;
+		FDateTime Date(2024, 1, 2);
+		*Writer << Number << Big << bFlag << Ansi << Wide << Empty << GuidCopy << Date;
+		EXPECT_EQ(Writer->Tell(), 4 + 8 + 4 + (4 + 6) + (4 + 6) + 4 + 16 + 8);
+		EXPECT_TRUE(Writer->Close());
+	}
+	std::unique_ptr<FArchive> Reader(IFileManager::Get().CreateFileReader(*File));
+	ASSERT_NE(Reader, nullptr);
+	EXPECT_TRUE(Reader->IsLoading());
+	int32 Number = 0;
+	uint64 Big = 0;
+	bool bFlag = false;
+	FString Ansi;
+	FString Wide;
+	FString Empty = TEXT("x");
+	FGuid LoadedGuid;
+	FDateTime Date;
+	*Reader << Number << Big << bFlag << Ansi << Wide << Empty << LoadedGuid << Date;
+	EXPECT_FALSE(Reader->IsError());
+	EXPECT_EQ(Number, -7);
+	EXPECT_EQ(Big, 0x0102030405060708ULL);
+	EXPECT_TRUE(bFlag);
+	EXPECT_EQ(ToStd(Ansi), "plain");
+	EXPECT_EQ(ToStd(Wide), "中文");
+	EXPECT_TRUE(Empty.IsEmpty());
+	EXPECT_EQ(LoadedGuid, Guid);
+	EXPECT_EQ(Date, FDateTime(2024, 1, 2));
+	EXPECT_TRUE(Reader->AtEnd());
+	int32 PastEnd = 5;
+	*Reader << PastEnd;
+	EXPECT_TRUE(Reader->IsError());
+	EXPECT_EQ(PastEnd, 0);
+	EXPECT_FALSE(Reader->Close());
+	EXPECT_EQ(IFileManager::Get().CreateFileReader(*Path("archive/missing.bin"), FILEREAD_Silent), nullptr);
+
+	TArray<uint8> Bytes;
+	FMemoryWriter Memory(Bytes);
+	Memory.SetByteSwapping(true);
+	uint32 Swapped = 0x11223344;
+	Memory << Swapped;
+	ASSERT_EQ(Bytes.Num(), 4);
+	EXPECT_EQ(Bytes[0], 0x11) << "byte swapping writes big-endian";
+	FMemoryReader SwappedReader(Bytes);
+	SwappedReader.SetByteSwapping(true);
+	uint32 Back = 0;
+	SwappedReader << Back;
+	EXPECT_EQ(Back, 0x11223344u);
+
+	// A corrupt length must fail the archive, not allocate gigabytes.
+	TArray<uint8> Hostile;
+	FMemoryWriter HostileWriter(Hostile);
+	int32 Absurd = -0x40000000;
+	HostileWriter << Absurd;
+	FMemoryReader HostileReader(Hostile);
+	FString Victim;
+	HostileReader << Victim;
+	EXPECT_TRUE(HostileReader.IsError());
+	EXPECT_TRUE(Victim.IsEmpty());
+}

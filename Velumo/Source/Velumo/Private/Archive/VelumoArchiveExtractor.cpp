@@ -1,0 +1,444 @@
+#include "Archive/VelumoArchiveExtractor.h"
+
+#include "Archive/VelumoArchiveReader.h"
+
+#include "HAL/FileManager.h"
+#include "HAL/PlatformFileManager.h"
+#include "Misc/Paths.h"
+#include "Templates/UniquePtr.h"
+
+namespace
+{
+	/** An archive may always expand to 32 MiB, whatever its size. */
+	constexpr int64 MinimumExpansionLimit = 33554432;
+	constexpr int64 ExpansionFactor = 20;
+
+	const TCHAR* const ForbiddenNameChars = TEXT("\"*:<>?|");
+
+	const TSet<FString>& GetDeviceNames()
+	{
+		static const TSet<FString> Names = []()
+		{
+			TSet<FString> Result = { TEXT("CON"), TEXT("PRN"), TEXT("AUX"), TEXT("NUL") };
+			for (int32 Digit = 1; Digit <= 9; ++Digit)
+			{
+				Result.Add(FString::Printf(TEXT("COM%d"), Digit));
+				Result.Add(FString::Printf(TEXT("LPT%d"), Digit));
+			}
+			return Result;
+		}();
+		return Names;
+	}
+
+	/** A single top folder of one of these names is part of the package's layout, not a wrapper. */
+	const TSet<FString>& GetKeptFolderNames()
+	{
+		static const TSet<FString> Names = { TEXT("Content"), TEXT("Plugins"), TEXT("Config"), TEXT("Source"), TEXT("Binaries") };
+		return Names;
+	}
+
+	int64 ExpansionLimitFor(int64 Size)
+	{
+		const int64 Scaled = Size > MAX_int64 / ExpansionFactor ? MAX_int64 : Size * ExpansionFactor;
+		return FMath::Max(Scaled, MinimumExpansionLimit);
+	}
+
+	FString NormalizeFolder(const FString& Folder)
+	{
+		FString Full = FPaths::ConvertRelativePathToFull(Folder);
+		FPaths::NormalizeFilename(Full);
+		FPaths::RemoveDuplicateSlashes(Full);
+		while (Full.Len() > 1 && Full.EndsWith(TEXT("/")))
+		{
+			Full.LeftChopInline(1);
+		}
+		return Full;
+	}
+
+	bool HasUnsafeChar(const FString& Segment)
+	{
+		for (const TCHAR Char : Segment)
+		{
+			if (Char < 32 || FCString::Strchr(ForbiddenNameChars, Char) != nullptr)
+			{
+				return true;
+			}
+		}
+		return false;
+	}
+
+	void ListTopLevel(const FString& Folder, TArray<FString>& OutFiles, TArray<FString>& OutFolders)
+	{
+		IFileManager::Get().IterateDirectory(*Folder, [&OutFiles, &OutFolders](const TCHAR* Path, bool bIsDirectory)
+		{
+			(bIsDirectory ? OutFolders : OutFiles).Add(FString(Path));
+			return true;
+		});
+	}
+
+	void DeleteTree(const FString& Folder)
+	{
+		IFileManager::Get().DeleteDirectory(*Folder, false, true);
+	}
+
+	bool Fail(FVelumoExtractResult& Result, EVelumoExtractStatus Status, const FString& Message)
+	{
+		Result.Status = Status;
+		Result.Message = Message;
+		return false;
+	}
+
+	bool FailRead(FVelumoExtractResult& Result, EVelumoArchiveStatus ArchiveStatus, const FString& Message)
+	{
+		Result.ArchiveStatus = ArchiveStatus;
+		return Fail(Result, EVelumoExtractStatus::ReadFailed, Message);
+	}
+
+	int32 FindMissingVolume(const TArray<FString>& Volumes)
+	{
+		return Volumes.IndexOfByPredicate([](const FString& Volume) { return !IFileManager::Get().FileExists(*Volume); });
+	}
+
+	/**
+	 * Makes the folders of one extraction, each at most once. The destination is new and only this
+	 * extraction writes into it, so a folder made (or tried) once needs no second look.
+	 */
+	class FExtractionFolders
+	{
+	public:
+		explicit FExtractionFolders(const FString& InRoot)
+			: Root(InRoot)
+			, PlatformFile(FPlatformFileManager::Get().GetPlatformFile())
+		{
+		}
+
+		void Make(const FString& Folder)
+		{
+			if (Folder.Len() <= Root.Len() || Known.Contains(Folder))
+			{
+				return;
+			}
+			Make(FPaths::GetPath(Folder));
+			// A failure is not reported here: a file in the folder's place makes the later write fail.
+			PlatformFile.CreateDirectory(*Folder);
+			Known.Add(Folder);
+		}
+
+		/** Opens Target for writing, replacing an earlier file of the same path; null when it cannot be. */
+		IFileHandle* OpenFile(const FString& Target)
+		{
+			const FString Parent = FPaths::GetPath(Target);
+			Make(Parent);
+			if (IFileHandle* Handle = PlatformFile.OpenWrite(*Target))
+			{
+				return Handle;
+			}
+			// The known-folder set ignores case like every FString set; on a case-sensitive disk a folder
+			// that differs only in case may still be missing, so make the whole chain once more.
+			PlatformFile.CreateDirectoryTree(*Parent);
+			return PlatformFile.OpenWrite(*Target);
+		}
+
+	private:
+		FString Root;
+		IPlatformFile& PlatformFile;
+		TSet<FString> Known;
+	};
+
+	/** Streams the reader's current entry into Target, counting every byte against the limit before it is written. */
+	bool WriteEntry(FVelumoArchiveReader& Reader, FExtractionFolders& Folders, const FString& Target, const FString& RawPath, int64 Limit,
+		FVelumoExtractResult& Result)
+	{
+		TUniquePtr<IFileHandle> File(Folders.OpenFile(Target));
+		if (!File.IsValid())
+		{
+			return Fail(Result, EVelumoExtractStatus::WriteFailed, RawPath);
+		}
+		bool bLimitReached = false;
+		bool bWriteFailed = false;
+		const bool bReadOk = Reader.ReadData([&Result, &File, &bLimitReached, &bWriteFailed, Limit](const uint8* Data, int64 Size)
+		{
+			Result.TotalBytes += Size;
+			if (Result.TotalBytes > Limit)
+			{
+				bLimitReached = true;
+				return false;
+			}
+			bWriteFailed = !File->Write(Data, Size);
+			return !bWriteFailed;
+		});
+		File.Reset();
+		if (bLimitReached)
+		{
+			return Fail(Result, EVelumoExtractStatus::TooLarge, RawPath);
+		}
+		if (!bReadOk)
+		{
+			return FailRead(Result, Reader.ClassifyError(), Reader.GetErrorText());
+		}
+		if (bWriteFailed)
+		{
+			return Fail(Result, EVelumoExtractStatus::WriteFailed, RawPath);
+		}
+		++Result.FileCount;
+		return true;
+	}
+
+	/** Checks and writes the reader's current entry; false with Result filled when the extraction must stop. */
+	bool ExtractEntry(FVelumoArchiveReader& Reader, FExtractionFolders& Folders, const FString& Dest, int64 Limit, FVelumoExtractResult& Result)
+	{
+		const FString RawPath = Reader.GetEntryPath();
+		if (Reader.IsEncrypted())
+		{
+			return FailRead(Result, EVelumoArchiveStatus::Encrypted, RawPath);
+		}
+		if (Reader.IsLink())
+		{
+			return Fail(Result, EVelumoExtractStatus::LinkEntry, RawPath);
+		}
+		const FString Clean = FVelumoArchiveExtractor::SanitizeEntryPath(RawPath);
+		if (Clean.IsEmpty())
+		{
+			return Fail(Result, EVelumoExtractStatus::UnsafePath, RawPath);
+		}
+		// The cleaned path can no longer climb, but the containment rule is checked on the final path anyway.
+		const FString Target = Dest + TEXT("/") + Clean;
+		if (!Target.StartsWith(Dest + TEXT("/"), ESearchCase::IgnoreCase))
+		{
+			return Fail(Result, EVelumoExtractStatus::UnsafePath, RawPath);
+		}
+		if (Reader.IsDirectory())
+		{
+			Folders.Make(Target);
+			return true;
+		}
+		if (!Reader.IsRegularFile())
+		{
+			return Fail(Result, EVelumoExtractStatus::UnsafePath, RawPath + TEXT(" (not a regular file)"));
+		}
+		return WriteEntry(Reader, Folders, Target, RawPath, Limit, Result);
+	}
+}
+
+FVelumoArchiveListing FVelumoArchiveExtractor::ListEntries(const TArray<FString>& Volumes)
+{
+	FVelumoArchiveListing Listing;
+	auto FailListing = [&Listing](EVelumoArchiveStatus Status, const FString& Message)
+	{
+		Listing.Status = Status;
+		Listing.Message = Message;
+		Listing.Entries.Empty();
+		return Listing;
+	};
+
+	const int32 MissingIndex = Volumes.IsEmpty() ? 0 : FindMissingVolume(Volumes);
+	if (MissingIndex != INDEX_NONE)
+	{
+		return FailListing(EVelumoArchiveStatus::Missing, Volumes.IsValidIndex(MissingIndex) ? Volumes[MissingIndex] : FString());
+	}
+	FVelumoArchiveReader Reader(Volumes);
+	if (Reader.GetOpenStatus() != EVelumoArchiveStatus::Ok)
+	{
+		return FailListing(Reader.GetOpenStatus(), Reader.GetErrorText());
+	}
+	for (;;)
+	{
+		const EVelumoArchiveNext Next = Reader.NextEntry();
+		if (Next == EVelumoArchiveNext::End)
+		{
+			return Listing;
+		}
+		if (Next == EVelumoArchiveNext::Error)
+		{
+			return FailListing(Reader.ClassifyError(), Reader.GetErrorText());
+		}
+		if (Listing.FormatName.IsEmpty())
+		{
+			Listing.FormatName = Reader.GetFormatName();
+		}
+		if (Reader.IsEncrypted())
+		{
+			return FailListing(EVelumoArchiveStatus::Encrypted, TEXT("archive entry is encrypted"));
+		}
+		FVelumoArchiveEntry& Entry = Listing.Entries.AddDefaulted_GetRef();
+		Entry.Path = Reader.GetEntryPath();
+		Entry.Size = Reader.GetEntrySize();
+		Entry.bIsDirectory = Reader.IsDirectory();
+		if (!Reader.ReadData([](const uint8*, int64) { return true; }))
+		{
+			return FailListing(Reader.ClassifyError(), Reader.GetErrorText());
+		}
+	}
+}
+
+FVelumoExtractResult FVelumoArchiveExtractor::Extract(const TArray<FString>& Volumes, const FString& DestDir, int64 ExpectedSize)
+{
+	FVelumoExtractResult Result;
+	int64 VolumeBytes = 0;
+	for (const FString& Volume : Volumes)
+	{
+		const int64 Size = IFileManager::Get().FileSize(*Volume);
+		if (Size < 0)
+		{
+			FailRead(Result, EVelumoArchiveStatus::Missing, Volume);
+			return Result;
+		}
+		VolumeBytes += Size;
+	}
+	if (Volumes.IsEmpty())
+	{
+		FailRead(Result, EVelumoArchiveStatus::Missing, FString());
+		return Result;
+	}
+
+	const FString Dest = NormalizeFolder(DestDir);
+	const bool bDestExisted = IFileManager::Get().DirectoryExists(*Dest) || IFileManager::Get().FileExists(*Dest);
+	Result = ExtractInto(Volumes, Dest, ExpansionLimitFor(ExpectedSize > 0 ? ExpectedSize : VolumeBytes));
+	if (Result.Status != EVelumoExtractStatus::Ok)
+	{
+		// A folder that was there before the call is not ours to delete.
+		if (!bDestExisted)
+		{
+			DeleteTree(Dest);
+		}
+		return Result;
+	}
+	if (!OpenNestedArchive(Dest, Result))
+	{
+		return Result;
+	}
+	Result.RootDir = FindPackageRoot(Dest);
+	return Result;
+}
+
+FString FVelumoArchiveExtractor::SanitizeEntryPath(const FString& Path)
+{
+	const FString Slashed = Path.Replace(TEXT("\\"), TEXT("/"));
+	if (Slashed.IsEmpty() || Slashed.StartsWith(TEXT("/")))
+	{
+		return FString();
+	}
+	TArray<FString> Segments;
+	Slashed.ParseIntoArray(Segments, TEXT("/"), true);
+	TArray<FString> Kept;
+	for (const FString& Segment : Segments)
+	{
+		if (Segment == TEXT("."))
+		{
+			continue;
+		}
+		// The colon among the forbidden characters also refuses drive letters and alternate data streams.
+		if (Segment == TEXT("..") || HasUnsafeChar(Segment) || IsWindowsDeviceName(Segment)
+			|| Segment.EndsWith(TEXT(".")) || Segment.EndsWith(TEXT(" ")))
+		{
+			return FString();
+		}
+		Kept.Add(Segment);
+	}
+	return FString::Join(Kept, TEXT("/"));
+}
+
+FVelumoExtractResult FVelumoArchiveExtractor::ExtractInto(const TArray<FString>& Volumes, const FString& DestDir, int64 Limit)
+{
+	FVelumoExtractResult Result;
+	const FString Dest = NormalizeFolder(DestDir);
+	IFileManager& FileManager = IFileManager::Get();
+	if (FileManager.DirectoryExists(*Dest) || FileManager.FileExists(*Dest))
+	{
+		Fail(Result, EVelumoExtractStatus::WriteFailed, TEXT("destination already exists"));
+		return Result;
+	}
+	if (!FileManager.MakeDirectory(*Dest, true))
+	{
+		Fail(Result, EVelumoExtractStatus::WriteFailed, TEXT("cannot create the staging folder"));
+		return Result;
+	}
+
+	FVelumoArchiveReader Reader(Volumes);
+	if (Reader.GetOpenStatus() != EVelumoArchiveStatus::Ok)
+	{
+		FailRead(Result, Reader.GetOpenStatus(), Reader.GetErrorText());
+		return Result;
+	}
+	// No entry's time stamp, attributes or permissions are applied: files and folders get defaults.
+	FExtractionFolders Folders(Dest);
+	for (;;)
+	{
+		const EVelumoArchiveNext Next = Reader.NextEntry();
+		if (Next == EVelumoArchiveNext::End)
+		{
+			Result.RootDir = Dest;
+			return Result;
+		}
+		if (Next == EVelumoArchiveNext::Error)
+		{
+			FailRead(Result, Reader.ClassifyError(), Reader.GetErrorText());
+			return Result;
+		}
+		if (!ExtractEntry(Reader, Folders, Dest, Limit, Result))
+		{
+			return Result;
+		}
+	}
+}
+
+bool FVelumoArchiveExtractor::IsWindowsDeviceName(const FString& Segment)
+{
+	int32 DotIndex = INDEX_NONE;
+	const FString Stem = Segment.FindChar(TEXT('.'), DotIndex) ? Segment.Left(DotIndex) : Segment;
+	return GetDeviceNames().Contains(Stem.ToUpper());
+}
+
+bool FVelumoArchiveExtractor::OpenNestedArchive(const FString& Dest, FVelumoExtractResult& Result)
+{
+	// One file and nothing else at the top means one file in the whole tree.
+	TArray<FString> Files;
+	TArray<FString> Folders;
+	ListTopLevel(Dest, Files, Folders);
+	if (Files.Num() != 1 || Folders.Num() != 0)
+	{
+		return true;
+	}
+	const FString Nested = Files[0];
+	const FVelumoArchiveListing Listing = ListEntries({ Nested });
+	if (Listing.Status != EVelumoArchiveStatus::Ok || Listing.Entries.IsEmpty())
+	{
+		return true;
+	}
+
+	IFileManager& FileManager = IFileManager::Get();
+	const FString Inner = Dest + TEXT(".inner");
+	DeleteTree(Inner);
+	FileManager.Delete(*Inner, false, true, true);
+	FVelumoExtractResult InnerResult = ExtractInto({ Nested }, Inner, ExpansionLimitFor(FileManager.FileSize(*Nested)));
+	DeleteTree(Dest);
+	if (InnerResult.Status != EVelumoExtractStatus::Ok)
+	{
+		DeleteTree(Inner);
+		Result = InnerResult;
+		return false;
+	}
+	if (!FileManager.Move(*Dest, *Inner))
+	{
+		DeleteTree(Inner);
+		Result = InnerResult;
+		Result.RootDir.Empty();
+		Fail(Result, EVelumoExtractStatus::WriteFailed, TEXT("cannot move the nested archive's contents into place"));
+		return false;
+	}
+	Result.FileCount = InnerResult.FileCount;
+	Result.TotalBytes += InnerResult.TotalBytes;
+	return true;
+}
+
+FString FVelumoArchiveExtractor::FindPackageRoot(const FString& Dest)
+{
+	TArray<FString> Files;
+	TArray<FString> Folders;
+	ListTopLevel(Dest, Files, Folders);
+	if (Files.Num() == 0 && Folders.Num() == 1 && !GetKeptFolderNames().Contains(FPaths::GetCleanFilename(Folders[0])))
+	{
+		return Dest + TEXT("/") + FPaths::GetCleanFilename(Folders[0]);
+	}
+	return Dest;
+}

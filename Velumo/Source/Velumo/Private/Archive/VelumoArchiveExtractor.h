@@ -1,0 +1,98 @@
+#pragma once
+
+#include "CoreMinimal.h"
+
+/** How an archive could be read. */
+enum class EVelumoArchiveStatus : uint8
+{
+	Ok = 0,
+	/** A volume file does not exist. */
+	Missing = 1,
+	/** None of the enabled formats recognises the file. */
+	Unrecognized = 2,
+	/** The archive or an entry is encrypted, or needs a password. */
+	Encrypted = 3,
+	/** Any other read failure. */
+	Corrupt = 4,
+};
+
+/** The outcome of an extraction. */
+enum class EVelumoExtractStatus : uint8
+{
+	Ok = 0,
+	/** The archive cannot be read; the result's ArchiveStatus says why. */
+	ReadFailed = 1,
+	/** An entry's path is refused, or the entry is neither a plain file nor a folder. */
+	UnsafePath = 2,
+	/** An entry is a symbolic or a hard link. */
+	LinkEntry = 3,
+	/** The data written would exceed the expansion limit. */
+	TooLarge = 4,
+	/** The destination exists or cannot be made, a file cannot be written, or nested contents cannot be moved. */
+	WriteFailed = 5,
+};
+
+struct FVelumoArchiveEntry
+{
+	/** As the archive gives it, not cleaned. */
+	FString Path;
+	/** 0 when the archive records no size. */
+	int64 Size = 0;
+	bool bIsDirectory = false;
+};
+
+struct FVelumoArchiveListing
+{
+	EVelumoArchiveStatus Status = EVelumoArchiveStatus::Ok;
+	/** Empty on success; else the missing volume, libarchive's error text or "archive entry is encrypted". */
+	FString Message;
+	/** libarchive's name of the format ("7-Zip", "ZIP 2.0 (deflation)", ...); empty when there is no entry. */
+	FString FormatName;
+	/** In archive order; emptied when the listing fails. */
+	TArray<FVelumoArchiveEntry> Entries;
+};
+
+struct FVelumoExtractResult
+{
+	EVelumoExtractStatus Status = EVelumoExtractStatus::Ok;
+	/** Ok unless Status is ReadFailed. */
+	EVelumoArchiveStatus ArchiveStatus = EVelumoArchiveStatus::Ok;
+	/** Empty on success; else an entry's path, a volume's path, a fixed text or libarchive's error text. */
+	FString Message;
+	/** On success the folder that holds the package: absolute, "/" separators, no trailing separator. */
+	FString RootDir;
+	/** Plain files written (for a nested archive, those of the inner one). */
+	int32 FileCount = 0;
+	/** Data bytes of plain files read from the archive, outer and nested archive together. */
+	int64 TotalBytes = 0;
+};
+
+/**
+ * The only code that opens archives: 7-Zip, zip, RAR 4/5 and tar with gzip, bzip2, xz or lzma, one file or
+ * a set of volumes, read through libarchive and written by the extractor itself. It refuses whatever could
+ * land outside the destination (absolute paths, "..", Windows device names and forbidden characters, links,
+ * anything but plain files and folders), never decrypts, and stops an archive that expands past a limit
+ * derived from its size. Stateless; any thread. Volumes holds at least one path, the first volume first.
+ */
+class FVelumoArchiveExtractor
+{
+public:
+	/** Lists without extracting; every entry's data is read, so a damaged archive fails the listing. */
+	static FVelumoArchiveListing ListEntries(const TArray<FString>& Volumes);
+
+	/**
+	 * Creates DestDir, which must not exist yet, and extracts into it. ExpectedSize (0 when unknown) sets the
+	 * expansion limit, max(20 x size, 32 MiB). A single archive at the top of the extracted tree is opened in
+	 * its place (one level). On failure nothing of the extraction is left on disk.
+	 */
+	static FVelumoExtractResult Extract(const TArray<FString>& Volumes, const FString& DestDir, int64 ExpectedSize);
+
+	/** The cleaned relative path with "/" separators, or empty when the path is refused. */
+	static FString SanitizeEntryPath(const FString& Path);
+
+private:
+	static FVelumoExtractResult ExtractInto(const TArray<FString>& Volumes, const FString& DestDir, int64 Limit);
+	static bool IsWindowsDeviceName(const FString& Segment);
+	static bool OpenNestedArchive(const FString& Dest, FVelumoExtractResult& Result);
+	static FString FindPackageRoot(const FString& Dest);
+};

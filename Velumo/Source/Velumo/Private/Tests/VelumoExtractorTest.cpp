@@ -1,0 +1,310 @@
+#include "Archive/VelumoArchiveExtractor.h"
+#include "Tests/VelumoFakeServer.h"
+
+#include "HAL/FileManager.h"
+#include "Misc/AutomationTest.h"
+#include "Misc/FileHelper.h"
+#include "Misc/Guid.h"
+#include "Misc/Paths.h"
+
+#if WITH_DEV_AUTOMATION_TESTS
+
+namespace
+{
+	/** The expansion limit's basis in the refusal tests: the limit is then the 32 MiB floor. */
+	constexpr int64 OneMiB = 1048576;
+
+	/** One extraction's folders: Root is made at once, Stage is left to the extractor; Root goes with the object. */
+	struct FVelumoExtractorTestStage
+	{
+		FVelumoExtractorTestStage()
+			: Root(FPaths::ConvertRelativePathToFull(
+				FPaths::Combine(FPaths::ProjectSavedDir(), TEXT("VelumoTests"), FGuid::NewGuid().ToString(EGuidFormats::Digits))))
+			, Stage(FPaths::Combine(Root, TEXT("stage")))
+		{
+			IFileManager::Get().MakeDirectory(*Root, true);
+		}
+
+		~FVelumoExtractorTestStage()
+		{
+			IFileManager::Get().DeleteDirectory(*Root, false, true);
+		}
+
+		FVelumoExtractorTestStage(const FVelumoExtractorTestStage&) = delete;
+		FVelumoExtractorTestStage& operator=(const FVelumoExtractorTestStage&) = delete;
+
+		FString Root;
+		FString Stage;
+	};
+
+	FVelumoExtractResult ExtractFixture(const FString& Name, const FString& Destination, int64 SizeBasis)
+	{
+		return FVelumoArchiveExtractor::Extract({ GetFixtureArchivePath(Name) }, Destination, SizeBasis);
+	}
+
+	/** Every file under Root that is not inside Destination. */
+	TArray<FString> FindFilesOutside(const FString& Root, const FString& Destination)
+	{
+		TArray<FString> Files;
+		IFileManager::Get().FindFilesRecursive(Files, *Root, TEXT("*"), true, false);
+		return Files.FilterByPredicate([&Destination](const FString& File)
+		{
+			return !File.StartsWith(Destination + TEXT("/"), ESearchCase::IgnoreCase);
+		});
+	}
+
+	TArray<FString> FindEscapedFiles(const FVelumoExtractorTestStage& Fixture)
+	{
+		return FindFilesOutside(Fixture.Root, Fixture.Stage);
+	}
+
+	void ExpectRefused(FAutomationTestBase& Test, const FString& Name, EVelumoExtractStatus ExpectedStatus)
+	{
+		const FVelumoExtractorTestStage Fixture;
+		const FVelumoExtractResult Result = ExtractFixture(Name, Fixture.Stage, OneMiB);
+		Test.TestEqual(FString::Printf(TEXT("%s: refused as expected (%s)"), *Name, *Result.Message), Result.Status, ExpectedStatus);
+		Test.TestEqual(FString::Printf(TEXT("%s: nothing escaped"), *Name), FindEscapedFiles(Fixture).Num(), 0);
+		Test.TestFalse(FString::Printf(TEXT("%s: partial stage removed"), *Name), IFileManager::Get().DirectoryExists(*Fixture.Stage));
+	}
+
+	struct FRefusalCase
+	{
+		const TCHAR* Fixture;
+		EVelumoExtractStatus Status;
+	};
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoExtractorSafetyTest, "Velumo.Archive.Safety",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoExtractorSafetyTest::RunTest(const FString&)
+{
+	const FRefusalCase Cases[] =
+	{
+		{ TEXT("evil-dotdot.zip"), EVelumoExtractStatus::UnsafePath },
+		{ TEXT("evil-absolute.zip"), EVelumoExtractStatus::UnsafePath },
+		{ TEXT("evil-backslash.zip"), EVelumoExtractStatus::UnsafePath },
+		{ TEXT("evil-device.zip"), EVelumoExtractStatus::UnsafePath },
+		{ TEXT("evil-colon.zip"), EVelumoExtractStatus::UnsafePath },
+		{ TEXT("evil-symlink.tgz"), EVelumoExtractStatus::LinkEntry },
+		{ TEXT("bomb.zip"), EVelumoExtractStatus::TooLarge },
+		{ TEXT("7z-encrypted.7z"), EVelumoExtractStatus::ReadFailed },
+	};
+	for (const FRefusalCase& Case : Cases)
+	{
+		ExpectRefused(*this, Case.Fixture, Case.Status);
+	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoExtractorLayoutTest, "Velumo.Archive.Layout",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoExtractorLayoutTest::RunTest(const FString&)
+{
+	{
+		const FVelumoExtractorTestStage Fixture;
+		const FVelumoExtractResult Result = ExtractFixture(TEXT("zip.zip"), Fixture.Stage, 0);
+		TestEqual(TEXT("zip: ok"), Result.Status, EVelumoExtractStatus::Ok);
+		TestEqual(TEXT("zip: two files"), Result.FileCount, 2);
+		TestTrue(TEXT("zip: content root is the stage"), FPaths::IsSamePath(Result.RootDir, Fixture.Stage));
+		TestTrue(TEXT("zip: file in place"), IFileManager::Get().FileExists(*FPaths::Combine(Fixture.Stage, TEXT("Content/Props/readme.txt"))));
+	}
+	{
+		const FVelumoExtractorTestStage Fixture;
+		const FVelumoExtractResult Result = ExtractFixture(TEXT("wrapped.zip"), Fixture.Stage, 0);
+		TestEqual(TEXT("wrapped: ok"), Result.Status, EVelumoExtractStatus::Ok);
+		TestTrue(TEXT("wrapped: the single top folder is the content root"),
+			FPaths::IsSamePath(Result.RootDir, FPaths::Combine(Fixture.Stage, TEXT("TreePack"))));
+	}
+	{
+		const FVelumoExtractorTestStage Fixture;
+		const FVelumoExtractResult Result = ExtractFixture(TEXT("nested.zip"), Fixture.Stage, 0);
+		TestEqual(FString::Printf(TEXT("nested: ok (%s)"), *Result.Message), Result.Status, EVelumoExtractStatus::Ok);
+		TestTrue(TEXT("nested: the inner archive was opened"), Result.FileCount > 0);
+		TArray<FString> InnerArchives;
+		IFileManager::Get().FindFilesRecursive(InnerArchives, *Fixture.Stage, TEXT("*.7z"), true, false);
+		TestEqual(TEXT("nested: the inner archive itself is gone"), InnerArchives.Num(), 0);
+	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoEntryPathsTest, "Velumo.Archive.EntryPaths",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoEntryPathsTest::RunTest(const FString&)
+{
+	struct FCase
+	{
+		const TCHAR* Path;
+		/** Empty when the path must be refused. */
+		const TCHAR* Expected;
+	};
+	const FCase Cases[] =
+	{
+		{ TEXT("Content/Props/readme.txt"), TEXT("Content/Props/readme.txt") },
+		{ TEXT("a/./b"), TEXT("a/b") },
+		{ TEXT("a//b"), TEXT("a/b") },
+		{ TEXT("a\\b"), TEXT("a/b") },
+		{ TEXT("Folder/"), TEXT("Folder") },
+		{ TEXT("\u8bbe\u8ba1\u7a3f.txt"), TEXT("\u8bbe\u8ba1\u7a3f.txt") },
+		{ TEXT("COM0/COM10/CONSOLE/.con"), TEXT("COM0/COM10/CONSOLE/.con") },
+		{ TEXT(""), TEXT("") },
+		{ TEXT("/"), TEXT("") },
+		{ TEXT("./"), TEXT("") },
+		{ TEXT("/etc/passwd"), TEXT("") },
+		{ TEXT("\\\\server\\share\\x.txt"), TEXT("") },
+		{ TEXT("a/../b"), TEXT("") },
+		{ TEXT("x/.."), TEXT("") },
+		{ TEXT("..\\..\\evil.txt"), TEXT("") },
+		{ TEXT("name./x.txt"), TEXT("") },
+		{ TEXT("x/name "), TEXT("") },
+		{ TEXT("..."), TEXT("") },
+		{ TEXT("con"), TEXT("") },
+		{ TEXT("CON.txt"), TEXT("") },
+		{ TEXT("sub/aux"), TEXT("") },
+		{ TEXT("Lpt9.tar.gz"), TEXT("") },
+		{ TEXT("C:/evil.txt"), TEXT("") },
+		{ TEXT("a:b.txt"), TEXT("") },
+		{ TEXT("file.txt:stream"), TEXT("") },
+		{ TEXT("what?.txt"), TEXT("") },
+		{ TEXT("a*b|c<d>e\"f"), TEXT("") },
+		{ TEXT("tab\there.txt"), TEXT("") },
+	};
+	for (const FCase& Case : Cases)
+	{
+		TestEqual(FString::Printf(TEXT("path \"%s\""), Case.Path), FVelumoArchiveExtractor::SanitizeEntryPath(Case.Path), FString(Case.Expected));
+	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoNothingEscapesTest, "Velumo.Archive.NothingEscapes",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoNothingEscapesTest::RunTest(const FString&)
+{
+	// Every hostile fixture into a folder of its own under one root; afterwards nothing may exist anywhere
+	// under the root, nor at the places the hostile entries aim for.
+	const FRefusalCase Cases[] =
+	{
+		{ TEXT("evil-dotdot.zip"), EVelumoExtractStatus::UnsafePath },
+		{ TEXT("evil-absolute.zip"), EVelumoExtractStatus::UnsafePath },
+		{ TEXT("evil-backslash.zip"), EVelumoExtractStatus::UnsafePath },
+		{ TEXT("evil-device.zip"), EVelumoExtractStatus::UnsafePath },
+		{ TEXT("evil-colon.zip"), EVelumoExtractStatus::UnsafePath },
+		{ TEXT("evil-fifo.tar"), EVelumoExtractStatus::UnsafePath },
+		{ TEXT("evil-symlink.tgz"), EVelumoExtractStatus::LinkEntry },
+		{ TEXT("evil-symlink.zip"), EVelumoExtractStatus::LinkEntry },
+		{ TEXT("evil-hardlink.tar"), EVelumoExtractStatus::LinkEntry },
+		{ TEXT("evil-clash.tar"), EVelumoExtractStatus::WriteFailed },
+		{ TEXT("bomb.zip"), EVelumoExtractStatus::TooLarge },
+	};
+	const FVelumoExtractorTestStage Fixture;
+	for (const FRefusalCase& Case : Cases)
+	{
+		const FString Destination = FPaths::Combine(Fixture.Root, FPaths::GetBaseFilename(Case.Fixture), TEXT("work"));
+		const FVelumoExtractResult Result = ExtractFixture(Case.Fixture, Destination, OneMiB);
+		TestEqual(FString::Printf(TEXT("%s: refused (%s)"), Case.Fixture, *Result.Message), Result.Status, Case.Status);
+		TestFalse(FString::Printf(TEXT("%s: work folder removed"), Case.Fixture), IFileManager::Get().DirectoryExists(*Destination));
+	}
+
+	TArray<FString> Left;
+	IFileManager::Get().FindFilesRecursive(Left, *Fixture.Root, TEXT("*"), true, false);
+	TestEqual(FString::Printf(TEXT("no file under the root (%s)"), *FString::Join(Left, TEXT(", "))), Left.Num(), 0);
+
+	const FString Targets[] = { TEXT("dotdot"), TEXT("absolute"), TEXT("backslash"), TEXT("colon"), TEXT("symlink"), TEXT("zip-symlink") };
+	const FString Places[] = { FPaths::GetPath(Fixture.Root), FPaths::GetPath(FPaths::GetPath(Fixture.Root)), TEXT("/tmp") };
+	for (const FString& Target : Targets)
+	{
+		for (const FString& Place : Places)
+		{
+			const FString Probe = FPaths::Combine(Place, FString::Printf(TEXT("velumo-escape-%s.txt"), *Target));
+			TestFalse(FString::Printf(TEXT("nothing at %s"), *Probe), IFileManager::Get().FileExists(*Probe));
+		}
+	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDamagedArchiveTest, "Velumo.Archive.Damaged",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDamagedArchiveTest::RunTest(const FString&)
+{
+	struct FCase
+	{
+		const TCHAR* Fixture;
+		EVelumoArchiveStatus Status;
+	};
+	const FCase Cases[] =
+	{
+		{ TEXT("truncated.tgz"), EVelumoArchiveStatus::Corrupt },
+		{ TEXT("damaged.7z"), EVelumoArchiveStatus::Corrupt },
+		// No format recognises it: the classification must not ask libarchive about encryption here.
+		{ TEXT("not-an-archive.png"), EVelumoArchiveStatus::Unrecognized },
+		{ TEXT("nope.7z"), EVelumoArchiveStatus::Missing },
+	};
+	for (const FCase& Case : Cases)
+	{
+		const FVelumoArchiveListing Listing = FVelumoArchiveExtractor::ListEntries({ GetFixtureArchivePath(Case.Fixture) });
+		TestEqual(FString::Printf(TEXT("%s: listing reports it (%s)"), Case.Fixture, *Listing.Message), Listing.Status, Case.Status);
+		TestEqual(FString::Printf(TEXT("%s: a failed listing has no entries"), Case.Fixture), Listing.Entries.Num(), 0);
+
+		const FVelumoExtractorTestStage Fixture;
+		const FVelumoExtractResult Result = ExtractFixture(Case.Fixture, Fixture.Stage, 0);
+		TestEqual(FString::Printf(TEXT("%s: extraction cannot read it (%s)"), Case.Fixture, *Result.Message), Result.Status,
+			EVelumoExtractStatus::ReadFailed);
+		TestEqual(FString::Printf(TEXT("%s: and says why"), Case.Fixture), Result.ArchiveStatus, Case.Status);
+		TestFalse(FString::Printf(TEXT("%s: partial stage removed"), Case.Fixture), IFileManager::Get().DirectoryExists(*Fixture.Stage));
+	}
+
+	TestEqual(TEXT("no volume at all is missing, never standard input"), FVelumoArchiveExtractor::ListEntries({}).Status,
+		EVelumoArchiveStatus::Missing);
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoExtractorEdgesTest, "Velumo.Archive.Edges",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoExtractorEdgesTest::RunTest(const FString&)
+{
+	{
+		// A package that is one file which is no archive stays as it is.
+		const FVelumoExtractorTestStage Fixture;
+		const FVelumoExtractResult Result = ExtractFixture(TEXT("single-png.zip"), Fixture.Stage, 0);
+		TestEqual(FString::Printf(TEXT("single png: ok (%s)"), *Result.Message), Result.Status, EVelumoExtractStatus::Ok);
+		TestEqual(TEXT("single png: one file"), Result.FileCount, 1);
+		TestTrue(TEXT("single png: the stage is the root"), FPaths::IsSamePath(Result.RootDir, Fixture.Stage));
+		TestTrue(TEXT("single png: left in place"), IFileManager::Get().FileExists(*FPaths::Combine(Fixture.Stage, TEXT("preview.png"))));
+	}
+	{
+		// 32 MiB exactly is the limit for a basis of 1 MiB, and a total of exactly the limit is allowed.
+		const FVelumoExtractorTestStage Fixture;
+		const FVelumoExtractResult Result = ExtractFixture(TEXT("limit-exact.zip"), Fixture.Stage, OneMiB);
+		TestEqual(FString::Printf(TEXT("exact limit: accepted (%s)"), *Result.Message), Result.Status, EVelumoExtractStatus::Ok);
+		TestEqual(TEXT("exact limit: every byte counted"), Result.TotalBytes, int64(33554432));
+		TestEqual(TEXT("exact limit: every byte written"), IFileManager::Get().FileSize(*FPaths::Combine(Fixture.Stage, TEXT("Content/exact.bin"))),
+			int64(33554432));
+	}
+	{
+		const FVelumoExtractorTestStage Fixture;
+		const FString Marker = FPaths::Combine(Fixture.Stage, TEXT("mine.txt"));
+		FFileHelper::SaveStringToFile(TEXT("mine"), *Marker);
+		const FVelumoExtractResult Result = ExtractFixture(TEXT("zip.zip"), Fixture.Stage, 0);
+		TestEqual(TEXT("existing destination: refused"), Result.Status, EVelumoExtractStatus::WriteFailed);
+		TestEqual(TEXT("existing destination: named"), Result.Message, FString(TEXT("destination already exists")));
+		TestTrue(TEXT("existing destination: left as it was"), IFileManager::Get().FileExists(*Marker));
+		TestFalse(TEXT("existing destination: nothing added"),
+			IFileManager::Get().DirectoryExists(*FPaths::Combine(Fixture.Stage, TEXT("Content"))));
+	}
+	{
+		const FVelumoExtractorTestStage Fixture;
+		const FString Missing = GetFixtureArchivePath(TEXT("nope.7z"));
+		const FVelumoExtractResult Result = FVelumoArchiveExtractor::Extract({ GetFixtureArchivePath(TEXT("zip.zip")), Missing }, Fixture.Stage, 0);
+		TestEqual(TEXT("missing volume: not read"), Result.ArchiveStatus, EVelumoArchiveStatus::Missing);
+		TestEqual(TEXT("missing volume: named"), Result.Message, Missing);
+		TestFalse(TEXT("missing volume: no stage made"), IFileManager::Get().DirectoryExists(*Fixture.Stage));
+	}
+	return true;
+}
+
+#endif

@@ -1,0 +1,6 @@
+#include "VelumoSettings.h"
+
+TArray<FString> UVelumoSettings::GetLanguageOptions()
+{
+	return { TEXT("auto"), TEXT("zh"), TEXT("en") };
+}

@@ -1,0 +1,328 @@
+#!/usr/bin/env python3
+"""Makes the fixture archives of Velumo's automation suite in Tests/Fixtures/Archives.
+
+Needs python3 and 7zz (7-Zip). Every archive is reproducible: fixed time stamps and modes, entries in a
+fixed order, no random bytes (the encrypted 7z is written here, with a fixed IV, rather than by 7zz).
+The RAR fixtures have no writer on Linux; the build copies them into the staged plugin from the shared
+fixtures folder, and this script never writes them.
+
+Usage: make_archives.py [output folder]   (default: the Archives folder beside this script)
+"""
+
+import gzip
+import hashlib
+import io
+import os
+import random
+import shutil
+import struct
+import subprocess
+import sys
+import tarfile
+import tempfile
+import zipfile
+import zlib
+
+FIXED_TIME = 1704067200  # 2024-01-01 00:00:00 UTC
+FIXED_DATE = (2024, 1, 1, 0, 0, 0)
+MIB = 1024 * 1024
+LIMIT_FLOOR = 32 * MIB
+
+# The names the hostile archives would write to if the extractor let them through; the tests look for them.
+ESCAPE = "velumo-escape"
+
+
+# --- zip ----------------------------------------------------------------------------------------------------
+
+def zip_info(name, is_dir=False, mode=None):
+    info = zipfile.ZipInfo(name, date_time=FIXED_DATE)
+    info.create_system = 3
+    if is_dir:
+        info.external_attr = ((0o40755 if mode is None else mode) << 16) | 0x10
+        info.compress_type = zipfile.ZIP_STORED
+    else:
+        info.external_attr = (0o100644 if mode is None else mode) << 16
+        info.compress_type = zipfile.ZIP_DEFLATED
+    return info
+
+
+def write_zip(path, entries):
+    """entries: (name, bytes) for files, (name, None) for folders, (name, bytes, mode) for a given mode."""
+    with zipfile.ZipFile(path, "w") as archive:
+        for entry in entries:
+            name, data = entry[0], entry[1]
+            mode = entry[2] if len(entry) > 2 else None
+            info = zip_info(name, is_dir=data is None, mode=mode)
+            archive.writestr(info, b"" if data is None else data, compresslevel=9)
+
+
+def write_zip_with_raw_name(path, placeholder, raw_name, data):
+    """A zip whose one name is stored as raw bytes without the UTF-8 flag (zipfile would set the flag)."""
+    if len(placeholder.encode("ascii")) != len(raw_name):
+        raise ValueError("placeholder and raw name differ in length")
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w") as archive:
+        archive.writestr(zip_info(placeholder), data, compresslevel=9)
+    content = buffer.getvalue()
+    # Names are covered by no checksum, so the local and the central copies can be replaced in place.
+    if content.count(placeholder.encode("ascii")) != 2:
+        raise ValueError("placeholder is not unique")
+    with open(path, "wb") as out:
+        out.write(content.replace(placeholder.encode("ascii"), raw_name))
+
+
+# --- tar ----------------------------------------------------------------------------------------------------
+
+def tar_member(name, kind=tarfile.REGTYPE, data=b"", link=""):
+    info = tarfile.TarInfo(name)
+    info.type = kind
+    info.mtime = FIXED_TIME
+    info.uid = info.gid = 0
+    info.uname = info.gname = ""
+    info.mode = 0o755 if kind in (tarfile.DIRTYPE, tarfile.SYMTYPE) else 0o644
+    info.linkname = link
+    info.size = len(data) if kind == tarfile.REGTYPE else 0
+    return info, (io.BytesIO(data) if kind == tarfile.REGTYPE else None)
+
+
+def tar_bytes(members):
+    buffer = io.BytesIO()
+    with tarfile.open(fileobj=buffer, mode="w", format=tarfile.USTAR_FORMAT) as archive:
+        for member in members:
+            info, stream = tar_member(*member)
+            archive.addfile(info, stream)
+    return buffer.getvalue()
+
+
+def gzip_bytes(data):
+    buffer = io.BytesIO()
+    with gzip.GzipFile(filename="", mode="wb", fileobj=buffer, mtime=0, compresslevel=9) as out:
+        out.write(data)
+    return buffer.getvalue()
+
+
+# --- 7z -----------------------------------------------------------------------------------------------------
+
+def make_tree(root, files):
+    for name, data in files:
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as out:
+            out.write(data)
+    for folder, dirs, names in os.walk(root):
+        for name in names:
+            os.chmod(os.path.join(folder, name), 0o644)
+            os.utime(os.path.join(folder, name), (FIXED_TIME, FIXED_TIME))
+        for name in dirs:
+            os.chmod(os.path.join(folder, name), 0o755)
+    for folder, _, _ in os.walk(root, topdown=False):
+        os.utime(folder, (FIXED_TIME, FIXED_TIME))
+
+
+def write_7z(path, files, methods):
+    """7zz over a tree made from files; one thread, modification times only, so that runs agree."""
+    with tempfile.TemporaryDirectory() as tree:
+        make_tree(tree, files)
+        top = sorted({name.split("/")[0] for name, _ in files})
+        output = os.path.abspath(path)
+        if os.path.exists(output):
+            os.remove(output)
+        command = ["7zz", "a", "-t7z", "-bd", "-bso0", "-bsp0", "-mmt=1", "-mtm=on", "-mtc=off", "-mta=off"]
+        command += methods + [output] + top
+        subprocess.run(command, cwd=tree, check=True)
+
+
+def number_7z(value):
+    """The variable-length UINT64 of the 7z header."""
+    for extra in range(8):
+        if value < (1 << (8 * extra + 7 - extra)):
+            high = value >> (8 * extra)
+            first = ((0xFF00 >> extra) & 0xFF) | high
+            return bytes([first & 0xFF]) + (value & ((1 << (8 * extra)) - 1)).to_bytes(extra, "little")
+    return b"\xFF" + value.to_bytes(8, "little")
+
+
+def aes_cbc_encrypt(key, iv, plain):
+    result = subprocess.run(
+        ["openssl", "enc", "-aes-256-cbc", "-nopad", "-K", key.hex(), "-iv", iv.hex()],
+        input=plain, stdout=subprocess.PIPE, check=True)
+    return result.stdout
+
+
+def write_encrypted_7z(path, name, plain, password):
+    """One file behind the 7z AES-256 coder (as 7-Zip writes it without compression), with a fixed IV."""
+    if len(plain) % 16 != 0:
+        raise ValueError("the plain text must fill whole AES blocks")
+    cycles_power = 19
+    iv = bytes(range(16))
+    secret = password.encode("utf-16-le")
+    digest = hashlib.sha256()
+    for round_index in range(1 << cycles_power):
+        digest.update(secret + round_index.to_bytes(8, "little"))
+    packed = aes_cbc_encrypt(digest.digest(), iv, plain)
+
+    # Two coders as 7-Zip writes them: AES reads the packed stream, Copy reads what AES puts out.
+    properties = bytes([cycles_power | 0x40, 0x0F]) + iv
+    aes = bytes([0x24]) + b"\x06\xF1\x07\x01" + number_7z(len(properties)) + properties
+    copy = b"\x01\x00"
+    folder = number_7z(2) + aes + copy + number_7z(1) + number_7z(0)
+    name_bytes = name.encode("utf-16-le") + b"\x00\x00"
+    filetime = (FIXED_TIME + 11644473600) * 10000000
+    attributes = 0x8000 | 0x20 | (0o100644 << 16)
+    header = b"".join([
+        b"\x01",                                                             # header
+        b"\x04",                                                             # main streams
+        b"\x06", number_7z(0), number_7z(1), b"\x09", number_7z(len(packed)), b"\x00",
+        b"\x07", b"\x0B", number_7z(1), b"\x00", folder,
+        b"\x0C", number_7z(len(plain)), number_7z(len(plain)),
+        b"\x00",
+        b"\x08", b"\x0A", b"\x01", struct.pack("<I", zlib.crc32(plain)), b"\x00",
+        b"\x00",
+        b"\x05", number_7z(1),                                               # files
+        b"\x11", number_7z(1 + len(name_bytes)), b"\x00", name_bytes,
+        b"\x14", number_7z(2 + 8), b"\x01", b"\x00", struct.pack("<Q", filetime),
+        b"\x15", number_7z(2 + 4), b"\x01", b"\x00", struct.pack("<I", attributes),
+        b"\x00",
+        b"\x00",
+    ])
+    tail = struct.pack("<QQI", len(packed), len(header), zlib.crc32(header))
+    start = b"7z\xBC\xAF\x27\x1C\x00\x04" + struct.pack("<I", zlib.crc32(tail)) + tail
+    with open(path, "wb") as out:
+        out.write(start + packed + header)
+
+
+# --- other files ---------------------------------------------------------------------------------------------
+
+def png_bytes():
+    """A 1 x 1 grey PNG: a real file of a kind that is no archive."""
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    header = struct.pack(">IIBBBBB", 1, 1, 8, 0, 0, 0, 0)
+    pixels = zlib.compress(b"\x00\x80", 9)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", pixels) + chunk(b"IEND", b"")
+
+
+def seeded_bytes(size, seed):
+    return random.Random(seed).randbytes(size)
+
+
+def write_file(path, data):
+    with open(path, "wb") as out:
+        out.write(data)
+
+
+PROPS = [
+    ("Content/Props/readme.txt", b"Props for the test package.\n"),
+    ("Content/Props/crate.uasset", b"crate\n"),
+]
+
+
+def plugin_descriptor(version_name, version, engine):
+    return ("{\n"
+            "\t\"FileVersion\": 3,\n"
+            f"\t\"Version\": {version},\n"
+            f"\t\"VersionName\": \"{version_name}\",\n"
+            "\t\"FriendlyName\": \"Velumo\",\n"
+            "\t\"Category\": \"Editor\",\n"
+            f"\t\"EngineVersion\": \"{engine}\",\n"
+            "\t\"CanContainContent\": false,\n"
+            "\t\"Installed\": true,\n"
+            "\t\"Modules\": [\n"
+            "\t\t{\n"
+            "\t\t\t\"Name\": \"Velumo\",\n"
+            "\t\t\t\"Type\": \"Editor\",\n"
+            "\t\t\t\"LoadingPhase\": \"Default\",\n"
+            "\t\t\t\"PlatformAllowList\": [ \"Win64\", \"Mac\", \"Linux\" ]\n"
+            "\t\t}\n"
+            "\t]\n"
+            "}\n").encode("utf-8")
+
+
+def make_all(out):
+    join = lambda name: os.path.join(out, name)
+
+    # Formats
+    write_7z(join("7z-lzma2.7z"), PROPS, ["-m0=LZMA2", "-mx=5"])
+    write_7z(join("7z-bcj-lzma2.7z"), PROPS, ["-m0=BCJ", "-m1=LZMA2", "-mx=5"])
+    write_7z(join("7z-copy.7z"), PROPS, ["-m0=Copy"])
+    shutil.copyfile(join("7z-lzma2.7z"), join("7z-misnamed.zip"))
+    shutil.copyfile(join("7z-lzma2.7z"), join("7z-no-extension"))
+    write_zip(join("zip.zip"), PROPS[::-1])
+    write_file(join("tar.tgz"), gzip_bytes(tar_bytes([
+        ("Content", tarfile.DIRTYPE),
+        ("Content/Props", tarfile.DIRTYPE),
+        ("Content/Props/readme.txt", tarfile.REGTYPE, PROPS[0][1]),
+    ])))
+    write_zip_with_raw_name(join("zip-gbk.zip"), "ABCDEF.txt", "设计稿.txt".encode("gbk"), "设计稿\n".encode("utf-8"))
+    write_encrypted_7z(join("7z-encrypted.7z"), "secret.txt", b"Velumo never decrypts this text.", "velumo")
+
+    # Hostile archives: a harmless first entry, so that a partial destination exists when the bad one comes.
+    first = ("Content/ok.txt", b"ok\n")
+    write_zip(join("evil-dotdot.zip"), [first, (f"../../{ESCAPE}-dotdot.txt", b"escaped\n")])
+    write_zip(join("evil-absolute.zip"), [first, (f"/tmp/{ESCAPE}-absolute.txt", b"escaped\n")])
+    write_zip(join("evil-backslash.zip"), [first, (f"..\\..\\{ESCAPE}-backslash.txt", b"escaped\n")])
+    write_zip(join("evil-device.zip"), [first, ("Content/CON.txt", b"device\n")])
+    write_zip(join("evil-colon.zip"), [first, (f"C:/{ESCAPE}-colon.txt", b"escaped\n")])
+    write_file(join("evil-symlink.tgz"), gzip_bytes(tar_bytes([
+        ("Content/ok.txt", tarfile.REGTYPE, first[1]),
+        ("Content/out", tarfile.SYMTYPE, b"", "/tmp"),
+        (f"Content/out/{ESCAPE}-symlink.txt", tarfile.REGTYPE, b"escaped\n"),
+    ])))
+    write_zip(join("evil-symlink.zip"), [first, ("Content/out", b"/tmp", 0o120777),
+                                         (f"Content/out/{ESCAPE}-zip-symlink.txt", b"escaped\n")])
+    write_file(join("evil-hardlink.tar"), tar_bytes([
+        ("Content/ok.txt", tarfile.REGTYPE, first[1]),
+        ("Content/passwd", tarfile.LNKTYPE, b"", "/etc/passwd"),
+    ]))
+    write_file(join("evil-fifo.tar"), tar_bytes([
+        ("Content/ok.txt", tarfile.REGTYPE, first[1]),
+        ("Content/pipe", tarfile.FIFOTYPE),
+    ]))
+    # A file, then an entry that needs the same name as a folder: nothing may be written through it.
+    write_file(join("evil-clash.tar"), tar_bytes([
+        ("Content/ok.txt", tarfile.REGTYPE, first[1]),
+        ("Content/ok.txt/inside.txt", tarfile.REGTYPE, b"clash\n"),
+    ]))
+    write_zip(join("bomb.zip"), [("bomb.bin", bytes(40 * MIB))])
+    write_zip(join("limit-exact.zip"), [("Content/exact.bin", bytes(LIMIT_FLOOR))])
+
+    # Damaged archives and a file that is no archive.
+    with open(join("7z-lzma2.7z"), "rb") as source:
+        damaged = bytearray(source.read())
+    damaged[40] ^= 0xFF
+    write_file(join("damaged.7z"), bytes(damaged))
+    whole = gzip_bytes(tar_bytes([("Content/noise.bin", tarfile.REGTYPE, seeded_bytes(32 * 1024, 7))]))
+    write_file(join("truncated.tgz"), whole[: len(whole) // 2])
+    write_file(join("not-an-archive.png"), png_bytes())
+    write_zip(join("single-png.zip"), [("preview.png", png_bytes())])
+
+    # Layout
+    write_zip(join("wrapped.zip"), [
+        ("TreePack/Content/Trees/oak.uasset", b"oak\n"),
+        ("TreePack/Content/Trees/pine.uasset", b"pine\n"),
+    ])
+    with tempfile.TemporaryDirectory() as scratch:
+        inner = os.path.join(scratch, "pack.7z")
+        write_7z(inner, [("Content/Rocks/stone.uasset", b"stone\n")], ["-m0=LZMA2", "-mx=5"])
+        with open(inner, "rb") as source:
+            write_zip(join("nested.zip"), [("pack.7z", source.read())])
+
+    # Self-update
+    write_zip(join("plugin-update-1.1.0.zip"), [
+        ("Velumo.uplugin", plugin_descriptor("1.1.0", 2, "5.8.0")),
+        ("Binaries/Win64/UnrealEditor-Velumo.dll", b"new win64 module\n"),
+        ("Binaries/Mac/libUnrealEditor-Velumo.dylib", b"new mac module\n"),
+        ("Source/Velumo/Velumo.Build.cs", b"// the precompiled module's build rules\n"),
+    ])
+    write_zip(join("plugin-update-not-a-plugin.zip"), [("Content/Readme.txt", b"no plugin here\n")])
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    out = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.join(here, "Archives")
+    os.makedirs(out, exist_ok=True)
+    make_all(out)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,294 @@
+#!/usr/bin/env bash
+# The one entry point: ./velumo.sh setup | build | run | test | bench
+# Every command does the set-up it needs, so a fresh machine only ever runs `run` or `test`.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+cd "$ROOT"
+
+RELEASE_DIR="$ROOT/build/release"
+TEST_DIR="$ROOT/build/test"
+PROJECT_NAME="VelumoSample"
+
+# Debian packages the build, the tests and the benchmarks need.
+PACKAGES=(
+	g++ cmake ninja-build pkg-config
+	libcurl4-openssl-dev libssl-dev libarchive-dev libicu-dev nlohmann-json3-dev libsecret-1-dev
+	libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+	gnome-keyring dbus-x11 libarchive-tools 7zip zip xdg-utils python3
+	openssl curl
+)
+
+log()
+{
+	printf '==> %s\n' "$*" >&2
+}
+
+die()
+{
+	printf 'velumo.sh: %s\n' "$*" >&2
+	exit 1
+}
+
+as_root()
+{
+	if [ "$(id -u)" -eq 0 ]; then
+		"$@"
+	elif command -v sudo >/dev/null 2>&1; then
+		sudo "$@"
+	else
+		die "need root to run: $*"
+	fi
+}
+
+cmd_setup()
+{
+	local Missing=()
+	local Package
+	if ! command -v dpkg-query >/dev/null 2>&1; then
+		log "not a Debian system: install these by hand if the build fails: ${PACKAGES[*]}"
+		return 0
+	fi
+	for Package in "${PACKAGES[@]}"; do
+		if ! dpkg-query -W -f='${Status}' "$Package" 2>/dev/null | grep -q "install ok installed"; then
+			Missing+=("$Package")
+		fi
+	done
+	if [ "${#Missing[@]}" -eq 0 ]; then
+		return 0
+	fi
+	log "installing: ${Missing[*]}"
+	as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
+	if as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${Missing[@]}"; then
+		return 0
+	fi
+	# One unknown name (a release that calls a package differently) must not stop the others.
+	for Package in "${Missing[@]}"; do
+		as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$Package" \
+			|| log "could not install $Package"
+	done
+}
+
+# configure_and_build <dir> <sanitize ON|OFF> [ninja targets...]
+configure_and_build()
+{
+	local Dir="$1"
+	local Sanitize="$2"
+	shift 2
+	if [ ! -f "$Dir/build.ninja" ] || [ ! -f "$Dir/CMakeCache.txt" ]; then
+		local Bench=ON
+		[ "$Sanitize" = ON ] && Bench=OFF
+		cmake -S "$ROOT" -B "$Dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELUMO_SANITIZE="$Sanitize" \
+			-DVELUMO_BUILD_BENCH="$Bench"
+	fi
+	cmake --build "$Dir" -- "$@"
+}
+
+build_release()
+{
+	configure_and_build "$RELEASE_DIR" OFF "$@"
+}
+
+build_test()
+{
+	configure_and_build "$TEST_DIR" ON
+}
+
+cmd_build()
+{
+	cmd_setup
+	build_release
+	build_test
+}
+
+cmd_run()
+{
+	cmd_setup
+	build_release
+	export_runtime_env
+	log "starting the headless editor on the staged $PROJECT_NAME"
+	"$RELEASE_DIR/bin/HostEditor" "$RELEASE_DIR/stage/$PROJECT_NAME/$PROJECT_NAME.uproject" -ExitAfterStartup "$@"
+}
+
+export_runtime_env()
+{
+	# libarchive converts entry names through the locale, so the process needs a UTF-8 LC_CTYPE.
+	export LC_ALL=C.UTF-8
+}
+
+# Starts a private D-Bus session with an unlocked gnome-keyring (throw-away password) for libsecret, then
+# re-executes this script inside it. Sets VELUMO_KEYRING=1 when the keyring is up.
+start_keyring_session()
+{
+	if [ "${VELUMO_IN_SESSION:-}" = 1 ]; then
+		return 0
+	fi
+	if ! command -v dbus-run-session >/dev/null 2>&1 || ! command -v gnome-keyring-daemon >/dev/null 2>&1; then
+		log "no dbus-run-session or gnome-keyring-daemon: secret-store tests will report the store as unavailable"
+		return 0
+	fi
+	export VELUMO_IN_SESSION=1
+	exec dbus-run-session -- "$ROOT/velumo.sh" __test_in_session "$@"
+}
+
+unlock_keyring()
+{
+	# The keyring wants a writable home of its own; keep it out of the user's real keyrings.
+	local KeyringHome
+	KeyringHome="$(mktemp -d "${TMPDIR:-/tmp}/velumo-keyring.XXXXXX")"
+	export XDG_DATA_HOME="$KeyringHome/data"
+	export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$KeyringHome/run}"
+	mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
+	chmod 700 "$XDG_RUNTIME_DIR" 2>/dev/null || true
+	local Output
+	if Output="$(printf 'velumo-test\n' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)"; then
+		# Exports GNOME_KEYRING_CONTROL (and on older daemons SSH_AUTH_SOCK) for the test processes.
+		while IFS= read -r Line; do
+			case "$Line" in
+				*=*) export "${Line?}" ;;
+			esac
+		done <<<"$Output"
+		export VELUMO_KEYRING=1
+		log "gnome-keyring unlocked on a private D-Bus session"
+	else
+		log "gnome-keyring did not start: secret-store tests will report the store as unavailable"
+	fi
+}
+
+jobs_for_tests()
+{
+	local Cores
+	Cores="$(nproc 2>/dev/null || echo 2)"
+	echo $(( Cores > 8 ? 8 : Cores ))
+}
+
+# Runs ctest and echoes "<passed> <failed> <crashed 0|1>" on fd 3.
+run_host_tests()
+{
+	local Summary Total Failed
+	local Log="$TEST_DIR/host-tests.log"
+	set +e
+	(cd "$TEST_DIR" && ctest --output-on-failure --timeout 600 -j "$(jobs_for_tests)") 2>&1 | tee "$Log"
+	local Status="${PIPESTATUS[0]}"
+	set -e
+	Summary="$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$Log" | tail -n 1 || true)"
+	if [ -z "$Summary" ]; then
+		if grep -q "No tests were found" "$Log"; then
+			echo "0 0 0" >&3
+		else
+			echo "0 0 1" >&3
+		fi
+		return 0
+	fi
+	Failed="$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$Summary")"
+	Total="$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<<"$Summary")"
+	if [ "$Status" -ne 0 ] && [ "$Failed" -eq 0 ]; then
+		echo "$((Total - Failed)) $Failed 1" >&3
+		return 0
+	fi
+	echo "$((Total - Failed)) $Failed 0" >&3
+}
+
+# Runs the automation suite in the headless editor and echoes "<passed> <failed> <crashed 0|1>" on fd 3.
+run_automation_tests()
+{
+	local Log="$TEST_DIR/automation-tests.log"
+	local Project="$TEST_DIR/stage/$PROJECT_NAME"
+	# Every run starts from a clean Saved folder of the staged project.
+	rm -rf "$Project/Saved"
+	set +e
+	"$TEST_DIR/bin/HostEditor" "$Project/$PROJECT_NAME.uproject" -RunTests=Velumo. 2>&1 | tee "$Log"
+	local Status="${PIPESTATUS[0]}"
+	set -e
+	local Totals
+	Totals="$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$Log" | tail -n 1 || true)"
+	if [ -z "$Totals" ]; then
+		echo "0 0 1" >&3
+		return 0
+	fi
+	local Passed Failed
+	Passed="$(sed -E 's/^([0-9]+) passed, ([0-9]+) failed$/\1/' <<<"$Totals")"
+	Failed="$(sed -E 's/^([0-9]+) passed, ([0-9]+) failed$/\2/' <<<"$Totals")"
+	# A non-zero exit with no failed test means the editor itself went wrong (sanitizer report, shut-down crash).
+	if [ "$Status" -ne 0 ] && [ "$Failed" -eq 0 ]; then
+		echo "$Passed $Failed 1" >&3
+		return 0
+	fi
+	echo "$Passed $Failed 0" >&3
+}
+
+cmd_test()
+{
+	cmd_setup
+	build_test
+	start_keyring_session "$@"
+	test_in_session "$@"
+}
+
+test_in_session()
+{
+	if [ "${VELUMO_IN_SESSION:-}" = 1 ]; then
+		unlock_keyring
+	fi
+	export_runtime_env
+	export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1}"
+	export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+	local Host Automation
+	log "host tests"
+	Host="$(run_host_tests 3>&1 >&2)"
+	log "automation suite"
+	Automation="$(run_automation_tests 3>&1 >&2)"
+
+	local HostPassed HostFailed HostCrashed AutoPassed AutoFailed AutoCrashed
+	read -r HostPassed HostFailed HostCrashed <<<"$Host"
+	read -r AutoPassed AutoFailed AutoCrashed <<<"$Automation"
+	[ "$HostCrashed" = 1 ] && log "the host test run did not finish cleanly"
+	[ "$AutoCrashed" = 1 ] && log "the automation run did not finish cleanly"
+	log "host tests: $HostPassed passed, $HostFailed failed; automation: $AutoPassed passed, $AutoFailed failed"
+	echo "$((HostPassed + AutoPassed)) passed, $((HostFailed + AutoFailed)) failed"
+	if [ "$HostFailed" -ne 0 ] || [ "$AutoFailed" -ne 0 ] || [ "$HostCrashed" = 1 ] || [ "$AutoCrashed" = 1 ]; then
+		exit 1
+	fi
+}
+
+cmd_bench()
+{
+	cmd_setup
+	build_release
+	export_runtime_env
+	local Status=0
+	local Bench
+	shopt -s nullglob
+	for Bench in "$RELEASE_DIR"/bench/*; do
+		[ -x "$Bench" ] && [ -f "$Bench" ] || continue
+		log "$(basename "$Bench")"
+		"$Bench" || Status=1
+	done
+	return "$Status"
+}
+
+usage()
+{
+	cat >&2 <<'EOF'
+usage: ./velumo.sh <command>
+  setup   install the missing Debian packages
+  build   configure and build build/release and build/test (sanitized)
+  run     build, then start the headless editor on the staged sample project
+  test    build with sanitizers, run the host tests and the automation suite; last line "N passed, N failed"
+  bench   build, then run every benchmark under bench/
+EOF
+	exit 2
+}
+
+Command="${1:-}"
+[ $# -gt 0 ] && shift
+case "$Command" in
+	setup) cmd_setup ;;
+	build) cmd_build ;;
+	run) cmd_run "$@" ;;
+	test) cmd_test "$@" ;;
+	__test_in_session) test_in_session "$@" ;;
+	bench) cmd_bench ;;
+	*) usage ;;
+esac
