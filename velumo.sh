@@ -134,12 +134,13 @@ start_keyring_session()
 unlock_keyring()
 {
 	# The keyring wants a writable home of its own; keep it out of the user's real keyrings.
-	local KeyringHome
 	KeyringHome="$(mktemp -d "${TMPDIR:-/tmp}/velumo-keyring.XXXXXX")"
+	trap 'rm -rf "$KeyringHome"' EXIT
 	export XDG_DATA_HOME="$KeyringHome/data"
-	export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$KeyringHome/run}"
+	# The session is private, and so is the keyring's control socket.
+	export XDG_RUNTIME_DIR="$KeyringHome/run"
 	mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
-	chmod 700 "$XDG_RUNTIME_DIR" 2>/dev/null || true
+	chmod 700 "$XDG_RUNTIME_DIR"
 	local Output
 	if Output="$(printf 'velumo-test\n' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)"; then
 		# Exports GNOME_KEYRING_CONTROL (and on older daemons SSH_AUTH_SOCK) for the test processes.
@@ -173,11 +174,8 @@ run_host_tests()
 	set -e
 	Summary="$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$Log" | tail -n 1 || true)"
 	if [ -z "$Summary" ]; then
-		if grep -q "No tests were found" "$Log"; then
-			echo "0 0 0" >&3
-		else
-			echo "0 0 1" >&3
-		fi
+		# No summary: the suite could not even be listed (a crash at start-up, or no test found at all).
+		echo "0 0 1" >&3
 		return 0
 	fi
 	Failed="$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$Summary")"

@@ -245,6 +245,16 @@ TEST_F(FConfigTest, SaveConfigWritesOnlyWhatDiffersIntoTheUserFile)
 	EXPECT_EQ(Narrow(Settings->Mirrors[0]), "m1");
 	FString Kept;
 	EXPECT_TRUE(GConfig->GetString(TEXT("Unrelated"), TEXT("Keep"), Kept, GEditorPerProjectIni));
+
+	// "Set as Default": the project's defaults file takes the values, keeping what it had.
+	Settings->SiteBaseUrl = TEXT("http://127.0.0.1:10");
+	ASSERT_TRUE(Settings->TryUpdateDefaultConfigFile());
+	const std::string Defaults = ReadFile("Config/DefaultEditorPerProjectUserSettings.ini");
+	EXPECT_NE(Defaults.find("SiteBaseUrl=http://127.0.0.1:10\n"), std::string::npos) << Defaults;
+	EXPECT_EQ(Defaults.find("SiteBaseUrl=http://127.0.0.1:9\n"), std::string::npos) << Defaults;
+	ResetSettings();
+	UE::Host::InitConfigSystem();
+	EXPECT_EQ(Narrow(Settings->SiteBaseUrl), "http://127.0.0.1:10");
 }
 
 TEST_F(FConfigTest, SetAndFlushRoundTripValuesThatNeedQuotes)

@@ -294,6 +294,10 @@ TEST_F(FFilesTest, DeletesWholeTreesWithoutFollowingLinks)
 	EXPECT_FALSE(fs::exists(Root / "tree"));
 	EXPECT_EQ(ReadBytes(Root / "outside" / "keep.txt"), "keep") << "the link went, not what it pointed at";
 	EXPECT_TRUE(Files.DeleteDirectory(*Path("tree"), false, true)) << "already gone";
+	fs::create_directory_symlink(Root / "outside", Root / "linked-folder");
+	EXPECT_TRUE(Files.DeleteDirectory(*Path("linked-folder"), false, true));
+	EXPECT_FALSE(fs::exists(fs::symlink_status(Root / "linked-folder")));
+	EXPECT_EQ(ReadBytes(Root / "outside" / "keep.txt"), "keep") << "a tree delete of a link removes only the link";
 	EXPECT_FALSE(Files.DeleteDirectory(*Path("tree"), true, true));
 
 	EXPECT_TRUE(Files.MakeDirectory(*Path("made/x/y"), true));

@@ -288,6 +288,16 @@ protected:
 		Module->StartAllListeners();
 	}
 
+	void TearDown() override
+	{
+		// No I/O thread outlives the test; the next test's start serves every listener again.
+		if (Module != nullptr)
+		{
+			Module->StopAllListeners();
+		}
+		UE::Host::RunGameThreadTasks();
+	}
+
 	/** One frame of the game thread, as the editor runs it. */
 	void PumpOnce()
 	{

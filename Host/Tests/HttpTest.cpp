@@ -535,22 +535,31 @@ TEST_F(HttpClient, RedirectToAnotherHostDropsAuthorization)
 
 TEST_F(HttpClient, LoopbackBypassesProxies)
 {
-	// Both proxies refuse connections; a loopback request must not try them.
+	// The proxies refuse connections; a loopback request must not try them, whichever way they were set.
 	const std::string DeadProxy = "http://127.0.0.1:" + std::to_string(ClosedPort());
-	FHttpModule::Get().SetProxyAddress(ToF(DeadProxy));
-	setenv("http_proxy", DeadProxy.c_str(), 1);
-	for (const char* Host : { "127.0.0.1", "localhost" })
+	for (const bool bModuleProxy : { true, false })
 	{
-		FString Url = Server.Url("/echo");
-		Url.ReplaceInline(TEXT("127.0.0.1"), *ToF(Host));
-		FHttpRequestRef Request = MakeRequest(TEXT("GET"), Url);
-		std::shared_ptr<FOutcome> Outcome = BindOutcome(Request);
-		ASSERT_TRUE(Start(Request));
-		ASSERT_TRUE(PumpUntil([&]() { return Outcome->Calls > 0; })) << Host;
-		EXPECT_TRUE(Outcome->bConnected) << Host;
+		if (bModuleProxy)
+		{
+			FHttpModule::Get().SetProxyAddress(ToF(DeadProxy));
+		}
+		else
+		{
+			setenv("http_proxy", DeadProxy.c_str(), 1);
+		}
+		for (const char* Host : { "127.0.0.1", "localhost" })
+		{
+			FString Url = Server.Url("/echo");
+			Url.ReplaceInline(TEXT("127.0.0.1"), *ToF(Host));
+			FHttpRequestRef Request = MakeRequest(TEXT("GET"), Url);
+			std::shared_ptr<FOutcome> Outcome = BindOutcome(Request);
+			ASSERT_TRUE(Start(Request));
+			ASSERT_TRUE(PumpUntil([&]() { return Outcome->Calls > 0; })) << Host;
+			EXPECT_TRUE(Outcome->bConnected) << Host << (bModuleProxy ? " with the module's proxy" : " with http_proxy");
+		}
+		FHttpModule::Get().SetProxyAddress(FString());
+		unsetenv("http_proxy");
 	}
-	unsetenv("http_proxy");
-	FHttpModule::Get().SetProxyAddress(FString());
 }
 
 TEST_F(HttpClient, ShutdownCompletesRequestsInFlight)

@@ -16,10 +16,12 @@
 #include "Math/UnrealMathUtility.h"
 #include "Misc/App.h"
 #include "Misc/Base64.h"
+#include "Misc/Crc.h"
 #include "Misc/DateTime.h"
 #include "Misc/EngineVersion.h"
 #include "Misc/Guid.h"
 #include "Misc/MessageDialog.h"
+#include "Misc/OutputDeviceRedirector.h"
 #include "Misc/Paths.h"
 #include "Misc/Timespan.h"
 #include "Modules/ModuleManager.h"
@@ -560,6 +562,17 @@ TEST(PlatformLog, WritesEngineStyleLinesToListenersAndTheProjectLog)
 	ASSERT_EQ(ToStd(LogFile), (Scratch.Root / "LogProject" / "Saved" / "Logs" / "LogProject.log").string());
 	ASSERT_TRUE(UE::Host::OpenProjectLog());
 
+	struct FCollector : FOutputDevice
+	{
+		virtual void Serialize(const TCHAR* V, ELogVerbosity::Type Verbosity, const FName& Category) override
+		{
+			Lines.push_back(ToStd(Category.ToString()) + "|" + ToStd(FString(ToString(Verbosity))) + "|" + ToStd(FString(V)));
+		}
+		virtual bool CanBeUsedOnAnyThread() const override { return true; }
+		std::vector<std::string> Lines;
+	} Collector;
+	GLog->AddOutputDevice(&Collector);
+
 	std::vector<std::string> Heard;
 	const int32 Listener = UE::Host::AddLogListener([&Heard](const UE::Host::FLogLine& Line) { Heard.push_back(ToStd(Line.FormattedLine)); });
 	UE_LOG(LogPlatformTest, Warning, TEXT("Problem report not accepted: HTTP %d, %s"), 503, TEXT("busy"));
@@ -567,10 +580,13 @@ TEST(PlatformLog, WritesEngineStyleLinesToListenersAndTheProjectLog)
 	UE_LOG(LogPlatformTestQuiet, Display, TEXT("compiled out"));
 	UE_CLOG(false, LogPlatformTest, Error, TEXT("never"));
 	UE::Host::RemoveLogListener(Listener);
+	GLog->RemoveOutputDevice(&Collector);
 	UE_LOG(LogPlatformTest, Display, TEXT("after the listener left"));
 	UE::Host::CloseProjectLog();
 	FPaths::SetProjectFilePath(SavedProject);
 
+	EXPECT_EQ(Collector.Lines, (std::vector<std::string>{ "LogPlatformTest|Warning|Problem report not accepted: HTTP 503, busy",
+								  "LogPlatformTest|Log|file only 中文" }));
 	ASSERT_EQ(Heard.size(), 2u);
 	// "[2024.01.02-03.04.05:678][  0]LogPlatformTest: Warning: ..."
 	EXPECT_EQ(Heard[0].size() > 30 ? Heard[0].substr(0, 1) + Heard[0].substr(5, 1) + Heard[0].substr(24, 6) : Heard[0], "[.][  0]") << Heard[0];
@@ -659,6 +675,8 @@ TEST(PlatformMath, RoundsClampsAndRepeatsRandomStreams)
 	EXPECT_EQ(FMath::Max<int64>(3, 7), 7);
 	EXPECT_TRUE(FMath::IsNearlyEqual(0.1 + 0.2, 0.3));
 	EXPECT_TRUE(FMath::IsNaN(std::nan("")));
+	EXPECT_EQ(FCrc::MemCrc32("123456789", 9), 0xCBF43926u) << "the CRC-32 check value";
+	EXPECT_EQ(FCrc::MemCrc32("56789", 5, FCrc::MemCrc32("1234", 4)), 0xCBF43926u) << "a CRC continues from a previous one";
 
 	for (int32 Index = 0; Index < 1000; ++Index)
 	{

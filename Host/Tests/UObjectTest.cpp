@@ -198,7 +198,7 @@ TEST(UObjectTest, CallsReflectedFunctionsByNameWithArguments)
 	{
 		{ TEXT("Join"), { TEXT("Velu"), TEXT("mo") }, true, "Velumo" },
 		{ TEXT("Add"), { TEXT("2"), TEXT("40") }, true, "42" },
-		{ TEXT("Add"), { TEXT("2") }, true, "2" },
+		{ TEXT("Add"), { TEXT("2") }, true, "12" },
 		{ TEXT("Invert"), { TEXT("true") }, true, "False" },
 		{ TEXT("Secret"), {}, true, "hidden" },
 		{ TEXT("Add"), { TEXT("two"), TEXT("1") }, false, "" },
@@ -355,6 +355,29 @@ TEST(UObjectTest, DelegatesBoundToObjectsGoQuietWhenTheObjectGoes)
 	EXPECT_FALSE(Single.ExecuteIfBound());
 	Multi.Broadcast();
 	EXPECT_EQ(LambdaCalls, 1);
+}
+
+namespace
+{
+	// Declared by hand, as the host declares its own engine classes.
+	class UIntrinsicTestObject : public UObject
+	{
+		UE_HOST_DECLARE_INTRINSIC_CLASS(UIntrinsicTestObject, UObject, TEXT("/Script/HostTestsIntrinsic"))
+	};
+}
+
+UE_HOST_IMPLEMENT_INTRINSIC_CLASS(UIntrinsicTestObject, CLASS_None)
+
+TEST(UObjectTest, IntrinsicClassesRegisterOnFirstUse)
+{
+	UClass* Class = UIntrinsicTestObject::StaticClass();
+	EXPECT_EQ(Narrow(Class->GetPathName()), "/Script/HostTestsIntrinsic.IntrinsicTestObject");
+	EXPECT_TRUE(Class->HasAllClassFlags(CLASS_Native | CLASS_Intrinsic));
+	EXPECT_EQ(Class->GetSuperClass(), UObject::StaticClass());
+	UIntrinsicTestObject* Object = NewObject<UIntrinsicTestObject>();
+	EXPECT_TRUE(Object->IsA<UIntrinsicTestObject>());
+	EXPECT_EQ(UPackage::StaticClass()->GetClass(), UClass::StaticClass());
+	EXPECT_EQ(Narrow(UPackage::StaticClass()->GetPathName()), "/Script/CoreUObject.Package");
 }
 
 namespace

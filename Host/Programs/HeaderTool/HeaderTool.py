@@ -290,7 +290,8 @@ class PropertyDecl:
 
 
 class ParamDecl:
-    def __init__(self, name, declared_type, value_type, is_const_ref, is_out, is_ref):
+    def __init__(self, name, declared_type, value_type, is_const_ref, is_out, is_ref, default=None):
+        self.default = default
         self.name = name
         self.declared_type = declared_type
         self.value_type = value_type
@@ -751,8 +752,9 @@ class Parser:
                             is_virtual, access)
 
     def parse_param(self, tokens, function_name):
-        # Drop UPARAM(...) and a default value.
+        # Drop UPARAM(...) and a default value (kept as the CPP_Default_ metadata when it is a plain literal).
         cleaned = []
+        default = None
         index = 0
         while index < len(tokens):
             token = tokens[index]
@@ -770,6 +772,7 @@ class Parser:
                 index += 1
                 continue
             if token.text == "=":
+                default = self.default_text(tokens[index + 1:])
                 break
             cleaned.append(token)
             index += 1
@@ -792,7 +795,20 @@ class Parser:
             value_tokens = value_tokens[:-1]
         value_type = join_tokens(value_tokens)
         is_out = is_ref and not is_const
-        return ParamDecl(name, declared, value_type, is_const and is_ref, is_out, is_ref)
+        return ParamDecl(name, declared, value_type, is_const and is_ref, is_out, is_ref, default)
+
+    def default_text(self, tokens):
+        """The text form of a literal default argument (numbers, true/false, "text", TEXT("text")), else None."""
+        if len(tokens) == 4 and tokens[0].text == "TEXT" and tokens[1].text == "(" and tokens[2].kind == "string":
+            tokens = [tokens[2]]
+        if len(tokens) == 1 and tokens[0].kind == "string":
+            return unescape_string(self.path, tokens[0].line, tokens[0].text)
+        if len(tokens) == 1 and tokens[0].text in ("true", "false"):
+            return "True" if tokens[0].text == "true" else "False"
+        text = "".join(t.text for t in tokens)
+        if re.fullmatch(r"[-+]?[0-9]*\.?[0-9]+([eE][-+]?[0-9]+)?[fF]?", text):
+            return text.rstrip("fF")
+        return None
 
     def parse_enum(self, specifiers, comment, markup_token):
         keyword = self.next()
@@ -1261,7 +1277,8 @@ class ModuleGenerator:
             flags.append("FUNC_HasOutParms")
         for key_lower, key, value in func.specifiers.items:
             flags.extend(FUNCTION_FLAGS.get(key_lower, []))
-        metadata = self.field_metadata(header, func.specifiers, func.comment)
+        defaults = [(f"CPP_Default_{p.name}", p.default) for p in func.params if p.default is not None]
+        metadata = self.field_metadata(header, func.specifiers, func.comment, defaults)
         meta_ref = self.metadata_table(out, statics, f"{prefix}_MetaData", metadata)
         return (f"\t{{ {cpp_string(func.name)}, {flags_expression(flags, 'FUNC_None')}, &{statics}::{prefix}_Thunk, "
                 f"&{statics}::{prefix}_NewParms, &{statics}::{prefix}_DeleteParms, sizeof({statics}::{parms}), "

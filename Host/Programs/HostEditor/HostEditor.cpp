@@ -302,7 +302,6 @@ namespace
 				Runner->Tick();
 			}
 			++GFrameCounter;
-			UE::Host::SetLogFrameNumber(GFrameCounter);
 			if (IsDone())
 			{
 				break;
@@ -372,6 +371,7 @@ namespace
 		FCoreDelegates::OnExit.Broadcast();
 		FModuleManager::Get().UnloadModulesAtShutdown();
 		UE::Host::ShutdownThreadPool();
+		UE::Host::CloseProjectLog();
 	}
 }
 

@@ -91,7 +91,7 @@ public:
 	FString Join(const FString& Left, const FString& Right) const;
 
 	UFUNCTION()
-	int32 Add(int32 A, int32 B);
+	int32 Add(int32 A, int32 B = 10);
 
 	UFUNCTION()
 	bool Invert(bool bValue)

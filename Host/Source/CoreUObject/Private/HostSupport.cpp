@@ -24,9 +24,18 @@ namespace UE::Host
 		: Object(InObject)
 		, Function(InFunction)
 	{
-		if (Function)
+		if (!Function)
 		{
-			Parms = Function->AllocateParms();
+			return;
+		}
+		Parms = Function->AllocateParms();
+		// Parameters the caller leaves out take the C++ default arguments, which HeaderTool recorded.
+		for (FProperty* Parameter : GetParameters())
+		{
+			if (const FString* Default = Function->FindMetaData(*(FString(TEXT("CPP_Default_")) + Parameter->GetName())))
+			{
+				Parameter->ImportText_InContainer(**Default, Parms, Object, PPF_None);
+			}
 		}
 	}
 

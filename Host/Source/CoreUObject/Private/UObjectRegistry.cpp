@@ -82,24 +82,28 @@ namespace UE::CoreUObject::Private
 		return *Instance;
 	}
 
-	FObjectRegistry::FObjectRegistry()
+	namespace
 	{
-		// Delegates bound to objects (BindUObject, AddUObject, weak lambdas) ask here whether their object lives.
-		UE::Delegates::SetIsUObjectAliveFunction([](const void* Object)
+		bool IsBoundObjectAliveHook(const void* Object)
 		{
-			return FObjectRegistry::Get().IsLiveObjectAddress(Object);
-		});
+			return FObjectRegistry::Get().IsBoundObjectAlive(Object);
+		}
 	}
 
-	bool FObjectRegistry::IsLiveObjectAddress(const void* Address)
+	FObjectRegistry::FObjectRegistry()
+	{
+		UE::Delegates::SetIsUObjectAliveFunction(&IsBoundObjectAliveHook);
+	}
+
+	bool FObjectRegistry::IsBoundObjectAlive(const void* Address)
 	{
 		std::lock_guard<std::recursive_mutex> Lock(Mutex);
-		if (!LiveAddresses.count(Address))
+		if (LiveAddresses.count(Address))
 		{
-			return false;
+			const UObjectBase* Object = static_cast<const UObjectBase*>(Address);
+			return !(Object->GetFlags() & (RF_BeginDestroyed | RF_MirroredGarbage));
 		}
-		const UObjectBase* Object = static_cast<const UObjectBase*>(Address);
-		return !(Object->GetFlags() & (RF_BeginDestroyed | RF_MirroredGarbage));
+		return !DestroyedAddresses.count(Address);
 	}
 
 	FObjectRegistry::FNameKey FObjectRegistry::MakeNameKey(const void* Outer, FName Name)
@@ -138,6 +142,10 @@ namespace UE::CoreUObject::Private
 		Object->InternalIndex = Index;
 		ObjectsByName[MakeNameKey(Object->OuterPrivate, Object->NamePrivate)] = Object;
 		LiveAddresses.insert(static_cast<const void*>(Object));
+		DestroyedAddresses.erase(static_cast<const void*>(Object));
+		// Delegate bindings to objects (BindUObject, AddUObject, weak lambdas) ask the registry whether their
+		// object lives; installed again with every object in case the hook was replaced meanwhile.
+		UE::Delegates::SetIsUObjectAliveFunction(&IsBoundObjectAliveHook);
 	}
 
 	void FObjectRegistry::Unregister(UObjectBase* Object)
@@ -156,6 +164,7 @@ namespace UE::CoreUObject::Private
 		Slots[Index] = FSlot();
 		FreeSlots.push_back(Index);
 		LiveAddresses.erase(static_cast<const void*>(Object));
+		DestroyedAddresses.insert(static_cast<const void*>(Object));
 		Object->InternalIndex = INDEX_NONE;
 	}
 
@@ -1217,6 +1226,10 @@ namespace UECodeGen_Private
 		const FEnumRegisterFn* InEnums, int32 InNumEnums)
 		: Key(InKey)
 	{
+		// Unregistering (at unload, or at exit) uses names: the name table must outlive this object, so it is made
+		// before this object is complete (statics are destroyed in the reverse order of their construction).
+		const FName ModuleName(InModuleName);
+		(void)ModuleName;
 		FObjectRegistry::FPendingModule Module;
 		Module.Key = InKey;
 		Module.Name = InModuleName;

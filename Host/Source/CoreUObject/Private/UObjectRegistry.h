@@ -28,8 +28,11 @@ namespace UE::CoreUObject::Private
 	public:
 		static FObjectRegistry& Get();
 
-		/** True when Address is a live object that is not garbage; what UObject delegate bindings ask. */
-		bool IsLiveObjectAddress(const void* Address);
+		/**
+		 * What UObject delegate bindings ask: false for an address whose object was destroyed (or is garbage),
+		 * true for a live object and for an address that never held an object.
+		 */
+		bool IsBoundObjectAlive(const void* Address);
 
 		std::recursive_mutex& GetMutex()
 		{
@@ -124,6 +127,7 @@ namespace UE::CoreUObject::Private
 		int32 NextSerialNumber = 1;
 		std::unordered_map<FNameKey, UObjectBase*, FNameKeyHash> ObjectsByName;
 		std::unordered_set<const void*> LiveAddresses;
+		std::unordered_set<const void*> DestroyedAddresses;
 		std::vector<FGCObject*> GCObjects;
 		std::vector<FPendingModule> PendingModules;
 		std::vector<FCompiledInType> CompiledInTypes;

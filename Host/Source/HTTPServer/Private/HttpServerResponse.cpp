@@ -36,14 +36,12 @@ TUniquePtr<FHttpServerResponse> FHttpServerResponse::Create(TArray<uint8>&& RawB
 	return MakeWithContentType(MoveTemp(RawBytes), MoveTemp(ContentType));
 }
 
-#if UE_HOST_HTTPSERVER_HAS_ARRAY_VIEW
 TUniquePtr<FHttpServerResponse> FHttpServerResponse::Create(const TArrayView<uint8>& RawBytes, FString ContentType)
 {
 	TArray<uint8> Bytes;
 	Bytes.Append(RawBytes.GetData(), RawBytes.Num());
 	return MakeWithContentType(MoveTemp(Bytes), MoveTemp(ContentType));
 }
-#endif
 
 TUniquePtr<FHttpServerResponse> FHttpServerResponse::Ok()
 {

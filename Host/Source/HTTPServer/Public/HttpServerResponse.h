@@ -1,14 +1,9 @@
 #pragma once
 
 #include "CoreMinimal.h"
+#include "Containers/ArrayView.h"
 #include "HttpServerConstants.h"
 #include "HttpServerHttpVersion.h"
-#if __has_include("Containers/ArrayView.h")
-#include "Containers/ArrayView.h"
-#define UE_HOST_HTTPSERVER_HAS_ARRAY_VIEW 1
-#else
-#define UE_HOST_HTTPSERVER_HAS_ARRAY_VIEW 0
-#endif
 
 /**
  * What a route handler answers. The server writes the status line, Content-Length and the framing headers itself;
@@ -17,7 +12,7 @@
 struct HTTPSERVER_API FHttpServerResponse
 {
 	FHttpServerResponse() = default;
-	explicit FHttpServerResponse(TArray<uint8>&& InBody);
+	FHttpServerResponse(TArray<uint8>&& InBody);
 
 	EHttpServerResponseCodes Code = EHttpServerResponseCodes::Ok;
 	TMap<FString, TArray<FString>> Headers;
@@ -27,9 +22,7 @@ struct HTTPSERVER_API FHttpServerResponse
 	/** Status 200 with the UTF-8 bytes of Text and a Content-Type header. */
 	static TUniquePtr<FHttpServerResponse> Create(const FString& Text, FString ContentType);
 	static TUniquePtr<FHttpServerResponse> Create(TArray<uint8>&& RawBytes, FString ContentType);
-#if UE_HOST_HTTPSERVER_HAS_ARRAY_VIEW
 	static TUniquePtr<FHttpServerResponse> Create(const TArrayView<uint8>& RawBytes, FString ContentType);
-#endif
 	/** 204 No Content. */
 	static TUniquePtr<FHttpServerResponse> Ok();
 	/** The status with a JSON body {"errorCode":ErrorCode,"errorMessage":ErrorMessage}. */

@@ -1,5 +1,6 @@
 #include "JsonText.h"
 
+#include "Policies/JsonPrintPolicy.h"
 #include "Serialization/JsonWriter.h"
 
 #include <cstdio>
@@ -242,6 +243,12 @@ namespace UE::Json::Private
 		char Buffer[32];
 		std::snprintf(Buffer, sizeof(Buffer), "%lld", static_cast<long long>(Value));
 		AppendAscii(Out, Buffer);
+	}
+
+	void WriteUtf8(FArchive* Stream, const FString& Text)
+	{
+		std::string Bytes = ToUtf8(Text);
+		Stream->Serialize(Bytes.data(), static_cast<int64>(Bytes.size()));
 	}
 
 	void AppendUnsigned(FString& Out, uint64 Value)

@@ -5,10 +5,6 @@
 
 #include "VelumoSettings.generated.h"
 
-/**
- * The user's settings, stored per project and user. Everything reads the default object; only the
- * editor's settings page writes it. Game thread.
- */
 UCLASS(config = EditorPerProjectUserSettings)
 class VELUMO_API UVelumoSettings : public UObject
 {

@@ -81,6 +81,11 @@ bool FFileHelper::LoadFileToArray(TArray<uint8>& Result, const TCHAR* Filename, 
 		return false;
 	}
 	const int64 Size = Reader->TotalSize();
+	if (Size < 0 || Size > 0x7FFFFFFF)
+	{
+		// TArray counts in int32; the engine refuses such files the same way.
+		return false;
+	}
 	Result.Reset();
 	Result.AddUninitialized(static_cast<int32>(Size));
 	Reader->Serialize(Result.GetData(), Size);

@@ -1,13 +1,18 @@
 #include "Logging/LogMacros.h"
 
+#include "CoreGlobals.h"
 #include "HAL/PlatformOutputDevices.h"
 #include "HostPlatform/HostPlatformStrings.h"
 #include "HostSupport/HostLog.h"
 #include "Misc/App.h"
 #include "Misc/DateTime.h"
+#include "Misc/FeedbackContext.h"
+#include "Misc/OutputDeviceError.h"
+#include "Misc/OutputDeviceRedirector.h"
 #include "Misc/Paths.h"
 #include "UObject/NameTypes.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -37,9 +42,12 @@ namespace
 		std::deque<UE::Host::FLogLine> Recent;
 		std::map<int32, std::shared_ptr<FListener>> Listeners;
 		int32 NextListenerId = 1;
+		std::vector<FOutputDevice*> Devices;
 		std::atomic<uint8> ConsoleVerbosity{ ELogVerbosity::Display };
-		std::atomic<uint64> FrameNumber{ 0 };
 	};
+
+	/** Set while this thread hands a line to listeners and devices: what they log in turn is not handed back to them. */
+	thread_local bool bDispatching = false;
 
 	FLogState& GetLogState()
 	{
@@ -65,7 +73,12 @@ namespace
 	FString FormatLine(const TCHAR* Category, ELogVerbosity::Type Verbosity, const FString& Message, uint64 Frame)
 	{
 		const FString Time = FDateTime::UtcNow().ToString(TEXT("%Y.%m.%d-%H.%M.%S:%s"));
-		FString Line = FString::Printf(TEXT("[%s][%3d]%s: "), *Time, static_cast<int32>(Frame % 1000), Category);
+		FString Line = FString::Printf(TEXT("[%s][%3d]"), *Time, static_cast<int32>(Frame % 1000));
+		if (*Category != TEXT('\0'))
+		{
+			Line += Category;
+			Line += TEXT(": ");
+		}
 		if (Verbosity != ELogVerbosity::Log)
 		{
 			Line += ToString(Verbosity);
@@ -75,17 +88,18 @@ namespace
 		return Line;
 	}
 
-	void Dispatch(const FLogCategoryBase& Category, ELogVerbosity::Type Verbosity, const FString& Message)
+	void Dispatch(const TCHAR* Category, ELogVerbosity::Type Verbosity, const FString& Message)
 	{
 		FLogState& State = GetLogState();
 		UE::Host::FLogLine Line;
-		Line.Category = FString(Category.GetCategoryNameString());
+		Line.Category = FString(Category);
 		Line.Verbosity = static_cast<ELogVerbosity::Type>(Verbosity & ELogVerbosity::VerbosityMask);
 		Line.Message = Message;
-		Line.FormattedLine = FormatLine(Category.GetCategoryNameString(), Line.Verbosity, Message, State.FrameNumber.load());
+		Line.FormattedLine = FormatLine(Category, Line.Verbosity, Message, GFrameCounter);
 		const std::string Bytes = UE::Host::Platform::ToNative(Line.FormattedLine) + "\n";
 
 		std::vector<std::shared_ptr<FListener>> Listeners;
+		std::vector<FOutputDevice*> Devices;
 		{
 			std::lock_guard<std::mutex> Lock(State.Mutex);
 			if (Line.Verbosity <= State.ConsoleVerbosity.load())
@@ -102,17 +116,135 @@ namespace
 			{
 				State.Recent.pop_front();
 			}
-			for (const auto& Entry : State.Listeners)
+			if (!bDispatching)
 			{
-				Listeners.push_back(Entry.second);
+				for (const auto& Entry : State.Listeners)
+				{
+					Listeners.push_back(Entry.second);
+				}
+				Devices = State.Devices;
 			}
 		}
+		if (Listeners.empty() && Devices.empty())
+		{
+			return;
+		}
+		bDispatching = true;
 		for (const std::shared_ptr<FListener>& Listener : Listeners)
 		{
 			(*Listener)(Line);
 		}
+		const bool bGameThread = IsInGameThread();
+		const FName CategoryName(Category);
+		for (FOutputDevice* Device : Devices)
+		{
+			if (bGameThread || Device->CanBeUsedOnAnyThread())
+			{
+				Device->Serialize(*Message, Line.Verbosity, CategoryName);
+			}
+		}
+		bDispatching = false;
 	}
 
+	[[noreturn]] void DispatchFatal(const TCHAR* Category, const FString& Message)
+	{
+		Dispatch(Category, ELogVerbosity::Fatal, Message);
+		std::fflush(stdout);
+		std::fprintf(stderr, "Fatal error: %s\n", UE::Host::Platform::ToNative(Message).c_str());
+		std::fflush(stderr);
+		std::abort();
+	}
+
+	FString CategoryText(const FName& Category)
+	{
+		return Category.IsNone() ? FString() : Category.ToString();
+	}
+
+	/** GError: errors and warnings are logged; a fatal line, or one without a verbosity, stops the program. */
+	class FHostOutputDeviceError final : public FOutputDeviceError
+	{
+	public:
+		virtual void Serialize(const TCHAR* V, ELogVerbosity::Type Verbosity, const FName& Category) override
+		{
+			const ELogVerbosity::Type Level = static_cast<ELogVerbosity::Type>(Verbosity & ELogVerbosity::VerbosityMask);
+			const FString Name = CategoryText(Category);
+			if (Level == ELogVerbosity::Fatal || Level == ELogVerbosity::NoLogging)
+			{
+				DispatchFatal(*Name, FString(V));
+			}
+			Dispatch(*Name, Level, FString(V));
+		}
+
+		virtual void HandleError() override
+		{
+		}
+
+		virtual bool CanBeUsedOnAnyThread() const override { return true; }
+	};
+
+	FHostOutputDeviceError HostErrorDevice;
+	FFeedbackContext HostFeedbackContext;
+}
+
+FOutputDeviceError* GError = &HostErrorDevice;
+FFeedbackContext* GWarn = &HostFeedbackContext;
+
+void FFeedbackContext::Serialize(const TCHAR* V, ELogVerbosity::Type Verbosity, const FName& Category)
+{
+	Dispatch(*CategoryText(Category), Verbosity, FString(V));
+}
+
+FOutputDeviceRedirector* FOutputDeviceRedirector::Get()
+{
+	static FOutputDeviceRedirector* Redirector = new FOutputDeviceRedirector();
+	return Redirector;
+}
+
+FOutputDeviceRedirector* GetGlobalLogSingleton()
+{
+	return FOutputDeviceRedirector::Get();
+}
+
+void FOutputDeviceRedirector::AddOutputDevice(FOutputDevice* OutputDevice)
+{
+	if (OutputDevice == nullptr || OutputDevice == this)
+	{
+		return;
+	}
+	FLogState& State = GetLogState();
+	std::lock_guard<std::mutex> Lock(State.Mutex);
+	if (std::find(State.Devices.begin(), State.Devices.end(), OutputDevice) == State.Devices.end())
+	{
+		State.Devices.push_back(OutputDevice);
+	}
+}
+
+void FOutputDeviceRedirector::RemoveOutputDevice(FOutputDevice* OutputDevice)
+{
+	FLogState& State = GetLogState();
+	std::lock_guard<std::mutex> Lock(State.Mutex);
+	std::erase(State.Devices, OutputDevice);
+}
+
+bool FOutputDeviceRedirector::IsRedirectingTo(FOutputDevice* OutputDevice)
+{
+	FLogState& State = GetLogState();
+	std::lock_guard<std::mutex> Lock(State.Mutex);
+	return std::find(State.Devices.begin(), State.Devices.end(), OutputDevice) != State.Devices.end();
+}
+
+void FOutputDeviceRedirector::Serialize(const TCHAR* V, ELogVerbosity::Type Verbosity, const FName& Category)
+{
+	Dispatch(*CategoryText(Category), Verbosity, FString(V));
+}
+
+void FOutputDeviceRedirector::Flush()
+{
+	std::fflush(stdout);
+}
+
+namespace
+{
 	std::string BackupName(const FString& LogPath, const struct stat& Info)
 	{
 		const FDateTime Modified = FDateTime(1970, 1, 1) + FTimespan(static_cast<int64>(Info.st_mtim.tv_sec) * ETimespan::TicksPerSecond);
@@ -172,16 +304,12 @@ namespace UE::Host::Log
 {
 	void Write(const FLogCategoryBase& Category, ELogVerbosity::Type Verbosity, const FString& Message)
 	{
-		Dispatch(Category, Verbosity, Message);
+		Dispatch(Category.GetCategoryNameString(), Verbosity, Message);
 	}
 
 	void WriteFatal(const FLogCategoryBase& Category, const FString& Message)
 	{
-		Dispatch(Category, ELogVerbosity::Fatal, Message);
-		std::fflush(stdout);
-		std::fprintf(stderr, "Fatal error: %s\n", UE::Host::Platform::ToNative(Message).c_str());
-		std::fflush(stderr);
-		std::abort();
+		DispatchFatal(Category.GetCategoryNameString(), Message);
 	}
 }
 
@@ -274,11 +402,6 @@ namespace UE::Host
 	void SetConsoleLogVerbosity(ELogVerbosity::Type Verbosity)
 	{
 		GetLogState().ConsoleVerbosity.store(Verbosity & ELogVerbosity::VerbosityMask);
-	}
-
-	void SetLogFrameNumber(uint64 FrameNumber)
-	{
-		GetLogState().FrameNumber.store(FrameNumber);
 	}
 }
 

@@ -515,6 +515,14 @@ namespace UE::Host::Platform
 
 	bool FUnixPlatformFile::DeleteDirectoryRecursively(const TCHAR* Directory)
 	{
+		const std::string Path = NativePath(Directory);
+		struct stat LinkInfo{};
+		if (lstat(Path.c_str(), &LinkInfo) == 0 && S_ISLNK(LinkInfo.st_mode))
+		{
+			// A link to a folder goes alone; what it points at is someone else's.
+			unlink(Path.c_str());
+			return !DirectoryExists(Directory);
+		}
 		std::vector<FListedEntry> Entries;
 		ListDirectory(Directory, Entries);
 		for (const FListedEntry& Entry : Entries)
@@ -527,7 +535,7 @@ namespace UE::Host::Platform
 			// Links and read-only files go too: unlink needs no write bit on the file itself.
 			unlink(NativePath(*Entry.Path).c_str());
 		}
-		rmdir(NativePath(Directory).c_str());
+		rmdir(Path.c_str());
 		return !DirectoryExists(Directory);
 	}
 

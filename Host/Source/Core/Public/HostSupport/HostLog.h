@@ -35,6 +35,4 @@ namespace UE::Host
 
 	/** The loudest verbosity printed to standard output: Display unless changed. */
 	void SetConsoleLogVerbosity(ELogVerbosity::Type Verbosity);
-	/** The number shown in the "[frame]" part of each line; the host editor sets it once a frame. */
-	void SetLogFrameNumber(uint64 FrameNumber);
 }

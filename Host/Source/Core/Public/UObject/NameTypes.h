@@ -135,3 +135,38 @@ inline void LexFromString(FName& OutValue, const TCHAR* Buffer)
 {
 	OutValue = FName(Buffer);
 }
+
+class FArchive;
+
+enum ELinkerNameTableConstructor
+{
+	ENAME_LinkerConstructor
+};
+
+/** A name as a package's name table stores it; exists only for loading and saving. */
+struct FNameEntrySerialized
+{
+	explicit FNameEntrySerialized(enum ELinkerNameTableConstructor)
+	{
+	}
+
+	bool bIsWide = false;
+	ANSICHAR AnsiName[NAME_SIZE] = {};
+	WIDECHAR WideName[NAME_SIZE] = {};
+	/** No longer used when loading; recomputed when saving. */
+	uint16 NonCasePreservingHash = 0;
+	uint16 CasePreservingHash = 0;
+
+	CORE_API FString GetPlainNameString() const;
+	const ANSICHAR* GetAnsiName() const
+	{
+		return AnsiName;
+	}
+	const WIDECHAR* GetWideName() const
+	{
+		return WideName;
+	}
+
+	/** Length-prefixed 8-bit or (negative length) UTF-16 text with its terminator, then the two hashes. */
+	friend CORE_API FArchive& operator<<(FArchive& Ar, FNameEntrySerialized& E);
+};

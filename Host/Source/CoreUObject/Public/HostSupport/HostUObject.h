@@ -12,8 +12,8 @@ namespace UE::Host
 
 	/**
 	 * One call of a reflected function by name, the way a script bridge makes it: the parameter block is built
-	 * with every parameter default-constructed, arguments are set as text (each parameter's text form) or as
-	 * C++ values, and the return value is read back as text or as a value.
+	 * with every parameter at its C++ default argument (or default-constructed), arguments are set as text (each
+	 * parameter's text form) or as C++ values, and the return value is read back as text or as a value.
 	 */
 	class FReflectedCall
 	{
@@ -66,9 +66,9 @@ namespace UE::Host
 	};
 
 	/**
-	 * Calls the function named FunctionName of Object's class with positional text arguments (missing ones keep
-	 * their defaults). OutReturnText receives the return value's text form. False when there is no such function
-	 * or an argument does not parse.
+	 * Calls the function named FunctionName of Object's class with positional text arguments (missing ones take
+	 * the C++ default argument, else a default-constructed value). OutReturnText receives the return value's text
+	 * form. False when there is no such function or an argument does not parse.
 	 */
 	bool CallFunctionByName(UObject* Object, FName FunctionName, const TArray<FString>& Arguments, FString* OutReturnText = nullptr);
 }

@@ -192,3 +192,21 @@ namespace UECodeGen_Private
 		const FCompiledInModuleKey* Key;
 	};
 }
+
+/**
+ * Defines StaticClass() of a class the host declares by hand with UE_HOST_DECLARE_INTRINSIC_CLASS (no HeaderTool):
+ * registered on first use under TClass::StaticPackage(), named after the C++ name without its prefix, with no
+ * reflected properties or functions. Such classes live as long as the host library.
+ */
+#define UE_HOST_IMPLEMENT_INTRINSIC_CLASS(TClass, TClassFlags) \
+	UClass* TClass::StaticClass() \
+	{ \
+		static std::atomic<UClass*> Singleton{ nullptr }; \
+		static const UECodeGen_Private::FClassParams Params = \
+		{ \
+			nullptr, TEXT(#TClass) + 1, TEXT(#TClass), TClass::StaticPackage(), nullptr, (TClassFlags) | CLASS_Intrinsic, \
+			&TClass::Super::StaticClass, &UECodeGen_Private::ConstructObject<TClass>, sizeof(TClass), \
+			nullptr, 0, nullptr, 0, nullptr, 0, \
+		}; \
+		return UECodeGen_Private::GetOrConstructClass(Singleton, Params); \
+	}

@@ -136,5 +136,7 @@ TReturnType* UObject::CreateDefaultSubobject(FName SubobjectName, bool bTransien
 	return NewObject<TReturnType>(this, TReturnType::StaticClass(), SubobjectName, Flags);
 }
 
+// The engine's users reach these through Object.h: NewObject<T>(GetTransientPackage()) needs UPackage complete.
 #include "UObject/Class.h"
+#include "UObject/Package.h"
 #include "Templates/Casts.h"

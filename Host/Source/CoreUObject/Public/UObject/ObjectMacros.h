@@ -278,3 +278,25 @@ public: \
 	static UClass* StaticClass(); \
 	static constexpr const TCHAR* StaticPackage() { return TPackage; } \
 	static const TCHAR* StaticConfigName() { return Super::StaticConfigName(); }
+
+/** Flags for saving packages, passed to UPackage::SavePackage as a uint32. */
+enum ESaveFlags
+{
+	SAVE_None = 0x00000000,
+	SAVE_NoError = 0x00000001,
+	SAVE_FromAutosave = 0x00000002,
+	SAVE_KeepDirty = 0x00000004,
+	SAVE_Async = 0x00000010,
+	/** All versions written as zero; a reader takes its own. */
+	SAVE_Unversioned_Native = 0x00000020,
+	SAVE_CutdownPackage = 0x00000040,
+	SAVE_KeepEditorOnlyCookedPackages = 0x00000080,
+	SAVE_Concurrent = 0x00000100,
+	SAVE_BulkDataByReference = 0x00002000,
+	SAVE_Unversioned_Properties = 0x00004000,
+	SAVE_Optional = 0x00008000,
+	SAVE_AllowTimeout = 0x00010000,
+	SAVE_RehydratePayloads = 0x00020000,
+	SAVE_CookSoftPackageReferences = 0x00040000,
+	SAVE_Unversioned = SAVE_Unversioned_Native | SAVE_Unversioned_Properties,
+};

@@ -34,6 +34,50 @@ enum EPackageFlags : uint32
 
 UE_HOST_ENUM_FLAG_OPERATORS(EPackageFlags)
 
+struct FSavePackageArgs;
+
+enum class ESavePackageResult
+{
+	Success,
+	Canceled,
+	Error,
+	MissingFile,
+	ReplaceCompletely,
+	ContainsEditorOnlyData,
+	ReferencedOnlyByEditorOnlyData,
+	DifferentContent,
+	GenerateStub,
+	Timeout,
+};
+
+/** What a package save did. */
+struct FSavePackageResultStruct
+{
+	FSavePackageResultStruct() = default;
+	FSavePackageResultStruct(ESavePackageResult InResult)
+		: Result(InResult)
+	{
+	}
+
+	bool IsSuccessful() const
+	{
+		return Result == ESavePackageResult::Success;
+	}
+	bool operator==(ESavePackageResult Other) const
+	{
+		return Result == Other;
+	}
+	bool operator!=(ESavePackageResult Other) const
+	{
+		return Result != Other;
+	}
+
+	ESavePackageResult Result = ESavePackageResult::Error;
+	/** Bytes written, the whole file. */
+	int64 TotalFileSize = 0;
+	uint32 SerializedPackageFlags = 0;
+};
+
 /** A top-level object: the outer of assets ("/Game/Trees/Oak"), of reflected types ("/Script/Velumo") and of
  *  transient objects ("/Engine/Transient"). */
 class COREUOBJECT_API UPackage : public UObject
@@ -75,6 +119,13 @@ public:
 		bDirty = true;
 		return true;
 	}
+
+	/**
+	 * Writes InAsset, the objects it references inside the package and the package's objects that carry one of
+	 * SaveArgs.TopLevelFlags to Filename as a package file of this editor's version (parent folders are made).
+	 */
+	static FSavePackageResultStruct Save(UPackage* InOuter, UObject* InAsset, const TCHAR* Filename, const FSavePackageArgs& SaveArgs);
+	static bool SavePackage(UPackage* InOuter, UObject* InAsset, const TCHAR* Filename, const FSavePackageArgs& SaveArgs);
 
 	/** Objects whose outer is this package. */
 	TArray<UObject*> GetInnerObjects() const;

@@ -122,7 +122,7 @@ public:
 
 	void WriteValue(bool Value)
 	{
-		FString Text = Value ? TEXT("true") : TEXT("false");
+		const FString Text = Value ? TEXT("true") : TEXT("false");
 		WriteValueText(Text, Value ? EJsonToken::True : EJsonToken::False);
 	}
 

@@ -260,10 +260,11 @@ FVelumoArchiveListing FVelumoArchiveExtractor::ListEntries(const TArray<FString>
 		{
 			return FailListing(EVelumoArchiveStatus::Encrypted, TEXT("archive entry is encrypted"));
 		}
-		FVelumoArchiveEntry& Entry = Listing.Entries.AddDefaulted_GetRef();
+		FVelumoArchiveEntry Entry;
 		Entry.Path = Reader.GetEntryPath();
 		Entry.Size = Reader.GetEntrySize();
 		Entry.bIsDirectory = Reader.IsDirectory();
+		Listing.Entries.Add(MoveTemp(Entry));
 		if (!Reader.ReadData([](const uint8*, int64) { return true; }))
 		{
 			return FailListing(Reader.ClassifyError(), Reader.GetErrorText());

@@ -2,10 +2,21 @@
 
 #if WITH_DEV_AUTOMATION_TESTS
 
+#include "Platform/VelumoCrypto.h"
+#include "VelumoLog.h"
+
+#include "Containers/StringConv.h"
 #include "HAL/PlatformTime.h"
+#include "HttpPath.h"
+#include "HttpServerModule.h"
+#include "HttpServerRequest.h"
+#include "HttpServerResponse.h"
+#include "IHttpRouter.h"
 #include "Interfaces/IPluginManager.h"
 #include "Misc/AutomationTest.h"
+#include "Misc/ConfigCacheIni.h"
 #include "Misc/Paths.h"
+#include "PlatformHttp.h"
 
 void FVelumoTestSteps::AddStep(TFunction<void()> Step)
 {
@@ -51,6 +62,329 @@ FString GetFixtureArchivePath(const FString& Name)
 	const TSharedPtr<IPlugin> Plugin = IPluginManager::Get().FindPlugin(TEXT("Velumo"));
 	const FString BaseDir = Plugin.IsValid() ? Plugin->GetBaseDir() : FString();
 	return FPaths::Combine(BaseDir, TEXT("Tests/Fixtures/Archives"), Name);
+}
+
+namespace
+{
+	constexpr int32 PortTries = 20;
+	constexpr int32 LowestPort = 20000;
+	constexpr int32 HighestPort = 40000;
+	const TCHAR* const ClientId = TEXT("velumo");
+	const TCHAR* const ListenersSection = TEXT("HTTPServer.Listeners");
+	const TCHAR* const ListenerOverridesKey = TEXT("ListenerOverrides");
+
+	FString LoopbackBindingFor(int32 Port)
+	{
+		return FString::Printf(TEXT("(Port=%d,BindAddress=127.0.0.1)"), Port);
+	}
+
+	// The engine's HTTP server takes each listener's bind address from the engine config, whose default may be
+	// every interface. An override for this one port keeps the fake site, and the tokens it hands out, on this
+	// machine. It is read when the listener binds, so it is only needed until then, and is removed again.
+	void AddLoopbackBinding(int32 Port)
+	{
+		if (GConfig == nullptr)
+		{
+			return;
+		}
+		TArray<FString> Overrides;
+		GConfig->GetArray(ListenersSection, ListenerOverridesKey, Overrides, GEngineIni);
+		Overrides.AddUnique(LoopbackBindingFor(Port));
+		GConfig->SetArray(ListenersSection, ListenerOverridesKey, Overrides, GEngineIni);
+	}
+
+	void RemoveLoopbackBinding(int32 Port)
+	{
+		if (GConfig == nullptr)
+		{
+			return;
+		}
+		TArray<FString> Overrides;
+		GConfig->GetArray(ListenersSection, ListenerOverridesKey, Overrides, GEngineIni);
+		if (Overrides.Remove(LoopbackBindingFor(Port)) == 0)
+		{
+			return;
+		}
+		if (Overrides.IsEmpty())
+		{
+			GConfig->RemoveKey(ListenersSection, ListenerOverridesKey, GEngineIni);
+			return;
+		}
+		GConfig->SetArray(ListenersSection, ListenerOverridesKey, Overrides, GEngineIni);
+	}
+}
+
+FVelumoFakeServer::FVelumoFakeServer()
+{
+	FHttpServerModule& HttpServer = FHttpServerModule::Get();
+	for (int32 Try = 0; Try < PortTries && !Router.IsValid(); ++Try)
+	{
+		const int32 Candidate = FMath::RandRange(LowestPort, HighestPort);
+		AddLoopbackBinding(Candidate);
+		Router = HttpServer.GetHttpRouter(static_cast<uint32>(Candidate), true);
+		RemoveLoopbackBinding(Candidate);
+		if (!Router.IsValid())
+		{
+			continue;
+		}
+		Port = Candidate;
+		BindRoutes();
+		// A port that another live server of this editor already serves gives the same router, whose routes are
+		// taken: binding fails there, and the next port is tried.
+		if (RouteHandles.Contains(nullptr))
+		{
+			for (const FHttpRouteHandle& Handle : RouteHandles)
+			{
+				if (Handle.IsValid())
+				{
+					Router->UnbindRoute(Handle);
+				}
+			}
+			RouteHandles.Empty();
+			Router.Reset();
+			Port = 0;
+		}
+	}
+	if (!Router.IsValid())
+	{
+		UE_LOG(LogVelumo, Warning, TEXT("The fake site server found no free loopback port in %d tries"), PortTries);
+		return;
+	}
+	HttpServer.StartAllListeners();
+}
+
+FVelumoFakeServer::~FVelumoFakeServer()
+{
+	*Alive = false;
+	if (Router.IsValid())
+	{
+		for (const FHttpRouteHandle& Handle : RouteHandles)
+		{
+			Router->UnbindRoute(Handle);
+		}
+	}
+	RouteHandles.Empty();
+}
+
+FString FVelumoFakeServer::GetBaseUrl() const
+{
+	return FString::Printf(TEXT("http://127.0.0.1:%u"), static_cast<uint32>(Port));
+}
+
+FString FVelumoFakeServer::VisitAuthorizePage(const FString& AuthorizeUrl)
+{
+	FString Page;
+	FString QueryText;
+	if (!AuthorizeUrl.Split(TEXT("?"), &Page, &QueryText)
+		|| !Page.Equals(GetBaseUrl() + TEXT("/oauth/plugin/authorize/"), ESearchCase::IgnoreCase))
+	{
+		return FString();
+	}
+	const TMap<FString, FString> Query = ParseForm(QueryText);
+	const FString Challenge = Query.FindRef(TEXT("code_challenge"));
+	const FString RedirectUri = Query.FindRef(TEXT("redirect_uri"));
+	const FString State = Query.FindRef(TEXT("state"));
+	const bool bValid = Query.FindRef(TEXT("client_id")).Equals(ClientId, ESearchCase::IgnoreCase)
+		&& Query.FindRef(TEXT("response_type")).Equals(TEXT("code"), ESearchCase::IgnoreCase)
+		&& Query.FindRef(TEXT("code_challenge_method")).Equals(TEXT("S256"), ESearchCase::IgnoreCase)
+		&& Challenge.Len() == 43
+		&& RedirectUri.StartsWith(TEXT("http://127.0.0.1:"), ESearchCase::IgnoreCase)
+		&& RedirectUri.EndsWith(TEXT("/callback"), ESearchCase::IgnoreCase)
+		&& !State.IsEmpty();
+	if (!bValid)
+	{
+		return FString();
+	}
+	const FString Code = FString::Printf(TEXT("code-%d"), NextId++);
+	FVelumoFakeAuthCode& Issued = AuthCodes.Add(Code);
+	Issued.CodeChallenge = Challenge;
+	Issued.RedirectUri = RedirectUri;
+	SecretsSeen.Append({ Code, Challenge, State });
+	return RedirectUri + TEXT("?code=") + Code + TEXT("&state=") + FPlatformHttp::UrlEncode(State);
+}
+
+void FVelumoFakeServer::BindRoutes()
+{
+	// The handlers may hold the server plainly: its destructor unbinds them, and a request already queued for
+	// one of them finds Alive false and never reaches it.
+	AddRoute(TEXT("/api/plugin/oauth/token"), EHttpServerRequestVerbs::VERB_POST, [this](const FHttpServerRequest& Request)
+	{
+		return HandleToken(Request);
+	});
+	AddRoute(TEXT("/api/plugin/oauth/revoke"), EHttpServerRequestVerbs::VERB_POST, [this](const FHttpServerRequest& Request)
+	{
+		return HandleRevoke(Request);
+	});
+	AddRoute(TEXT("/api/plugin/me"), EHttpServerRequestVerbs::VERB_GET, [this](const FHttpServerRequest& Request)
+	{
+		return HandleMe(Request);
+	});
+}
+
+void FVelumoFakeServer::AddRoute(const TCHAR* Path, EHttpServerRequestVerbs Verbs, FRouteHandler Handler)
+{
+	const FHttpRequestHandler Guarded = FHttpRequestHandler::CreateLambda(
+		[bServerAlive = Alive, Handler = MoveTemp(Handler)](const FHttpServerRequest& Request, const FHttpResultCallback& OnComplete)
+		{
+			return GuardRoute(Request, OnComplete, bServerAlive, Handler);
+		});
+	RouteHandles.Add(Router->BindRoute(FHttpPath(Path), Verbs, Guarded));
+}
+
+bool FVelumoFakeServer::GuardRoute(const FHttpServerRequest& Request, const FHttpResultCallback& OnComplete,
+	const TSharedRef<bool>& bServerAlive, const FRouteHandler& Handler)
+{
+	OnComplete(*bServerAlive ? Handler(Request) : ErrorResponse(410, TEXT("gone")));
+	return true;
+}
+
+TUniquePtr<FHttpServerResponse> FVelumoFakeServer::HandleToken(const FHttpServerRequest& Request)
+{
+	const TMap<FString, FString> Form = ParseForm(BodyToString(Request));
+	if (!Form.FindRef(TEXT("client_id")).Equals(ClientId, ESearchCase::IgnoreCase))
+	{
+		return ErrorResponse(400, TEXT("invalid_client"));
+	}
+	const FString GrantType = Form.FindRef(TEXT("grant_type"));
+	if (GrantType.Equals(TEXT("authorization_code"), ESearchCase::IgnoreCase))
+	{
+		return ExchangeCode(Form);
+	}
+	if (GrantType.Equals(TEXT("refresh_token"), ESearchCase::IgnoreCase))
+	{
+		return ExchangeRefreshToken(Form);
+	}
+	return ErrorResponse(400, TEXT("unsupported_grant_type"));
+}
+
+TUniquePtr<FHttpServerResponse> FVelumoFakeServer::ExchangeCode(const TMap<FString, FString>& Form)
+{
+	const FString Verifier = Form.FindRef(TEXT("code_verifier"));
+	if (!Verifier.IsEmpty())
+	{
+		SecretsSeen.Add(Verifier);
+	}
+	FVelumoFakeAuthCode* Issued = AuthCodes.Find(Form.FindRef(TEXT("code")));
+	const bool bGranted = Issued != nullptr && !Issued->bUsed
+		&& Form.FindRef(TEXT("redirect_uri")).Equals(Issued->RedirectUri, ESearchCase::IgnoreCase)
+		&& FVelumoCrypto::MakePkceChallenge(Verifier).Equals(Issued->CodeChallenge, ESearchCase::IgnoreCase);
+	if (!bGranted)
+	{
+		return ErrorResponse(400, TEXT("invalid_grant"));
+	}
+	Issued->bUsed = true;
+	const int32 SignIn = NextId++;
+	return JsonResponse(200, IssueTokens(SignIn));
+}
+
+TUniquePtr<FHttpServerResponse> FVelumoFakeServer::ExchangeRefreshToken(const TMap<FString, FString>& Form)
+{
+	++RefreshRequests;
+	const FString Token = Form.FindRef(TEXT("refresh_token"));
+	if (UsedRefreshTokens.Contains(Token))
+	{
+		bRefreshTokenReused = true;
+	}
+	const int32* SignIn = RefreshTokens.Find(Token);
+	if (SignIn == nullptr)
+	{
+		return ErrorResponse(400, TEXT("invalid_grant"));
+	}
+	const int32 SignInNumber = *SignIn;
+	RefreshTokens.Remove(Token);
+	UsedRefreshTokens.Add(Token);
+	return JsonResponse(200, IssueTokens(SignInNumber));
+}
+
+TUniquePtr<FHttpServerResponse> FVelumoFakeServer::HandleRevoke(const FHttpServerRequest& Request)
+{
+	const TMap<FString, FString> Form = ParseForm(BodyToString(Request));
+	if (RefreshTokens.Remove(Form.FindRef(TEXT("token"))) > 0)
+	{
+		++TokensRevoked;
+	}
+	return JsonResponse(200, TEXT("{}"));
+}
+
+TUniquePtr<FHttpServerResponse> FVelumoFakeServer::HandleMe(const FHttpServerRequest& Request)
+{
+	++MeRequests;
+	if (!IsAuthorized(Request))
+	{
+		return ErrorResponse(401, TEXT("not_logged_in"));
+	}
+	return JsonResponse(200, FString::Printf(
+		TEXT("{\"account\":{\"id\":\"acct-1\",\"displayName\":\"Tester\"},")
+		TEXT("\"membership\":{\"active\":%s,\"tier\":\"%s\"},")
+		TEXT("\"free\":{\"usedToday\":0,\"dailyLimit\":3,\"maxBytes\":2147483648}}"),
+		bMember ? TEXT("true") : TEXT("false"), bMember ? TEXT("premium") : TEXT("free")));
+}
+
+FString FVelumoFakeServer::GetHeader(const FHttpServerRequest& Request, const FString& Name)
+{
+	const TArray<FString>* Values = Request.Headers.Find(Name);
+	return Values != nullptr && Values->Num() > 0 ? (*Values)[0] : FString();
+}
+
+TUniquePtr<FHttpServerResponse> FVelumoFakeServer::JsonResponse(int32 Code, const FString& Body)
+{
+	TUniquePtr<FHttpServerResponse> Response = FHttpServerResponse::Create(Body, TEXT("application/json"));
+	Response->Code = static_cast<EHttpServerResponseCodes>(Code);
+	return Response;
+}
+
+TUniquePtr<FHttpServerResponse> FVelumoFakeServer::ErrorResponse(int32 Code, const FString& Error)
+{
+	return JsonResponse(Code, FString::Printf(TEXT("{\"error\":\"%s\"}"), *Error));
+}
+
+TMap<FString, FString> FVelumoFakeServer::ParseForm(const FString& Text)
+{
+	TMap<FString, FString> Fields;
+	TArray<FString> Pieces;
+	Text.ParseIntoArray(Pieces, TEXT("&"), true);
+	for (const FString& Piece : Pieces)
+	{
+		FString Name = Piece;
+		FString Value;
+		int32 Equals = INDEX_NONE;
+		if (Piece.FindChar(TEXT('='), Equals))
+		{
+			Name = Piece.Left(Equals);
+			Value = Piece.Mid(Equals + 1);
+		}
+		Value.ReplaceInline(TEXT("+"), TEXT(" "));
+		Fields.Add(FPlatformHttp::UrlDecode(Name), FPlatformHttp::UrlDecode(Value));
+	}
+	return Fields;
+}
+
+FString FVelumoFakeServer::BodyToString(const FHttpServerRequest& Request)
+{
+	int32 Length = Request.Body.Num();
+	if (Length > 0 && Request.Body[Length - 1] == 0)
+	{
+		--Length;
+	}
+	const FUTF8ToTCHAR Text(reinterpret_cast<const ANSICHAR*>(Request.Body.GetData()), Length);
+	return FString(Text.Length(), Text.Get());
+}
+
+bool FVelumoFakeServer::IsAuthorized(const FHttpServerRequest& Request) const
+{
+	const FString Authorization = GetHeader(Request, TEXT("Authorization"));
+	return Authorization.StartsWith(TEXT("Bearer "), ESearchCase::IgnoreCase) && AccessTokens.Contains(Authorization.Mid(7));
+}
+
+FString FVelumoFakeServer::IssueTokens(int32 SignIn)
+{
+	const FString NewAccessToken = FString::Printf(TEXT("at-%d"), NextId++);
+	const FString NewRefreshToken = FString::Printf(TEXT("rt-%d"), NextId++);
+	AccessTokens.Add(NewAccessToken);
+	RefreshTokens.Add(NewRefreshToken, SignIn);
+	SecretsSeen.Append({ NewAccessToken, NewRefreshToken });
+	return FString::Printf(TEXT("{\"access_token\":\"%s\",\"token_type\":\"Bearer\",\"expires_in\":900,\"refresh_token\":\"%s\"}"),
+		*NewAccessToken, *NewRefreshToken);
 }
 
 #endif

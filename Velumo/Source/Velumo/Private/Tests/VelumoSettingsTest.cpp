@@ -4,6 +4,7 @@
 #include "Misc/AutomationTest.h"
 #include "Misc/ConfigCacheIni.h"
 #include "UObject/Class.h"
+#include "UObject/UnrealType.h"
 
 #if WITH_DEV_AUTOMATION_TESTS
 
@@ -48,6 +49,46 @@ bool FVelumoSettingsDefaultsTest::RunTest(const FString&)
 	bool bConfiguredKeep = false;
 	const bool bKeepIsConfigured = GConfig->GetBool(SettingsSection, TEXT("bKeepArchives"), bConfiguredKeep, GEditorPerProjectIni);
 	TestEqual(TEXT("bKeepArchives"), Settings->bKeepArchives, bKeepIsConfigured && bConfiguredKeep);
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoSettingsPageTest, "Velumo.Settings.Page",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoSettingsPageTest::RunTest(const FString&)
+{
+	// What the settings page shows; three tooltips come from the declaration comments.
+	struct FCase { const TCHAR* Property; const TCHAR* DisplayName; const TCHAR* ToolTip; };
+	const FCase Cases[] =
+	{
+		{ TEXT("SiteBaseUrl"), TEXT("BRINDLE address / BRINDLE 地址"), TEXT("Login and /api/plugin.") },
+		{ TEXT("PortalBaseUrl"), TEXT("Velumo page / Velumo 页面"), TEXT("The page shown in the Velumo tab.") },
+		{ TEXT("DownloadDirectory"), TEXT("Download folder / 下载目录"),
+			TEXT("Empty: a folder outside the project (Windows: %LOCALAPPDATA%\\Velumo\\Downloads). 留空：使用工程之外的默认目录。") },
+		{ TEXT("bKeepArchives"), TEXT("Keep archives after installing / 安装后保留压缩包"),
+			TEXT("Keep downloaded archives after a successful install.") },
+		{ TEXT("Language"), TEXT("Language / 语言"),
+			TEXT("auto: follow the editor's language. zh: 中文. en: English. 修改后重启编辑器生效。") },
+	};
+	const UClass* Class = UVelumoSettings::StaticClass();
+	for (const FCase& Case : Cases)
+	{
+		const FProperty* Property = Class->FindPropertyByName(Case.Property);
+		if (!TestNotNull(FString::Printf(TEXT("%s is reflected"), Case.Property), Property))
+		{
+			continue;
+		}
+		TestTrue(FString::Printf(TEXT("%s is kept in the config file and editable"), Case.Property),
+			Property->HasAllPropertyFlags(CPF_Config | CPF_Edit));
+		TestEqual(FString::Printf(TEXT("%s category"), Case.Property), Property->GetMetaData(TEXT("Category")), TEXT("Velumo"));
+		TestEqual(FString::Printf(TEXT("%s display name"), Case.Property), Property->GetMetaData(TEXT("DisplayName")), Case.DisplayName);
+		TestEqual(FString::Printf(TEXT("%s tooltip"), Case.Property), Property->GetMetaData(TEXT("ToolTip")), Case.ToolTip);
+	}
+	if (const FProperty* Language = Class->FindPropertyByName(TEXT("Language")))
+	{
+		TestEqual(TEXT("Language offers its options"), Language->GetMetaData(TEXT("GetOptions")), TEXT("GetLanguageOptions"));
+	}
+	TestNotNull(TEXT("the options function is reflected"), Class->FindFunctionByName(TEXT("GetLanguageOptions")));
 	return true;
 }
 

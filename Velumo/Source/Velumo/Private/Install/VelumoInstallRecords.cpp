@@ -1,0 +1,186 @@
+#include "Install/VelumoInstallRecords.h"
+
+#include "Site/VelumoJson.h"
+
+#include "Dom/JsonObject.h"
+#include "Dom/JsonValue.h"
+#include "HAL/FileManager.h"
+#include "Misc/DateTime.h"
+#include "Misc/FileHelper.h"
+#include "Misc/Guid.h"
+#include "Misc/Paths.h"
+#include "Policies/PrettyJsonPrintPolicy.h"
+#include "Serialization/JsonSerializer.h"
+#include "Serialization/JsonWriter.h"
+
+namespace
+{
+	const TCHAR* const InstallsKey = TEXT("installs");
+	const TCHAR* const TempSuffix = TEXT(".tmp");
+	const TCHAR* const SetAsideSuffix = TEXT(".velumo-old");
+
+	enum class EVelumoRecordFileState : uint8
+	{
+		Missing,
+		Unreadable,
+		Read,
+	};
+
+	EVelumoRecordFileState LoadInstalls(const FString& Path, TArray<TSharedPtr<FJsonValue>>& OutInstalls)
+	{
+		if (!IFileManager::Get().FileExists(*Path))
+		{
+			return EVelumoRecordFileState::Missing;
+		}
+		FString Text;
+		if (!FFileHelper::LoadFileToString(Text, *Path))
+		{
+			return EVelumoRecordFileState::Unreadable;
+		}
+		const TSharedPtr<FJsonObject> Root = FVelumoJson::Parse(Text);
+		const TArray<TSharedPtr<FJsonValue>>* Installs = nullptr;
+		if (!Root.IsValid() || !Root->TryGetArrayField(InstallsKey, Installs))
+		{
+			return EVelumoRecordFileState::Unreadable;
+		}
+		OutInstalls = *Installs;
+		return EVelumoRecordFileState::Read;
+	}
+
+	/**
+	 * The record file, or, when it is missing, a complete temporary file: where a move replaces by deleting
+	 * first, an interruption between the two steps leaves only the temporary file with the whole history.
+	 */
+	EVelumoRecordFileState LoadWithRecovery(const FString& Path, TArray<TSharedPtr<FJsonValue>>& OutInstalls)
+	{
+		const EVelumoRecordFileState State = LoadInstalls(Path, OutInstalls);
+		if (State != EVelumoRecordFileState::Missing)
+		{
+			return State;
+		}
+		return LoadInstalls(Path + TempSuffix, OutInstalls) == EVelumoRecordFileState::Read ? EVelumoRecordFileState::Read : EVelumoRecordFileState::Missing;
+	}
+
+	TSharedRef<FJsonObject> ToJson(const FVelumoInstallRecord& Record)
+	{
+		TArray<TSharedPtr<FJsonValue>> Files;
+		for (const FString& File : Record.Files)
+		{
+			Files.Add(MakeShared<FJsonValueString>(File));
+		}
+		const TSharedRef<FJsonObject> Object = MakeShared<FJsonObject>();
+		Object->SetStringField(TEXT("resourceId"), Record.ResourceId);
+		Object->SetStringField(TEXT("version"), Record.Version);
+		Object->SetStringField(TEXT("installedAt"), Record.InstalledAt.ToIso8601());
+		Object->SetStringField(TEXT("backupDir"), Record.BackupDir);
+		Object->SetArrayField(TEXT("files"), Files);
+		return Object;
+	}
+
+	/** The field when it holds a string; numbers and booleans would otherwise convert to text. */
+	FString StringField(const FJsonObject& Object, const TCHAR* Name)
+	{
+		const TSharedPtr<FJsonValue> Value = Object.TryGetField(Name);
+		return Value.IsValid() && Value->Type == EJson::String ? Value->AsString() : FString();
+	}
+
+	/** The field when it is an array of strings only; else empty. */
+	TArray<FString> StringArrayField(const FJsonObject& Object, const TCHAR* Name)
+	{
+		TArray<FString> Result;
+		const TArray<TSharedPtr<FJsonValue>>* Values = nullptr;
+		if (!Object.TryGetArrayField(Name, Values))
+		{
+			return Result;
+		}
+		for (const TSharedPtr<FJsonValue>& Value : *Values)
+		{
+			if (!Value.IsValid() || Value->Type != EJson::String)
+			{
+				return TArray<FString>();
+			}
+			Result.Add(Value->AsString());
+		}
+		return Result;
+	}
+
+	FVelumoInstallRecord FromJson(const FJsonObject& Object)
+	{
+		FVelumoInstallRecord Record;
+		Record.ResourceId = StringField(Object, TEXT("resourceId"));
+		Record.Version = StringField(Object, TEXT("version"));
+		Record.BackupDir = StringField(Object, TEXT("backupDir"));
+		const FString InstalledAt = StringField(Object, TEXT("installedAt"));
+		if (!FDateTime::ParseIso8601(*InstalledAt, Record.InstalledAt))
+		{
+			Record.InstalledAt = FDateTime();
+		}
+		Record.Files = StringArrayField(Object, TEXT("files"));
+		return Record;
+	}
+}
+
+FString FVelumoInstallRecords::GetFilePath(const FString& ProjectDir)
+{
+	return FPaths::Combine(ProjectDir, TEXT("Saved/Velumo/installed.json"));
+}
+
+TArray<TSharedPtr<FJsonValue>> FVelumoInstallRecords::Load(const FString& ProjectDir)
+{
+	TArray<TSharedPtr<FJsonValue>> Installs;
+	LoadWithRecovery(GetFilePath(ProjectDir), Installs);
+	return Installs;
+}
+
+bool FVelumoInstallRecords::Append(const FString& ProjectDir, const FVelumoInstallRecord& Record)
+{
+	const FString Path = GetFilePath(ProjectDir);
+	const FString TempPath = Path + TempSuffix;
+	TArray<TSharedPtr<FJsonValue>> Installs;
+	const EVelumoRecordFileState State = LoadWithRecovery(Path, Installs);
+	Installs.Add(MakeShared<FJsonValueObject>(ToJson(Record)));
+
+	const TSharedRef<FJsonObject> Root = MakeShared<FJsonObject>();
+	Root->SetArrayField(InstallsKey, Installs);
+	FString Text;
+	if (!FJsonSerializer::Serialize(Root, TJsonWriterFactory<TCHAR, TPrettyJsonPrintPolicy<TCHAR>>::Create(&Text)))
+	{
+		return false;
+	}
+	if (!FFileHelper::SaveStringToFile(Text, *TempPath, FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM))
+	{
+		IFileManager::Get().Delete(*TempPath, false, true, true);
+		return false;
+	}
+	// A file that could not be read keeps whatever it held for a person to look at, beside the new one.
+	if (State == EVelumoRecordFileState::Unreadable)
+	{
+		IFileManager::Get().Move(*(Path + SetAsideSuffix), *Path, true, true, false, true);
+	}
+	if (!IFileManager::Get().Move(*Path, *TempPath, true, false, false, true))
+	{
+		IFileManager::Get().Delete(*TempPath, false, true, true);
+		return false;
+	}
+	return true;
+}
+
+TArray<FVelumoInstallRecord> FVelumoInstallRecords::ReadAll(const FString& ProjectDir)
+{
+	TArray<FVelumoInstallRecord> Records;
+	for (const TSharedPtr<FJsonValue>& Value : Load(ProjectDir))
+	{
+		if (Value.IsValid() && Value->Type == EJson::Object && Value->AsObject().IsValid())
+		{
+			Records.Add(FromJson(*Value->AsObject()));
+		}
+	}
+	return Records;
+}
+
+FString FVelumoInstallRecords::MakeBackupDir(const FString& ProjectDir)
+{
+	const FString Tag = FGuid::NewGuid().ToString(EGuidFormats::Short).Left(6);
+	const FString Stamp = FDateTime::Now().ToString(TEXT("%Y%m%d-%H%M%S-"));
+	return FPaths::Combine(ProjectDir, TEXT("Saved/Velumo/Backups"), Stamp + Tag);
+}

@@ -1,0 +1,50 @@
+#include "Platform/VelumoSecretStore.h"
+
+#include "Site/VelumoHttp.h"
+
+#if !PLATFORM_WINDOWS && !PLATFORM_LINUX
+#error Velumo keeps its sign-in in the Windows Credential Manager or the Secret Service; this platform has neither.
+#endif
+
+namespace
+{
+	/** For tests and callers that want nothing to persist. */
+	class FVelumoMemorySecretStore final : public IVelumoSecretStore
+	{
+	public:
+		virtual bool Write(const FString& InSecret) override
+		{
+			Secret = InSecret;
+			return true;
+		}
+
+		virtual bool Read(FString& OutSecret) override
+		{
+			OutSecret = Secret;
+			return !Secret.IsEmpty();
+		}
+
+		virtual void Delete() override
+		{
+			Secret.Empty();
+		}
+
+	private:
+		FString Secret;
+	};
+}
+
+TSharedRef<IVelumoSecretStore> IVelumoSecretStore::CreateInMemory()
+{
+	return MakeShared<FVelumoMemorySecretStore>();
+}
+
+FString IVelumoSecretStore::MakeSiteTargetName(const FString& SiteBaseUrl)
+{
+	const FString Host = FVelumoHttp::GetUrlHost(SiteBaseUrl);
+	if (Host.IsEmpty())
+	{
+		return FString();
+	}
+	return TEXT("Velumo/") + Host;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "CoreMinimal.h"
+
+/**
+ * Keeps the one secret that outlives an editor session: the site's refresh token. The system store keeps it
+ * in the platform's credential store (the Windows Credential Manager, the Secret Service on Linux) under a
+ * target name; the memory store only for its own lifetime. Game thread.
+ */
+class IVelumoSecretStore
+{
+public:
+	virtual ~IVelumoSecretStore() = default;
+
+	/** Stores the secret, replacing any earlier one; false when it could not be stored. */
+	virtual bool Write(const FString& Secret) = 0;
+
+	/**
+	 * True only when a non-empty secret was read into OutSecret. When nothing can be read the system store
+	 * leaves OutSecret as it was; the memory store always assigns it.
+	 */
+	virtual bool Read(FString& OutSecret) = 0;
+
+	/** Forgets the secret; nothing happens when none is stored. */
+	virtual void Delete() = 0;
+
+	static TSharedRef<IVelumoSecretStore> CreateInMemory();
+
+	/** One credential per target name, shared by every store made for that name and kept across sessions. */
+	static TSharedRef<IVelumoSecretStore> CreateSystem(const FString& TargetName);
+
+	/**
+	 * The target name of the credential for a site: "Velumo/" followed by the host of the address that the
+	 * token is actually sent to, so a project that points SiteBaseUrl elsewhere never gets the user's token.
+	 * Empty when the address names no host.
+	 */
+	static FString MakeSiteTargetName(const FString& SiteBaseUrl);
+};

@@ -1,0 +1,190 @@
+#include "Platform/VelumoSecretStore.h"
+
+#if PLATFORM_LINUX
+
+#include "Containers/StringConv.h"
+
+THIRD_PARTY_INCLUDES_START
+#include <libsecret/secret.h>
+THIRD_PARTY_INCLUDES_END
+
+namespace
+{
+	// The Secret Service answers in milliseconds, or as soon as the user has typed the password into an unlock
+	// prompt. A service that never answers (or a prompt nobody sees) must not hang the editor: a call that takes
+	// longer is cancelled and fails, and after one such time-out the service counts as unreachable for the rest
+	// of the session, so the editor stalls once, not on every call.
+	constexpr guint CallTimeoutMs = 15000;
+
+	// Game thread only, like the stores.
+	bool bServiceUnresponsive = false;
+
+	const char* const TargetAttribute = "target";
+
+	const SecretSchema* GetSchema()
+	{
+		static const SecretSchema Schema = []()
+		{
+			SecretSchema Result = {};
+			Result.name = "com.velumo.Secret";
+			Result.flags = SECRET_SCHEMA_NONE;
+			Result.attributes[0].name = TargetAttribute;
+			Result.attributes[0].type = SECRET_SCHEMA_ATTRIBUTE_STRING;
+			return Result;
+		}();
+		return &Schema;
+	}
+
+	/**
+	 * One asynchronous Secret Service call, run to its end on a private main context of the calling thread. A
+	 * time-out cancels the call; it then still completes (as cancelled) and is awaited, so no callback outlives
+	 * this object.
+	 */
+	class FSecretServiceCall
+	{
+	public:
+		FSecretServiceCall()
+			: Context(g_main_context_new())
+			, Cancellable(g_cancellable_new())
+		{
+			g_main_context_push_thread_default(Context);
+		}
+
+		~FSecretServiceCall()
+		{
+			g_main_context_pop_thread_default(Context);
+			if (Result)
+			{
+				g_object_unref(Result);
+			}
+			g_object_unref(Cancellable);
+			g_main_context_unref(Context);
+		}
+
+		FSecretServiceCall(const FSecretServiceCall&) = delete;
+		FSecretServiceCall& operator=(const FSecretServiceCall&) = delete;
+
+		GCancellable* GetCancellable() const
+		{
+			return Cancellable;
+		}
+
+		static void OnReady(GObject*, GAsyncResult* InResult, gpointer UserData)
+		{
+			static_cast<FSecretServiceCall*>(UserData)->Result = G_ASYNC_RESULT(g_object_ref(InResult));
+		}
+
+		GAsyncResult* Wait()
+		{
+			GSource* Timeout = g_timeout_source_new(CallTimeoutMs);
+			g_source_set_callback(Timeout, &FSecretServiceCall::OnTimeout, this, nullptr);
+			g_source_attach(Timeout, Context);
+			while (!Result)
+			{
+				g_main_context_iteration(Context, 1);
+			}
+			g_source_destroy(Timeout);
+			g_source_unref(Timeout);
+			return Result;
+		}
+
+	private:
+		static gboolean OnTimeout(gpointer UserData)
+		{
+			FSecretServiceCall* Call = static_cast<FSecretServiceCall*>(UserData);
+			bServiceUnresponsive = true;
+			g_cancellable_cancel(Call->Cancellable);
+			return G_SOURCE_REMOVE;
+		}
+
+		GMainContext* Context;
+		GCancellable* Cancellable;
+		GAsyncResult* Result = nullptr;
+	};
+
+	/** The Secret Service backing of the system store: one item per target name in the user's default collection. */
+	class FVelumoSystemSecretStore final : public IVelumoSecretStore
+	{
+	public:
+		explicit FVelumoSystemSecretStore(const FString& InTargetName)
+			: TargetName(InTargetName)
+		{
+		}
+
+		virtual bool Write(const FString& Secret) override
+		{
+			if (bServiceUnresponsive)
+			{
+				return false;
+			}
+			const FTCHARToUTF8 Target(*TargetName);
+			const FTCHARToUTF8 Utf8(*Secret);
+			SecretValue* Value = secret_value_new(Utf8.Get(), Utf8.Length(), "text/plain");
+			FSecretServiceCall Call;
+			// The default collection persists across sessions (the session collection would not), and storing
+			// under the same attributes replaces the earlier item.
+			secret_password_store_binary(GetSchema(), SECRET_COLLECTION_DEFAULT, Target.Get(), Value,
+				Call.GetCancellable(), &FSecretServiceCall::OnReady, &Call, TargetAttribute, Target.Get(), nullptr);
+			secret_value_unref(Value);
+			GError* Error = nullptr;
+			const bool bStored = secret_password_store_finish(Call.Wait(), &Error) != 0;
+			g_clear_error(&Error);
+			return bStored;
+		}
+
+		virtual bool Read(FString& OutSecret) override
+		{
+			if (bServiceUnresponsive)
+			{
+				return false;
+			}
+			const FTCHARToUTF8 Target(*TargetName);
+			FSecretServiceCall Call;
+			secret_password_lookup(GetSchema(), Call.GetCancellable(), &FSecretServiceCall::OnReady, &Call,
+				TargetAttribute, Target.Get(), nullptr);
+			GError* Error = nullptr;
+			SecretValue* Value = secret_password_lookup_binary_finish(Call.Wait(), &Error);
+			g_clear_error(&Error);
+			if (!Value)
+			{
+				return false;
+			}
+			gsize Length = 0;
+			const gchar* Bytes = secret_value_get(Value, &Length);
+			// Another tool may have stored the text with its terminating zero.
+			if (Length > 0 && Bytes[Length - 1] == '\0')
+			{
+				--Length;
+			}
+			const FUTF8ToTCHAR Decoded(Bytes, static_cast<int32>(Length));
+			OutSecret = FString(Decoded.Length(), Decoded.Get());
+			secret_value_unref(Value);
+			return !OutSecret.IsEmpty();
+		}
+
+		virtual void Delete() override
+		{
+			if (bServiceUnresponsive)
+			{
+				return;
+			}
+			const FTCHARToUTF8 Target(*TargetName);
+			FSecretServiceCall Call;
+			secret_password_clear(GetSchema(), Call.GetCancellable(), &FSecretServiceCall::OnReady, &Call,
+				TargetAttribute, Target.Get(), nullptr);
+			GError* Error = nullptr;
+			secret_password_clear_finish(Call.Wait(), &Error);
+			g_clear_error(&Error);
+		}
+
+	private:
+		FString TargetName;
+	};
+}
+
+TSharedRef<IVelumoSecretStore> IVelumoSecretStore::CreateSystem(const FString& TargetName)
+{
+	return MakeShared<FVelumoSystemSecretStore>(TargetName);
+}
+
+#endif

@@ -1,0 +1,77 @@
+#include "Platform/VelumoSecretStore.h"
+
+#if PLATFORM_WINDOWS
+
+#include "Containers/StringConv.h"
+
+#include "Windows/WindowsHWrapper.h"
+#include "Windows/AllowWindowsPlatformTypes.h"
+#include <wincred.h>
+#include "Windows/HideWindowsPlatformTypes.h"
+
+namespace
+{
+	const TCHAR* const CredentialUserName = TEXT("Velumo");
+
+	/** The Credential Manager backing of the system store: one generic credential per target name. */
+	class FVelumoSystemSecretStore final : public IVelumoSecretStore
+	{
+	public:
+		explicit FVelumoSystemSecretStore(const FString& InTargetName)
+			: TargetName(InTargetName)
+		{
+		}
+
+		virtual bool Write(const FString& Secret) override
+		{
+			const FTCHARToUTF8 Utf8(*Secret);
+			CREDENTIALW Credential = {};
+			Credential.Flags = 0;
+			Credential.Type = CRED_TYPE_GENERIC;
+			Credential.TargetName = const_cast<LPWSTR>(*TargetName);
+			Credential.CredentialBlobSize = static_cast<DWORD>(Utf8.Length());
+			Credential.CredentialBlob = reinterpret_cast<LPBYTE>(const_cast<ANSICHAR*>(Utf8.Get()));
+			// Local machine: the credential survives log-off and restarts for this user on this computer.
+			Credential.Persist = CRED_PERSIST_LOCAL_MACHINE;
+			Credential.UserName = const_cast<LPWSTR>(CredentialUserName);
+			// Nothing runs after a failed CredWriteW, so its error stays the thread's last error for the caller.
+			return CredWriteW(&Credential, 0) != FALSE;
+		}
+
+		virtual bool Read(FString& OutSecret) override
+		{
+			PCREDENTIALW Credential = nullptr;
+			if (!CredReadW(*TargetName, CRED_TYPE_GENERIC, 0, &Credential))
+			{
+				return false;
+			}
+			int32 Length = static_cast<int32>(Credential->CredentialBlobSize);
+			const ANSICHAR* Bytes = reinterpret_cast<const ANSICHAR*>(Credential->CredentialBlob);
+			// Another tool may have stored the text with its terminating zero.
+			if (Length > 0 && Bytes[Length - 1] == '\0')
+			{
+				--Length;
+			}
+			const FUTF8ToTCHAR Decoded(Bytes, Length);
+			OutSecret = FString(Decoded.Length(), Decoded.Get());
+			CredFree(Credential);
+			return !OutSecret.IsEmpty();
+		}
+
+		virtual void Delete() override
+		{
+			// Deleting a credential that does not exist is harmless.
+			CredDeleteW(*TargetName, CRED_TYPE_GENERIC, 0);
+		}
+
+	private:
+		FString TargetName;
+	};
+}
+
+TSharedRef<IVelumoSecretStore> IVelumoSecretStore::CreateSystem(const FString& TargetName)
+{
+	return MakeShared<FVelumoSystemSecretStore>(TargetName);
+}
+
+#endif

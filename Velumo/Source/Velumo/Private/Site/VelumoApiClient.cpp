@@ -1,0 +1,296 @@
+#include "Site/VelumoApiClient.h"
+
+#include "Site/VelumoAuthSession.h"
+#include "Site/VelumoHttp.h"
+#include "Site/VelumoJson.h"
+
+#include "Dom/JsonObject.h"
+#include "Misc/EngineVersion.h"
+#include "PlatformHttp.h"
+
+namespace
+{
+	const TCHAR* const NotLoggedIn = TEXT("not_logged_in");
+
+	FVelumoApiResult MakeResult(EVelumoApiResultKind Kind, int32 HttpStatus, const FString& Error)
+	{
+		FVelumoApiResult Result;
+		Result.Kind = Kind;
+		Result.HttpStatus = HttpStatus;
+		Result.Error = Error;
+		return Result;
+	}
+
+	FVelumoApiResult MakeNotLoggedIn()
+	{
+		return MakeResult(EVelumoApiResultKind::NotLoggedIn, 401, NotLoggedIn);
+	}
+
+	FVelumoTicketResult ParseTicketObject(const FJsonObject& TicketJson, const FJsonObject* ResourceJson)
+	{
+		FVelumoTicketResult Result;
+		FVelumoInstallTicket& Ticket = Result.Ticket;
+		TicketJson.TryGetStringField(TEXT("url"), Ticket.Url);
+		TicketJson.TryGetStringField(TEXT("tier"), Ticket.Tier);
+		TicketJson.TryGetStringField(TEXT("sha256"), Ticket.Sha256);
+		TicketJson.TryGetStringField(TEXT("filename"), Ticket.Filename);
+		Ticket.Sha256.ToLowerInline();
+		double Size = 0.0;
+		TicketJson.TryGetNumberField(TEXT("size"), Size);
+		// The fraction is dropped; sizes beyond what a file can have are no sizes at all.
+		Ticket.Size = Size >= 1.0 && Size < 9.0e18 ? static_cast<int64>(Size) : 0;
+		if (ResourceJson != nullptr)
+		{
+			ResourceJson->TryGetStringField(TEXT("title"), Ticket.Title);
+			ResourceJson->TryGetStringField(TEXT("version"), Ticket.Version);
+		}
+		if (Ticket.Url.IsEmpty() || Ticket.Size < 1)
+		{
+			Result.Error = TEXT("server");
+			return Result;
+		}
+		Result.bOk = true;
+		return Result;
+	}
+}
+
+FVelumoApiClient::FVelumoApiClient(FString InBaseUrl, TSharedPtr<FVelumoAuthSession> InSession, FString InPluginVersion)
+	: BaseUrl(MoveTemp(InBaseUrl))
+	, Session(MoveTemp(InSession))
+	, PluginVersion(MoveTemp(InPluginVersion))
+{
+}
+
+TFuture<FVelumoApiResult> FVelumoApiClient::Send(const FString& Method, const FString& Path, const FString& Body, bool bAuthenticated)
+{
+	return Send(Method, Path, Body, bAuthenticated, TMap<FString, FString>());
+}
+
+TFuture<FVelumoApiResult> FVelumoApiClient::Send(const FString& Method, const FString& Path, const FString& Body,
+	bool bAuthenticated, const TMap<FString, FString>& ExtraHeaders)
+{
+	const FPromiseRef Promise = MakeShared<TPromise<FVelumoApiResult>>();
+	TFuture<FVelumoApiResult> Result = Promise->GetFuture();
+	FRequest Request{ Method, Path, Body, ExtraHeaders };
+	if (!bAuthenticated)
+	{
+		SendRequest(Request, FString(), [Promise](FVelumoApiResult&& ApiResult)
+		{
+			Promise->SetValue(MoveTemp(ApiResult));
+		});
+		return Result;
+	}
+	SendAuthenticated(MoveTemp(Request), false, Promise);
+	return Result;
+}
+
+TFuture<FVelumoApiResult> FVelumoApiClient::GetMe()
+{
+	return Send(TEXT("GET"), TEXT("/api/plugin/me"), FString(), true);
+}
+
+TFuture<FVelumoApiResult> FVelumoApiClient::GetResource(const FString& Id)
+{
+	return Send(TEXT("GET"), TEXT("/api/plugin/resources/") + FPlatformHttp::UrlEncode(Id), FString(), true);
+}
+
+TFuture<FVelumoApiResult> FVelumoApiClient::ListResources(const FString& Query)
+{
+	FString Path = TEXT("/api/plugin/resources");
+	if (!Query.IsEmpty())
+	{
+		Path += TEXT("?") + Query;
+	}
+	return Send(TEXT("GET"), Path, FString(), true);
+}
+
+TFuture<FVelumoApiResult> FVelumoApiClient::GetUpdateManifest(const FString& EngineVersion)
+{
+	return Send(TEXT("GET"), TEXT("/api/plugin/version?engine=") + FPlatformHttp::UrlEncode(EngineVersion), FString(), false);
+}
+
+TFuture<FVelumoTicketResult> FVelumoApiClient::RequestInstallTicket(const FString& Slug, const FString& DeviceId)
+{
+	TMap<FString, FString> ExtraHeaders;
+	const FEngineVersion& Engine = FEngineVersion::Current();
+	if (Engine.GetMajor() != 0)
+	{
+		ExtraHeaders.Add(TEXT("X-Velumo-Engine"), FString::Printf(TEXT("%d.%d"), Engine.GetMajor(), Engine.GetMinor()));
+	}
+	if (!DeviceId.IsEmpty())
+	{
+		ExtraHeaders.Add(TEXT("X-Brindle-Device"), DeviceId);
+	}
+	const FString Path = TEXT("/api/plugin/resources/") + FPlatformHttp::UrlEncode(Slug) + TEXT("/install-ticket");
+	return Send(TEXT("POST"), Path, TEXT("{}"), Session->HasStoredToken(), ExtraHeaders)
+		.Next([](const FVelumoApiResult& Result)
+		{
+			return ParseInstallTicket(Result);
+		});
+}
+
+TFuture<FVelumoApiResult> FVelumoApiClient::SendFeedback(const FString& JsonBody)
+{
+	return Send(TEXT("POST"), TEXT("/api/plugin/feedback"), JsonBody, Session->HasStoredToken());
+}
+
+FVelumoApiResult FVelumoApiClient::ClassifyResponse(const FVelumoHttpResult& Response)
+{
+	if (!Response.bOk)
+	{
+		return MakeResult(EVelumoApiResultKind::Network, 0, TEXT("network"));
+	}
+	FVelumoApiResult Result;
+	Result.HttpStatus = Response.Status;
+	Result.Json = FVelumoJson::Parse(Response.Body);
+	FString SiteError;
+	if (Result.Json.IsValid())
+	{
+		Result.Json->TryGetStringField(TEXT("error"), SiteError);
+	}
+
+	const int32 Status = Response.Status;
+	if (Status >= 200 && Status <= 299)
+	{
+		Result.Kind = EVelumoApiResultKind::Ok;
+		Result.Error = SiteError;
+	}
+	else if (Status == 401)
+	{
+		Result.Kind = EVelumoApiResultKind::NotLoggedIn;
+		Result.Error = NotLoggedIn;
+	}
+	else if (Status == 426)
+	{
+		Result.Kind = EVelumoApiResultKind::PluginOutdated;
+		Result.Error = TEXT("plugin_outdated");
+	}
+	else if (Status >= 400 && Status <= 499)
+	{
+		Result.Kind = EVelumoApiResultKind::ClientError;
+		Result.Error = SiteError.IsEmpty() && Status == 429 ? FString(TEXT("rate_limited")) : SiteError;
+	}
+	else
+	{
+		Result.Kind = EVelumoApiResultKind::Server;
+		Result.Error = SiteError.IsEmpty() ? FString(TEXT("server")) : SiteError;
+	}
+	return Result;
+}
+
+FVelumoTicketResult FVelumoApiClient::ParseInstallTicket(const FVelumoApiResult& Result)
+{
+	const TSharedPtr<FJsonObject>* TicketJson = nullptr;
+	const bool bHasTicket = Result.Kind == EVelumoApiResultKind::Ok && Result.Json.IsValid()
+		&& Result.Json->TryGetObjectField(TEXT("ticket"), TicketJson) && TicketJson != nullptr && TicketJson->IsValid();
+	if (!bHasTicket)
+	{
+		FVelumoTicketResult Failed;
+		Failed.Error = Result.Error.IsEmpty() ? FString(TEXT("server")) : Result.Error;
+		return Failed;
+	}
+	const TSharedPtr<FJsonObject>* ResourceJson = nullptr;
+	const bool bHasResource = Result.Json->TryGetObjectField(TEXT("resource"), ResourceJson)
+		&& ResourceJson != nullptr && ResourceJson->IsValid();
+	return ParseTicketObject(**TicketJson, bHasResource ? ResourceJson->Get() : nullptr);
+}
+
+void FVelumoApiClient::SendRequest(const FRequest& Request, const FString& Token,
+	TUniqueFunction<void(FVelumoApiResult&&)> OnComplete) const
+{
+	// Extra headers of the same name replace a default in place: the map's keys ignore case.
+	TMap<FString, FString> Headers;
+	Headers.Add(TEXT("Accept"), TEXT("application/json"));
+	Headers.Add(TEXT("X-Velumo-Version"), PluginVersion);
+	for (const TPair<FString, FString>& Header : Request.ExtraHeaders)
+	{
+		Headers.Add(Header.Key, Header.Value);
+	}
+	if (!Token.IsEmpty())
+	{
+		Headers.Add(TEXT("Authorization"), TEXT("Bearer ") + Token);
+	}
+	if (!Request.Body.IsEmpty())
+	{
+		Headers.Add(TEXT("Content-Type"), TEXT("application/json"));
+	}
+	FVelumoHttp::Send(Request.Method, BaseUrl + Request.Path, Headers, Request.Body)
+		.Next([OnComplete = MoveTemp(OnComplete)](const FVelumoHttpResult& Response) mutable
+		{
+			OnComplete(ClassifyResponse(Response));
+		});
+}
+
+void FVelumoApiClient::SendAuthenticated(FRequest Request, bool bRetried, FPromiseRef Promise)
+{
+	if (!Session.IsValid())
+	{
+		Promise->SetValue(MakeNotLoggedIn());
+		return;
+	}
+	const TWeakPtr<FVelumoApiClient> WeakThis = AsShared();
+	Session->RequestAccessToken().Next(
+		[WeakThis, Request = MoveTemp(Request), bRetried, Promise](const FVelumoTokenResult& TokenResult) mutable
+		{
+			const TSharedPtr<FVelumoApiClient> This = WeakThis.Pin();
+			if (!This.IsValid())
+			{
+				Promise->SetValue(MakeNotLoggedIn());
+				return;
+			}
+			if (TokenResult.Token.IsEmpty())
+			{
+				Promise->SetValue(ResultWithoutToken(TokenResult));
+				return;
+			}
+			This->SendWithToken(MoveTemp(Request), bRetried, Promise, TokenResult.Token);
+		});
+}
+
+void FVelumoApiClient::SendWithToken(FRequest Request, bool bRetried, FPromiseRef Promise, const FString& Token)
+{
+	const TWeakPtr<FVelumoApiClient> WeakThis = AsShared();
+	const FRequest Sent = Request;
+	SendRequest(Sent, Token, [WeakThis, Request = MoveTemp(Request), bRetried, Promise](FVelumoApiResult&& Result) mutable
+	{
+		const TSharedPtr<FVelumoApiClient> This = WeakThis.Pin();
+		if (!This.IsValid())
+		{
+			Promise->SetValue(MoveTemp(Result));
+			return;
+		}
+		This->HandleAuthenticatedResult(MoveTemp(Request), bRetried, Promise, MoveTemp(Result));
+	});
+}
+
+void FVelumoApiClient::HandleAuthenticatedResult(FRequest Request, bool bRetried, FPromiseRef Promise, FVelumoApiResult&& Result)
+{
+	if (Result.Kind != EVelumoApiResultKind::NotLoggedIn)
+	{
+		Promise->SetValue(MoveTemp(Result));
+		return;
+	}
+	if (bRetried)
+	{
+		// Refused even with a freshly refreshed token: the site no longer knows this sign-in.
+		Session->SignOutLocally();
+		Promise->SetValue(MoveTemp(Result));
+		return;
+	}
+	Session->InvalidateAccessToken();
+	SendAuthenticated(MoveTemp(Request), true, Promise);
+}
+
+FVelumoApiResult FVelumoApiClient::ResultWithoutToken(const FVelumoTokenResult& TokenResult)
+{
+	// A refresh that could not reach the site keeps the session: the caller hears "network", not a sign-out.
+	if (TokenResult.Error.Equals(TEXT("network"), ESearchCase::CaseSensitive))
+	{
+		return MakeResult(EVelumoApiResultKind::Network, 0, TokenResult.Error);
+	}
+	if (TokenResult.Error.Equals(TEXT("server"), ESearchCase::CaseSensitive))
+	{
+		return MakeResult(EVelumoApiResultKind::Server, 0, TokenResult.Error);
+	}
+	return MakeNotLoggedIn();
+}

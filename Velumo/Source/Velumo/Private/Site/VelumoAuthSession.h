@@ -1,0 +1,121 @@
+#pragma once
+
+#include "CoreMinimal.h"
+#include "Async/Future.h"
+#include "Containers/Ticker.h"
+#include "Delegates/Delegate.h"
+#include "Misc/DateTime.h"
+
+class FVelumoLoopbackListener;
+class IVelumoSecretStore;
+struct FVelumoHttpResult;
+
+/** What a sign-in session is made from. */
+struct FVelumoAuthConfig
+{
+	/** The site's root, without a trailing slash. */
+	FString SiteBaseUrl;
+	FString ClientId;
+	float LoginTimeoutSeconds = 300.0f;
+};
+
+/** A current access token, or why there is none. */
+struct FVelumoTokenResult
+{
+	/** Empty when none could be had. */
+	FString Token;
+	/**
+	 * Empty with a token. Without one: "network" when the site could not be reached, "server" when it answered
+	 * without usable tokens (both keep the stored refresh token), "not_logged_in" when there is no session.
+	 */
+	FString Error;
+};
+
+/**
+ * Signs the user in to the site (OAuth 2 authorization code with PKCE through the system browser and a loopback
+ * listener) and keeps the user signed in: the refresh token lives in the secret store, the access token only in
+ * memory with its expiry, renewed by one refresh request that serves every caller waiting for it. Game thread;
+ * every continuation holds the session weakly. Nothing is logged: tokens, codes and verifiers never reach a log.
+ */
+class FVelumoAuthSession : public TSharedFromThis<FVelumoAuthSession>
+{
+public:
+	FVelumoAuthSession(const FVelumoAuthConfig& Config, TSharedRef<IVelumoSecretStore> InSecretStore,
+		TFunction<void(const FString&)> InOpenUrl);
+	~FVelumoAuthSession();
+
+	FVelumoAuthSession(const FVelumoAuthSession&) = delete;
+	FVelumoAuthSession& operator=(const FVelumoAuthSession&) = delete;
+
+	/**
+	 * Opens the authorize page in the browser. True once the user is signed in; false when the login fails,
+	 * times out or is replaced by a later StartLogin.
+	 */
+	TFuture<bool> StartLogin();
+
+	/** A current access token, or the empty text when none can be had. */
+	TFuture<FString> GetAccessToken();
+
+	/** As GetAccessToken, with the reason when there is no token. */
+	TFuture<FVelumoTokenResult> RequestAccessToken();
+
+	/** Whether the secret store holds a refresh token. */
+	bool HasStoredToken() const;
+
+	/** Forgets the cached access token, so that the next request refreshes it. */
+	void InvalidateAccessToken();
+
+	/** Forgets both tokens; broadcasts OnSessionChanged when there was something to forget. */
+	void SignOutLocally();
+
+	/**
+	 * Forgets both tokens at once (no broadcast) and revokes the refresh token on the site; complete when the
+	 * revoke request is answered, or at once when no token was stored. A pending browser login is not touched.
+	 */
+	TFuture<void> Logout();
+
+	/** Broadcast when SignOutLocally dropped a session. */
+	FSimpleMulticastDelegate OnSessionChanged;
+
+private:
+	using FLoginPromise = TSharedPtr<TPromise<bool>>;
+
+	void FinishLogin(bool bOk);
+	void HandleLoginCallback(const TMap<FString, FString>& Query);
+	void OnCodeExchanged(const FVelumoHttpResult& Result, const FLoginPromise& ExchangedFor);
+	void OnLoginTimeout();
+	void StartRefresh(const FString& RefreshToken);
+	void OnRefreshed(const FVelumoHttpResult& Result, uint32 SentInGeneration);
+	bool ApplyTokenResponse(const FVelumoHttpResult& Result);
+
+	/**
+	 * Ends the current session (sign-out, or a new sign-in): a refresh still under way belongs to the old one,
+	 * so its waiters get WaiterAnswer now and its late answer is never applied.
+	 */
+	void BeginNewGeneration(const FVelumoTokenResult& WaiterAnswer);
+	void FulfilWaiters(const FVelumoTokenResult& Answer);
+
+	/** Revokes the refresh token of an answer that came too late to be used, so it does not stay valid on the site. */
+	void RevokeUnusedTokens(const FVelumoHttpResult& Result) const;
+	TFuture<FVelumoHttpResult> SendRevoke(const FString& RefreshToken) const;
+
+	static const TMap<FString, FString> OAuthRequestHeaders;
+
+	FString SiteBaseUrl;
+	FString ClientId;
+	float LoginTimeoutSeconds = 300.0f;
+	TSharedRef<IVelumoSecretStore> SecretStore;
+	TFunction<void(const FString&)> OpenUrl;
+	TUniquePtr<FVelumoLoopbackListener> Listener;
+	FLoginPromise LoginPromise;
+	FTSTicker::FDelegateHandle LoginTimeoutHandle;
+	FString CodeVerifier;
+	FString OAuthState;
+	FString RedirectUri;
+	FString AccessToken;
+	FDateTime AccessTokenExpiry;
+	bool bRefreshInFlight = false;
+	TArray<TSharedRef<TPromise<FVelumoTokenResult>>> RefreshWaiters;
+	/** Advances whenever the session's tokens are replaced or dropped from outside a refresh. */
+	uint32 Generation = 0;
+};

@@ -1,0 +1,227 @@
+#include "Site/VelumoLoopbackListener.h"
+
+#include "Containers/StringConv.h"
+#include "HAL/PlatformTime.h"
+#include "IPAddress.h"
+#include "PlatformHttp.h"
+#include "SocketSubsystem.h"
+#include "Sockets.h"
+
+namespace
+{
+	constexpr float PollIntervalSeconds = 0.02f;
+	constexpr int32 ListenBacklog = 4;
+	constexpr int32 MaxHeadBytes = 16384;
+	constexpr int32 ReceiveChunkBytes = 2048;
+	constexpr double HeadTimeoutSeconds = 10.0;
+
+	const TCHAR* const SignedInPage = TEXT("<!doctype html><html><head><meta charset=\"utf-8\"><title>Velumo</title></head>")
+		TEXT("<body style=\"font-family:sans-serif;margin:3em\"><p>已授权，可以回到 Unreal 了。</p>")
+		TEXT("<p>Signed in. You can return to Unreal Editor.</p></body></html>");
+
+	TArray<uint8> ToUtf8Bytes(const FString& Text)
+	{
+		const FTCHARToUTF8 Utf8(*Text);
+		TArray<uint8> Bytes;
+		Bytes.Append(reinterpret_cast<const uint8*>(Utf8.Get()), Utf8.Length());
+		return Bytes;
+	}
+
+	FString FromUtf8Bytes(const TArray<uint8>& Bytes)
+	{
+		const FUTF8ToTCHAR Text(reinterpret_cast<const ANSICHAR*>(Bytes.GetData()), Bytes.Num());
+		return FString(Text.Length(), Text.Get());
+	}
+
+	TMap<FString, FString> ParseQuery(const FString& Query)
+	{
+		TMap<FString, FString> Parameters;
+		TArray<FString> Parts;
+		Query.ParseIntoArray(Parts, TEXT("&"), true);
+		for (const FString& Part : Parts)
+		{
+			FString Name;
+			FString Value;
+			if (Part.Split(TEXT("="), &Name, &Value, ESearchCase::CaseSensitive))
+			{
+				Parameters.Add(FPlatformHttp::UrlDecode(Name), FPlatformHttp::UrlDecode(Value));
+			}
+		}
+		return Parameters;
+	}
+}
+
+FVelumoLoopbackListener::~FVelumoLoopbackListener()
+{
+	Stop();
+}
+
+bool FVelumoLoopbackListener::Start(FOnCallback InOnCallback)
+{
+	Stop();
+	ISocketSubsystem* Sockets = ISocketSubsystem::Get(PLATFORM_SOCKETSUBSYSTEM);
+	if (!Sockets)
+	{
+		return false;
+	}
+	// Loopback only: the code in the redirect must never be reachable from another machine.
+	const TSharedRef<FInternetAddr> Address = Sockets->CreateInternetAddr(FNetworkProtocolTypes::IPv4);
+	Address->SetLoopbackAddress();
+	Address->SetPort(0);
+	ListenSocket = Sockets->CreateSocket(NAME_Stream, TEXT("Velumo login"), FNetworkProtocolTypes::IPv4);
+	if (!ListenSocket || !ListenSocket->Bind(*Address) || !ListenSocket->Listen(ListenBacklog))
+	{
+		Stop();
+		return false;
+	}
+	ListenSocket->SetNonBlocking(true);
+	Port = ListenSocket->GetPortNo();
+	OnCallback = MoveTemp(InOnCallback);
+	// The raw pointer is safe: Stop, which the destructor calls, removes the ticker.
+	TickerHandle = FTSTicker::GetCoreTicker().AddTicker(
+		FTickerDelegate::CreateRaw(this, &FVelumoLoopbackListener::Poll), PollIntervalSeconds);
+	return true;
+}
+
+void FVelumoLoopbackListener::Stop()
+{
+	if (TickerHandle.IsValid())
+	{
+		FTSTicker::RemoveTicker(TickerHandle);
+		TickerHandle.Reset();
+	}
+	for (FConnection& Connection : Connections)
+	{
+		CloseAndDestroy(Connection.Socket);
+	}
+	Connections.Empty();
+	CloseAndDestroy(ListenSocket);
+	ListenSocket = nullptr;
+	OnCallback = nullptr;
+}
+
+bool FVelumoLoopbackListener::Poll(float)
+{
+	AcceptPending();
+	for (int32 Index = Connections.Num() - 1; Index >= 0; --Index)
+	{
+		FConnection& Connection = Connections[Index];
+		ReceiveAvailable(Connection);
+		const FString Text = FromUtf8Bytes(Connection.Buffer);
+		const bool bHeadComplete = Text.Contains(TEXT("\r\n\r\n"), ESearchCase::CaseSensitive);
+		const bool bGivenUp = Connection.Buffer.Num() >= MaxHeadBytes
+			|| FPlatformTime::Seconds() - Connection.AcceptedAt >= HeadTimeoutSeconds;
+		if (!bHeadComplete && !bGivenUp)
+		{
+			continue;
+		}
+
+		FSocket* Socket = Connection.Socket;
+		Connections.RemoveAt(Index);
+		// A head that never completes gets no answer at all.
+		TOptional<TMap<FString, FString>> Query;
+		if (bHeadComplete)
+		{
+			Query = HandleRequest(*Socket, Text);
+		}
+		CloseAndDestroy(Socket);
+		if (Query.IsSet())
+		{
+			// The callback may destroy this listener, so nothing of it is touched once the callback runs.
+			FOnCallback Callback = MoveTemp(OnCallback);
+			Stop();
+			Callback(Query.GetValue());
+			return false;
+		}
+	}
+	return true;
+}
+
+void FVelumoLoopbackListener::AcceptPending()
+{
+	bool bPending = false;
+	while (ListenSocket && ListenSocket->HasPendingConnection(bPending) && bPending)
+	{
+		FSocket* Accepted = ListenSocket->Accept(TEXT("Velumo login client"));
+		if (!Accepted)
+		{
+			// Out of descriptors, for instance: try again on the next poll instead of spinning here.
+			return;
+		}
+		Accepted->SetNonBlocking(true);
+		FConnection Connection;
+		Connection.Socket = Accepted;
+		Connection.AcceptedAt = FPlatformTime::Seconds();
+		Connections.Add(MoveTemp(Connection));
+	}
+}
+
+void FVelumoLoopbackListener::ReceiveAvailable(FConnection& Connection)
+{
+	uint8 Chunk[ReceiveChunkBytes];
+	while (Connection.Buffer.Num() < MaxHeadBytes)
+	{
+		int32 BytesRead = 0;
+		if (!Connection.Socket->Recv(Chunk, ReceiveChunkBytes, BytesRead) || BytesRead <= 0)
+		{
+			return;
+		}
+		Connection.Buffer.Append(Chunk, BytesRead);
+	}
+}
+
+TOptional<TMap<FString, FString>> FVelumoLoopbackListener::HandleRequest(FSocket& Socket, const FString& RequestText) const
+{
+	FString RequestLine = RequestText;
+	const int32 LineEnd = RequestText.Find(TEXT("\r\n"), ESearchCase::CaseSensitive);
+	if (LineEnd != INDEX_NONE)
+	{
+		RequestLine = RequestText.Left(LineEnd);
+	}
+	TArray<FString> Words;
+	RequestLine.ParseIntoArray(Words, TEXT(" "), true);
+	if (Words.Num() >= 2)
+	{
+		FString Path;
+		FString Query;
+		if (!Words[1].Split(TEXT("?"), &Path, &Query, ESearchCase::CaseSensitive))
+		{
+			Path = Words[1];
+		}
+		if (Words[0].Equals(TEXT("GET"), ESearchCase::IgnoreCase) && Path.Equals(TEXT("/callback"), ESearchCase::IgnoreCase))
+		{
+			// The page is the same whatever the sign-in makes of the query next.
+			SendResponse(Socket, TEXT("200 OK"), ToUtf8Bytes(SignedInPage));
+			return ParseQuery(Query);
+		}
+	}
+	SendResponse(Socket, TEXT("404 Not Found"), TArray<uint8>());
+	return {};
+}
+
+void FVelumoLoopbackListener::SendResponse(FSocket& Socket, const TCHAR* StatusText, const TArray<uint8>& Body)
+{
+	const FString Head = FString::Printf(
+		TEXT("HTTP/1.1 %s\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: %d\r\nConnection: close\r\n\r\n"),
+		StatusText, Body.Num());
+	const TArray<uint8> HeadBytes = ToUtf8Bytes(Head);
+	int32 BytesSent = 0;
+	Socket.Send(HeadBytes.GetData(), HeadBytes.Num(), BytesSent);
+	if (Body.Num() > 0)
+	{
+		Socket.Send(Body.GetData(), Body.Num(), BytesSent);
+	}
+}
+
+void FVelumoLoopbackListener::CloseAndDestroy(FSocket* Socket)
+{
+	if (!Socket)
+	{
+		return;
+	}
+	Socket->Close();
+	if (ISocketSubsystem* Sockets = ISocketSubsystem::Get(PLATFORM_SOCKETSUBSYSTEM))
+	{
+		Sockets->DestroySocket(Socket);
+	}
+}

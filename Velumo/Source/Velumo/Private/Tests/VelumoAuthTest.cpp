@@ -1,0 +1,443 @@
+#include "Platform/VelumoCrypto.h"
+#include "Platform/VelumoSecretStore.h"
+#include "Site/VelumoApiClient.h"
+#include "Site/VelumoAuthSession.h"
+#include "Tests/VelumoFakeServer.h"
+
+#include "HAL/PlatformMisc.h"
+#include "HAL/PlatformOutputDevices.h"
+#include "HttpModule.h"
+#include "Interfaces/IHttpRequest.h"
+#include "Misc/AutomationTest.h"
+#include "Misc/FileHelper.h"
+#include "Misc/Guid.h"
+#include "Misc/OutputDeviceRedirector.h"
+
+#if WITH_DEV_AUTOMATION_TESTS
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoPkceTest, "Velumo.Auth.Pkce",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoPkceTest::RunTest(const FString&)
+{
+	// RFC 7636, appendix B.
+	TestEqual(TEXT("S256 challenge"), FVelumoCrypto::MakePkceChallenge(TEXT("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk")),
+		TEXT("E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"));
+
+	const FString A = FVelumoCrypto::RandomBase64Url(32);
+	TestEqual(TEXT("32 random bytes are 43 characters"), A.Len(), 43);
+	const FString B = FVelumoCrypto::RandomBase64Url(32);
+	TestNotEqual(TEXT("random"), B, A);
+	TestFalse(TEXT("url-safe"), A.Contains(TEXT("+")) || A.Contains(TEXT("/")) || A.Contains(TEXT("=")));
+
+	TestEqual(TEXT("sha256 of nothing"), FVelumoCrypto::Sha256Hex(TArray<uint8>()),
+		TEXT("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoSystemSecretStoreTest, "Velumo.Auth.SystemSecretStore",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoSystemSecretStoreTest::RunTest(const FString&)
+{
+	// Every run has a credential of its own; each operation goes through a new store, so that no instance can
+	// answer from its own memory.
+	const FString TargetName = TEXT("Velumo/test-") + FGuid::NewGuid().ToString(EGuidFormats::Digits);
+	const FString Token = TEXT("rt-") + FString::ChrN(300, TEXT('q')) + TEXT("-令牌");
+
+	if (!IVelumoSecretStore::CreateSystem(TargetName)->Write(Token))
+	{
+#if PLATFORM_WINDOWS
+		// ERROR_NO_SUCH_LOGON_SESSION: an SSH session has no credential store.
+		if (FPlatformMisc::GetLastError() == 1312)
+		{
+			AddWarning(TEXT("Credential Manager is not available in this logon session (SSH); run the test in an interactive session"));
+			return true;
+		}
+#else
+		AddError(TEXT("The Secret Service did not store the secret: is a keyring running and unlocked on the session bus?"));
+#endif
+	}
+
+	FString Ignored;
+	TestTrue(TEXT("saved"), IVelumoSecretStore::CreateSystem(TargetName)->Read(Ignored));
+
+	FString ReadBack;
+	TestTrue(TEXT("read back by another instance (it outlives this one)"), IVelumoSecretStore::CreateSystem(TargetName)->Read(ReadBack));
+	TestEqual(TEXT("unchanged"), ReadBack, Token);
+
+	FString Other = TEXT("untouched");
+	TestFalse(TEXT("another target name sees nothing"), IVelumoSecretStore::CreateSystem(TargetName + TEXT("-other"))->Read(Other));
+
+	IVelumoSecretStore::CreateSystem(TargetName)->Delete();
+
+	FString AfterDelete = TEXT("untouched");
+	TestFalse(TEXT("deleted"), IVelumoSecretStore::CreateSystem(TargetName)->Read(AfterDelete));
+	TestEqual(TEXT("a failed read leaves the text as it was"), AfterDelete, TEXT("untouched"));
+	return true;
+}
+
+namespace
+{
+	constexpr double WaitSeconds = 20.0;
+
+	/**
+	 * A fake site, an in-memory secret store, a sign-in session and an API client against that site. The
+	 * session's browser is played by the fixture: it lets the fake site answer the authorize page and follows
+	 * the redirect to the session's loopback listener. Held by every latent step that needs it.
+	 */
+	struct FVelumoAuthTestFixture
+	{
+		FVelumoAuthTestFixture()
+			: Server(MakeShared<FVelumoFakeServer>())
+			, Secrets(IVelumoSecretStore::CreateInMemory())
+			, RewriteRedirect([](const FString& Redirect) { return Redirect; })
+		{
+			FVelumoAuthConfig Config;
+			Config.SiteBaseUrl = Server->GetBaseUrl();
+			Config.ClientId = TEXT("velumo");
+			Config.LoginTimeoutSeconds = 300.0f;
+			// The session dies with the fixture, so its browser may hold the fixture plainly.
+			Session = MakeShared<FVelumoAuthSession>(Config, Secrets, [this](const FString& Address)
+			{
+				FollowAuthorizeUrl(Address);
+			});
+			Api = MakeShared<FVelumoApiClient>(Server->GetBaseUrl(), Session, TEXT("1.0.0"));
+		}
+
+		void FollowAuthorizeUrl(const FString& Address)
+		{
+			OpenedUrl = Address;
+			const FString Redirect = Server.IsValid() ? Server->VisitAuthorizePage(Address) : FString();
+			if (Redirect.IsEmpty())
+			{
+				return;
+			}
+			const TSharedRef<IHttpRequest, ESPMode::ThreadSafe> Request = FHttpModule::Get().CreateRequest();
+			Request->SetVerb(TEXT("GET"));
+			Request->SetURL(RewriteRedirect(Redirect));
+			Request->ProcessRequest();
+		}
+
+		bool ReadsStoredToken(FString& OutToken) const
+		{
+			return Secrets->Read(OutToken);
+		}
+
+		TSharedPtr<FVelumoFakeServer> Server;
+		TSharedRef<IVelumoSecretStore> Secrets;
+		TSharedPtr<FVelumoAuthSession> Session;
+		TSharedPtr<FVelumoApiClient> Api;
+		FString OpenedUrl;
+		TFunction<FString(const FString&)> RewriteRedirect;
+	};
+
+	using FFixtureRef = TSharedRef<FVelumoAuthTestFixture>;
+
+	/** A future that a later step fills and later waits and steps read; empty until then. */
+	template <typename ResultType>
+	using THolder = TSharedRef<TFuture<ResultType>>;
+
+	template <typename ResultType>
+	THolder<ResultType> MakeHolder()
+	{
+		return MakeShared<TFuture<ResultType>>();
+	}
+
+	template <typename ResultType>
+	bool IsReady(const THolder<ResultType>& Holder)
+	{
+		return Holder->IsValid() && Holder->IsReady();
+	}
+
+	FString ForgeRedirectState(const FString& Redirect)
+	{
+		FString BeforeState;
+		if (!Redirect.Split(TEXT("&state="), &BeforeState, nullptr))
+		{
+			BeforeState = Redirect;
+		}
+		return BeforeState + TEXT("&state=forged");
+	}
+
+	/** Starts the fixture's browser sign-in and queues the wait for it. */
+	THolder<bool> LogIn(FAutomationTestBase* Test, const FFixtureRef& Fixture)
+	{
+		const THolder<bool> Login = MakeShared<TFuture<bool>>(Fixture->Session->StartLogin());
+		FVelumoTestSteps::AddWaitUntil(Test, TEXT("login"), [Login]() { return IsReady(Login); }, WaitSeconds);
+		return Login;
+	}
+
+	/** Whether Token stands in Text as a word of its own: "at-3" is not in "at-30". */
+	bool ContainsToken(const FString& Text, const FString& Token)
+	{
+		const auto IsTokenCharacter = [](TCHAR Character)
+		{
+			return FChar::IsAlnum(Character) || Character == TEXT('-') || Character == TEXT('_');
+		};
+		int32 From = 0;
+		while (true)
+		{
+			const int32 At = Text.Find(Token, ESearchCase::CaseSensitive, ESearchDir::FromStart, From);
+			if (At == INDEX_NONE)
+			{
+				return false;
+			}
+			const int32 End = At + Token.Len();
+			const bool bStartsWord = At == 0 || !IsTokenCharacter(Text[At - 1]);
+			const bool bEndsWord = End == Text.Len() || !IsTokenCharacter(Text[End]);
+			if (bStartsWord && bEndsWord)
+			{
+				return true;
+			}
+			From = At + 1;
+		}
+	}
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoLoginTest, "Velumo.Auth.Login",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoLoginTest::RunTest(const FString&)
+{
+	const FFixtureRef Fixture = MakeShared<FVelumoAuthTestFixture>();
+	const THolder<bool> Login = LogIn(this, Fixture);
+	const THolder<FString> Token = MakeHolder<FString>();
+	FVelumoTestSteps::AddStep([this, Fixture, Login, Token]()
+	{
+		TestTrue(TEXT("logged in"), IsReady(Login) && Login->Get());
+		TestTrue(TEXT("loopback on 127.0.0.1"), Fixture->OpenedUrl.Contains(TEXT("redirect_uri=http%3A%2F%2F127.0.0.1%3A")));
+		FString Stored;
+		TestTrue(TEXT("refresh token in the secret store"), Fixture->ReadsStoredToken(Stored) && Stored.StartsWith(TEXT("rt-")));
+		*Token = Fixture->Session->GetAccessToken();
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("access token"), [Token]() { return IsReady(Token); }, WaitSeconds);
+	FVelumoTestSteps::AddStep([this, Token]()
+	{
+		TestTrue(TEXT("access token"), IsReady(Token) && Token->Get().StartsWith(TEXT("at-")));
+	});
+
+	// A redirect whose state is not the pending sign-in's is someone else's: it must end the sign-in at once.
+	const FFixtureRef Forged = MakeShared<FVelumoAuthTestFixture>();
+	Forged->RewriteRedirect = &ForgeRedirectState;
+	const THolder<bool> ForgedLogin = MakeShared<TFuture<bool>>(Forged->Session->StartLogin());
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("forged login"), [ForgedLogin]() { return IsReady(ForgedLogin); }, WaitSeconds);
+	FVelumoTestSteps::AddStep([this, Forged, ForgedLogin]()
+	{
+		TestFalse(TEXT("forged state refused"), !IsReady(ForgedLogin) || ForgedLogin->Get());
+		FString Stored;
+		TestFalse(TEXT("nothing stored"), Forged->ReadsStoredToken(Stored));
+	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoRefreshTest, "Velumo.Auth.Refresh",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoRefreshTest::RunTest(const FString&)
+{
+	const FFixtureRef Fixture = MakeShared<FVelumoAuthTestFixture>();
+	LogIn(this, Fixture);
+	const TSharedRef<FString> Old = MakeShared<FString>();
+	const THolder<FString> A = MakeHolder<FString>();
+	const THolder<FString> B = MakeHolder<FString>();
+	FVelumoTestSteps::AddStep([Fixture, Old, A, B]()
+	{
+		Fixture->ReadsStoredToken(*Old);
+		Fixture->Session->InvalidateAccessToken();
+		*A = Fixture->Session->GetAccessToken();
+		*B = Fixture->Session->GetAccessToken();
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("refreshed tokens"), [A, B]() { return IsReady(A) && IsReady(B); }, WaitSeconds);
+	FVelumoTestSteps::AddStep([this, Fixture, Old, A, B]()
+	{
+		TestEqual(TEXT("one refresh for both callers"), Fixture->Server->RefreshRequests, 1);
+		const FString First = IsReady(A) ? A->Get() : FString();
+		TestTrue(TEXT("a new access token"), First.StartsWith(TEXT("at-")));
+		TestEqual(TEXT("both got it"), IsReady(B) ? B->Get() : FString(TEXT("<not ready>")), First);
+		FString Rotated;
+		Fixture->ReadsStoredToken(Rotated);
+		TestNotEqual(TEXT("the refresh token rotated"), Rotated, *Old);
+		TestFalse(TEXT("a used refresh token was never sent again"), Fixture->Server->bRefreshTokenReused);
+	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoReloginTest, "Velumo.Auth.ReloginOn401",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoReloginTest::RunTest(const FString&)
+{
+	const FFixtureRef Fixture = MakeShared<FVelumoAuthTestFixture>();
+	const TSharedRef<int32> Announcements = MakeShared<int32>(0);
+	Fixture->Session->OnSessionChanged.AddLambda([Announcements]() { ++*Announcements; });
+	LogIn(this, Fixture);
+
+	const THolder<FVelumoApiResult> A = MakeHolder<FVelumoApiResult>();
+	FVelumoTestSteps::AddStep([Fixture, A]()
+	{
+		// The site forgets the access token; the refresh token is still good.
+		Fixture->Server->AccessTokens.Empty();
+		*A = Fixture->Api->GetMe();
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("me after 401"), [A]() { return IsReady(A); }, WaitSeconds);
+
+	const THolder<FVelumoApiResult> B = MakeHolder<FVelumoApiResult>();
+	FVelumoTestSteps::AddStep([this, Fixture, Announcements, A, B]()
+	{
+		TestTrue(TEXT("succeeded after refreshing"), IsReady(A) && A->Get().Kind == EVelumoApiResultKind::Ok);
+		TestEqual(TEXT("asked twice"), Fixture->Server->MeRequests, 2);
+		TestEqual(TEXT("still logged in"), *Announcements, 0);
+		// Now the site knows neither token.
+		Fixture->Server->AccessTokens.Empty();
+		Fixture->Server->RefreshTokens.Empty();
+		*B = Fixture->Api->GetMe();
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("me without a session"), [B]() { return IsReady(B); }, WaitSeconds);
+	FVelumoTestSteps::AddStep([this, Fixture, Announcements, B]()
+	{
+		TestTrue(TEXT("not logged in"), IsReady(B) && B->Get().Kind == EVelumoApiResultKind::NotLoggedIn);
+		TestEqual(TEXT("told the UI once"), *Announcements, 1);
+		FString Stored;
+		TestFalse(TEXT("dead refresh token forgotten"), Fixture->ReadsStoredToken(Stored));
+	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoLogoutTest, "Velumo.Auth.Logout",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoLogoutTest::RunTest(const FString&)
+{
+	const FFixtureRef Fixture = MakeShared<FVelumoAuthTestFixture>();
+	LogIn(this, Fixture);
+	const THolder<void> SignOut = MakeHolder<void>();
+	FVelumoTestSteps::AddStep([Fixture, SignOut]()
+	{
+		*SignOut = Fixture->Session->Logout();
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("logout"), [SignOut]() { return IsReady(SignOut); }, WaitSeconds);
+	FVelumoTestSteps::AddStep([this, Fixture]()
+	{
+		TestEqual(TEXT("revoked on the server"), Fixture->Server->TokensRevoked, 1);
+		FString Stored;
+		TestFalse(TEXT("forgotten locally"), Fixture->ReadsStoredToken(Stored));
+		TestFalse(TEXT("no session"), Fixture->Session->HasStoredToken());
+	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoLogoutDuringRefreshTest, "Velumo.Auth.LogoutDuringRefresh",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoLogoutDuringRefreshTest::RunTest(const FString&)
+{
+	const FFixtureRef Fixture = MakeShared<FVelumoAuthTestFixture>();
+	LogIn(this, Fixture);
+	const THolder<FString> Token = MakeHolder<FString>();
+	FVelumoTestSteps::AddStep([Fixture, Token]()
+	{
+		Fixture->Session->InvalidateAccessToken();
+		*Token = Fixture->Session->GetAccessToken();
+	});
+	const THolder<void> SignOut = MakeHolder<void>();
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the site rotated the refresh token"), [Fixture, SignOut]()
+	{
+		if (Fixture->Server->RefreshRequests == 0)
+		{
+			return false;
+		}
+		// The site has just issued new tokens, and their answer is still on its way: sign out before it lands.
+		*SignOut = Fixture->Session->Logout();
+		return true;
+	}, WaitSeconds);
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the late tokens dealt with"), [Fixture, Token, SignOut]()
+	{
+		return IsReady(Token) && IsReady(SignOut) && Fixture->Server->RefreshTokens.Num() == 0;
+	}, WaitSeconds);
+	FVelumoTestSteps::AddStep([this, Fixture, Token]()
+	{
+		TestTrue(TEXT("no token for the caller that waited"), IsReady(Token) && Token->Get().IsEmpty());
+		FString Stored;
+		TestFalse(TEXT("still signed out"), Fixture->ReadsStoredToken(Stored));
+		TestEqual(TEXT("the late refresh token revoked on the site"), Fixture->Server->TokensRevoked, 1);
+	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoRefreshOfflineTest, "Velumo.Auth.RefreshOffline",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoRefreshOfflineTest::RunTest(const FString&)
+{
+	// The API answers, but the token endpoint cannot be reached: nothing listens on port 1.
+	const FFixtureRef Fixture = MakeShared<FVelumoAuthTestFixture>();
+	FVelumoAuthConfig Offline;
+	Offline.SiteBaseUrl = TEXT("http://127.0.0.1:1");
+	Offline.ClientId = TEXT("velumo");
+	Fixture->Session = MakeShared<FVelumoAuthSession>(Offline, Fixture->Secrets, [](const FString&) {});
+	Fixture->Api = MakeShared<FVelumoApiClient>(Fixture->Server->GetBaseUrl(), Fixture->Session, TEXT("1.0.0"));
+	Fixture->Secrets->Write(TEXT("rt-offline"));
+	const TSharedRef<int32> Announcements = MakeShared<int32>(0);
+	Fixture->Session->OnSessionChanged.AddLambda([Announcements]() { ++*Announcements; });
+
+	const THolder<FVelumoApiResult> Me = MakeShared<TFuture<FVelumoApiResult>>(Fixture->Api->GetMe());
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("me without network"), [Me]() { return IsReady(Me); }, WaitSeconds);
+	FVelumoTestSteps::AddStep([this, Fixture, Announcements, Me]()
+	{
+		const FVelumoApiResult Result = IsReady(Me) ? Me->Get() : FVelumoApiResult();
+		TestTrue(TEXT("a network failure"), IsReady(Me) && Result.Kind == EVelumoApiResultKind::Network);
+		TestEqual(TEXT("reported as network"), Result.Error, TEXT("network"));
+		TestEqual(TEXT("no response"), Result.HttpStatus, 0);
+		TestEqual(TEXT("no call without a token"), Fixture->Server->MeRequests, 0);
+		FString Stored;
+		TestTrue(TEXT("the stored token kept"), Fixture->ReadsStoredToken(Stored) && Stored == TEXT("rt-offline"));
+		TestEqual(TEXT("no sign-out announced"), *Announcements, 0);
+	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoNoSecretsInLogTest, "Velumo.Auth.NoSecretsInLog",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoNoSecretsInLogTest::RunTest(const FString&)
+{
+	// One pass over every road a secret travels: authorize page, redirect, code exchange, refresh, bearer call
+	// and revoke. Then none of what the site issued or was sent may stand in the log.
+	const FFixtureRef Fixture = MakeShared<FVelumoAuthTestFixture>();
+	LogIn(this, Fixture);
+	const THolder<FVelumoApiResult> Me = MakeHolder<FVelumoApiResult>();
+	FVelumoTestSteps::AddStep([Fixture, Me]()
+	{
+		Fixture->Session->InvalidateAccessToken();
+		*Me = Fixture->Api->GetMe();
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("me with a refreshed token"), [Me]() { return IsReady(Me); }, WaitSeconds);
+	const THolder<void> SignOut = MakeHolder<void>();
+	FVelumoTestSteps::AddStep([Fixture, SignOut]()
+	{
+		*SignOut = Fixture->Session->Logout();
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("logout"), [SignOut]() { return IsReady(SignOut); }, WaitSeconds);
+	FVelumoTestSteps::AddStep([this, Fixture, Me]()
+	{
+		TestTrue(TEXT("the whole road was taken"), IsReady(Me) && Me->Get().Kind == EVelumoApiResultKind::Ok
+			&& Fixture->Server->RefreshRequests == 1 && Fixture->Server->TokensRevoked == 1);
+		GLog->Flush();
+		FString Log;
+		if (!TestTrue(TEXT("the log file was read"), FFileHelper::LoadFileToString(Log, *FPlatformOutputDevices::GetAbsoluteLogFilename())))
+		{
+			return;
+		}
+		const TArray<FString>& Secrets = Fixture->Server->SecretsSeen;
+		TestTrue(TEXT("the site saw codes, tokens, a verifier and a state"), Secrets.Num() >= 8);
+		for (int32 Index = 0; Index < Secrets.Num(); ++Index)
+		{
+			// The check's own text must not carry the secret into the log.
+			TestFalse(FString::Printf(TEXT("secret %d of the sign-in is not in the log"), Index), ContainsToken(Log, Secrets[Index]));
+		}
+	});
+	return true;
+}
+
+#endif
