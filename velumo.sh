@@ -133,9 +133,10 @@ start_keyring_session()
 
 unlock_keyring()
 {
-	# The keyring wants a writable home of its own; keep it out of the user's real keyrings.
-	KeyringHome="$(mktemp -d "${TMPDIR:-/tmp}/velumo-keyring.XXXXXX")"
-	trap 'rm -rf "$KeyringHome"' EXIT
+	# The keyring wants a writable home of its own; keep it out of the user's real keyrings. It lives in the
+	# build tree (the daemon may still write there as the session ends) and starts empty on every run.
+	local KeyringHome="$TEST_DIR/keyring"
+	rm -rf "$KeyringHome"
 	export XDG_DATA_HOME="$KeyringHome/data"
 	# The session is private, and so is the keyring's control socket.
 	export XDG_RUNTIME_DIR="$KeyringHome/run"

@@ -19,7 +19,7 @@ namespace
 {
 	constexpr uint64_t TargetBytes = 1ull << 30;
 	constexpr int FolderCount = 64;
-	constexpr int Repeats = 3;
+	constexpr int Repeats = 5;
 	constexpr size_t WriteChunk = 1 << 20;
 
 	struct FArchiveFacts

@@ -46,6 +46,8 @@ namespace
 	constexpr double TestFrameSeconds = 0.01;
 	/** Longest sleep between idle frames; posted work and due tickers wake the loop sooner. */
 	constexpr double IdleFrameSeconds = 0.1;
+	/** Shortest frame: a ticker with no delay fires every frame, and must not turn the loop into a spin. */
+	constexpr double MinFrameSeconds = 0.002;
 
 	volatile std::sig_atomic_t GStopRequested = 0;
 
@@ -306,12 +308,10 @@ namespace
 			{
 				break;
 			}
+			// Posted game-thread work ends the wait at once; only the ticker's deadline and the frame floor bound it.
 			const double Limit = IsBusy() ? TestFrameSeconds : IdleFrameSeconds;
-			const double Wait = std::min(UE::Host::GetCoreTickerSecondsToNextFire(), Limit);
-			if (Wait > 0.0)
-			{
-				UE::Host::WaitForGameThreadWork(Wait);
-			}
+			const double Wait = std::max(std::min(UE::Host::GetCoreTickerSecondsToNextFire(), Limit), MinFrameSeconds);
+			UE::Host::WaitForGameThreadWork(Wait);
 		}
 	}
 

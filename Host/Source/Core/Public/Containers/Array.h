@@ -591,7 +591,8 @@ public:
 	template <typename... ArgsType>
 	ElementType& Emplace_GetRef(ArgsType&&... Args)
 	{
-		return Data[EmplaceIndex(static_cast<ArgsType&&>(Args)...)];
+		const SizeType NewIndex = EmplaceIndex(static_cast<ArgsType&&>(Args)...);
+		return Data[NewIndex];
 	}
 
 	template <typename... ArgsType>
@@ -620,12 +621,14 @@ public:
 
 	ElementType& Add_GetRef(ElementType&& Item)
 	{
-		return Data[EmplaceIndex(static_cast<ElementType&&>(Item))];
+		const SizeType NewIndex = EmplaceIndex(static_cast<ElementType&&>(Item));
+		return Data[NewIndex];
 	}
 
 	ElementType& Add_GetRef(const ElementType& Item)
 	{
-		return Data[EmplaceIndex(Item)];
+		const SizeType NewIndex = EmplaceIndex(Item);
+		return Data[NewIndex];
 	}
 
 	SizeType AddUnique(ElementType&& Item)
@@ -655,7 +658,8 @@ public:
 
 	ElementType& AddDefaulted_GetRef()
 	{
-		return Data[AddDefaulted(1)];
+		const SizeType NewIndex = AddDefaulted(1);
+		return Data[NewIndex];
 	}
 
 	SizeType AddZeroed(SizeType Count = 1)
@@ -670,7 +674,8 @@ public:
 
 	ElementType& AddZeroed_GetRef()
 	{
-		return Data[AddZeroed(1)];
+		const SizeType NewIndex = AddZeroed(1);
+		return Data[NewIndex];
 	}
 
 	SizeType Insert(ElementType&& Item, SizeType Index)
@@ -728,12 +733,14 @@ public:
 
 	ElementType& Insert_GetRef(ElementType&& Item, SizeType Index)
 	{
-		return Data[Insert(static_cast<ElementType&&>(Item), Index)];
+		const SizeType NewIndex = Insert(static_cast<ElementType&&>(Item), Index);
+		return Data[NewIndex];
 	}
 
 	ElementType& Insert_GetRef(const ElementType& Item, SizeType Index)
 	{
-		return Data[Insert(Item, Index)];
+		const SizeType NewIndex = Insert(Item, Index);
+		return Data[NewIndex];
 	}
 
 	void InsertUninitialized(SizeType Index, SizeType Count = 1)

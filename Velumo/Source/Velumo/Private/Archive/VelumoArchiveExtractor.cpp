@@ -114,14 +114,18 @@ namespace
 
 		void Make(const FString& Folder)
 		{
-			if (Folder.Len() <= Root.Len() || Known.Contains(Folder))
+			// Walked without recursion: an entry may name thousands of nested folders.
+			TArray<FString> Missing;
+			for (FString Step = Folder; Step.Len() > Root.Len() && !Known.Contains(Step); Step = FPaths::GetPath(Step))
 			{
-				return;
+				Missing.Add(Step);
 			}
-			Make(FPaths::GetPath(Folder));
-			// A failure is not reported here: a file in the folder's place makes the later write fail.
-			PlatformFile.CreateDirectory(*Folder);
-			Known.Add(Folder);
+			for (int32 Index = Missing.Num() - 1; Index >= 0; --Index)
+			{
+				// A failure is not reported here: a file in the folder's place makes the later write fail.
+				PlatformFile.CreateDirectory(*Missing[Index]);
+				Known.Add(Missing[Index]);
+			}
 		}
 
 		/** Opens Target for writing, replacing an earlier file of the same path; null when it cannot be. */

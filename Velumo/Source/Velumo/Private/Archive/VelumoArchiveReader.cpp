@@ -9,8 +9,11 @@ THIRD_PARTY_INCLUDES_END
 
 namespace
 {
-	/** Bytes asked of the volume files per read: large reads keep the per-call cost out of big archives. */
-	constexpr size_t VolumeBlockSize = 1024 * 1024;
+	/**
+	 * Bytes asked of the volume files per read. Tar data reaches the writer straight from this buffer, so it
+	 * is kept small enough to stay in the processor's cache between the read and the write.
+	 */
+	constexpr size_t VolumeBlockSize = 262144;
 
 	/** Holes of sparse entries are handed on in pieces of this many zero bytes. */
 	constexpr int64 ZeroPieceSize = 64 * 1024;

@@ -29,7 +29,10 @@ public:
 	/** <ProjectDir>/Saved/Velumo/installed.json. */
 	static FString GetFilePath(const FString& ProjectDir);
 
-	/** The values of the file's "installs" array; empty when the file is missing, damaged or has no such array. */
+	/**
+	 * The values of the file's "installs" array; empty when the file is missing, damaged or has no such array.
+	 * A missing file is read from a complete temporary file that a cut-short replacement left beside it.
+	 */
 	static TArray<TSharedPtr<FJsonValue>> Load(const FString& ProjectDir);
 
 	/**

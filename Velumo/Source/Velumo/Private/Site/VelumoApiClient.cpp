@@ -122,7 +122,7 @@ TFuture<FVelumoTicketResult> FVelumoApiClient::RequestInstallTicket(const FStrin
 		ExtraHeaders.Add(TEXT("X-Brindle-Device"), DeviceId);
 	}
 	const FString Path = TEXT("/api/plugin/resources/") + FPlatformHttp::UrlEncode(Slug) + TEXT("/install-ticket");
-	return Send(TEXT("POST"), Path, TEXT("{}"), Session->HasStoredToken(), ExtraHeaders)
+	return Send(TEXT("POST"), Path, TEXT("{}"), HasStoredToken(), ExtraHeaders)
 		.Next([](const FVelumoApiResult& Result)
 		{
 			return ParseInstallTicket(Result);
@@ -131,7 +131,7 @@ TFuture<FVelumoTicketResult> FVelumoApiClient::RequestInstallTicket(const FStrin
 
 TFuture<FVelumoApiResult> FVelumoApiClient::SendFeedback(const FString& JsonBody)
 {
-	return Send(TEXT("POST"), TEXT("/api/plugin/feedback"), JsonBody, Session->HasStoredToken());
+	return Send(TEXT("POST"), TEXT("/api/plugin/feedback"), JsonBody, HasStoredToken());
 }
 
 FVelumoApiResult FVelumoApiClient::ClassifyResponse(const FVelumoHttpResult& Response)
@@ -279,6 +279,11 @@ void FVelumoApiClient::HandleAuthenticatedResult(FRequest Request, bool bRetried
 	}
 	Session->InvalidateAccessToken();
 	SendAuthenticated(MoveTemp(Request), true, Promise);
+}
+
+bool FVelumoApiClient::HasStoredToken() const
+{
+	return Session.IsValid() && Session->HasStoredToken();
 }
 
 FVelumoApiResult FVelumoApiClient::ResultWithoutToken(const FVelumoTokenResult& TokenResult)

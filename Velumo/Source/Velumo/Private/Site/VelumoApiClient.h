@@ -95,6 +95,8 @@ private:
 	void SendWithToken(FRequest Request, bool bRetried, FPromiseRef Promise, const FString& Token);
 	void HandleAuthenticatedResult(FRequest Request, bool bRetried, FPromiseRef Promise, FVelumoApiResult&& Result);
 
+	bool HasStoredToken() const;
+
 	/** The final answer of an authenticated call that got no token: why the session had none. */
 	static FVelumoApiResult ResultWithoutToken(const FVelumoTokenResult& TokenResult);
 

@@ -234,14 +234,12 @@ void FVelumoAuthSession::HandleLoginCallback(const TMap<FString, FString>& Query
 		return;
 	}
 
-	const FFormFields Fields =
-	{
-		{ TEXT("grant_type"), TEXT("authorization_code") },
-		{ TEXT("code"), Code },
-		{ TEXT("code_verifier"), CodeVerifier },
-		{ TEXT("redirect_uri"), RedirectUri },
-		{ TEXT("client_id"), ClientId },
-	};
+	FFormFields Fields;
+	Fields.Emplace(TEXT("grant_type"), TEXT("authorization_code"));
+	Fields.Emplace(TEXT("code"), Code);
+	Fields.Emplace(TEXT("code_verifier"), CodeVerifier);
+	Fields.Emplace(TEXT("redirect_uri"), RedirectUri);
+	Fields.Emplace(TEXT("client_id"), ClientId);
 	const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
 	const FLoginPromise ExchangedFor = LoginPromise;
 	FVelumoHttp::Send(TEXT("POST"), SiteBaseUrl + TokenPath, OAuthRequestHeaders, FVelumoHttp::MakeFormBody(Fields))
@@ -279,12 +277,10 @@ void FVelumoAuthSession::OnLoginTimeout()
 void FVelumoAuthSession::StartRefresh(const FString& RefreshToken)
 {
 	bRefreshInFlight = true;
-	const FFormFields Fields =
-	{
-		{ TEXT("grant_type"), TEXT("refresh_token") },
-		{ TEXT("refresh_token"), RefreshToken },
-		{ TEXT("client_id"), ClientId },
-	};
+	FFormFields Fields;
+	Fields.Emplace(TEXT("grant_type"), TEXT("refresh_token"));
+	Fields.Emplace(TEXT("refresh_token"), RefreshToken);
+	Fields.Emplace(TEXT("client_id"), ClientId);
 	const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
 	const uint32 SentInGeneration = Generation;
 	FVelumoHttp::Send(TEXT("POST"), SiteBaseUrl + TokenPath, OAuthRequestHeaders, FVelumoHttp::MakeFormBody(Fields))
@@ -390,11 +386,9 @@ void FVelumoAuthSession::RevokeUnusedTokens(const FVelumoHttpResult& Result) con
 
 TFuture<FVelumoHttpResult> FVelumoAuthSession::SendRevoke(const FString& RefreshToken) const
 {
-	const FFormFields Fields =
-	{
-		{ TEXT("token"), RefreshToken },
-		{ TEXT("token_type_hint"), TEXT("refresh_token") },
-		{ TEXT("client_id"), ClientId },
-	};
+	FFormFields Fields;
+	Fields.Emplace(TEXT("token"), RefreshToken);
+	Fields.Emplace(TEXT("token_type_hint"), TEXT("refresh_token"));
+	Fields.Emplace(TEXT("client_id"), ClientId);
 	return FVelumoHttp::Send(TEXT("POST"), SiteBaseUrl + RevokePath, OAuthRequestHeaders, FVelumoHttp::MakeFormBody(Fields));
 }

@@ -7,6 +7,8 @@
 #include "HAL/PlatformMisc.h"
 #include "HAL/PlatformOutputDevices.h"
 #include "HttpModule.h"
+#include "HttpServerModule.h"
+#include "IHttpRouter.h"
 #include "Interfaces/IHttpRequest.h"
 #include "Misc/AutomationTest.h"
 #include "Misc/FileHelper.h"
@@ -424,8 +426,9 @@ bool FVelumoNoSecretsInLogTest::RunTest(const FString&)
 		TestTrue(TEXT("the whole road was taken"), IsReady(Me) && Me->Get().Kind == EVelumoApiResultKind::Ok
 			&& Fixture->Server->RefreshRequests == 1 && Fixture->Server->TokensRevoked == 1);
 		GLog->Flush();
+		const FString LogPath(FPlatformOutputDevices::GetAbsoluteLogFilename());
 		FString Log;
-		if (!TestTrue(TEXT("the log file was read"), FFileHelper::LoadFileToString(Log, *FPlatformOutputDevices::GetAbsoluteLogFilename())))
+		if (!TestTrue(TEXT("the log file was read"), FFileHelper::LoadFileToString(Log, *LogPath)))
 		{
 			return;
 		}
@@ -437,6 +440,39 @@ bool FVelumoNoSecretsInLogTest::RunTest(const FString&)
 			TestFalse(FString::Printf(TEXT("secret %d of the sign-in is not in the log"), Index), ContainsToken(Log, Secrets[Index]));
 		}
 	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoFakeServerUnbindTest, "Velumo.Auth.FakeServerUnbinds",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoFakeServerUnbindTest::RunTest(const FString&)
+{
+	// Servers come and go on random ports of one engine HTTP server: a port that an earlier server used must
+	// not keep that server's routes, or a later server there could not bind its own.
+	TSharedPtr<FVelumoFakeServer> Server = MakeShared<FVelumoFakeServer>();
+	const int32 Port = Server->Port;
+	if (!TestTrue(TEXT("the server listens"), Port != 0 && !Server->RouteHandles.Contains(nullptr)))
+	{
+		return true;
+	}
+	Server.Reset();
+
+	const TSharedPtr<IHttpRouter> Router = FHttpServerModule::Get().GetHttpRouter(static_cast<uint32>(Port));
+	if (!TestTrue(TEXT("the port's router"), Router.IsValid()))
+	{
+		return true;
+	}
+	const FHttpRouteHandle Handle = Router->BindRoute(FHttpPath(TEXT("/api/plugin/oauth/token")),
+		EHttpServerRequestVerbs::VERB_POST, FHttpRequestHandler::CreateLambda([](const FHttpServerRequest&, const FHttpResultCallback&)
+		{
+			return false;
+		}));
+	TestTrue(TEXT("the destroyed server's route is free again"), Handle.IsValid());
+	if (Handle.IsValid())
+	{
+		Router->UnbindRoute(Handle);
+	}
 	return true;
 }
 

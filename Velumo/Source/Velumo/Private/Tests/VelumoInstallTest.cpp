@@ -1,0 +1,548 @@
+#include "Archive/VelumoArchiveExtractor.h"
+#include "Install/VelumoEngineInfo.h"
+#include "Install/VelumoInstallPlanner.h"
+#include "Install/VelumoInstallRecords.h"
+#include "Install/VelumoPackageAnalyzer.h"
+#include "Install/VelumoPackageHeader.h"
+#include "Tests/VelumoFakeServer.h"
+
+#include "Curves/CurveFloat.h"
+#include "GenericPlatform/GenericPlatformFile.h"
+#include "HAL/FileManager.h"
+#include "HAL/PlatformFileManager.h"
+#include "Misc/AutomationTest.h"
+#include "Misc/DateTime.h"
+#include "Misc/EngineVersion.h"
+#include "Misc/FileHelper.h"
+#include "Misc/Guid.h"
+#include "Misc/PackageName.h"
+#include "Misc/Paths.h"
+#include "UObject/Package.h"
+#include "UObject/SavePackage.h"
+#include "UObject/UObjectGlobals.h"
+
+#if WITH_DEV_AUTOMATION_TESTS
+
+namespace
+{
+	FVelumoInstallRecord MakeTestResource()
+	{
+		FVelumoInstallRecord Resource;
+		Resource.ResourceId = TEXT("res-1");
+		Resource.Version = TEXT("v1");
+		return Resource;
+	}
+
+	/** The identity that the install tests record for what they install, unless a scenario names another. */
+	const FVelumoInstallRecord TestResource = MakeTestResource();
+
+	/** A throw-away unpacked package (Stage) beside a throw-away project (Project), both under Root. */
+	struct FVelumoInstallTestStage
+	{
+		FVelumoInstallTestStage()
+			: Root(FPaths::ConvertRelativePathToFull(
+				FPaths::Combine(FPaths::ProjectSavedDir(), TEXT("VelumoTests"), FGuid::NewGuid().ToString(EGuidFormats::Short))))
+			, Stage(FPaths::Combine(Root, TEXT("stage")))
+			, Project(FPaths::Combine(Root, TEXT("project")))
+		{
+			IFileManager::Get().MakeDirectory(*Stage, true);
+			IFileManager::Get().MakeDirectory(*FPaths::Combine(Project, TEXT("Content")), true);
+		}
+
+		~FVelumoInstallTestStage()
+		{
+			// A scenario may leave read-only files; clearing the flags first lets the whole tree go.
+			TArray<FString> Files;
+			IFileManager::Get().FindFilesRecursive(Files, *Root, TEXT("*"), true, false);
+			for (const FString& File : Files)
+			{
+				FPlatformFileManager::Get().GetPlatformFile().SetReadOnly(*File, false);
+			}
+			IFileManager::Get().DeleteDirectory(*Root, false, true);
+		}
+
+		FVelumoInstallTestStage(const FVelumoInstallTestStage&) = delete;
+		FVelumoInstallTestStage& operator=(const FVelumoInstallTestStage&) = delete;
+
+		static FString ReadFile(const FString& Folder, const FString& RelativePath)
+		{
+			FString Text;
+			FFileHelper::LoadFileToString(Text, *FPaths::Combine(Folder, RelativePath));
+			return Text;
+		}
+
+		bool ProjectFileExists(const FString& RelativePath) const
+		{
+			return IFileManager::Get().FileExists(*FPaths::Combine(Project, RelativePath));
+		}
+
+		FVelumoInstallPlan Classify() const
+		{
+			return FVelumoInstallPlanner::ClassifyPackage(Stage, Project);
+		}
+
+		FString Root;
+		FString Stage;
+		FString Project;
+	};
+
+	void WriteStageFile(const FString& Folder, const FString& RelativePath, const FString& Text)
+	{
+		FFileHelper::SaveStringToFile(Text, *FPaths::Combine(Folder, RelativePath));
+	}
+
+	/** A real package: one curve named after the package's short name, saved by the running editor to Folder/<short name>.uasset. */
+	void SaveTestAsset(const FString& Folder, const FString& LongPackageName)
+	{
+		UPackage* Package = CreatePackage(*LongPackageName);
+		const FString ShortName = FPackageName::GetShortName(LongPackageName);
+		UCurveFloat* Curve = NewObject<UCurveFloat>(Package, FName(*ShortName), RF_Public | RF_Standalone);
+		FSavePackageArgs SaveArgs;
+		SaveArgs.TopLevelFlags = RF_Public | RF_Standalone;
+		UPackage::SavePackage(Package, Curve, *FPaths::Combine(Folder, ShortName + TEXT(".uasset")), SaveArgs);
+		Curve->ClearFlags(RF_Public | RF_Standalone);
+		Curve->MarkAsGarbage();
+		Package->MarkAsGarbage();
+	}
+
+	/**
+	 * Overwrites the first occurrence of From's bytes in the file with To's, of the same length: the summary's
+	 * package name comes before the name table, so this changes the name that the header reports.
+	 */
+	bool PatchAnsiText(const FString& File, const FString& From, const FString& To)
+	{
+		TArray<uint8> Bytes;
+		if (From.Len() != To.Len() || !FFileHelper::LoadFileToArray(Bytes, *File))
+		{
+			return false;
+		}
+		for (int32 Start = 0; Start + From.Len() <= Bytes.Num(); ++Start)
+		{
+			int32 Matched = 0;
+			while (Matched < From.Len() && Bytes[Start + Matched] == static_cast<uint8>(From[Matched]))
+			{
+				++Matched;
+			}
+			if (Matched == From.Len())
+			{
+				for (int32 Index = 0; Index < To.Len(); ++Index)
+				{
+					Bytes[Start + Index] = static_cast<uint8>(To[Index]);
+				}
+				return FFileHelper::SaveArrayToFile(Bytes, *File);
+			}
+		}
+		return false;
+	}
+
+	/** Raises the file's UE5 object version (the fifth int32 of the summary) by one, as a newer engine would write it. */
+	bool MakeNewerEngineAsset(const FString& File)
+	{
+		constexpr int32 FileVersionUE5Offset = 16;
+		TArray<uint8> Bytes;
+		if (!FFileHelper::LoadFileToArray(Bytes, *File) || Bytes.Num() < FileVersionUE5Offset + 4)
+		{
+			return false;
+		}
+		uint32 Version = 0;
+		for (int32 Index = 3; Index >= 0; --Index)
+		{
+			Version = (Version << 8) | Bytes[FileVersionUE5Offset + Index];
+		}
+		++Version;
+		for (int32 Index = 0; Index < 4; ++Index)
+		{
+			Bytes[FileVersionUE5Offset + Index] = static_cast<uint8>(Version >> (8 * Index));
+		}
+		return FFileHelper::SaveArrayToFile(Bytes, *File);
+	}
+
+	const FVelumoInstallItem* FindItemByTarget(const TArray<FVelumoInstallItem>& Items, const FString& Path)
+	{
+		return Items.FindByPredicate([&Path](const FVelumoInstallItem& Item)
+		{
+			return Item.Target == Path;
+		});
+	}
+
+	const FString* FindLineContaining(const TArray<FString>& Lines, const FString& Text)
+	{
+		return Lines.FindByPredicate([&Text](const FString& Line)
+		{
+			return Line.Contains(Text);
+		});
+	}
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoClassifyTest, "Velumo.Install.Classify",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoClassifyTest::RunTest(const FString&)
+{
+	{
+		const FVelumoInstallTestStage Fixture;
+		WriteStageFile(Fixture.Stage, TEXT("TreeTools/TreeTools.uplugin"), TEXT("{}"));
+		WriteStageFile(Fixture.Stage, TEXT("TreeTools/Content/Icons/leaf.uasset"), TEXT("x"));
+		WriteStageFile(Fixture.Stage, TEXT("Content/Trees/oak.uasset"), TEXT("x"));
+		WriteStageFile(Fixture.Stage, TEXT("Content/Trees/Maps/Forest.umap"), TEXT("x"));
+		WriteStageFile(Fixture.Stage, TEXT("Previews/shot.png"), TEXT("x"));
+		WriteStageFile(Fixture.Stage, TEXT("README.txt"), TEXT("x"));
+		const FVelumoInstallPlan Plan = Fixture.Classify();
+		TestTrue(TEXT("plugin found"), (Plan.Kind & EVelumoPackageKind::Plugins) != 0);
+		TestTrue(TEXT("content found"), (Plan.Kind & EVelumoPackageKind::Content) != 0);
+		TestNotNull(TEXT("plugin goes to Plugins/<name>"), FindItemByTarget(Plan.Items, TEXT("Plugins/TreeTools")));
+		TestNotNull(TEXT("content keeps its folder name"), FindItemByTarget(Plan.Items, TEXT("Content/Trees")));
+		TestNull(TEXT("a plugin's own Content is not project content"), FindItemByTarget(Plan.Items, TEXT("Content/Icons")));
+		TestEqual(TEXT("plugin name recorded"), Plan.PackagePlugins, TArray<FString>{ TEXT("TreeTools") });
+		TestFalse(TEXT("previews beside content are not imported"), (Plan.Kind & EVelumoPackageKind::SourceMedia) != 0);
+		TestTrue(TEXT("previews and readme listed as not installed"),
+			FindLineContaining(Plan.NotInstalled, TEXT("shot.png")) && FindLineContaining(Plan.NotInstalled, TEXT("README.txt")));
+		TestEqual(TEXT("no problems"), Plan.Problems.Num(), 0);
+	}
+	{
+		const FVelumoInstallTestStage Fixture;
+		WriteStageFile(Fixture.Stage, TEXT("Water2.uplugin"), TEXT("{}"));
+		WriteStageFile(Fixture.Stage, TEXT("Content/Foam.uasset"), TEXT("x"));
+		const FVelumoInstallPlan Plan = Fixture.Classify();
+		TestNotNull(TEXT("plugin at the root"), FindItemByTarget(Plan.Items, TEXT("Plugins/Water2")));
+		TestNull(TEXT("its Content stays inside it"), FindItemByTarget(Plan.Items, TEXT("Content/Foam.uasset")));
+	}
+	{
+		const FVelumoInstallTestStage Fixture;
+		WriteStageFile(Fixture.Stage, TEXT("Forest/Forest.uproject"), TEXT("{}"));
+		WriteStageFile(Fixture.Stage, TEXT("Forest/Content/Forest/Maps/Lake.umap"), TEXT("x"));
+		WriteStageFile(Fixture.Stage, TEXT("Forest/Plugins/Water2/Water2.uplugin"), TEXT("{}"));
+		WriteStageFile(Fixture.Stage, TEXT("Forest/Config/DefaultInput.ini"), TEXT("[/Script/Engine.InputSettings]\nbAltEnterTogglesFullscreen=True\n"));
+		WriteStageFile(Fixture.Stage, TEXT("Forest/Config/DefaultEngine.ini"), TEXT("[/Script/EngineSettings.GameMapsSettings]\nGameDefaultMap=/Game/Forest/Maps/Lake\n"));
+		const FVelumoInstallPlan Plan = Fixture.Classify();
+		TestTrue(TEXT("complete project"), (Plan.Kind & EVelumoPackageKind::CompleteProject) != 0);
+		TestTrue(TEXT("project file found"), Plan.ProjectFile.EndsWith(TEXT("Forest/Forest.uproject"), ESearchCase::IgnoreCase));
+		TestNotNull(TEXT("project content added"), FindItemByTarget(Plan.Items, TEXT("Content/Forest")));
+		TestNotNull(TEXT("project plugin added"), FindItemByTarget(Plan.Items, TEXT("Plugins/Water2")));
+		TestFalse(TEXT("config is not copied"), Plan.Items.ContainsByPredicate([](const FVelumoInstallItem& Item)
+		{
+			return Item.Target.StartsWith(TEXT("Config"), ESearchCase::IgnoreCase);
+		}));
+		TestTrue(TEXT("settings left behind are listed by section"), FindLineContaining(Plan.ConfigNotCarried, TEXT("/Script/Engine.InputSettings")) != nullptr);
+		TestTrue(TEXT("default map section listed"), FindLineContaining(Plan.ConfigNotCarried, TEXT("GameMapsSettings")) != nullptr);
+	}
+	{
+		const FVelumoInstallTestStage Fixture;
+		WriteStageFile(Fixture.Stage, TEXT("Forest/Forest.uproject"), TEXT("{}"));
+		WriteStageFile(Fixture.Stage, TEXT("Forest/Content/Forest/Maps/Lake.umap"), TEXT("x"));
+		WriteStageFile(Fixture.Stage, TEXT("Forest/Config/DefaultEngine.ini"), TEXT("[x]\n"));
+		WriteStageFile(Fixture.Stage, TEXT("Forest/Intermediate/junk.bin"), TEXT("x"));
+		const FString Projects = FPaths::Combine(Fixture.Root, TEXT("projects"));
+		const FVelumoInstallPlan Plan = FVelumoInstallPlanner::PlanCompleteProject(Fixture.Classify(), Projects);
+		TestEqualInsensitive(TEXT("new project folder"), *Plan.ProjectDir, *FPaths::Combine(Projects, TEXT("Forest")));
+		TestNotNull(TEXT("project file copied"), FindItemByTarget(Plan.Items, TEXT("Forest.uproject")));
+		TestNotNull(TEXT("config copied"), FindItemByTarget(Plan.Items, TEXT("Config")));
+		TestNull(TEXT("caches left out"), FindItemByTarget(Plan.Items, TEXT("Intermediate")));
+		TestEqual(TEXT("a free folder raises no problem"), Plan.Problems.Num(), 0);
+
+		// The installer that would make the folder comes with its own tests; making it here shows the refusal.
+		IFileManager::Get().MakeDirectory(*Plan.ProjectDir, true);
+		const FVelumoInstallPlan Again = FVelumoInstallPlanner::PlanCompleteProject(Fixture.Classify(), Projects);
+		TestTrue(TEXT("an existing folder is refused"), !Again.Problems.IsEmpty());
+	}
+	{
+		const FVelumoInstallTestStage Fixture;
+		SaveTestAsset(Fixture.Stage, TEXT("/Game/VelumoTest/Loose/Thing"));
+		WriteStageFile(Fixture.Stage, TEXT("Thing.uexp"), TEXT("x"));
+		const FVelumoInstallPlan Plan = Fixture.Classify();
+		TestTrue(TEXT("loose assets found"), (Plan.Kind & EVelumoPackageKind::LooseAssets) != 0);
+		TestNotNull(TEXT("loose asset returns to its saved path"), FindItemByTarget(Plan.Items, TEXT("Content/VelumoTest/Loose/Thing.uasset")));
+		TestNotNull(TEXT("its .uexp travels with it"), FindItemByTarget(Plan.Items, TEXT("Content/VelumoTest/Loose/Thing.uexp")));
+		TestEqual(TEXT("no problems"), Plan.Problems.Num(), 0);
+
+		WriteStageFile(Fixture.Stage, TEXT("NoHeader.uasset"), TEXT("not a package"));
+		const FVelumoInstallPlan WithGarbage = Fixture.Classify();
+		TestTrue(TEXT("an asset without a readable name is reported"), FindLineContaining(WithGarbage.Problems, TEXT("NoHeader.uasset")) != nullptr);
+	}
+	{
+		const FVelumoInstallTestStage Fixture;
+		IFileManager::Get().MakeDirectory(*FPaths::Combine(Fixture.Project, TEXT("Plugins/TreeTools")), true);
+		SaveTestAsset(Fixture.Stage, TEXT("/TreeTools/Icons/Leaf"));
+		SaveTestAsset(Fixture.Stage, TEXT("/NoSuchPlugin/Rock"));
+		const FVelumoInstallPlan Plan = Fixture.Classify();
+		TestNotNull(TEXT("into the plugin's Content"), FindItemByTarget(Plan.Items, TEXT("Plugins/TreeTools/Content/Icons/Leaf.uasset")));
+		TestTrue(TEXT("unknown mount reported"), FindLineContaining(Plan.Problems, TEXT("NoSuchPlugin")) != nullptr);
+	}
+	{
+		const FVelumoInstallTestStage Fixture;
+		WriteStageFile(Fixture.Stage, TEXT("Meshes/rock.fbx"), TEXT("x"));
+		WriteStageFile(Fixture.Stage, TEXT("Textures/rock_d.png"), TEXT("x"));
+		const FVelumoInstallPlan Plan = Fixture.Classify();
+		TestTrue(TEXT("source media"), Plan.Kind == EVelumoPackageKind::SourceMedia);
+		TestEqual(TEXT("both files listed for import"), Plan.MediaFiles.Num(), 2);
+	}
+	{
+		const FVelumoInstallTestStage Fixture;
+		WriteStageFile(Fixture.Stage, TEXT("Assets/thing.unitypackage"), TEXT("x"));
+		const FVelumoInstallPlan Plan = Fixture.Classify();
+		TestTrue(TEXT("unsupported"), Plan.Kind == EVelumoPackageKind::NothingInstallable);
+		TestTrue(TEXT("and it says why"), FindLineContaining(Plan.Problems, TEXT("unitypackage")) != nullptr);
+	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoPackageInfoTest, "Velumo.Install.PackageInfo",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoPackageInfoTest::RunTest(const FString&)
+{
+	const FVelumoInstallTestStage Fixture;
+	SaveTestAsset(Fixture.Stage, TEXT("/Game/VelumoTest/Info/Curve"));
+	const FVelumoPackageHeader Header = FVelumoPackageHeaderReader::ReadVersion(FPaths::Combine(Fixture.Stage, TEXT("Curve.uasset")));
+	TestTrue(TEXT("readable"), Header.bValid);
+	TestEqualInsensitive(TEXT("package name from the header"), *Header.PackageName, TEXT("/Game/VelumoTest/Info/Curve"));
+	TestFalse(TEXT("not newer than this engine"), Header.bNewerEngine);
+	TestEqual(TEXT("saved by this engine"), static_cast<int32>(Header.SavedByEngineVersion.GetMinor()), static_cast<int32>(FEngineVersion::Current().GetMinor()));
+
+	WriteStageFile(Fixture.Stage, TEXT("Short.uasset"), TEXT("abc"));
+	TestFalse(TEXT("garbage is not a package"), FVelumoPackageHeaderReader::ReadVersion(FPaths::Combine(Fixture.Stage, TEXT("Short.uasset"))).bValid);
+	TestFalse(TEXT("missing file"), FVelumoPackageHeaderReader::ReadVersion(FPaths::Combine(Fixture.Stage, TEXT("Missing.uasset"))).bValid);
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoClassifyEdgesTest, "Velumo.Install.ClassifyEdges",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoClassifyEdgesTest::RunTest(const FString&)
+{
+	{
+		const FVelumoInstallTestStage Fixture;
+		WriteStageFile(Fixture.Stage, TEXT("A/Content/Trees/oak.uasset"), TEXT("x"));
+		WriteStageFile(Fixture.Stage, TEXT("B/content/Trees/elm.uasset"), TEXT("x"));
+		const FVelumoInstallPlan Plan = Fixture.Classify();
+		TestEqual(TEXT("both content roots taken, whatever their case"), Plan.Items.Num(), 2);
+		TestTrue(TEXT("the shared target is a problem"), FindLineContaining(Plan.Problems, TEXT("Content/Trees: two files")) != nullptr);
+	}
+	{
+		const FVelumoInstallTestStage Fixture;
+		WriteStageFile(Fixture.Stage, TEXT("One/One.uproject"), TEXT("{}"));
+		WriteStageFile(Fixture.Stage, TEXT("Two/Deep/Two.uproject"), TEXT("{}"));
+		WriteStageFile(Fixture.Stage, TEXT("One/Content/Maps/Lake.umap"), TEXT("x"));
+		const FVelumoInstallPlan Plan = Fixture.Classify();
+		TestEqual(TEXT("two projects: one problem line"), Plan.Problems.Num(), 1);
+		TestTrue(TEXT("two projects: the line names them"), FindLineContaining(Plan.Problems, TEXT("more than one .uproject")) != nullptr);
+		TestEqual(TEXT("two projects: no kind"), static_cast<int32>(Plan.Kind), 0);
+		TestEqual(TEXT("two projects: every file not installed"), Plan.NotInstalled.Num(), 3);
+	}
+	{
+		// A package whose only file is not an archive (a picture zipped alone) is source media, not a crash.
+		const FVelumoInstallTestStage Fixture;
+		const FVelumoExtractResult Extracted = FVelumoArchiveExtractor::Extract({ GetFixtureArchivePath(TEXT("single-png.zip")) },
+			FPaths::Combine(Fixture.Root, TEXT("work")), 0);
+		TestEqual(TEXT("single file: extracted"), Extracted.Status, EVelumoExtractStatus::Ok);
+		const FVelumoInstallPlan Plan = FVelumoInstallPlanner::ClassifyPackage(Extracted.RootDir, Fixture.Project);
+		TestTrue(TEXT("single file: source media"), Plan.Kind == EVelumoPackageKind::SourceMedia);
+		TestEqual(TEXT("single file: listed for import"), Plan.MediaFiles.Num(), 1);
+	}
+	{
+		const FVelumoInstallTestStage Fixture;
+		WriteStageFile(Fixture.Root, TEXT("package.bin"), TEXT("x"));
+		const FVelumoInstallPlan Plan = FVelumoInstallPlanner::ClassifyPackage(FPaths::Combine(Fixture.Root, TEXT("package.bin")), Fixture.Project);
+		TestTrue(TEXT("a file as the package folder: nothing installable"), Plan.Kind == EVelumoPackageKind::NothingInstallable);
+		TestEqual(TEXT("a file as the package folder: no items"), Plan.Items.Num(), 0);
+	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoUnsafeNamesTest, "Velumo.Install.UnsafeNames",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoUnsafeNamesTest::RunTest(const FString&)
+{
+	// Each asset is saved under a harmless name and its header then says the unsafe one, of the same length.
+	struct FCase
+	{
+		const TCHAR* SavedName;
+		const TCHAR* HeaderName;
+	};
+	const FCase Cases[] =
+	{
+		{ TEXT("/Up/Icons/Leaf"), TEXT("/../Icons/Leaf") },
+		{ TEXT("/X/Icons/Leaf"), TEXT("/./Icons/Leaf") },
+		{ TEXT("/Tree/Tools/Icons/Leaf"), TEXT("/Tree\\Tools/Icons/Leaf") },
+		{ TEXT("/XGame/Icons/Leaf"), TEXT("//Game/Icons/Leaf") },
+		{ TEXT("/Game/Up/Leaf"), TEXT("/Game/../Leaf") },
+	};
+	for (const FCase& Case : Cases)
+	{
+		const FVelumoInstallTestStage Fixture;
+		// "Plugins/.." and "Plugins/Tree" exist once the project has Plugins/Tree: a root must not reach them.
+		IFileManager::Get().MakeDirectory(*FPaths::Combine(Fixture.Project, TEXT("Plugins/Tree/Tools")), true);
+		SaveTestAsset(Fixture.Stage, Case.SavedName);
+		const FString Asset = FPaths::Combine(Fixture.Stage, TEXT("Leaf.uasset"));
+		TestTrue(FString::Printf(TEXT("%s: header rewritten"), Case.HeaderName), PatchAnsiText(Asset, Case.SavedName, Case.HeaderName));
+		const FVelumoInstallPlan Plan = Fixture.Classify();
+		TestEqual(FString::Printf(TEXT("%s: no item"), Case.HeaderName), Plan.Items.Num(), 0);
+		TestTrue(FString::Printf(TEXT("%s: unusable"), Case.HeaderName), FindLineContaining(Plan.Problems, TEXT("Leaf.uasset: unusable package name")) != nullptr);
+	}
+	{
+		const FVelumoInstallTestStage Fixture;
+		WriteStageFile(Fixture.Stage, TEXT("Odd/.uplugin"), TEXT("{}"));
+		WriteStageFile(Fixture.Stage, TEXT("Odder/..uplugin"), TEXT("{}"));
+		const FVelumoInstallPlan Plan = Fixture.Classify();
+		TestEqual(TEXT("plugin descriptors without a usable name: no item"), Plan.Items.Num(), 0);
+		TestEqual(TEXT("plugin descriptors without a usable name: both reported"), Plan.Problems.Num(), 2);
+	}
+	{
+		const FVelumoInstallTestStage Fixture;
+		WriteStageFile(Fixture.Stage, TEXT("Pack/.uproject"), TEXT("{}"));
+		const FString Projects = FPaths::Combine(Fixture.Root, TEXT("projects"));
+		const FVelumoInstallPlan Plan = FVelumoInstallPlanner::PlanCompleteProject(Fixture.Classify(), Projects);
+		TestEqual(TEXT("a project without a name: no item"), Plan.Items.Num(), 0);
+		TestTrue(TEXT("a project without a name: reported"), FindLineContaining(Plan.Problems, TEXT("unusable project name")) != nullptr);
+	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoFolderCaseTest, "Velumo.Install.FolderCase",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoFolderCaseTest::RunTest(const FString&)
+{
+	{
+		const FVelumoInstallTestStage Fixture;
+		WriteStageFile(Fixture.Stage, TEXT("Forest/Forest.uproject"), TEXT("{}"));
+		WriteStageFile(Fixture.Stage, TEXT("Forest/content/Maps/Lake.umap"), TEXT("x"));
+		WriteStageFile(Fixture.Stage, TEXT("Forest/config/DefaultGame.ini"), TEXT("[/Script/EngineSettings.GeneralProjectSettings]\n"));
+		const FVelumoInstallPlan Plan = Fixture.Classify();
+		TestNotNull(TEXT("a project's content folder in lower case is its Content"), FindItemByTarget(Plan.Items, TEXT("Content/Maps")));
+		TestTrue(TEXT("a project's config folder in lower case is read"), FindLineContaining(Plan.ConfigNotCarried, TEXT("GeneralProjectSettings")) != nullptr);
+	}
+	{
+		const FVelumoInstallTestStage Fixture;
+		IFileManager::Get().MakeDirectory(*FPaths::Combine(Fixture.Project, TEXT("plugins/treetools/content")), true);
+		SaveTestAsset(Fixture.Stage, TEXT("/TreeTools/Icons/Leaf"));
+		const FVelumoInstallPlan Plan = Fixture.Classify();
+		const FVelumoInstallItem* Item = FindItemByTarget(Plan.Items, TEXT("Plugins/TreeTools/Content/Icons/Leaf.uasset"));
+		if (TestNotNull(TEXT("the project's plugin is found whatever its case"), Item))
+		{
+			// Spelled as on disk, so that the file joins the existing folders where case matters.
+			TestEqual(TEXT("target spelled as the project's folders"), Item->Target, TEXT("plugins/treetools/content/Icons/Leaf.uasset"));
+		}
+		TestEqual(TEXT("no problems"), Plan.Problems.Num(), 0);
+	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoAnalyzeTest, "Velumo.Install.Analyze",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoAnalyzeTest::RunTest(const FString&)
+{
+	const FVelumoInstallTestStage Fixture;
+	SaveTestAsset(FPaths::Combine(Fixture.Stage, TEXT("Content/Future")), TEXT("/Game/Future/Thing"));
+	SaveTestAsset(FPaths::Combine(Fixture.Stage, TEXT("Content/Now")), TEXT("/Game/Now/Fine"));
+	TestTrue(TEXT("newer engine asset made"), MakeNewerEngineAsset(FPaths::Combine(Fixture.Stage, TEXT("Content/Future/Thing.uasset"))));
+	const FVelumoEngineInfo EngineInfo = FVelumoEngineInfo::Detect(Fixture.Project);
+
+	const FVelumoPackageAnalysis Analysis = FVelumoPackageAnalyzer::AnalyzePackage(Fixture.Stage, Fixture.Project, EngineInfo, {}, false, nullptr);
+	const FString Expected = FString::Printf(TEXT("Content/Future/Thing.uasset: saved by a newer engine, this editor is UE %d.%d"),
+		EngineInfo.EngineVersion.GetMajor(), EngineInfo.EngineVersion.GetMinor());
+	TestEqual(TEXT("only the newer asset is a problem"), Analysis.Plan.Problems, TArray<FString>{ Expected });
+	TestTrue(TEXT("needs come from the headers read"), Analysis.Dependencies.ContainsByPredicate([](const FVelumoPluginDependency& Dependency)
+	{
+		return Dependency.Name == TEXT("Engine") && Dependency.bModuleOnly;
+	}));
+
+	const int32 Cancelled = 1;
+	const FVelumoPackageAnalysis Stopped = FVelumoPackageAnalyzer::AnalyzePackage(Fixture.Stage, Fixture.Project, EngineInfo, {}, false, &Cancelled);
+	TestEqual(TEXT("cancelled: the plan is there"), Stopped.Plan.Items.Num(), 2);
+	TestEqual(TEXT("cancelled: no added problem"), Stopped.Plan.Problems.Num(), 0);
+	TestEqual(TEXT("cancelled: no dependencies"), Stopped.Dependencies.Num(), 0);
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoInstallRecordsTest, "Velumo.Install.Records",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoInstallRecordsTest::RunTest(const FString&)
+{
+	const FVelumoInstallTestStage Fixture;
+	const FString File = FVelumoInstallRecords::GetFilePath(Fixture.Project);
+	const FString TempFile = File + TEXT(".tmp");
+	FVelumoInstallRecord First = TestResource;
+	First.InstalledAt = FDateTime(2024, 5, 1, 9, 30, 0);
+	First.Files = { TEXT("Content/Trees/oak.uasset"), TEXT("Plugins/TreeTools/TreeTools.uplugin") };
+	FVelumoInstallRecord Second = TestResource;
+	Second.ResourceId = TEXT("res-2");
+	Second.BackupDir = FVelumoInstallRecords::MakeBackupDir(Fixture.Project);
+
+	TestTrue(TEXT("first append"), FVelumoInstallRecords::Append(Fixture.Project, First));
+	TestTrue(TEXT("second append"), FVelumoInstallRecords::Append(Fixture.Project, Second));
+	TArray<FVelumoInstallRecord> Records = FVelumoInstallRecords::ReadAll(Fixture.Project);
+	if (TestEqual(TEXT("two records"), Records.Num(), 2))
+	{
+		TestEqual(TEXT("first one first"), Records[0].ResourceId, TEXT("res-1"));
+		TestEqual(TEXT("version kept"), Records[0].Version, TEXT("v1"));
+		TestEqual(TEXT("time kept"), Records[0].InstalledAt.GetTicks(), First.InstalledAt.GetTicks());
+		TestEqual(TEXT("files kept in order"), Records[0].Files, First.Files);
+		TestEqual(TEXT("backup folder kept"), Records[1].BackupDir, Second.BackupDir);
+	}
+	const FString Text = FVelumoInstallTestStage::ReadFile(Fixture.Project, TEXT("Saved/Velumo/installed.json"));
+	TestTrue(TEXT("no byte-order mark"), Text.StartsWith(TEXT("{")));
+	TestTrue(TEXT("an empty backup folder still has its key"), Text.Contains(TEXT("\"backupDir\": \"\"")));
+	TestTrue(TEXT("time in ISO 8601"), Text.Contains(TEXT("2024-05-01T09:30:00.000Z")));
+	TestFalse(TEXT("no temporary file left"), IFileManager::Get().FileExists(*TempFile));
+	TestTrue(TEXT("backup folder under Saved/Velumo/Backups"),
+		Second.BackupDir.StartsWith(FPaths::Combine(Fixture.Project, TEXT("Saved/Velumo/Backups/"))));
+	TestNotEqual(TEXT("two backup folders in one second differ"), FVelumoInstallRecords::MakeBackupDir(Fixture.Project), Second.BackupDir);
+
+	// The temporary file cannot be written: the history stays as it was.
+	IFileManager::Get().MakeDirectory(*TempFile, true);
+	TestFalse(TEXT("a failed write is reported"), FVelumoInstallRecords::Append(Fixture.Project, TestResource));
+	TestEqual(TEXT("a failed write leaves the file as it was"), FVelumoInstallTestStage::ReadFile(Fixture.Project, TEXT("Saved/Velumo/installed.json")), Text);
+	IFileManager::Get().DeleteDirectory(*TempFile, false, true);
+
+	// A write cut short leaves a partial temporary file; the history is still read, and the next append goes through.
+	WriteStageFile(Fixture.Project, TEXT("Saved/Velumo/installed.json.tmp"), TEXT("{\"installs\": [{\"resou"));
+	TestEqual(TEXT("a partial temporary file is ignored"), FVelumoInstallRecords::ReadAll(Fixture.Project).Num(), 2);
+	TestTrue(TEXT("append after an interrupted write"), FVelumoInstallRecords::Append(Fixture.Project, TestResource));
+	TestEqual(TEXT("three records"), FVelumoInstallRecords::ReadAll(Fixture.Project).Num(), 3);
+
+	// A move cut short after the old file was removed leaves the complete temporary file: the history comes back from it.
+	IFileManager::Get().Move(*TempFile, *File);
+	TestEqual(TEXT("history read from a complete temporary file"), FVelumoInstallRecords::ReadAll(Fixture.Project).Num(), 3);
+	IFileManager::Get().Delete(*TempFile);
+
+	struct FDamagedCase
+	{
+		const TCHAR* Label;
+		const TCHAR* Text;
+		int32 Records;
+	};
+	const FDamagedCase Damaged[] =
+	{
+		{ TEXT("root is an array"), TEXT("[{\"resourceId\": \"a\"}]"), 0 },
+		{ TEXT("installs is not an array"), TEXT("{\"installs\": {\"resourceId\": \"a\"}}"), 0 },
+		{ TEXT("not JSON"), TEXT("{\"installs\": ["), 0 },
+		{ TEXT("entries that are not objects"), TEXT("{\"installs\": [1, \"x\", {\"resourceId\": \"a\"}]}"), 1 },
+	};
+	for (const FDamagedCase& Case : Damaged)
+	{
+		WriteStageFile(Fixture.Project, TEXT("Saved/Velumo/installed.json"), Case.Text);
+		TestEqual(FString::Printf(TEXT("%s: records read"), Case.Label), FVelumoInstallRecords::ReadAll(Fixture.Project).Num(), Case.Records);
+	}
+
+	WriteStageFile(Fixture.Project, TEXT("Saved/Velumo/installed.json"), TEXT("{\"installs\": [{\"resourceId\": \"a\", \"version\": 7, \"installedAt\": \"yesterday\", \"files\": [\"x\", 2]}]}"));
+	Records = FVelumoInstallRecords::ReadAll(Fixture.Project);
+	if (TestEqual(TEXT("odd fields: one record"), Records.Num(), 1))
+	{
+		TestEqual(TEXT("odd fields: id read"), Records[0].ResourceId, TEXT("a"));
+		TestEqual(TEXT("odd fields: a number is no version"), Records[0].Version, TEXT(""));
+		TestEqual(TEXT("odd fields: a text that is no date keeps the zero time"), Records[0].InstalledAt.GetTicks(), FDateTime().GetTicks());
+		TestEqual(TEXT("odd fields: files with a number are no file list"), Records[0].Files.Num(), 0);
+	}
+
+	WriteStageFile(Fixture.Project, TEXT("Saved/Velumo/installed.json"), TEXT("[\"unreadable\"]"));
+	TestTrue(TEXT("append over an unreadable file"), FVelumoInstallRecords::Append(Fixture.Project, TestResource));
+	TestEqual(TEXT("the new file holds the new record"), FVelumoInstallRecords::ReadAll(Fixture.Project).Num(), 1);
+	TestEqual(TEXT("the unreadable file is set aside"), FVelumoInstallTestStage::ReadFile(Fixture.Project, TEXT("Saved/Velumo/installed.json.velumo-old")), TEXT("[\"unreadable\"]"));
+	return true;
+}
+
+#endif
