@@ -1,6 +1,7 @@
 #include "Install/VelumoCompatibilityReport.h"
 #include "Install/VelumoEngineInfo.h"
 #include "Install/VelumoInstallPlanner.h"
+#include "Install/VelumoInstaller.h"
 #include "Install/VelumoPackageAnalyzer.h"
 #include "Install/VelumoPackageHeader.h"
 #include "Install/VelumoPathRules.h"
@@ -59,7 +60,6 @@ namespace
 		FString Project;
 	};
 
-	/** Plain text when every character is 7-bit; the writer makes missing folders. */
 	void WriteStageFile(const FString& Folder, const FString& RelativePath, const FString& Text)
 	{
 		FFileHelper::SaveStringToFile(Text, *FPaths::Combine(Folder, RelativePath));
@@ -126,7 +126,6 @@ IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoEngineVersionTest, "Velumo.Detect.Engine
 
 bool FVelumoEngineVersionTest::RunTest(const FString&)
 {
-	const FString ThisEngine = FString::Printf(TEXT("%d.%d"), FEngineVersion::Current().GetMajor(), FEngineVersion::Current().GetMinor());
 	{
 		const FVelumoDetectTestStage Fixture;
 		SaveTestAsset(FPaths::Combine(Fixture.Stage, TEXT("Content/Trees")), TEXT("/Game/Trees/Oak"));
@@ -135,7 +134,7 @@ bool FVelumoEngineVersionTest::RunTest(const FString&)
 		const FVelumoCompatibilityReport Report = FVelumoCompatibilityReport::Check(Plan, MakeTestEngineInfo(4, 0, false));
 		TestTrue(TEXT("the same asset in an older editor is blocked"), HasEntry(Report, EVelumoPluginCompat::SavedByNewerEngine, TEXT("Oak.uasset")));
 		TestTrue(TEXT("blocks"), Report.HasWrongEngineVersion());
-		TestEqual(TEXT("names the engine it needs"), Report.PackageEngineText, ThisEngine);
+		TestEqual(TEXT("names the engine it needs"), Report.PackageEngineText, FString::Printf(TEXT("%d.%d"), FEngineVersion::Current().GetMajor(), FEngineVersion::Current().GetMinor()));
 	}
 	{
 		const FVelumoDetectTestStage Fixture;
@@ -152,9 +151,11 @@ bool FVelumoEngineVersionTest::RunTest(const FString&)
 		const FVelumoDetectTestStage Fixture;
 		SaveTestAsset(FPaths::Combine(Fixture.Stage, TEXT("Content/Trees")), TEXT("/Game/Trees/Oak"));
 		WriteStageFile(Fixture.Stage, TEXT("Content/Rocks/stone.uasset"), TEXT("x"));
-		const FVelumoPackageAnalysis Analysis = FVelumoPackageAnalyzer::AnalyzePackage(Fixture.Stage, Fixture.Project, MakeTestEngineInfo(4, 0, false),
-			TArray<FVelumoEditorPlugin>(), true, nullptr);
+		const FVelumoPackageAnalysis Analysis = FVelumoPackageAnalyzer::AnalyzePackage(Fixture.Stage, Fixture.Project, MakeTestEngineInfo(4, 0, false), TArray<FVelumoEditorPlugin>(), true, nullptr);
 		TestTrue(TEXT("the plan carries the block"), Analysis.Plan.Problems.ContainsByPredicate([](const FString& Line) { return Line.Contains(TEXT("Oak.uasset")); }));
+		const FVelumoExecutePlanResult Result = FVelumoInstaller::ExecutePlan(Analysis.Plan, {}, { TEXT("r"), TEXT("v") });
+		TestFalse(TEXT("install refused"), Result.bOk);
+		TestFalse(TEXT("nothing copied"), IFileManager::Get().DirectoryExists(*FPaths::Combine(Fixture.Project, TEXT("Content/Rocks"))));
 	}
 	{
 		const FVelumoDetectTestStage Fixture;
@@ -170,8 +171,7 @@ bool FVelumoEngineVersionTest::RunTest(const FString&)
 		TestTrue(TEXT("converted"), FVelumoProjectFile::WriteEngineAssociation(File, Version));
 		TestEqual(TEXT("now the same"), FVelumoProjectFile::CompareEngineAssociation(File, Version), EVelumoVersionOrder::Same);
 		FString Text;
-		FFileHelper::LoadFileToString(Text, *File);
-		TestTrue(TEXT("other fields kept"), Text.Contains(TEXT("Keep me")));
+		TestTrue(TEXT("other fields kept"), FFileHelper::LoadFileToString(Text, *File) && Text.Contains(TEXT("Keep me")));
 	}
 	return true;
 }

@@ -1,5 +1,6 @@
 #include "Archive/VelumoArchiveExtractor.h"
 #include "Install/VelumoEngineInfo.h"
+#include "Install/VelumoInstaller.h"
 #include "Install/VelumoInstallPlanner.h"
 #include "Install/VelumoInstallRecords.h"
 #include "Install/VelumoPackageAnalyzer.h"
@@ -9,6 +10,7 @@
 #include "Curves/CurveFloat.h"
 #include "GenericPlatform/GenericPlatformFile.h"
 #include "HAL/FileManager.h"
+#include "HAL/PlatformAtomics.h"
 #include "HAL/PlatformFileManager.h"
 #include "Misc/AutomationTest.h"
 #include "Misc/DateTime.h"
@@ -89,6 +91,21 @@ namespace
 	void WriteStageFile(const FString& Folder, const FString& RelativePath, const FString& Text)
 	{
 		FFileHelper::SaveStringToFile(Text, *FPaths::Combine(Folder, RelativePath));
+	}
+
+	/** Installs the plan as the given resource (TestResource unless named), as the install flow would. */
+	FVelumoExecutePlanResult Install(const FVelumoInstallPlan& Plan, const TMap<FString, EVelumoConflictChoice>& Decisions = {},
+		const FVelumoInstallProgress& Progress = nullptr, const int32* CancelFlag = nullptr, const FVelumoInstallRecord& Resource = TestResource)
+	{
+		return FVelumoInstaller::ExecutePlan(Plan, Decisions, { Resource.ResourceId, Resource.Version }, Progress, CancelFlag);
+	}
+
+	/** Every file under Folder, however deep; folders are not counted. */
+	int32 CountFiles(const FString& Folder)
+	{
+		TArray<FString> Files;
+		IFileManager::Get().FindFilesRecursive(Files, *Folder, TEXT("*"), true, false);
+		return Files.Num();
 	}
 
 	/** A real package: one curve named after the package's short name, saved by the running editor to Folder/<short name>.uasset. */
@@ -240,8 +257,9 @@ bool FVelumoClassifyTest::RunTest(const FString&)
 		TestNull(TEXT("caches left out"), FindItemByTarget(Plan.Items, TEXT("Intermediate")));
 		TestEqual(TEXT("a free folder raises no problem"), Plan.Problems.Num(), 0);
 
-		// The installer that would make the folder comes with its own tests; making it here shows the refusal.
-		IFileManager::Get().MakeDirectory(*Plan.ProjectDir, true);
+		const FVelumoExecutePlanResult Installed = Install(Plan);
+		TestTrue(FString::Printf(TEXT("installed (%s)"), *Installed.Error), Installed.bOk);
+		TestTrue(TEXT("project on disk"), IFileManager::Get().FileExists(*FPaths::Combine(Projects, TEXT("Forest/Content/Forest/Maps/Lake.umap"))));
 		const FVelumoInstallPlan Again = FVelumoInstallPlanner::PlanCompleteProject(Fixture.Classify(), Projects);
 		TestTrue(TEXT("an existing folder is refused"), !Again.Problems.IsEmpty());
 	}
@@ -258,6 +276,8 @@ bool FVelumoClassifyTest::RunTest(const FString&)
 		WriteStageFile(Fixture.Stage, TEXT("NoHeader.uasset"), TEXT("not a package"));
 		const FVelumoInstallPlan WithGarbage = Fixture.Classify();
 		TestTrue(TEXT("an asset without a readable name is reported"), FindLineContaining(WithGarbage.Problems, TEXT("NoHeader.uasset")) != nullptr);
+		TestFalse(TEXT("and the whole install stops"), Install(WithGarbage).bOk);
+		TestFalse(TEXT("nothing was written"), Fixture.ProjectFileExists(TEXT("Content/VelumoTest/Loose/Thing.uasset")));
 	}
 	{
 		const FVelumoInstallTestStage Fixture;
@@ -542,6 +562,152 @@ bool FVelumoInstallRecordsTest::RunTest(const FString&)
 	TestTrue(TEXT("append over an unreadable file"), FVelumoInstallRecords::Append(Fixture.Project, TestResource));
 	TestEqual(TEXT("the new file holds the new record"), FVelumoInstallRecords::ReadAll(Fixture.Project).Num(), 1);
 	TestEqual(TEXT("the unreadable file is set aside"), FVelumoInstallTestStage::ReadFile(Fixture.Project, TEXT("Saved/Velumo/installed.json.velumo-old")), TEXT("[\"unreadable\"]"));
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoExecuteTest, "Velumo.Install.Execute",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoExecuteTest::RunTest(const FString&)
+{
+	const TMap<FString, EVelumoConflictChoice> SkipTrees = { { TEXT("Content/Trees"), EVelumoConflictChoice::Skip } };
+	const TMap<FString, EVelumoConflictChoice> ReplaceTrees = { { TEXT("Content/Trees"), EVelumoConflictChoice::Replace } };
+	const FString Oak = TEXT("Content/Trees/oak.uasset");
+	{
+		const FVelumoInstallTestStage Fixture;
+		WriteStageFile(Fixture.Stage, Oak, TEXT("new oak"));
+		const FVelumoExecutePlanResult First = Install(Fixture.Classify());
+		TestTrue(FString::Printf(TEXT("installed (%s)"), *First.Error), First.bOk);
+		TestEqualInsensitive(TEXT("file in place"), *FVelumoInstallTestStage::ReadFile(Fixture.Project, Oak), TEXT("new oak"));
+		const TArray<FVelumoInstallRecord> Records = FVelumoInstallRecords::ReadAll(Fixture.Project);
+		if (TestEqual(TEXT("one record"), Records.Num(), 1))
+		{
+			TestEqualInsensitive(TEXT("resource id"), *Records[0].ResourceId, TEXT("res-1"));
+			TestEqualInsensitive(TEXT("version"), *Records[0].Version, TEXT("v1"));
+			TestTrue(TEXT("files listed"), Records[0].Files.Contains(Oak));
+		}
+
+		WriteStageFile(Fixture.Stage, TEXT("Content/Rocks/stone.uasset"), TEXT("stone"));
+		FVelumoInstallRecord Second;
+		Second.ResourceId = TEXT("res-2");
+		Second.Version = TEXT("v1");
+		const FVelumoExecutePlanResult Again = Install(Fixture.Classify(), SkipTrees, nullptr, nullptr, Second);
+		TestTrue(FString::Printf(TEXT("second install (%s)"), *Again.Error), Again.bOk);
+		TestEqual(TEXT("records accumulate"), FVelumoInstallRecords::ReadAll(Fixture.Project).Num(), 2);
+	}
+	{
+		const FVelumoInstallTestStage Fixture;
+		WriteStageFile(Fixture.Project, Oak, TEXT("old oak"));
+		WriteStageFile(Fixture.Stage, Oak, TEXT("new oak"));
+		WriteStageFile(Fixture.Stage, TEXT("Content/Rocks/stone.uasset"), TEXT("stone"));
+		const FVelumoInstallPlan Plan = Fixture.Classify();
+		TestEqual(TEXT("conflicts known before install"), FVelumoInstaller::PreviewConflicts(Plan), TArray<FString>{ TEXT("Content/Trees") });
+		const FVelumoExecutePlanResult Result = Install(Plan);
+		TestFalse(TEXT("unresolved conflict refused"), Result.bOk);
+		TestEqual(TEXT("conflict named"), Result.UnresolvedConflicts, TArray<FString>{ TEXT("Content/Trees") });
+		TestEqualInsensitive(TEXT("untouched"), *FVelumoInstallTestStage::ReadFile(Fixture.Project, Oak), TEXT("old oak"));
+		TestFalse(TEXT("nothing else written"), Fixture.ProjectFileExists(TEXT("Content/Rocks/stone.uasset")));
+	}
+	{
+		const FVelumoInstallTestStage Fixture;
+		WriteStageFile(Fixture.Project, Oak, TEXT("old oak"));
+		WriteStageFile(Fixture.Stage, Oak, TEXT("new oak"));
+		const FVelumoInstallPlan Plan = Fixture.Classify();
+		TestTrue(TEXT("skip ok"), Install(Plan, SkipTrees).bOk);
+		TestEqualInsensitive(TEXT("skip kept the old"), *FVelumoInstallTestStage::ReadFile(Fixture.Project, Oak), TEXT("old oak"));
+		const FVelumoExecutePlanResult Replaced = Install(Plan, ReplaceTrees);
+		TestTrue(TEXT("replace ok"), Replaced.bOk);
+		TestEqualInsensitive(TEXT("replaced"), *FVelumoInstallTestStage::ReadFile(Fixture.Project, Oak), TEXT("new oak"));
+		TestTrue(TEXT("backup inside the project"),
+			Replaced.BackupDir.StartsWith(FPaths::Combine(Fixture.Project, TEXT("Saved/Velumo/Backups")), ESearchCase::IgnoreCase));
+		TestEqualInsensitive(TEXT("old one backed up"), *FVelumoInstallTestStage::ReadFile(Replaced.BackupDir, Oak), TEXT("old oak"));
+	}
+	{
+		const FVelumoInstallTestStage Fixture;
+		WriteStageFile(Fixture.Project, Oak, TEXT("old oak"));
+		WriteStageFile(Fixture.Stage, Oak, TEXT("new oak"));
+		WriteStageFile(Fixture.Stage, TEXT("Content/Rocks/stone.uasset"), TEXT("stone"));
+		WriteStageFile(Fixture.Stage, TEXT("Content/Sand/grain.uasset"), TEXT("grain"));
+		FVelumoInstallPlan Plan = Fixture.Classify();
+		// Trees, Sand, Rocks: the item made to fail comes last, after a replace and a plain copy.
+		Plan.Items.Sort([](const FVelumoInstallItem& A, const FVelumoInstallItem& B)
+		{
+			return A.Target.Compare(B.Target, ESearchCase::IgnoreCase) > 0;
+		});
+		IFileManager::Get().DeleteDirectory(*FPaths::Combine(Fixture.Stage, TEXT("Content/Rocks")), false, true);
+		const FVelumoExecutePlanResult Result = Install(Plan, ReplaceTrees);
+		TestFalse(TEXT("failed"), Result.bOk);
+		TestEqualInsensitive(TEXT("old file restored"), *FVelumoInstallTestStage::ReadFile(Fixture.Project, Oak), TEXT("old oak"));
+		TestFalse(TEXT("earlier copy undone"), Fixture.ProjectFileExists(TEXT("Content/Sand/grain.uasset")));
+		TestFalse(TEXT("nothing half-written"), Fixture.ProjectFileExists(TEXT("Content/Rocks/stone.uasset")));
+		TestFalse(TEXT("no install record"), Fixture.ProjectFileExists(TEXT("Saved/Velumo/installed.json")));
+		TestEqual(TEXT("project file-for-file as before"), CountFiles(Fixture.Project), 1);
+		TestFalse(TEXT("no backup folder left"), IFileManager::Get().DirectoryExists(*Result.BackupDir));
+	}
+	{
+		const FVelumoInstallTestStage Fixture;
+		WriteStageFile(Fixture.Project, Oak, TEXT("old oak"));
+		FPlatformFileManager::Get().GetPlatformFile().SetReadOnly(*FPaths::Combine(Fixture.Project, Oak), true);
+		WriteStageFile(Fixture.Stage, Oak, TEXT("new oak"));
+		WriteStageFile(Fixture.Stage, TEXT("Content/New/fresh.uasset"), TEXT("fresh"));
+		const FVelumoExecutePlanResult Result = Install(Fixture.Classify(), ReplaceTrees);
+		TestFalse(TEXT("read-only refused"), Result.bOk);
+		TestTrue(TEXT("read-only file named"), FindLineContaining(Result.ReadOnlyFiles, TEXT("oak.uasset")) != nullptr);
+		TestFalse(TEXT("nothing else written first"), Fixture.ProjectFileExists(TEXT("Content/New/fresh.uasset")));
+		TestEqualInsensitive(TEXT("read-only file untouched"), *FVelumoInstallTestStage::ReadFile(Fixture.Project, Oak), TEXT("old oak"));
+	}
+	{
+		const FVelumoInstallTestStage Fixture;
+		WriteStageFile(Fixture.Stage, TEXT("Content/Deep/") + FString::ChrN(200, TEXT('d')) + TEXT("/") + FString::ChrN(60, TEXT('e')) + TEXT(".uasset"), TEXT("x"));
+		WriteStageFile(Fixture.Stage, TEXT("Content/Short/a.uasset"), TEXT("x"));
+		const FVelumoExecutePlanResult Result = Install(Fixture.Classify());
+		TestFalse(TEXT("too long refused"), Result.bOk);
+		TestEqual(TEXT("the long path is named"), Result.LongPaths.Num(), 1);
+		TestFalse(TEXT("nothing else written first"), Fixture.ProjectFileExists(TEXT("Content/Short/a.uasset")));
+	}
+	{
+		const FVelumoInstallTestStage Fixture;
+		WriteStageFile(Fixture.Stage, Oak, TEXT("oak"));
+		WriteStageFile(Fixture.Stage, TEXT("Content/Trees/pine.uasset"), TEXT("pine"));
+		WriteStageFile(Fixture.Stage, TEXT("Content/Rocks/stone.uasset"), TEXT("stone"));
+		struct FCall
+		{
+			int32 Done;
+			int32 Total;
+		};
+		TArray<FCall> Calls;
+		const FVelumoExecutePlanResult Result = Install(Fixture.Classify(), {}, [&Calls](int32 Done, int32 Total)
+		{
+			Calls.Add({ Done, Total });
+		});
+		TestTrue(FString::Printf(TEXT("installed with progress (%s)"), *Result.Error), Result.bOk);
+		TestEqual(TEXT("three files written"), Result.Files.Num(), 3);
+		TestTrue(TEXT("progress started at 0/3"), Calls.Num() >= 4 && Calls[0].Done == 0 && Calls[0].Total == 3);
+		TestTrue(TEXT("progress ended at 3/3"), Calls.Num() >= 4 && Calls.Last().Done == 3 && Calls.Last().Total == 3);
+		TestFalse(TEXT("temp staging dir removed after install"), IFileManager::Get().DirectoryExists(*FPaths::Combine(Fixture.Project, TEXT("Saved/Velumo/t"))));
+	}
+	{
+		const FVelumoInstallTestStage Fixture;
+		WriteStageFile(Fixture.Project, Oak, TEXT("old oak"));
+		WriteStageFile(Fixture.Stage, Oak, TEXT("new oak"));
+		WriteStageFile(Fixture.Stage, TEXT("Content/Rocks/stone.uasset"), TEXT("stone"));
+		WriteStageFile(Fixture.Stage, TEXT("Content/Sand/grain.uasset"), TEXT("grain"));
+		int32 CancelFlag = 0;
+		const FVelumoExecutePlanResult Result = Install(Fixture.Classify(), ReplaceTrees, [&CancelFlag](int32 Done, int32)
+		{
+			if (Done >= 1)
+			{
+				FPlatformAtomics::InterlockedExchange(&CancelFlag, 1);
+			}
+		}, &CancelFlag);
+		TestFalse(TEXT("cancelled install did not succeed"), Result.bOk);
+		TestTrue(TEXT("marked cancelled"), Result.bCancelled);
+		TestEqualInsensitive(TEXT("old file restored after cancel"), *FVelumoInstallTestStage::ReadFile(Fixture.Project, Oak), TEXT("old oak"));
+		TestFalse(TEXT("no new rocks left behind"), Fixture.ProjectFileExists(TEXT("Content/Rocks/stone.uasset")));
+		TestFalse(TEXT("no new sand left behind"), Fixture.ProjectFileExists(TEXT("Content/Sand/grain.uasset")));
+		TestFalse(TEXT("no install record after cancel"), Fixture.ProjectFileExists(TEXT("Saved/Velumo/installed.json")));
+		TestEqual(TEXT("project untouched after cancel"), CountFiles(Fixture.Project), 1);
+	}
 	return true;
 }
 

@@ -1,0 +1,465 @@
+#include "Install/VelumoInstaller.h"
+
+#include "Install/VelumoInstallRecords.h"
+#include "VelumoLog.h"
+
+#include "GenericPlatform/GenericPlatformFile.h"
+#include "HAL/FileManager.h"
+#include "HAL/PlatformAtomics.h"
+#include "HAL/PlatformFileManager.h"
+#include "Misc/DateTime.h"
+#include "Misc/Guid.h"
+#include "Misc/Paths.h"
+
+namespace
+{
+	/** Windows' classic MAX_PATH; packages travel between platforms, so the limit holds everywhere. */
+	constexpr int32 MaxPathLength = 260;
+	constexpr int32 StagingNameLength = 6;
+	const TCHAR* const StagingParent = TEXT("Saved/Velumo/t");
+
+	bool IsCancelled(const int32* CancelFlag)
+	{
+		return CancelFlag && FPlatformAtomics::AtomicRead(CancelFlag) != 0;
+	}
+
+	FVelumoExecutePlanResult Fail(FVelumoExecutePlanResult& Result, const FString& Error)
+	{
+		Result.Error = Error;
+		return Result;
+	}
+
+	FVelumoExecutePlanResult Cancel(FVelumoExecutePlanResult& Result)
+	{
+		Result.bCancelled = true;
+		return Fail(Result, TEXT("cancelled"));
+	}
+
+	void ReportProgress(const FVelumoInstallProgress& Progress, int32 Done, int32 Total)
+	{
+		if (Progress)
+		{
+			Progress(Done, Total);
+		}
+	}
+
+	/** The checks' findings and the state of the changes, for one ExecutePlan. */
+	struct FVelumoInstallRun
+	{
+		FString ProjectDir;
+		/** Empty when the project folder does not exist yet: every step then copies directly. */
+		FString StagingDir;
+		FString BackupDir;
+		TArray<FVelumoInstallStep> Steps;
+		/** Per step: a folder source whose copy goes through the staging folder. */
+		TArray<bool> Staged;
+		TArray<FVelumoInstallStep> Applied;
+		int32 Total = 0;
+		int32 Copied = 0;
+	};
+
+	/** Turns the items into steps; false after the first target outside the project. */
+	bool MakeSteps(const FVelumoInstallPlan& Plan, const TMap<FString, EVelumoConflictChoice>& Decisions, FVelumoInstallRun& Run,
+		FVelumoExecutePlanResult& Result)
+	{
+		for (const FVelumoInstallItem& Item : Plan.Items)
+		{
+			FVelumoInstallStep Step;
+			Step.Item = Item;
+			Step.Dest = FVelumoInstaller::FullPath(FPaths::Combine(Run.ProjectDir, Item.Target));
+			if (!Step.Dest.StartsWith(Run.ProjectDir + TEXT("/"), ESearchCase::IgnoreCase))
+			{
+				Result.Error = TEXT("outside the project: ") + Item.Target;
+				return false;
+			}
+			if (FVelumoInstaller::PathExists(Step.Dest))
+			{
+				const EVelumoConflictChoice* Choice = Decisions.Find(Item.Target);
+				if (!Choice)
+				{
+					Result.UnresolvedConflicts.Add(Item.Target);
+					continue;
+				}
+				if (*Choice == EVelumoConflictChoice::Skip)
+				{
+					continue;
+				}
+				Step.bReplace = true;
+			}
+			Run.Steps.Add(MoveTemp(Step));
+		}
+		return true;
+	}
+
+	/** Counts the files and finds read-only files to replace and paths too long; false when cancelled. */
+	bool CheckSteps(FVelumoInstallRun& Run, FVelumoExecutePlanResult& Result, const int32* CancelFlag)
+	{
+		IPlatformFile& PlatformFile = FPlatformFileManager::Get().GetPlatformFile();
+		for (int32 Index = 0; Index < Run.Steps.Num(); ++Index)
+		{
+			if (IsCancelled(CancelFlag))
+			{
+				return false;
+			}
+			const FVelumoInstallStep& Step = Run.Steps[Index];
+			if (Step.bReplace)
+			{
+				for (const FString& File : FVelumoInstaller::ListFiles(Step.Dest))
+				{
+					if (PlatformFile.IsReadOnly(*File))
+					{
+						Result.ReadOnlyFiles.Add(File.Mid(Run.ProjectDir.Len() + 1));
+					}
+				}
+			}
+			const FString Source = FVelumoInstaller::FullPath(Step.Item.Source);
+			const TArray<FString> SourceFiles = FVelumoInstaller::ListFiles(Source);
+			Run.Total += SourceFiles.Num();
+			bool bStaged = !Run.StagingDir.IsEmpty() && PlatformFile.DirectoryExists(*Source);
+			const FString StepStaging = FPaths::Combine(Run.StagingDir, FString::FromInt(Index));
+			for (const FString& File : SourceFiles)
+			{
+				const FString Relative = File.Mid(Source.Len());
+				if (Step.Dest.Len() + Relative.Len() >= MaxPathLength)
+				{
+					Result.LongPaths.Add(Step.Dest + Relative);
+				}
+				bStaged = bStaged && StepStaging.Len() + Relative.Len() < MaxPathLength;
+			}
+			Run.Staged.Add(bStaged);
+		}
+		return true;
+	}
+
+	/** A folder through its staging folder and one move; on failure the staging is undone, counts included. */
+	bool CopyStaged(FVelumoInstallRun& Run, int32 Index, const FString& Source, FVelumoExecutePlanResult& Result,
+		const FVelumoInstallProgress& Progress, const int32* CancelFlag)
+	{
+		const FVelumoInstallStep& Step = Run.Applied.Last();
+		const FString StepStaging = FPaths::Combine(Run.StagingDir, FString::FromInt(Index));
+		const int32 FilesBefore = Result.Files.Num();
+		const int32 CopiedBefore = Run.Copied;
+		bool bOk = FVelumoInstaller::CopyTree(FPlatformFileManager::Get().GetPlatformFile(), StepStaging, Source, Step.Item.Target,
+			Result.Files, Run.Copied, Run.Total, Progress, CancelFlag);
+		if (bOk)
+		{
+			IFileManager::Get().MakeDirectory(*FPaths::GetPath(Step.Dest), true);
+			bOk = IFileManager::Get().Move(*Step.Dest, *StepStaging, false, true, true, true);
+		}
+		if (!bOk)
+		{
+			IFileManager::Get().DeleteDirectory(*StepStaging, false, true);
+			Result.Files.SetNum(FilesBefore);
+			Run.Copied = CopiedBefore;
+		}
+		return bOk;
+	}
+
+	bool CopyStep(FVelumoInstallRun& Run, int32 Index, FVelumoExecutePlanResult& Result, const FVelumoInstallProgress& Progress,
+		const int32* CancelFlag)
+	{
+		IPlatformFile& PlatformFile = FPlatformFileManager::Get().GetPlatformFile();
+		const FVelumoInstallStep& Step = Run.Applied.Last();
+		const FString Source = FVelumoInstaller::FullPath(Step.Item.Source);
+		if (PlatformFile.DirectoryExists(*Source))
+		{
+			if (Run.Staged[Index] && CopyStaged(Run, Index, Source, Result, Progress, CancelFlag))
+			{
+				return true;
+			}
+			return !IsCancelled(CancelFlag)
+				&& FVelumoInstaller::CopyTree(PlatformFile, Step.Dest, Source, Step.Item.Target, Result.Files, Run.Copied, Run.Total, Progress, CancelFlag);
+		}
+		if (!PlatformFile.FileExists(*Source))
+		{
+			return false;
+		}
+		IFileManager::Get().MakeDirectory(*FPaths::GetPath(Step.Dest), true);
+		if (IFileManager::Get().Copy(*Step.Dest, *Source, true, false, false) != COPY_OK)
+		{
+			return false;
+		}
+		Result.Files.Add(Step.Item.Target);
+		ReportProgress(Progress, ++Run.Copied, Run.Total);
+		return true;
+	}
+
+	/** Undoes everything applied so far and removes the staging folder; the caller then reports. */
+	void Undo(const FVelumoInstallRun& Run)
+	{
+		FVelumoInstaller::RollBack(Run.Applied, Run.BackupDir);
+		FVelumoInstaller::RemoveStaging(Run.StagingDir, Run.ProjectDir);
+	}
+
+	/** Applies the checked steps in order; false (with the result filled) once one fails or a cancel comes. */
+	bool ApplySteps(FVelumoInstallRun& Run, FVelumoExecutePlanResult& Result, const FVelumoInstallProgress& Progress, const int32* CancelFlag)
+	{
+		for (int32 Index = 0; Index < Run.Steps.Num(); ++Index)
+		{
+			if (IsCancelled(CancelFlag))
+			{
+				Undo(Run);
+				Cancel(Result);
+				return false;
+			}
+			FVelumoInstallStep& Step = Run.Applied.Add_GetRef(Run.Steps[Index]);
+			if (Step.bReplace)
+			{
+				const FString BackupPath = FPaths::Combine(Run.BackupDir, Step.Item.Target);
+				IFileManager::Get().MakeDirectory(*FPaths::GetPath(BackupPath), true);
+				if (!IFileManager::Get().Move(*BackupPath, *Step.Dest, false, false, true, true))
+				{
+					Undo(Run);
+					Fail(Result, TEXT("cannot move to the backup: ") + Step.Item.Target);
+					return false;
+				}
+				Step.BackupPath = BackupPath;
+			}
+			Step.CreatedRoot = FVelumoInstaller::NearestNewAncestor(Run.ProjectDir, Step.Dest);
+			if (!CopyStep(Run, Index, Result, Progress, CancelFlag) || IsCancelled(CancelFlag))
+			{
+				const FString Target = Run.Applied.Last().Item.Target;
+				Undo(Run);
+				if (IsCancelled(CancelFlag))
+				{
+					Cancel(Result);
+				}
+				else
+				{
+					Fail(Result, TEXT("cannot copy: ") + Target);
+				}
+				return false;
+			}
+		}
+		return true;
+	}
+}
+
+TArray<FString> FVelumoInstaller::PreviewConflicts(const FVelumoInstallPlan& Plan)
+{
+	TArray<FString> Conflicts;
+	for (const FVelumoInstallItem& Item : Plan.Items)
+	{
+		if (PathExists(FPaths::Combine(Plan.ProjectDir, Item.Target)))
+		{
+			Conflicts.Add(Item.Target);
+		}
+	}
+	return Conflicts;
+}
+
+FVelumoExecutePlanResult FVelumoInstaller::ExecutePlan(const FVelumoInstallPlan& Plan, const TMap<FString, EVelumoConflictChoice>& Decisions,
+	const FVelumoInstallResource& Resource, const FVelumoInstallProgress& Progress, const int32* CancelFlag)
+{
+	FVelumoExecutePlanResult Result;
+	if (IsCancelled(CancelFlag))
+	{
+		return Cancel(Result);
+	}
+	if (!Plan.Problems.IsEmpty())
+	{
+		return Fail(Result, TEXT("the package has problems: ") + FString::Join(Plan.Problems, TEXT("; ")));
+	}
+	if (Plan.ProjectDir.IsEmpty() || Plan.Items.IsEmpty())
+	{
+		return Fail(Result, TEXT("nothing to install"));
+	}
+	FVelumoInstallRun Run;
+	Run.ProjectDir = FullPath(Plan.ProjectDir);
+	if (!MakeSteps(Plan, Decisions, Run, Result))
+	{
+		return Result;
+	}
+	if (!Result.UnresolvedConflicts.IsEmpty())
+	{
+		return Fail(Result, TEXT("conflicts without a choice"));
+	}
+	if (IFileManager::Get().DirectoryExists(*Run.ProjectDir))
+	{
+		const FString Name = FGuid::NewGuid().ToString(EGuidFormats::Short).Left(StagingNameLength);
+		Run.StagingDir = FullPath(FPaths::Combine(Run.ProjectDir, StagingParent, Name));
+	}
+	if (!CheckSteps(Run, Result, CancelFlag))
+	{
+		return Cancel(Result);
+	}
+	if (!Result.ReadOnlyFiles.IsEmpty())
+	{
+		return Fail(Result, TEXT("read-only: ") + FString::Join(Result.ReadOnlyFiles, TEXT(", ")));
+	}
+	if (!Result.LongPaths.IsEmpty())
+	{
+		return Fail(Result, TEXT("path too long: ") + FString::Join(Result.LongPaths, TEXT(", ")));
+	}
+
+	if (Run.Steps.ContainsByPredicate([](const FVelumoInstallStep& Step) { return Step.bReplace; }))
+	{
+		Run.BackupDir = FVelumoInstallRecords::MakeBackupDir(Run.ProjectDir);
+		Result.BackupDir = Run.BackupDir;
+	}
+	if (Run.Total > 0)
+	{
+		ReportProgress(Progress, 0, Run.Total);
+	}
+	if (!ApplySteps(Run, Result, Progress, CancelFlag))
+	{
+		return Result;
+	}
+	RemoveStaging(Run.StagingDir, Run.ProjectDir);
+	if (IsCancelled(CancelFlag))
+	{
+		RollBack(Run.Applied, Run.BackupDir);
+		return Cancel(Result);
+	}
+
+	FVelumoInstallRecord Record;
+	Record.ResourceId = Resource.ResourceId;
+	Record.Version = Resource.Version;
+	Record.InstalledAt = FDateTime::UtcNow();
+	Record.Files = Result.Files;
+	Record.BackupDir = Result.BackupDir;
+	IFileManager::Get().MakeDirectory(*FPaths::GetPath(FVelumoInstallRecords::GetFilePath(Run.ProjectDir)), true);
+	if (!FVelumoInstallRecords::Append(Run.ProjectDir, Record))
+	{
+		RollBack(Run.Applied, Run.BackupDir);
+		return Fail(Result, TEXT("cannot write the install record"));
+	}
+	UE_LOG(LogVelumo, Display, TEXT("Installed %s %s: files=%d replaced=%d"), *Resource.ResourceId, *Resource.Version, Result.Files.Num(),
+		Result.BackupDir.IsEmpty() ? 0 : 1);
+	Result.bOk = true;
+	return Result;
+}
+
+FString FVelumoInstaller::FullPath(const FString& Path)
+{
+	FString Full = FPaths::ConvertRelativePathToFull(Path);
+	FPaths::NormalizeDirectoryName(Full);
+	return Full;
+}
+
+bool FVelumoInstaller::PathExists(const FString& Path)
+{
+	return IFileManager::Get().FileExists(*Path) || IFileManager::Get().DirectoryExists(*Path);
+}
+
+TArray<FString> FVelumoInstaller::ListFiles(const FString& Path)
+{
+	TArray<FString> Files;
+	IFileManager& FileManager = IFileManager::Get();
+	if (FileManager.FileExists(*Path))
+	{
+		Files.Add(Path);
+		return Files;
+	}
+	if (!FileManager.DirectoryExists(*Path))
+	{
+		return Files;
+	}
+	FileManager.IterateDirectoryRecursively(*Path, [&Files](const TCHAR* Entry, bool bIsDirectory)
+	{
+		if (!bIsDirectory)
+		{
+			FString File = Entry;
+			FPaths::NormalizeFilename(File);
+			Files.Add(MoveTemp(File));
+		}
+		return true;
+	});
+	return Files;
+}
+
+FString FVelumoInstaller::NearestNewAncestor(const FString& ProjectDir, const FString& Path)
+{
+	// A project folder that does not exist yet (a new project) is itself the highest thing the install creates.
+	FString Result = Path;
+	FString Candidate = FPaths::GetPath(Path);
+	while (Candidate.Len() >= ProjectDir.Len() && !PathExists(Candidate))
+	{
+		Result = Candidate;
+		Candidate = FPaths::GetPath(Candidate);
+	}
+	return Result;
+}
+
+bool FVelumoInstaller::CopyTree(IPlatformFile& PlatformFile, const FString& DestDir, const FString& SourceDir, const FString& Target,
+	TArray<FString>& Files, int32& Copied, int32 Total, const FVelumoInstallProgress& Progress, const int32* CancelFlag)
+{
+	if (IsCancelled(CancelFlag) || !PlatformFile.CreateDirectoryTree(*DestDir))
+	{
+		return false;
+	}
+	const FString Prefix = SourceDir + TEXT("/");
+	bool bFailed = false;
+	const bool bWalked = PlatformFile.IterateDirectoryRecursively(*SourceDir, [&](const TCHAR* Entry, bool bIsDirectory)
+	{
+		FString Path = Entry;
+		FPaths::NormalizeFilename(Path);
+		if (IsCancelled(CancelFlag) || !Path.StartsWith(Prefix, ESearchCase::IgnoreCase))
+		{
+			bFailed = true;
+			return false;
+		}
+		const FString Relative = Path.Mid(Prefix.Len());
+		const FString Destination = FPaths::Combine(DestDir, Relative);
+		if (bIsDirectory)
+		{
+			bFailed = !PlatformFile.CreateDirectoryTree(*Destination);
+			return !bFailed;
+		}
+		// A file of that name is replaced: the platform layer's copy refuses an existing destination.
+		if (!PlatformFile.CreateDirectoryTree(*FPaths::GetPath(Destination))
+			|| (PlatformFile.FileExists(*Destination) && !PlatformFile.DeleteFile(*Destination))
+			|| !PlatformFile.CopyFile(*Destination, *Path))
+		{
+			bFailed = true;
+			return false;
+		}
+		Files.Add(FPaths::Combine(Target, Relative));
+		ReportProgress(Progress, ++Copied, Total);
+		return !IsCancelled(CancelFlag);
+	});
+	return bWalked && !bFailed && !IsCancelled(CancelFlag);
+}
+
+void FVelumoInstaller::RollBack(const TArray<FVelumoInstallStep>& Applied, const FString& BackupDir)
+{
+	IFileManager& FileManager = IFileManager::Get();
+	bool bAllRestored = true;
+	for (int32 Index = Applied.Num() - 1; Index >= 0; --Index)
+	{
+		const FVelumoInstallStep& Step = Applied[Index];
+		if (!Step.CreatedRoot.IsEmpty())
+		{
+			if (FileManager.DirectoryExists(*Step.CreatedRoot))
+			{
+				FileManager.DeleteDirectory(*Step.CreatedRoot, false, true);
+			}
+			else
+			{
+				FileManager.Delete(*Step.CreatedRoot, false, true, true);
+			}
+		}
+		if (!Step.BackupPath.IsEmpty() && !FileManager.Move(*Step.Dest, *Step.BackupPath, false, true, true, true))
+		{
+			bAllRestored = false;
+		}
+	}
+	if (!BackupDir.IsEmpty() && bAllRestored)
+	{
+		FileManager.DeleteDirectory(*BackupDir, false, true);
+	}
+	else if (!bAllRestored)
+	{
+		UE_LOG(LogVelumo, Warning, TEXT("Roll-back could not restore every replaced file; they stay in %s"), *BackupDir);
+	}
+}
+
+void FVelumoInstaller::RemoveStaging(const FString& StagingDir, const FString& ProjectDir)
+{
+	if (!StagingDir.IsEmpty())
+	{
+		IFileManager::Get().DeleteDirectory(*StagingDir, false, true);
+	}
+	// Not a tree delete: another install's staging folder, or anything else in it, keeps the folder.
+	IFileManager::Get().DeleteDirectory(*FPaths::Combine(ProjectDir, StagingParent), false, false);
+}
