@@ -14,6 +14,32 @@
 #include <initializer_list>
 #include <type_traits>
 
+/**
+ * What a map's initializer list holds: references to one key and one value. Pairs themselves are not
+ * copy-list-initialisable (their element-wise constructor is explicit), so "{ { Key, Value } }" reaches the
+ * map through this.
+ */
+template <typename KeyInitType, typename ValueInitType>
+class TPairInitializer
+{
+public:
+	TPairInitializer(KeyInitType InKey, ValueInitType InValue)
+		: Key(InKey)
+		, Value(InValue)
+	{
+	}
+
+	template <typename KeyType, typename ValueType>
+	TPairInitializer(const TPair<KeyType, ValueType>& Pair)
+		: Key(Pair.Key)
+		, Value(Pair.Value)
+	{
+	}
+
+	std::conditional_t<std::is_rvalue_reference_v<KeyInitType>, KeyInitType&, KeyInitType> Key;
+	std::conditional_t<std::is_rvalue_reference_v<ValueInitType>, ValueInitType&, ValueInitType> Value;
+};
+
 /** Key funcs of a map: pairs are found by their Key, compared with operator== and hashed with GetTypeHash. */
 template <typename KeyType, typename ValueType, bool bInAllowDuplicateKeys>
 struct TDefaultMapKeyFuncs : BaseKeyFuncs<TPair<KeyType, ValueType>, KeyType, bInAllowDuplicateKeys>
@@ -79,10 +105,10 @@ public:
 	TMap& operator=(const TMap&) = default;
 	TMap& operator=(TMap&&) = default;
 
-	TMap(std::initializer_list<TPair<KeyType, ValueType>> InitList)
+	TMap(std::initializer_list<TPairInitializer<const KeyType&, const ValueType&>> InitList)
 	{
 		Reserve(static_cast<int32>(InitList.size()));
-		for (const ElementType& Element : InitList)
+		for (const TPairInitializer<const KeyType&, const ValueType&>& Element : InitList)
 		{
 			Add(Element.Key, Element.Value);
 		}
@@ -94,10 +120,10 @@ public:
 		Append(Other);
 	}
 
-	TMap& operator=(std::initializer_list<TPair<KeyType, ValueType>> InitList)
+	TMap& operator=(std::initializer_list<TPairInitializer<const KeyType&, const ValueType&>> InitList)
 	{
 		Empty(static_cast<int32>(InitList.size()));
-		for (const ElementType& Element : InitList)
+		for (const TPairInitializer<const KeyType&, const ValueType&>& Element : InitList)
 		{
 			Add(Element.Key, Element.Value);
 		}

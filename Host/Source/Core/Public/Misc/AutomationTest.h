@@ -407,7 +407,6 @@ public:
 	}
 
 	bool TestEqualInsensitive(const TCHAR* What, const TCHAR* Actual, const TCHAR* Expected);
-	bool TestEqualInsensitive(const FString& What, const TCHAR* Actual, const TCHAR* Expected) { return TestEqualInsensitive(*What, Actual, Expected); }
 
 	template <typename ValueType>
 	bool TestNotEqual(const TCHAR* What, const ValueType& Actual, const ValueType& Expected)

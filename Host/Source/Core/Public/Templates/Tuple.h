@@ -156,7 +156,7 @@ public:
 
 	template <typename... ArgTypes>
 		requires(IsElementwiseInit<ArgTypes...>())
-	constexpr TTuple(ArgTypes&&... Args)
+	constexpr explicit TTuple(ArgTypes&&... Args)
 		: Super(std::in_place, static_cast<ArgTypes&&>(Args)...)
 	{
 	}

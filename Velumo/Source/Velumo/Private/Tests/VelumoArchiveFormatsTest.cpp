@@ -41,7 +41,7 @@ bool FVelumoArchiveFormatsTest::RunTest(const FString&)
 	for (const TCHAR* Name : { TEXT("7z-misnamed.zip"), TEXT("7z-no-extension") })
 	{
 		const FVelumoArchiveListing Listing = ListFixture(Name);
-		TestEqualInsensitive(FString::Printf(TEXT("%s: read as 7z"), Name), *Listing.FormatName, *Reference.FormatName);
+		TestEqualInsensitive(*FString::Printf(TEXT("%s: read as 7z"), Name), *Listing.FormatName, *Reference.FormatName);
 		TestEqual(FString::Printf(TEXT("%s: same entries"), Name), Listing.Entries.Num(), Reference.Entries.Num());
 	}
 	TestTrue(TEXT("7z format is named"), Reference.FormatName.Contains(TEXT("7-Zip"), ESearchCase::IgnoreCase));

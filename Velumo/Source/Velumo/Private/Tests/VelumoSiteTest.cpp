@@ -163,15 +163,17 @@ IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoFormBodyTest, "Velumo.Site.FormBody",
 
 bool FVelumoFormBodyTest::RunTest(const FString&)
 {
-	using FFields = TArray<TPair<FString, FString>>;
+	// The engine's pair constructor is explicit, so each field is spelled as a pair, not as a braced list.
+	using FField = TPair<FString, FString>;
+	using FFields = TArray<FField>;
 	TestEqual(TEXT("no fields"), FVelumoHttp::MakeFormBody(FFields()), TEXT(""));
 	TestEqual(TEXT("refresh form"),
-		FVelumoHttp::MakeFormBody({ { TEXT("grant_type"), TEXT("refresh_token") }, { TEXT("client_id"), TEXT("velumo") } }),
+		FVelumoHttp::MakeFormBody({ FField(TEXT("grant_type"), TEXT("refresh_token")), FField(TEXT("client_id"), TEXT("velumo")) }),
 		TEXT("grant_type=refresh_token&client_id=velumo"));
 	TestEqual(TEXT("reserved characters and an empty value"),
-		FVelumoHttp::MakeFormBody({ { TEXT("a b"), TEXT("x&y=z ~-_.") }, { TEXT("empty"), TEXT("") }, { TEXT("uri"), TEXT("http://127.0.0.1:5/callback") } }),
+		FVelumoHttp::MakeFormBody({ FField(TEXT("a b"), TEXT("x&y=z ~-_.")), FField(TEXT("empty"), TEXT("")), FField(TEXT("uri"), TEXT("http://127.0.0.1:5/callback")) }),
 		TEXT("a%20b=x%26y%3Dz%20~-_.&empty=&uri=http%3A%2F%2F127.0.0.1%3A5%2Fcallback"));
-	TestEqual(TEXT("non-ASCII as UTF-8"), FVelumoHttp::MakeFormBody({ { TEXT("n"), TEXT("令") } }), TEXT("n=%E4%BB%A4"));
+	TestEqual(TEXT("non-ASCII as UTF-8"), FVelumoHttp::MakeFormBody({ FField(TEXT("n"), TEXT("令")) }), TEXT("n=%E4%BB%A4"));
 	return true;
 }
 
