@@ -1,5 +1,6 @@
 #include "JsonText.h"
 
+#include "HostSupport/HostPlatformStrings.h"
 #include "Policies/JsonPrintPolicy.h"
 #include "Serialization/JsonWriter.h"
 
@@ -7,95 +8,6 @@
 
 namespace
 {
-	constexpr char32_t ReplacementCharacter = 0xFFFD;
-
-	void AppendUtf8(std::string& Out, char32_t CodePoint)
-	{
-		if (CodePoint < 0x80)
-		{
-			Out.push_back(static_cast<char>(CodePoint));
-		}
-		else if (CodePoint < 0x800)
-		{
-			Out.push_back(static_cast<char>(0xC0 | (CodePoint >> 6)));
-			Out.push_back(static_cast<char>(0x80 | (CodePoint & 0x3F)));
-		}
-		else if (CodePoint < 0x10000)
-		{
-			Out.push_back(static_cast<char>(0xE0 | (CodePoint >> 12)));
-			Out.push_back(static_cast<char>(0x80 | ((CodePoint >> 6) & 0x3F)));
-			Out.push_back(static_cast<char>(0x80 | (CodePoint & 0x3F)));
-		}
-		else
-		{
-			Out.push_back(static_cast<char>(0xF0 | (CodePoint >> 18)));
-			Out.push_back(static_cast<char>(0x80 | ((CodePoint >> 12) & 0x3F)));
-			Out.push_back(static_cast<char>(0x80 | ((CodePoint >> 6) & 0x3F)));
-			Out.push_back(static_cast<char>(0x80 | (CodePoint & 0x3F)));
-		}
-	}
-
-	void AppendUtf16(std::u16string& Out, char32_t CodePoint)
-	{
-		if (CodePoint < 0x10000)
-		{
-			Out.push_back(static_cast<char16_t>(CodePoint));
-			return;
-		}
-		CodePoint -= 0x10000;
-		Out.push_back(static_cast<char16_t>(0xD800 + (CodePoint >> 10)));
-		Out.push_back(static_cast<char16_t>(0xDC00 + (CodePoint & 0x3FF)));
-	}
-
-	/** Decodes one sequence at Bytes[Index]; advances Index past what it consumed. */
-	char32_t DecodeUtf8(const unsigned char* Bytes, size_t Length, size_t& Index)
-	{
-		const unsigned char Lead = Bytes[Index++];
-		if (Lead < 0x80)
-		{
-			return Lead;
-		}
-		int32 Trail = 0;
-		char32_t CodePoint = 0;
-		char32_t Minimum = 0;
-		if ((Lead & 0xE0) == 0xC0)
-		{
-			Trail = 1;
-			CodePoint = Lead & 0x1F;
-			Minimum = 0x80;
-		}
-		else if ((Lead & 0xF0) == 0xE0)
-		{
-			Trail = 2;
-			CodePoint = Lead & 0x0F;
-			Minimum = 0x800;
-		}
-		else if ((Lead & 0xF8) == 0xF0)
-		{
-			Trail = 3;
-			CodePoint = Lead & 0x07;
-			Minimum = 0x10000;
-		}
-		else
-		{
-			return ReplacementCharacter;
-		}
-		for (int32 Count = 0; Count < Trail; ++Count)
-		{
-			if (Index >= Length || (Bytes[Index] & 0xC0) != 0x80)
-			{
-				return ReplacementCharacter;
-			}
-			CodePoint = (CodePoint << 6) | (Bytes[Index++] & 0x3F);
-		}
-		const bool bSurrogate = CodePoint >= 0xD800 && CodePoint <= 0xDFFF;
-		if (CodePoint < Minimum || CodePoint > 0x10FFFF || bSurrogate)
-		{
-			return ReplacementCharacter;
-		}
-		return CodePoint;
-	}
-
 	void AppendAscii(FString& Out, const char* Text)
 	{
 		for (; *Text != '\0'; ++Text)
@@ -109,47 +21,12 @@ namespace UE::Json::Private
 {
 	std::string ToUtf8(const FString& Text)
 	{
-		std::string Out;
-		const int32 Length = Text.Len();
-		const TCHAR* Chars = *Text;
-		Out.reserve(static_cast<size_t>(Length));
-		for (int32 Index = 0; Index < Length; ++Index)
-		{
-			const char32_t Unit = Chars[Index];
-			if (Unit >= 0xD800 && Unit <= 0xDBFF && Index + 1 < Length && Chars[Index + 1] >= 0xDC00 && Chars[Index + 1] <= 0xDFFF)
-			{
-				AppendUtf8(Out, 0x10000 + ((Unit - 0xD800) << 10) + (Chars[Index + 1] - 0xDC00));
-				++Index;
-			}
-			else if (Unit >= 0xD800 && Unit <= 0xDFFF)
-			{
-				AppendUtf8(Out, ReplacementCharacter);
-			}
-			else
-			{
-				AppendUtf8(Out, Unit);
-			}
-		}
-		return Out;
+		return UE::Host::Platform::ToUtf8(UE::Host::Platform::View(Text));
 	}
 
 	FString FromUtf8(const char* Bytes, size_t Length)
 	{
-		std::u16string Units;
-		Units.reserve(Length);
-		const unsigned char* Data = reinterpret_cast<const unsigned char*>(Bytes);
-		size_t Index = 0;
-		while (Index < Length)
-		{
-			AppendUtf16(Units, DecodeUtf8(Data, Length, Index));
-		}
-		FString Out;
-		Out.Reserve(static_cast<int32>(Units.size()));
-		for (const char16_t Unit : Units)
-		{
-			Out.AppendChar(Unit);
-		}
-		return Out;
+		return UE::Host::Platform::Utf8ToFString(std::string_view(Bytes, Length));
 	}
 
 	FString SanitizeNumber(double Value)

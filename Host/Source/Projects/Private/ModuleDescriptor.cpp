@@ -53,25 +53,6 @@ namespace
 		}
 		return Count;
 	}
-
-	void ReadPlatformLists(const FJsonObject& Object, FModuleDescriptor& Module)
-	{
-		ReadStringArray(Object, TEXT("PlatformAllowList"), Module.PlatformAllowList);
-		if (Module.PlatformAllowList.Num() == 0)
-		{
-			ReadStringArray(Object, TEXT("WhitelistPlatforms"), Module.PlatformAllowList);
-		}
-		ReadStringArray(Object, TEXT("PlatformDenyList"), Module.PlatformDenyList);
-		if (Module.PlatformDenyList.Num() == 0)
-		{
-			ReadStringArray(Object, TEXT("BlacklistPlatforms"), Module.PlatformDenyList);
-		}
-		ReadStringArray(Object, TEXT("TargetAllowList"), Module.TargetAllowList);
-		ReadStringArray(Object, TEXT("TargetDenyList"), Module.TargetDenyList);
-		ReadStringArray(Object, TEXT("AdditionalDependencies"), Module.AdditionalDependencies);
-		Module.bHasExplicitPlatforms = false;
-		Object.TryGetBoolField(TEXT("HasExplicitPlatforms"), Module.bHasExplicitPlatforms);
-	}
 }
 
 EHostType::Type EHostType::FromString(const TCHAR* Text)
@@ -142,6 +123,7 @@ bool FModuleDescriptor::Read(const FJsonObject& Object, FText* OutFailReason)
 	}
 
 	ReadPlatformLists(Object, *this);
+	ReadStringArray(Object, TEXT("AdditionalDependencies"), AdditionalDependencies);
 	return true;
 }
 
@@ -152,28 +134,7 @@ bool FModuleDescriptor::ReadArray(const FJsonObject& Object, const TCHAR* Name, 
 
 bool FModuleDescriptor::ReadArray(const FJsonObject& Object, const TCHAR* Name, TArray<FModuleDescriptor>& OutModules, FText* OutFailReason)
 {
-	OutModules.Empty();
-	const TArray<TSharedPtr<FJsonValue>>* Array = nullptr;
-	if (!Object.TryGetArrayField(Name, Array) || Array == nullptr)
-	{
-		return true;
-	}
-	for (const TSharedPtr<FJsonValue>& Value : *Array)
-	{
-		const TSharedPtr<FJsonObject>* Entry = nullptr;
-		if (!Value.IsValid() || !Value->TryGetObject(Entry) || Entry == nullptr || !Entry->IsValid())
-		{
-			SetFailReason(OutFailReason, TEXT("'Modules' array has invalid module entries"));
-			return false;
-		}
-		FModuleDescriptor Module;
-		if (!Module.Read(**Entry, OutFailReason))
-		{
-			return false;
-		}
-		OutModules.Add(MoveTemp(Module));
-	}
-	return true;
+	return ReadEntryArray(Object, Name, OutModules, TEXT("'Modules' array has invalid module entries"), OutFailReason);
 }
 
 void FModuleDescriptor::UpdateJson(FJsonObject& JsonObject) const
@@ -181,42 +142,17 @@ void FModuleDescriptor::UpdateJson(FJsonObject& JsonObject) const
 	JsonObject.SetStringField(TEXT("Name"), Name.ToString());
 	JsonObject.SetStringField(TEXT("Type"), EHostType::ToString(Type));
 	JsonObject.SetStringField(TEXT("LoadingPhase"), ELoadingPhase::ToString(LoadingPhase));
-	JsonObject.RemoveField(TEXT("WhitelistPlatforms"));
-	JsonObject.RemoveField(TEXT("BlacklistPlatforms"));
-	WriteStringArray(JsonObject, TEXT("PlatformAllowList"), PlatformAllowList);
-	WriteStringArray(JsonObject, TEXT("PlatformDenyList"), PlatformDenyList);
-	WriteStringArray(JsonObject, TEXT("TargetAllowList"), TargetAllowList);
-	WriteStringArray(JsonObject, TEXT("TargetDenyList"), TargetDenyList);
+	WritePlatformLists(JsonObject, *this);
 	WriteStringArray(JsonObject, TEXT("AdditionalDependencies"), AdditionalDependencies);
 	WriteFlagWhenSet(JsonObject, TEXT("HasExplicitPlatforms"), bHasExplicitPlatforms);
 }
 
 void FModuleDescriptor::UpdateArray(FJsonObject& JsonObject, const TCHAR* Name, const TArray<FModuleDescriptor>& Modules)
 {
-	if (Modules.Num() == 0)
+	UpdateEntryArray(JsonObject, Name, Modules, [](const FModuleDescriptor& Module, const FString& EntryName)
 	{
-		JsonObject.RemoveField(Name);
-		return;
-	}
-	const TArray<TSharedPtr<FJsonObject>> Existing = GetObjectArray(JsonObject, Name);
-	TArray<TSharedPtr<FJsonValue>> Values;
-	for (const FModuleDescriptor& Module : Modules)
-	{
-		TSharedPtr<FJsonObject> Source;
-		for (const TSharedPtr<FJsonObject>& Candidate : Existing)
-		{
-			FString CandidateName;
-			if (Candidate->TryGetStringField(TEXT("Name"), CandidateName) && FName(*CandidateName) == Module.Name)
-			{
-				Source = Candidate;
-				break;
-			}
-		}
-		const TSharedRef<FJsonObject> Entry = CopyObject(Source);
-		Module.UpdateJson(*Entry);
-		Values.Add(MakeShared<FJsonValueObject>(Entry));
-	}
-	JsonObject.SetArrayField(Name, Values);
+		return FName(*EntryName) == Module.Name;
+	});
 }
 
 bool FModuleDescriptor::IsLoadedInCurrentConfiguration() const

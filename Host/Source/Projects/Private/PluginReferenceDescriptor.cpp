@@ -35,20 +35,7 @@ bool FPluginReferenceDescriptor::Read(const FJsonObject& Object, FText* OutFailR
 	MarketplaceURL.Empty();
 	Object.TryGetStringField(TEXT("MarketplaceURL"), MarketplaceURL);
 
-	ReadStringArray(Object, TEXT("PlatformAllowList"), PlatformAllowList);
-	if (PlatformAllowList.Num() == 0)
-	{
-		ReadStringArray(Object, TEXT("WhitelistPlatforms"), PlatformAllowList);
-	}
-	ReadStringArray(Object, TEXT("PlatformDenyList"), PlatformDenyList);
-	if (PlatformDenyList.Num() == 0)
-	{
-		ReadStringArray(Object, TEXT("BlacklistPlatforms"), PlatformDenyList);
-	}
-	ReadStringArray(Object, TEXT("TargetAllowList"), TargetAllowList);
-	ReadStringArray(Object, TEXT("TargetDenyList"), TargetDenyList);
-	bHasExplicitPlatforms = false;
-	Object.TryGetBoolField(TEXT("HasExplicitPlatforms"), bHasExplicitPlatforms);
+	ReadPlatformLists(Object, *this);
 	return true;
 }
 
@@ -59,28 +46,7 @@ bool FPluginReferenceDescriptor::ReadArray(const FJsonObject& Object, const TCHA
 
 bool FPluginReferenceDescriptor::ReadArray(const FJsonObject& Object, const TCHAR* Name, TArray<FPluginReferenceDescriptor>& OutPlugins, FText* OutFailReason)
 {
-	OutPlugins.Empty();
-	const TArray<TSharedPtr<FJsonValue>>* Array = nullptr;
-	if (!Object.TryGetArrayField(Name, Array) || Array == nullptr)
-	{
-		return true;
-	}
-	for (const TSharedPtr<FJsonValue>& Value : *Array)
-	{
-		const TSharedPtr<FJsonObject>* Entry = nullptr;
-		if (!Value.IsValid() || !Value->TryGetObject(Entry) || Entry == nullptr || !Entry->IsValid())
-		{
-			SetFailReason(OutFailReason, TEXT("'Plugins' array has invalid plugin entries"));
-			return false;
-		}
-		FPluginReferenceDescriptor Reference;
-		if (!Reference.Read(**Entry, OutFailReason))
-		{
-			return false;
-		}
-		OutPlugins.Add(MoveTemp(Reference));
-	}
-	return true;
+	return ReadEntryArray(Object, Name, OutPlugins, TEXT("'Plugins' array has invalid plugin entries"), OutFailReason);
 }
 
 void FPluginReferenceDescriptor::UpdateJson(FJsonObject& JsonObject) const
@@ -90,39 +56,14 @@ void FPluginReferenceDescriptor::UpdateJson(FJsonObject& JsonObject) const
 	WriteFlagWhenSet(JsonObject, TEXT("Optional"), bOptional);
 	WriteStringWhenSet(JsonObject, TEXT("Description"), Description);
 	WriteStringWhenSet(JsonObject, TEXT("MarketplaceURL"), MarketplaceURL);
-	JsonObject.RemoveField(TEXT("WhitelistPlatforms"));
-	JsonObject.RemoveField(TEXT("BlacklistPlatforms"));
-	WriteStringArray(JsonObject, TEXT("PlatformAllowList"), PlatformAllowList);
-	WriteStringArray(JsonObject, TEXT("PlatformDenyList"), PlatformDenyList);
-	WriteStringArray(JsonObject, TEXT("TargetAllowList"), TargetAllowList);
-	WriteStringArray(JsonObject, TEXT("TargetDenyList"), TargetDenyList);
+	WritePlatformLists(JsonObject, *this);
 	WriteFlagWhenSet(JsonObject, TEXT("HasExplicitPlatforms"), bHasExplicitPlatforms);
 }
 
 void FPluginReferenceDescriptor::UpdateArray(FJsonObject& JsonObject, const TCHAR* Name, const TArray<FPluginReferenceDescriptor>& Plugins)
 {
-	if (Plugins.Num() == 0)
+	UpdateEntryArray(JsonObject, Name, Plugins, [](const FPluginReferenceDescriptor& Plugin, const FString& EntryName)
 	{
-		JsonObject.RemoveField(Name);
-		return;
-	}
-	const TArray<TSharedPtr<FJsonObject>> Existing = GetObjectArray(JsonObject, Name);
-	TArray<TSharedPtr<FJsonValue>> Values;
-	for (const FPluginReferenceDescriptor& Plugin : Plugins)
-	{
-		TSharedPtr<FJsonObject> Source;
-		for (const TSharedPtr<FJsonObject>& Candidate : Existing)
-		{
-			FString CandidateName;
-			if (Candidate->TryGetStringField(TEXT("Name"), CandidateName) && CandidateName.Equals(Plugin.Name, ESearchCase::IgnoreCase))
-			{
-				Source = Candidate;
-				break;
-			}
-		}
-		const TSharedRef<FJsonObject> Entry = CopyObject(Source);
-		Plugin.UpdateJson(*Entry);
-		Values.Add(MakeShared<FJsonValueObject>(Entry));
-	}
-	JsonObject.SetArrayField(Name, Values);
+		return EntryName.Equals(Plugin.Name, ESearchCase::IgnoreCase);
+	});
 }

@@ -1,6 +1,6 @@
 #include "Misc/App.h"
 
-#include "HostPlatform/HostPlatformStrings.h"
+#include "HostSupport/HostPlatformStrings.h"
 #include "Misc/EngineVersion.h"
 #include "Misc/Paths.h"
 

@@ -1,6 +1,6 @@
 #include "Serialization/Archive.h"
 
-#include "HostPlatform/HostPlatformStrings.h"
+#include "HostSupport/HostPlatformStrings.h"
 
 #include <algorithm>
 #include <cstring>

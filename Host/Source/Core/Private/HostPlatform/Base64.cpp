@@ -1,6 +1,6 @@
 #include "Misc/Base64.h"
 
-#include "HostPlatform/HostPlatformStrings.h"
+#include "HostSupport/HostPlatformStrings.h"
 
 #include <string>
 

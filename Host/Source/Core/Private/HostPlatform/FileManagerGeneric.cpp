@@ -2,7 +2,7 @@
 
 #include "HAL/PlatformFileManager.h"
 #include "HostPlatform/HostFileArchives.h"
-#include "HostPlatform/HostPlatformStrings.h"
+#include "HostSupport/HostPlatformStrings.h"
 #include "HostPlatform/UnixPlatformFile.h"
 #include "Logging/LogMacros.h"
 #include "Misc/Paths.h"

@@ -1,7 +1,7 @@
 #include "GenericPlatform/GenericPlatformFile.h"
 
 #include "Misc/Paths.h"
-#include "HostPlatform/HostPlatformStrings.h"
+#include "HostSupport/HostPlatformStrings.h"
 
 #include <memory>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "Misc/Guid.h"
 
-#include "HostPlatform/HostPlatformStrings.h"
+#include "HostSupport/HostPlatformStrings.h"
 #include "Misc/AssertionMacros.h"
 #include "Misc/Base64.h"
 #include "Misc/Crc.h"

@@ -1,6 +1,6 @@
 #include "Internationalization/Internationalization.h"
 
-#include "HostPlatform/HostPlatformStrings.h"
+#include "HostSupport/HostPlatformStrings.h"
 #include "Templates/SharedPointer.h"
 
 #include <cstdlib>

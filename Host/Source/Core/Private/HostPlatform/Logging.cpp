@@ -2,7 +2,7 @@
 
 #include "CoreGlobals.h"
 #include "HAL/PlatformOutputDevices.h"
-#include "HostPlatform/HostPlatformStrings.h"
+#include "HostSupport/HostPlatformStrings.h"
 #include "HostSupport/HostLog.h"
 #include "Misc/App.h"
 #include "Misc/DateTime.h"

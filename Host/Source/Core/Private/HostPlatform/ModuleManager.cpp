@@ -1,7 +1,7 @@
 #include "Modules/ModuleManager.h"
 
 #include "HAL/PlatformProcess.h"
-#include "HostPlatform/HostPlatformStrings.h"
+#include "HostSupport/HostPlatformStrings.h"
 #include "Logging/LogMacros.h"
 #include "Misc/Paths.h"
 

@@ -2,7 +2,7 @@
 
 #include "HAL/FileManager.h"
 #include "HAL/PlatformProcess.h"
-#include "HostPlatform/HostPlatformStrings.h"
+#include "HostSupport/HostPlatformStrings.h"
 #include "HostSupport/HostPaths.h"
 #include "Internationalization/Text.h"
 

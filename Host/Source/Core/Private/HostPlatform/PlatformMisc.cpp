@@ -1,6 +1,6 @@
 #include "HAL/PlatformMisc.h"
 
-#include "HostPlatform/HostPlatformStrings.h"
+#include "HostSupport/HostPlatformStrings.h"
 
 #include <cerrno>
 #include <cstdio>

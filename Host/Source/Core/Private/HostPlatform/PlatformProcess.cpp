@@ -1,6 +1,6 @@
 #include "HAL/PlatformProcess.h"
 
-#include "HostPlatform/HostPlatformStrings.h"
+#include "HostSupport/HostPlatformStrings.h"
 #include "HostSupport/HostProcess.h"
 #include "Misc/Paths.h"
 

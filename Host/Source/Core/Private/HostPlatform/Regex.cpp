@@ -1,6 +1,6 @@
 #include "Internationalization/Regex.h"
 
-#include "HostPlatform/HostPlatformStrings.h"
+#include "HostSupport/HostPlatformStrings.h"
 
 THIRD_PARTY_INCLUDES_START
 #include <unicode/regex.h>

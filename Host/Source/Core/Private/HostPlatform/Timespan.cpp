@@ -1,6 +1,6 @@
 #include "Misc/Timespan.h"
 
-#include "HostPlatform/HostPlatformStrings.h"
+#include "HostSupport/HostPlatformStrings.h"
 #include "Serialization/Archive.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "HAL/PlatformFileManager.h"
 
-#include "HostPlatform/HostPlatformStrings.h"
+#include "HostSupport/HostPlatformStrings.h"
 #include "HostPlatform/UnixPlatformFile.h"
 #include "Misc/Paths.h"
 

@@ -1,9 +1,10 @@
 #include "Install/VelumoJsonFile.h"
 
+#include "Site/VelumoJson.h"
+
 #include "Dom/JsonObject.h"
 #include "Misc/FileHelper.h"
 #include "Policies/PrettyJsonPrintPolicy.h"
-#include "Serialization/JsonReader.h"
 #include "Serialization/JsonSerializer.h"
 #include "Serialization/JsonWriter.h"
 
@@ -14,13 +15,7 @@ TSharedPtr<FJsonObject> FVelumoJsonFile::Load(const FString& Path)
 	{
 		return nullptr;
 	}
-	TSharedPtr<FJsonObject> Object;
-	const TSharedRef<TJsonReader<TCHAR>> Reader = TJsonReaderFactory<TCHAR>::Create(Text);
-	if (!FJsonSerializer::Deserialize(Reader, Object) || !Object.IsValid())
-	{
-		return nullptr;
-	}
-	return Object;
+	return FVelumoJson::Parse(Text);
 }
 
 bool FVelumoJsonFile::Save(const TSharedRef<FJsonObject>& Object, const FString& Path)
