@@ -152,6 +152,35 @@ TEST(FutureDeathTest, PromiseRulesAreEnforced)
 		"Assertion failed");
 }
 
+// The engine checks that a promise is complete when it goes; a future that can never become ready is a crash there.
+TEST(FutureDeathTest, PromiseDestroyedWithoutAValueIsFatal)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_DEATH({ TPromise<int32> Promise; }, "promise destroyed without a value");
+	EXPECT_DEATH(
+		{
+			TPromise<void> Promise;
+			TFuture<void> Future = Promise.GetFuture();
+		},
+		"promise destroyed without a value");
+	EXPECT_DEATH(
+		{
+			TPromise<FString> Promise;
+			TPromise<FString> Replaced;
+			Replaced.SetValue(FString(TEXT("done")));
+			Replaced = MoveTemp(Promise);
+			Replaced = TPromise<FString>();
+		},
+		"promise destroyed without a value");
+
+	// A moved-from promise has no state left to check, and a fulfilled one passes.
+	TPromise<int32> Source;
+	TFuture<int32> Future = Source.GetFuture();
+	TPromise<int32> Moved(MoveTemp(Source));
+	Moved.SetValue(4);
+	EXPECT_EQ(Future.Get(), 4);
+}
+
 // The work goes on after its future is dropped, and dropping does not wait for it.
 TEST(AsyncTest, DestroyingAFutureNeverBlocks)
 {

@@ -239,8 +239,6 @@ TEST_F(FFilesTest, MovesAndCopiesFilesAndFolders)
 	EXPECT_EQ(Files.Copy(*Path("copies/c/copy.txt"), *Path("newer.txt"), true), static_cast<uint32>(COPY_OK));
 	EXPECT_EQ(ReadBytes(Root / "copies/c/copy.txt"), "newer");
 	EXPECT_EQ(Files.Copy(*Path("copies/x.txt"), *Path("missing.txt")), static_cast<uint32>(COPY_Fail));
-	EXPECT_FALSE(FPlatformFileManager::Get().GetPlatformFile().CopyFile(*Path("copies/c/copy.txt"), *Path("newer.txt")))
-		<< "the platform copy never replaces";
 
 	struct FCancel : FCopyProgress
 	{
@@ -358,7 +356,7 @@ TEST_F(FFilesTest, HandlesAppendTruncateAndReadWhileWriting)
 	IPlatformFile& Platform = FPlatformFileManager::Get().GetPlatformFile();
 	const FString File = Path("part.bin");
 	{
-		std::unique_ptr<IFileHandle> Writer(Platform.OpenWrite(*File));
+		std::unique_ptr<IFileHandle> Writer(Platform.OpenWrite(*File, false, true));
 		ASSERT_NE(Writer, nullptr);
 		const uint8 Bytes[] = { 'a', 'b', 'c', 'd', 'e' };
 		ASSERT_TRUE(Writer->Write(Bytes, 5));
@@ -470,4 +468,198 @@ TEST_F(FFilesTest, ArchivesRoundTripValuesThroughFilesAndMemory)
 	HostileReader << Victim;
 	EXPECT_TRUE(HostileReader.IsError());
 	EXPECT_TRUE(Victim.IsEmpty());
+}
+
+TEST_F(FFilesTest, PlatformCopyReplacesTheTargetAsTheEngineDoes)
+{
+	IPlatformFile& Platform = FPlatformFileManager::Get().GetPlatformFile();
+	WriteBytes(Root / "source.txt", "new");
+	WriteBytes(Root / "target.txt", "the older and longer text");
+	fs::create_directories(Root / "folder");
+
+	struct FCase
+	{
+		const char* Name;
+		const char* To;
+		bool bCopied;
+		const char* TargetAfter;
+	};
+	const FCase Cases[] = {
+		{ "a new target", "fresh.txt", true, "new" },
+		{ "an existing target is replaced whole", "target.txt", true, "new" },
+		{ "onto itself", "source.txt", false, "new" },
+		{ "onto a folder", "folder", false, nullptr },
+	};
+	for (const FCase& Case : Cases)
+	{
+		EXPECT_EQ(Platform.CopyFile(*Path(Case.To), *Path("source.txt")), Case.bCopied) << Case.Name;
+		if (Case.TargetAfter)
+		{
+			EXPECT_EQ(ReadBytes(Root / Case.To), Case.TargetAfter) << Case.Name;
+		}
+	}
+	EXPECT_TRUE(fs::is_directory(Root / "folder"));
+
+	WriteBytes(Root / "locked.txt", "locked");
+	ASSERT_TRUE(Platform.SetReadOnly(*Path("locked.txt"), true));
+	EXPECT_FALSE(Platform.CopyFile(*Path("locked.txt"), *Path("source.txt"))) << "a read-only target is not opened for writing";
+	EXPECT_EQ(ReadBytes(Root / "locked.txt"), "locked");
+}
+
+namespace
+{
+	/** One way of holding a file open, with the engine's flags. */
+	enum class EOpenKind
+	{
+		Read,
+		ReadAllowingWriters,
+		Write,
+		WriteAllowingReaders,
+	};
+
+	const char* KindName(EOpenKind Kind)
+	{
+		switch (Kind)
+		{
+		case EOpenKind::Read: return "read";
+		case EOpenKind::ReadAllowingWriters: return "read allowing writers";
+		case EOpenKind::Write: return "write";
+		case EOpenKind::WriteAllowingReaders: return "write allowing readers";
+		}
+		return "";
+	}
+
+	IFileHandle* OpenAs(EOpenKind Kind, const FString& File)
+	{
+		IPlatformFile& Platform = FPlatformFileManager::Get().GetPlatformFile();
+		switch (Kind)
+		{
+		case EOpenKind::Read: return Platform.OpenRead(*File);
+		case EOpenKind::ReadAllowingWriters: return Platform.OpenRead(*File, true);
+		case EOpenKind::Write: return Platform.OpenWrite(*File, true);
+		case EOpenKind::WriteAllowingReaders: return Platform.OpenWrite(*File, true, true);
+		}
+		return nullptr;
+	}
+}
+
+// The share modes of the engine's Windows layer: readers share reading, and writing too when they allow writers;
+// writers share nothing, or reading when they allow readers.
+TEST_F(FFilesTest, SecondHandlesFollowWindowsShareModes)
+{
+	using enum EOpenKind;
+	struct FCase
+	{
+		EOpenKind First;
+		EOpenKind Second;
+		bool bOpens;
+	};
+	const FCase Cases[] = {
+		{ Read, Read, true },
+		{ Read, ReadAllowingWriters, true },
+		{ Read, Write, false },
+		{ Read, WriteAllowingReaders, false },
+		{ ReadAllowingWriters, Read, true },
+		{ ReadAllowingWriters, ReadAllowingWriters, true },
+		{ ReadAllowingWriters, Write, false },
+		{ ReadAllowingWriters, WriteAllowingReaders, true },
+		{ Write, Read, false },
+		{ Write, ReadAllowingWriters, false },
+		{ Write, Write, false },
+		{ Write, WriteAllowingReaders, false },
+		{ WriteAllowingReaders, Read, false },
+		{ WriteAllowingReaders, ReadAllowingWriters, true },
+		{ WriteAllowingReaders, Write, false },
+		{ WriteAllowingReaders, WriteAllowingReaders, false },
+	};
+	const FString File = Path("shared.txt");
+	for (const FCase& Case : Cases)
+	{
+		WriteBytes(Root / "shared.txt", "content");
+		const std::string Name = std::string(KindName(Case.First)) + ", then " + KindName(Case.Second);
+		std::unique_ptr<IFileHandle> First(OpenAs(Case.First, File));
+		ASSERT_NE(First, nullptr) << Name;
+		std::unique_ptr<IFileHandle> Second(OpenAs(Case.Second, File));
+		EXPECT_EQ(Second != nullptr, Case.bOpens) << Name;
+		Second.reset();
+		First.reset();
+		std::unique_ptr<IFileHandle> Again(OpenAs(Case.Second, File));
+		EXPECT_NE(Again, nullptr) << Name << ": closing the first handle lets the second in";
+	}
+
+	// A refused writer must not have cut the file: the sharing check comes before the truncation.
+	WriteBytes(Root / "shared.txt", "content");
+	std::unique_ptr<IFileHandle> Reader(OpenAs(Read, File));
+	EXPECT_EQ(FPlatformFileManager::Get().GetPlatformFile().OpenWrite(*File), nullptr);
+	EXPECT_EQ(ReadBytes(Root / "shared.txt"), "content");
+}
+
+// No handle shares delete, so a file open through the layer cannot be deleted, moved or replaced, whatever its flags.
+TEST_F(FFilesTest, OpenFilesCannotBeDeletedMovedOrReplaced)
+{
+	IFileManager& Files = IFileManager::Get();
+	IPlatformFile& Platform = FPlatformFileManager::Get().GetPlatformFile();
+	struct FOperation
+	{
+		const char* Name;
+		TFunction<bool()> Run;
+	};
+	const FOperation Operations[] = {
+		{ "IPlatformFile::DeleteFile", [&]() { return Platform.DeleteFile(*Path("dir/open.txt")); } },
+		{ "IFileManager::Delete", [&]() { return Files.Delete(*Path("dir/open.txt"), false, true, true); } },
+		{ "IPlatformFile::MoveFile from it", [&]() { return Platform.MoveFile(*Path("moved.txt"), *Path("dir/open.txt")); } },
+		{ "IFileManager::Move from it", [&]() { return Files.Move(*Path("moved.txt"), *Path("dir/open.txt"), true, true, false, true); } },
+		{ "IFileManager::Move onto it", [&]() { return Files.Move(*Path("dir/open.txt"), *Path("other.txt"), true, true, false, true); } },
+		{ "IFileManager::Copy onto it", [&]() { return Files.Copy(*Path("dir/open.txt"), *Path("other.txt"), true, true) == COPY_OK; } },
+		{ "IPlatformFile::CopyFile onto it", [&]() { return Platform.CopyFile(*Path("dir/open.txt"), *Path("other.txt")); } },
+		{ "FFileHelper::SaveStringToFile over it", [&]() { return FFileHelper::SaveStringToFile(TEXT("saved"), *Path("dir/open.txt")); } },
+		{ "IFileManager::Move of its folder", [&]() { return Files.Move(*Path("moved-dir"), *Path("dir"), true, true, false, true); } },
+		{ "IFileManager::DeleteDirectory of its folder", [&]() { return Files.DeleteDirectory(*Path("dir"), false, true); } },
+	};
+	const EOpenKind Kinds[] = { EOpenKind::Read, EOpenKind::ReadAllowingWriters, EOpenKind::Write, EOpenKind::WriteAllowingReaders };
+	for (const EOpenKind Kind : Kinds)
+	{
+		for (const FOperation& Operation : Operations)
+		{
+			const std::string Name = std::string(Operation.Name) + " while open for " + KindName(Kind);
+			WriteBytes(Root / "dir" / "open.txt", "open");
+			WriteBytes(Root / "other.txt", "other");
+			{
+				std::unique_ptr<IFileHandle> Handle(OpenAs(Kind, Path("dir/open.txt")));
+				ASSERT_NE(Handle, nullptr) << Name;
+				EXPECT_FALSE(Operation.Run()) << Name;
+				EXPECT_EQ(ReadBytes(Root / "dir" / "open.txt"), "open") << Name;
+			}
+			EXPECT_TRUE(Operation.Run()) << Name << " once closed";
+			fs::remove_all(Root / "dir");
+			fs::remove_all(Root / "moved-dir");
+			fs::remove(Root / "moved.txt");
+		}
+	}
+}
+
+TEST_F(FFilesTest, ArchivesAndCopiesHonourTheSharingFlags)
+{
+	IFileManager& Files = IFileManager::Get();
+	const FString Live = Path("live.log");
+	std::unique_ptr<FArchive> Writer(Files.CreateFileWriter(*Live, FILEWRITE_AllowRead));
+	ASSERT_NE(Writer, nullptr);
+	FString Line(TEXT("line"));
+	*Writer << Line;
+	Writer->Flush();
+
+	std::unique_ptr<FArchive> PlainReader(Files.CreateFileReader(*Live, FILEREAD_Silent));
+	EXPECT_EQ(PlainReader, nullptr) << "reading a file being written needs FILEREAD_AllowWrite";
+	std::unique_ptr<FArchive> SharingReader(Files.CreateFileReader(*Live, FILEREAD_Silent | FILEREAD_AllowWrite));
+	EXPECT_NE(SharingReader, nullptr);
+
+	EXPECT_EQ(Files.Copy(*Path("copy.log"), *Live), static_cast<uint32>(COPY_Fail)) << "the copy reads without allowing the writer";
+	EXPECT_EQ(Files.Copy(*Path("copy.log"), *Live, true, false, false, nullptr, FILEREAD_AllowWrite), static_cast<uint32>(COPY_OK));
+
+	std::unique_ptr<FArchive> SecondWriter(Files.CreateFileWriter(*Live, FILEWRITE_AllowRead | FILEWRITE_Silent));
+	EXPECT_EQ(SecondWriter, nullptr) << "a second writer is refused";
+	SharingReader.reset();
+	Writer.reset();
+	std::unique_ptr<FArchive> Reader(Files.CreateFileReader(*Live, FILEREAD_Silent));
+	EXPECT_NE(Reader, nullptr) << "once the writer is closed";
 }

@@ -1,6 +1,7 @@
 // Value types, path rules, regex, culture, logging, dialogs, modules and processes of the host's Core platform layer.
 
 #include "Containers/StringConv.h"
+#include "HAL/PlatformFileManager.h"
 #include "HAL/PlatformMisc.h"
 #include "HAL/PlatformOutputDevices.h"
 #include "HAL/PlatformProcess.h"
@@ -19,6 +20,7 @@
 #include "Misc/Crc.h"
 #include "Misc/DateTime.h"
 #include "Misc/EngineVersion.h"
+#include "Misc/FileHelper.h"
 #include "Misc/Guid.h"
 #include "Misc/MessageDialog.h"
 #include "Misc/OutputDeviceRedirector.h"
@@ -32,6 +34,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -243,12 +246,33 @@ TEST(PlatformDateTime, ParsesHttpDatesAndRoundsTimespans)
 
 TEST(PlatformPaths, JoinsSplitsAndNormalizesPaths)
 {
-	EXPECT_EQ(ToStd(FPaths::Combine(TEXT("a"), TEXT("b"), TEXT("c.txt"))), "a/b/c.txt");
-	EXPECT_EQ(ToStd(FPaths::Combine(FString(TEXT("a/")), TEXT("b"))), "a/b");
-	EXPECT_EQ(ToStd(FPaths::Combine(TEXT("a"), TEXT(""), TEXT("b"))), "a/b");
-	EXPECT_EQ(ToStd(FPaths::Combine(TEXT(""), TEXT("b"))), "b");
-	EXPECT_EQ(ToStd(FPaths::Combine(TEXT("/root"), TEXT("/abs"))), "/root/abs");
-	EXPECT_EQ(ToStd(FPaths::Combine(FString(TEXT("x")), FStringView(TEXT("y")), TEXT("z"))), "x/y/z");
+	// Each part after the first is appended as operator/= does: an empty part still adds a separator when the path so
+	// far is non-empty and does not end in one.
+	struct FCombineCase
+	{
+		FString Combined;
+		const char* Expected;
+	};
+	const FCombineCase CombineCases[] = {
+		{ FPaths::Combine(TEXT("a"), TEXT("b"), TEXT("c.txt")), "a/b/c.txt" },
+		{ FPaths::Combine(FString(TEXT("a/")), TEXT("b")), "a/b" },
+		{ FPaths::Combine(TEXT("a\\"), TEXT("b")), "a\\b" },
+		{ FPaths::Combine(TEXT("a"), TEXT(""), TEXT("b")), "a/b" },
+		{ FPaths::Combine(TEXT("a"), TEXT("")), "a/" },
+		{ FPaths::Combine(TEXT("a"), TEXT(""), TEXT("")), "a/" },
+		{ FPaths::Combine(TEXT("a/"), TEXT("")), "a/" },
+		{ FPaths::Combine(TEXT("a\\"), TEXT("")), "a\\" },
+		{ FPaths::Combine(TEXT(""), TEXT("")), "" },
+		{ FPaths::Combine(TEXT(""), TEXT("b")), "b" },
+		{ FPaths::Combine(TEXT("/root"), TEXT("/abs")), "/root/abs" },
+		{ FPaths::Combine(FString(TEXT("x")), FStringView(TEXT("y")), TEXT("z")), "x/y/z" },
+		{ FString(TEXT("a")) / TEXT(""), "a/" },
+		{ FString(TEXT("a")) / TEXT("/b"), "a/b" },
+	};
+	for (const FCombineCase& Case : CombineCases)
+	{
+		EXPECT_EQ(ToStd(Case.Combined), Case.Expected);
+	}
 
 	struct FSplitCase
 	{
@@ -582,6 +606,18 @@ TEST(PlatformLog, WritesEngineStyleLinesToListenersAndTheProjectLog)
 	UE::Host::RemoveLogListener(Listener);
 	GLog->RemoveOutputDevice(&Collector);
 	UE_LOG(LogPlatformTest, Display, TEXT("after the listener left"));
+	{
+		// The log is held as the engine's file output device holds it: readers get in only if they allow the writer.
+		IPlatformFile& Platform = FPlatformFileManager::Get().GetPlatformFile();
+		std::unique_ptr<IFileHandle> PlainReader(Platform.OpenRead(*LogFile));
+		EXPECT_EQ(PlainReader, nullptr) << "a reader that does not allow writing is refused";
+		std::unique_ptr<IFileHandle> SharingReader(Platform.OpenRead(*LogFile, true));
+		EXPECT_NE(SharingReader, nullptr);
+		FString Text;
+		EXPECT_FALSE(FFileHelper::LoadFileToString(Text, *LogFile));
+		EXPECT_TRUE(FFileHelper::LoadFileToString(Text, *LogFile, FFileHelper::EHashOptions::None, FILEREAD_AllowWrite));
+		EXPECT_NE(ToStd(Text).find("after the listener left"), std::string::npos);
+	}
 	UE::Host::CloseProjectLog();
 	FPaths::SetProjectFilePath(SavedProject);
 

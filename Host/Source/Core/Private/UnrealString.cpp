@@ -270,10 +270,13 @@ FString& FString::operator/=(const FString& Str)
 
 FString& FString::operator/=(FStringView Str)
 {
+	// One '/' between the parts; none when either side already has it, and an empty part still ends the path with one.
 	if (!IsEmpty())
 	{
 		const TCHAR Last = (*this)[Len() - 1];
-		if (Last != TEXT('/') && Last != TEXT('\\'))
+		const bool bEndsInSeparator = Last == TEXT('/') || Last == TEXT('\\');
+		const bool bPartStartsWithSlash = !Str.IsEmpty() && Str[0] == TEXT('/');
+		if (!bEndsInSeparator && !bPartStartsWithSlash)
 		{
 			AppendChar(TEXT('/'));
 		}

@@ -149,7 +149,7 @@ namespace
 		}
 
 		virtual uint32 Copy(const TCHAR* Dest, const TCHAR* Src, bool Replace, bool EvenIfReadOnly, bool Attributes, FCopyProgress* Progress,
-			EFileRead /*ReadFlags*/, EFileWrite /*WriteFlags*/) override
+			EFileRead ReadFlags, EFileWrite WriteFlags) override
 		{
 			IPlatformFile& Platform = GetLowLevel();
 			if (!Platform.FileExists(Src))
@@ -173,7 +173,10 @@ namespace
 			{
 				return COPY_Canceled;
 			}
-			const bool bCopied = Attributes ? CopyPreserving(*Temp, Src) : Platform.CopyFile(*Temp, Src);
+			const EPlatformFileRead SourceFlags = (ReadFlags & FILEREAD_AllowWrite) ? EPlatformFileRead::AllowWrite : EPlatformFileRead::None;
+			const EPlatformFileWrite TempFlags = (WriteFlags & FILEWRITE_AllowRead) ? EPlatformFileWrite::AllowRead : EPlatformFileWrite::None;
+			const bool bCopied = Attributes ? GetPhysical().CopyFilePreserving(*Temp, Src, SourceFlags, TempFlags)
+				: Platform.CopyFile(*Temp, Src, SourceFlags, TempFlags);
 			if (!bCopied)
 			{
 				Platform.DeleteFile(*Temp);
@@ -189,8 +192,8 @@ namespace
 			{
 				Platform.SetReadOnly(*Temp, false);
 			}
-			if (std::rename(UE::Host::Platform::ToNative(Platform.ConvertToAbsolutePathForExternalAppForWrite(*Temp)).c_str(),
-					UE::Host::Platform::ToNative(Platform.ConvertToAbsolutePathForExternalAppForWrite(Dest)).c_str()) != 0)
+			// An open target cannot be replaced, as on Windows.
+			if (!GetPhysical().ReplaceFile(Dest, *Temp))
 			{
 				Platform.SetReadOnly(*Temp, false);
 				Platform.DeleteFile(*Temp);
@@ -222,7 +225,7 @@ namespace
 					}
 					Platform.SetReadOnly(Dest, false);
 				}
-				if (bSourceIsFile && ReplaceFile(Dest, Src))
+				if (bSourceIsFile && GetPhysical().ReplaceFile(Dest, Src))
 				{
 					return true;
 				}
@@ -401,19 +404,9 @@ namespace
 			return FPlatformFileManager::Get().GetPlatformFile();
 		}
 
-		static bool CopyPreserving(const TCHAR* To, const TCHAR* From)
+		static UE::Host::Platform::FUnixPlatformFile& GetPhysical()
 		{
-			IPlatformFile& Physical = FPlatformFileManager::GetPlatformPhysical();
-			return static_cast<UE::Host::Platform::FUnixPlatformFile&>(Physical).CopyFilePreserving(To, From);
-		}
-
-		/** rename(2) swaps the file in atomically: readers see the old or the new file, never neither. */
-		static bool ReplaceFile(const TCHAR* Dest, const TCHAR* Src)
-		{
-			IPlatformFile& Platform = GetLowLevel();
-			const std::string NativeSrc = UE::Host::Platform::ToNative(Platform.ConvertToAbsolutePathForExternalAppForWrite(Src));
-			const std::string NativeDest = UE::Host::Platform::ToNative(Platform.ConvertToAbsolutePathForExternalAppForWrite(Dest));
-			return std::rename(NativeSrc.c_str(), NativeDest.c_str()) == 0;
+			return static_cast<UE::Host::Platform::FUnixPlatformFile&>(FPlatformFileManager::GetPlatformPhysical());
 		}
 
 		static bool Fail(bool bQuiet, const TCHAR* Why, const TCHAR* Dest, const TCHAR* Src)

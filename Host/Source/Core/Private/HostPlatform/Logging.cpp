@@ -1,6 +1,7 @@
 #include "Logging/LogMacros.h"
 
 #include "CoreGlobals.h"
+#include "HAL/PlatformFileManager.h"
 #include "HAL/PlatformOutputDevices.h"
 #include "HostSupport/HostPlatformStrings.h"
 #include "HostSupport/HostLog.h"
@@ -23,7 +24,6 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,7 +38,8 @@ namespace
 	struct FLogState
 	{
 		std::mutex Mutex;
-		int LogFile = -1;
+		/** Open for writing that lets readers in, as the engine's file output device holds its log. */
+		std::unique_ptr<IFileHandle> LogFile;
 		std::deque<UE::Host::FLogLine> Recent;
 		std::map<int32, std::shared_ptr<FListener>> Listeners;
 		int32 NextListenerId = 1;
@@ -56,18 +57,9 @@ namespace
 		return *State;
 	}
 
-	void WriteAll(int Descriptor, const std::string& Bytes)
+	void WriteAll(IFileHandle& File, const std::string& Bytes)
 	{
-		size_t Done = 0;
-		while (Done < Bytes.size())
-		{
-			const ssize_t Count = write(Descriptor, Bytes.data() + Done, Bytes.size() - Done);
-			if (Count <= 0)
-			{
-				return;
-			}
-			Done += static_cast<size_t>(Count);
-		}
+		File.Write(reinterpret_cast<const uint8*>(Bytes.data()), static_cast<int64>(Bytes.size()));
 	}
 
 	FString FormatLine(const TCHAR* Category, ELogVerbosity::Type Verbosity, const FString& Message, uint64 Frame)
@@ -107,9 +99,9 @@ namespace
 				std::fwrite(Bytes.data(), 1, Bytes.size(), stdout);
 				std::fflush(stdout);
 			}
-			if (State.LogFile >= 0)
+			if (State.LogFile)
 			{
-				WriteAll(State.LogFile, Bytes);
+				WriteAll(*State.LogFile, Bytes);
 			}
 			State.Recent.push_back(Line);
 			if (State.Recent.size() > MaxRecentLines)
@@ -330,23 +322,19 @@ namespace UE::Host
 
 		FLogState& State = GetLogState();
 		std::lock_guard<std::mutex> Lock(State.Mutex);
-		if (State.LogFile >= 0)
-		{
-			close(State.LogFile);
-			State.LogFile = -1;
-		}
+		State.LogFile.reset();
 		struct stat Info{};
 		if (stat(NativePath.c_str(), &Info) == 0)
 		{
 			rename(NativePath.c_str(), BackupName(LogPath, Info).c_str());
 		}
-		State.LogFile = open(NativePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
-		if (State.LogFile < 0)
+		State.LogFile.reset(FPlatformFileManager::Get().GetPlatformFile().OpenWrite(*LogPath, false, true));
+		if (!State.LogFile)
 		{
 			return false;
 		}
 		const FString Opened = FString(TEXT("Log file open, ")) + FDateTime::Now().ToString(TEXT("%m/%d/%y %H:%M:%S")) + TEXT("\n");
-		WriteAll(State.LogFile, UE::Host::Platform::ToNative(Opened));
+		WriteAll(*State.LogFile, UE::Host::Platform::ToNative(Opened));
 		return true;
 	}
 
@@ -354,14 +342,13 @@ namespace UE::Host
 	{
 		FLogState& State = GetLogState();
 		std::lock_guard<std::mutex> Lock(State.Mutex);
-		if (State.LogFile < 0)
+		if (!State.LogFile)
 		{
 			return;
 		}
 		const FString Closed = FString(TEXT("Log file closed, ")) + FDateTime::Now().ToString(TEXT("%m/%d/%y %H:%M:%S")) + TEXT("\n");
-		WriteAll(State.LogFile, UE::Host::Platform::ToNative(Closed));
-		close(State.LogFile);
-		State.LogFile = -1;
+		WriteAll(*State.LogFile, UE::Host::Platform::ToNative(Closed));
+		State.LogFile.reset();
 	}
 
 	int32 AddLogListener(TFunction<void(const FLogLine&)> Listener)

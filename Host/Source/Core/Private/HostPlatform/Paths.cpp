@@ -660,20 +660,12 @@ bool FPaths::ValidatePath(const FString& InPath, FText* OutReason)
 
 FString FPaths::CombineInternal(const std::u16string_view* Parts, int32 NumParts)
 {
-	std::u16string Result;
-	for (int32 Index = 0; Index < NumParts; ++Index)
+	// The engine appends each part after the first as FString's operator/= does: an empty part still adds the
+	// separator, so Combine(TEXT("a"), TEXT("")) is "a/".
+	FString Result = NumParts > 0 ? ToFString(Parts[0]) : FString();
+	for (int32 Index = 1; Index < NumParts; ++Index)
 	{
-		const std::u16string_view Part = Parts[Index];
-		if (Part.empty())
-		{
-			continue;
-		}
-		const bool bNeedsSlash = !Result.empty() && !IsSlash(Result.back()) && Part.front() != u'/';
-		if (bNeedsSlash)
-		{
-			Result += u'/';
-		}
-		Result += Part;
+		Result /= FStringView(Parts[Index].data(), static_cast<int32>(Parts[Index].size()));
 	}
-	return ToFString(Result);
+	return Result;
 }

@@ -2,10 +2,14 @@
 
 #include "HostSupport/HostPlatformStrings.h"
 #include "HostPlatform/UnixPlatformFile.h"
+#include "Misc/EnumClassFlags.h"
 #include "Misc/Paths.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -50,17 +54,173 @@ namespace
 			bIsDirectory, (Info.st_mode & S_IWUSR) == 0);
 	}
 
+	/**
+	 * Windows' sharing rules for the handles this process opens through the layer. The plugin ships for Windows, so
+	 * the host refuses here what CreateFileW refuses there: a new handle must allow what every open handle does, and
+	 * every open handle must allow what the new one does. No handle shares delete, so an open file cannot be deleted,
+	 * renamed or replaced.
+	 */
+	class FShareTable
+	{
+	public:
+		enum EMode : uint8
+		{
+			ModeRead = 1,
+			ModeWrite = 2,
+		};
+
+		struct FKey
+		{
+			dev_t Device = 0;
+			ino_t Inode = 0;
+
+			bool operator<(const FKey& Other) const
+			{
+				return Device != Other.Device ? Device < Other.Device : Inode < Other.Inode;
+			}
+		};
+
+		static FShareTable& Get()
+		{
+			// Never destroyed: handles may close while the program shuts down.
+			static FShareTable* Table = new FShareTable();
+			return *Table;
+		}
+
+		static FKey KeyOf(const struct stat& Info)
+		{
+			return FKey{ Info.st_dev, Info.st_ino };
+		}
+
+		/** Held while a decision and the change it allows must not be split by another thread. */
+		std::mutex Mutex;
+
+		bool CanOpen(const FKey& Key, uint8 Access, uint8 Share) const
+		{
+			const auto Found = Open.find(Key);
+			if (Found == Open.end())
+			{
+				return true;
+			}
+			for (const FEntry& Entry : Found->second)
+			{
+				if ((Access & ~Entry.Share) != 0 || (Entry.Access & ~Share) != 0)
+				{
+					return false;
+				}
+			}
+			return true;
+		}
+
+		uint64 Add(const FKey& Key, std::string Path, uint8 Access, uint8 Share)
+		{
+			const uint64 Id = NextId++;
+			Open[Key].push_back(FEntry{ Id, std::move(Path), Access, Share });
+			return Id;
+		}
+
+		void Remove(const FKey& Key, uint64 Id)
+		{
+			const auto Found = Open.find(Key);
+			if (Found == Open.end())
+			{
+				return;
+			}
+			std::vector<FEntry>& Entries = Found->second;
+			for (size_t Index = 0; Index < Entries.size(); ++Index)
+			{
+				if (Entries[Index].Id == Id)
+				{
+					Entries.erase(Entries.begin() + static_cast<std::ptrdiff_t>(Index));
+					break;
+				}
+			}
+			if (Entries.empty())
+			{
+				Open.erase(Found);
+			}
+		}
+
+		bool IsOpen(const FKey& Key) const
+		{
+			return Open.find(Key) != Open.end();
+		}
+
+		/** True when a file under Folder (as the path it was opened by) is open: Windows then refuses to rename the folder. */
+		bool IsOpenUnder(const std::string& Folder) const
+		{
+			const std::string Prefix = !Folder.empty() && Folder.back() == '/' ? Folder : Folder + "/";
+			for (const auto& [Key, Entries] : Open)
+			{
+				for (const FEntry& Entry : Entries)
+				{
+					if (Entry.Path.compare(0, Prefix.size(), Prefix) == 0)
+					{
+						return true;
+					}
+				}
+			}
+			return false;
+		}
+
+	private:
+		struct FEntry
+		{
+			uint64 Id = 0;
+			std::string Path;
+			uint8 Access = 0;
+			uint8 Share = 0;
+		};
+
+		std::map<FKey, std::vector<FEntry>> Open;
+		uint64 NextId = 1;
+	};
+
+	/** What the engine's Windows layer asks for: readers share reading (and writing when asked), writers share nothing or reading. */
+	constexpr uint8 ReadAccess = FShareTable::ModeRead;
+
+	uint8 ReadShare(bool bAllowWrite)
+	{
+		return FShareTable::ModeRead | (bAllowWrite ? FShareTable::ModeWrite : 0);
+	}
+
+	uint8 WriteAccess(bool bAllowRead)
+	{
+		return FShareTable::ModeWrite | (bAllowRead ? FShareTable::ModeRead : 0);
+	}
+
+	uint8 WriteShare(bool bAllowRead)
+	{
+		return bAllowRead ? FShareTable::ModeRead : 0;
+	}
+
+	bool IsPathOpen(const std::string& Path)
+	{
+		struct stat Info{};
+		return lstat(Path.c_str(), &Info) == 0 && FShareTable::Get().IsOpen(FShareTable::KeyOf(Info));
+	}
+
 	class FUnixFileHandle final : public IFileHandle
 	{
 	public:
-		explicit FUnixFileHandle(int InDescriptor)
+		FUnixFileHandle(int InDescriptor, const FShareTable::FKey& InKey, uint64 InShareId)
 			: Descriptor(InDescriptor)
+			, Key(InKey)
+			, ShareId(InShareId)
 		{
 		}
 
 		virtual ~FUnixFileHandle() override
 		{
+			FShareTable& Table = FShareTable::Get();
+			std::lock_guard<std::mutex> Lock(Table.Mutex);
 			close(Descriptor);
+			Table.Remove(Key, ShareId);
+		}
+
+		int GetDescriptor() const
+		{
+			return Descriptor;
 		}
 
 		virtual int64 Tell() override
@@ -134,6 +294,8 @@ namespace
 
 	private:
 		int Descriptor;
+		FShareTable::FKey Key;
+		uint64 ShareId;
 	};
 }
 
@@ -178,7 +340,33 @@ namespace UE::Host::Platform
 		{
 			return false;
 		}
-		return unlink(Path.c_str()) == 0;
+		FShareTable& Table = FShareTable::Get();
+		std::lock_guard<std::mutex> Lock(Table.Mutex);
+		return !Table.IsOpen(FShareTable::KeyOf(Info)) && unlink(Path.c_str()) == 0;
+	}
+
+	bool FUnixPlatformFile::IsBusy(const std::string& Path, const struct stat& Info)
+	{
+		const FShareTable& Table = FShareTable::Get();
+		return Table.IsOpen(FShareTable::KeyOf(Info)) || (S_ISDIR(Info.st_mode) && Table.IsOpenUnder(Path));
+	}
+
+	bool FUnixPlatformFile::ReplaceFile(const TCHAR* To, const TCHAR* From)
+	{
+		const std::string Source = NativePath(From);
+		const std::string Dest = NativePath(To);
+		struct stat Info{};
+		if (lstat(Source.c_str(), &Info) != 0 || S_ISDIR(Info.st_mode))
+		{
+			return false;
+		}
+		FShareTable& Table = FShareTable::Get();
+		std::lock_guard<std::mutex> Lock(Table.Mutex);
+		if (Table.IsOpen(FShareTable::KeyOf(Info)) || IsPathOpen(Dest))
+		{
+			return false;
+		}
+		return rename(Source.c_str(), Dest.c_str()) == 0;
 	}
 
 	bool FUnixPlatformFile::IsReadOnly(const TCHAR* Filename)
@@ -196,27 +384,28 @@ namespace UE::Host::Platform
 		{
 			return false;
 		}
-		if (renameat2(AT_FDCWD, Source.c_str(), AT_FDCWD, Dest.c_str(), RENAME_NOREPLACE) == 0)
 		{
-			return true;
-		}
-		const int Error = errno;
-		if (Error == EINVAL || Error == ENOSYS || Error == ENOTSUP)
-		{
-			// The file system cannot refuse a replacement by itself.
-			struct stat DestInfo{};
-			if (lstat(Dest.c_str(), &DestInfo) == 0)
+			FShareTable& Table = FShareTable::Get();
+			std::lock_guard<std::mutex> Lock(Table.Mutex);
+			if (IsBusy(Source, Info))
 			{
 				return false;
 			}
-			if (rename(Source.c_str(), Dest.c_str()) == 0)
+			if (renameat2(AT_FDCWD, Source.c_str(), AT_FDCWD, Dest.c_str(), RENAME_NOREPLACE) == 0)
 			{
 				return true;
 			}
-		}
-		if (Error != EXDEV)
-		{
-			return false;
+			const int Error = errno;
+			if (Error == EINVAL || Error == ENOSYS || Error == ENOTSUP)
+			{
+				// The file system cannot refuse a replacement by itself.
+				struct stat DestInfo{};
+				return lstat(Dest.c_str(), &DestInfo) != 0 && rename(Source.c_str(), Dest.c_str()) == 0;
+			}
+			if (Error != EXDEV)
+			{
+				return false;
+			}
 		}
 		return MoveAcrossFileSystems(To, From, S_ISDIR(Info.st_mode));
 	}
@@ -232,12 +421,12 @@ namespace UE::Host::Platform
 			}
 			return DeleteDirectoryRecursively(From);
 		}
-		if (!CopyFilePreserving(To, From))
+		if (FileExists(To) || !CopyFilePreserving(To, From))
 		{
 			return false;
 		}
-		const std::string Source = NativePath(From);
-		if (unlink(Source.c_str()) != 0)
+		SetReadOnly(From, false);
+		if (!DeleteFile(From))
 		{
 			DeleteFile(To);
 			return false;
@@ -245,9 +434,9 @@ namespace UE::Host::Platform
 		return true;
 	}
 
-	bool FUnixPlatformFile::CopyFilePreserving(const TCHAR* To, const TCHAR* From)
+	bool FUnixPlatformFile::CopyFilePreserving(const TCHAR* To, const TCHAR* From, EPlatformFileRead ReadFlags, EPlatformFileWrite WriteFlags)
 	{
-		if (!CopyFile(To, From))
+		if (!CopyFile(To, From, ReadFlags, WriteFlags))
 		{
 			return false;
 		}
@@ -318,21 +507,25 @@ namespace UE::Host::Platform
 		return FString(Filename);
 	}
 
-	IFileHandle* FUnixPlatformFile::OpenRead(const TCHAR* Filename, bool /*bAllowWrite*/)
+	IFileHandle* FUnixPlatformFile::OpenRead(const TCHAR* Filename, bool bAllowWrite)
 	{
-		// POSIX takes no share locks, so a file that another handle is writing (the live log) opens as usual.
-		const int Descriptor = open(NativePath(Filename).c_str(), O_RDONLY | O_CLOEXEC);
+		const std::string Path = NativePath(Filename);
+		FShareTable& Table = FShareTable::Get();
+		std::lock_guard<std::mutex> Lock(Table.Mutex);
+		const int Descriptor = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
 		if (Descriptor < 0)
 		{
 			return nullptr;
 		}
 		struct stat Info{};
-		if (fstat(Descriptor, &Info) != 0 || !S_ISREG(Info.st_mode))
+		const uint8 Share = ReadShare(bAllowWrite);
+		if (fstat(Descriptor, &Info) != 0 || !S_ISREG(Info.st_mode) || !Table.CanOpen(FShareTable::KeyOf(Info), ReadAccess, Share))
 		{
 			close(Descriptor);
 			return nullptr;
 		}
-		return new FUnixFileHandle(Descriptor);
+		const FShareTable::FKey Key = FShareTable::KeyOf(Info);
+		return new FUnixFileHandle(Descriptor, Key, Table.Add(Key, Path, ReadAccess, Share));
 	}
 
 	IFileHandle* FUnixPlatformFile::OpenWrite(const TCHAR* Filename, bool bAppend, bool bAllowRead)
@@ -344,22 +537,27 @@ namespace UE::Host::Platform
 			// Root may write anything; the editor's rule is that read-only files are not opened for writing.
 			return nullptr;
 		}
-		int Flags = (bAllowRead ? O_RDWR : O_WRONLY) | O_CREAT | O_CLOEXEC;
-		if (!bAppend)
-		{
-			Flags |= O_TRUNC;
-		}
-		const int Descriptor = open(Path.c_str(), Flags, 0666);
+		const uint8 Access = WriteAccess(bAllowRead);
+		const uint8 Share = WriteShare(bAllowRead);
+		FShareTable& Table = FShareTable::Get();
+		std::lock_guard<std::mutex> Lock(Table.Mutex);
+		// Truncation waits until the sharing check has passed: a refused open leaves the file as it was.
+		const int Descriptor = open(Path.c_str(), (bAllowRead ? O_RDWR : O_WRONLY) | O_CREAT | O_CLOEXEC, 0666);
 		if (Descriptor < 0)
 		{
 			return nullptr;
 		}
-		if (bAppend && lseek(Descriptor, 0, SEEK_END) < 0)
+		struct stat Opened{};
+		const bool bAllowed = fstat(Descriptor, &Opened) == 0 && S_ISREG(Opened.st_mode)
+			&& Table.CanOpen(FShareTable::KeyOf(Opened), Access, Share);
+		const bool bPositioned = bAllowed && (bAppend ? lseek(Descriptor, 0, SEEK_END) >= 0 : ftruncate(Descriptor, 0) == 0);
+		if (!bPositioned)
 		{
 			close(Descriptor);
 			return nullptr;
 		}
-		return new FUnixFileHandle(Descriptor);
+		const FShareTable::FKey Key = FShareTable::KeyOf(Opened);
+		return new FUnixFileHandle(Descriptor, Key, Table.Add(Key, Path, Access, Share));
 	}
 
 	bool FUnixPlatformFile::DirectoryExists(const TCHAR* Directory)
@@ -532,44 +730,43 @@ namespace UE::Host::Platform
 				DeleteDirectoryRecursively(*Entry.Path);
 				continue;
 			}
-			// Links and read-only files go too: unlink needs no write bit on the file itself.
-			unlink(NativePath(*Entry.Path).c_str());
+			// Links and read-only files go too: unlink needs no write bit on the file itself. An open file stays,
+			// and with it the folder, as on Windows.
+			const std::string EntryPath = NativePath(*Entry.Path);
+			FShareTable& Table = FShareTable::Get();
+			std::lock_guard<std::mutex> Lock(Table.Mutex);
+			if (!IsPathOpen(EntryPath))
+			{
+				unlink(EntryPath.c_str());
+			}
 		}
 		rmdir(Path.c_str());
 		return !DirectoryExists(Directory);
 	}
 
-	bool FUnixPlatformFile::CopyFile(const TCHAR* To, const TCHAR* From, EPlatformFileRead /*ReadFlags*/, EPlatformFileWrite /*WriteFlags*/)
+	bool FUnixPlatformFile::CopyFile(const TCHAR* To, const TCHAR* From, EPlatformFileRead ReadFlags, EPlatformFileWrite WriteFlags)
 	{
-		const std::string Source = NativePath(From);
-		const std::string Dest = NativePath(To);
-		const int SourceDescriptor = open(Source.c_str(), O_RDONLY | O_CLOEXEC);
-		if (SourceDescriptor < 0)
+		// As the engine's copy: the source opens as a reader, the target as a writer that replaces what was there,
+		// both under the sharing rules. Opening the target after the source refuses a copy onto itself.
+		std::unique_ptr<IFileHandle> Source(OpenRead(From, EnumHasAnyFlags(ReadFlags, EPlatformFileRead::AllowWrite)));
+		if (!Source)
 		{
 			return false;
 		}
-		struct stat Info{};
-		if (fstat(SourceDescriptor, &Info) != 0 || !S_ISREG(Info.st_mode))
+		std::unique_ptr<IFileHandle> Dest(OpenWrite(To, false, EnumHasAnyFlags(WriteFlags, EPlatformFileWrite::AllowRead)));
+		if (!Dest)
 		{
-			close(SourceDescriptor);
 			return false;
 		}
-		// O_EXCL: the copy never replaces what is at To, even one that appears meanwhile.
-		const int DestDescriptor = open(Dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-		if (DestDescriptor < 0)
+		const int SourceDescriptor = static_cast<FUnixFileHandle&>(*Source).GetDescriptor();
+		const int DestDescriptor = static_cast<FUnixFileHandle&>(*Dest).GetDescriptor();
+		if (CopyDescriptor(SourceDescriptor, DestDescriptor, Source->Size()))
 		{
-			close(SourceDescriptor);
-			return false;
+			return true;
 		}
-		const bool bCopied = CopyDescriptor(SourceDescriptor, DestDescriptor, static_cast<int64>(Info.st_size));
-		close(SourceDescriptor);
-		const bool bClosed = close(DestDescriptor) == 0;
-		if (!bCopied || !bClosed)
-		{
-			unlink(Dest.c_str());
-			return false;
-		}
-		return true;
+		Dest.reset();
+		DeleteFile(To);
+		return false;
 	}
 
 	bool FUnixPlatformFile::CopyDescriptor(int SourceDescriptor, int DestDescriptor, int64 /*SizeHint*/)

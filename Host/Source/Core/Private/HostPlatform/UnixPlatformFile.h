@@ -48,7 +48,11 @@ namespace UE::Host::Platform
 			EPlatformFileWrite WriteFlags = EPlatformFileWrite::None) override;
 
 		/** A copy that keeps the mode bits and times, as a move across file systems must. */
-		bool CopyFilePreserving(const TCHAR* To, const TCHAR* From);
+		bool CopyFilePreserving(const TCHAR* To, const TCHAR* From, EPlatformFileRead ReadFlags = EPlatformFileRead::None,
+			EPlatformFileWrite WriteFlags = EPlatformFileWrite::None);
+
+		/** Renames a file over another in one step; false when either is open through this layer, as on Windows. */
+		bool ReplaceFile(const TCHAR* To, const TCHAR* From);
 
 	private:
 		struct FListedEntry
@@ -60,6 +64,8 @@ namespace UE::Host::Platform
 
 		static std::string NativePath(const TCHAR* Path);
 		static bool StatPath(const TCHAR* Path, struct stat& OutInfo);
+		/** An open file, or a folder holding one; the caller holds the sharing table's lock. */
+		static bool IsBusy(const std::string& Path, const struct stat& Info);
 		static bool CopyDescriptor(int SourceDescriptor, int DestDescriptor, int64 SizeHint);
 		bool ListDirectory(const TCHAR* Directory, std::vector<FListedEntry>& OutEntries);
 		bool MoveAcrossFileSystems(const TCHAR* To, const TCHAR* From, bool bIsDirectory);

@@ -340,13 +340,13 @@ namespace UE::Core::Private::Future
 		}
 
 	private:
-		// A future of a promise dropped without a value never becomes ready: a programming error, reported loudly
-		// but not fatal, so the rest of a run still shows what else went wrong.
+		// A future of a promise dropped without a value never becomes ready. The engine checks it, so it is fatal here
+		// too: a plugin that leaves a promise unfulfilled on some path crashes the editor.
 		void ReportIfBroken()
 		{
-			if (State.IsValid())
+			if (State.IsValid() && !State->IsComplete())
 			{
-				ensureMsgf(State->IsComplete(), "promise destroyed without a value");
+				::UE::Host::CheckFailed("promise destroyed without a value", __FILE__, __LINE__);
 			}
 		}
 

@@ -406,7 +406,8 @@ bool FVelumoInstaller::CopyTree(IPlatformFile& PlatformFile, const FString& Dest
 			bFailed = !PlatformFile.CreateDirectoryTree(*Destination);
 			return !bFailed;
 		}
-		// A file of that name is replaced: the platform layer's copy refuses an existing destination.
+		// A file of that name is replaced. It goes first: the engine's copy writes over it, while its reference says
+		// the copy refuses an existing target, so the outcome must not rest on either.
 		if (!PlatformFile.CreateDirectoryTree(*FPaths::GetPath(Destination))
 			|| (PlatformFile.FileExists(*Destination) && !PlatformFile.DeleteFile(*Destination))
 			|| !PlatformFile.CopyFile(*Destination, *Path))

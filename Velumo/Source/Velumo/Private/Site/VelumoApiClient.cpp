@@ -69,14 +69,15 @@ TFuture<FVelumoApiResult> FVelumoApiClient::Send(const FString& Method, const FS
 TFuture<FVelumoApiResult> FVelumoApiClient::Send(const FString& Method, const FString& Path, const FString& Body,
 	bool bAuthenticated, const TMap<FString, FString>& ExtraHeaders)
 {
-	const FPromiseRef Promise = MakeShared<TPromise<FVelumoApiResult>>();
+	// A call dropped before its answer (the client or the session gone at shut-down) ends as unreachable.
+	const FPromiseRef Promise = MakeShared<TVelumoPromiseHolder<FVelumoApiResult>>(MakeResult(EVelumoApiResultKind::Network, 0, TEXT("network")));
 	TFuture<FVelumoApiResult> Result = Promise->GetFuture();
 	FRequest Request{ Method, Path, Body, ExtraHeaders };
 	if (!bAuthenticated)
 	{
 		SendRequest(Request, FString(), [Promise](FVelumoApiResult&& ApiResult)
 		{
-			Promise->SetValue(MoveTemp(ApiResult));
+			Promise->Fulfil(MoveTemp(ApiResult));
 		});
 		return Result;
 	}
@@ -225,7 +226,7 @@ void FVelumoApiClient::SendAuthenticated(FRequest Request, bool bRetried, FPromi
 {
 	if (!Session.IsValid())
 	{
-		Promise->SetValue(MakeNotLoggedIn());
+		Promise->Fulfil(MakeNotLoggedIn());
 		return;
 	}
 	const TWeakPtr<FVelumoApiClient> WeakThis = AsShared();
@@ -235,12 +236,12 @@ void FVelumoApiClient::SendAuthenticated(FRequest Request, bool bRetried, FPromi
 			const TSharedPtr<FVelumoApiClient> This = WeakThis.Pin();
 			if (!This.IsValid())
 			{
-				Promise->SetValue(MakeNotLoggedIn());
+				Promise->Fulfil(MakeNotLoggedIn());
 				return;
 			}
 			if (TokenResult.Token.IsEmpty())
 			{
-				Promise->SetValue(ResultWithoutToken(TokenResult));
+				Promise->Fulfil(ResultWithoutToken(TokenResult));
 				return;
 			}
 			This->SendWithToken(MoveTemp(Request), bRetried, Promise, TokenResult.Token);
@@ -256,7 +257,7 @@ void FVelumoApiClient::SendWithToken(FRequest Request, bool bRetried, FPromiseRe
 		const TSharedPtr<FVelumoApiClient> This = WeakThis.Pin();
 		if (!This.IsValid())
 		{
-			Promise->SetValue(MoveTemp(Result));
+			Promise->Fulfil(MoveTemp(Result));
 			return;
 		}
 		This->HandleAuthenticatedResult(MoveTemp(Request), bRetried, Promise, MoveTemp(Result));
@@ -267,14 +268,14 @@ void FVelumoApiClient::HandleAuthenticatedResult(FRequest Request, bool bRetried
 {
 	if (Result.Kind != EVelumoApiResultKind::NotLoggedIn)
 	{
-		Promise->SetValue(MoveTemp(Result));
+		Promise->Fulfil(MoveTemp(Result));
 		return;
 	}
 	if (bRetried)
 	{
 		// Refused even with a freshly refreshed token: the site no longer knows this sign-in.
 		Session->SignOutLocally();
-		Promise->SetValue(MoveTemp(Result));
+		Promise->Fulfil(MoveTemp(Result));
 		return;
 	}
 	Session->InvalidateAccessToken();

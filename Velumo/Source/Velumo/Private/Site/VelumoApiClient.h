@@ -2,6 +2,7 @@
 
 #include "CoreMinimal.h"
 #include "Async/Future.h"
+#include "Site/VelumoPromiseHolder.h"
 
 class FJsonObject;
 class FVelumoAuthSession;
@@ -88,7 +89,7 @@ private:
 		TMap<FString, FString> ExtraHeaders;
 	};
 
-	using FPromiseRef = TSharedRef<TPromise<FVelumoApiResult>>;
+	using FPromiseRef = TSharedRef<TVelumoPromiseHolder<FVelumoApiResult>>;
 
 	void SendRequest(const FRequest& Request, const FString& Token, TUniqueFunction<void(FVelumoApiResult&&)> OnComplete) const;
 	void SendAuthenticated(FRequest Request, bool bRetried, FPromiseRef Promise);

@@ -76,7 +76,7 @@ FVelumoAuthSession::~FVelumoAuthSession()
 	LoginPromise.Reset();
 	if (PendingLogin.IsValid())
 	{
-		PendingLogin->SetValue(false);
+		PendingLogin->Fulfil(false);
 	}
 	FulfilWaiters(MakeTokenResult(FString(), NotLoggedIn));
 	Listener.Reset();
@@ -85,7 +85,7 @@ FVelumoAuthSession::~FVelumoAuthSession()
 TFuture<bool> FVelumoAuthSession::StartLogin()
 {
 	FinishLogin(false);
-	LoginPromise = MakeShared<TPromise<bool>>();
+	LoginPromise = MakeShared<TVelumoPromiseHolder<bool>>(false);
 	TFuture<bool> Result = LoginPromise->GetFuture();
 
 	CodeVerifier = FVelumoCrypto::RandomBase64Url(32);
@@ -151,7 +151,8 @@ TFuture<FVelumoTokenResult> FVelumoAuthSession::RequestAccessToken()
 	{
 		return MakeReadyToken(FString(), NotLoggedIn);
 	}
-	const TSharedRef<TPromise<FVelumoTokenResult>> Waiter = MakeShared<TPromise<FVelumoTokenResult>>();
+	const TSharedRef<TVelumoPromiseHolder<FVelumoTokenResult>> Waiter =
+		MakeShared<TVelumoPromiseHolder<FVelumoTokenResult>>(MakeTokenResult(FString(), NotLoggedIn));
 	RefreshWaiters.Add(Waiter);
 	TFuture<FVelumoTokenResult> Result = Waiter->GetFuture();
 	if (!bRefreshInFlight)
@@ -218,7 +219,7 @@ void FVelumoAuthSession::FinishLogin(bool bOk)
 	LoginPromise.Reset();
 	if (PendingLogin.IsValid())
 	{
-		PendingLogin->SetValue(bOk);
+		PendingLogin->Fulfil(bOk);
 	}
 }
 
@@ -311,16 +312,16 @@ void FVelumoAuthSession::OnRefreshed(const FVelumoHttpResult& Result, uint32 Sen
 	{
 		Answer.Error = RefreshFailureCode(Result);
 	}
-	TArray<TSharedRef<TPromise<FVelumoTokenResult>>> Waiters = MoveTemp(RefreshWaiters);
+	TArray<TSharedRef<TVelumoPromiseHolder<FVelumoTokenResult>>> Waiters = MoveTemp(RefreshWaiters);
 	RefreshWaiters.Reset();
 	// Only the site's refusal means the refresh token is gone for good; an unreachable site keeps it.
 	if (IsRefusedGrant(Result))
 	{
 		SignOutLocally();
 	}
-	for (const TSharedRef<TPromise<FVelumoTokenResult>>& Waiter : Waiters)
+	for (const TSharedRef<TVelumoPromiseHolder<FVelumoTokenResult>>& Waiter : Waiters)
 	{
-		Waiter->SetValue(Answer);
+		Waiter->Fulfil(Answer);
 	}
 }
 
@@ -362,11 +363,11 @@ void FVelumoAuthSession::BeginNewGeneration(const FVelumoTokenResult& WaiterAnsw
 
 void FVelumoAuthSession::FulfilWaiters(const FVelumoTokenResult& Answer)
 {
-	TArray<TSharedRef<TPromise<FVelumoTokenResult>>> Waiters = MoveTemp(RefreshWaiters);
+	TArray<TSharedRef<TVelumoPromiseHolder<FVelumoTokenResult>>> Waiters = MoveTemp(RefreshWaiters);
 	RefreshWaiters.Reset();
-	for (const TSharedRef<TPromise<FVelumoTokenResult>>& Waiter : Waiters)
+	for (const TSharedRef<TVelumoPromiseHolder<FVelumoTokenResult>>& Waiter : Waiters)
 	{
-		Waiter->SetValue(Answer);
+		Waiter->Fulfil(Answer);
 	}
 }
 

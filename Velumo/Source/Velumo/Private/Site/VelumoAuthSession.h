@@ -2,6 +2,7 @@
 
 #include "CoreMinimal.h"
 #include "Async/Future.h"
+#include "Site/VelumoPromiseHolder.h"
 #include "Containers/Ticker.h"
 #include "Delegates/Delegate.h"
 #include "Misc/DateTime.h"
@@ -78,7 +79,7 @@ public:
 	FSimpleMulticastDelegate OnSessionChanged;
 
 private:
-	using FLoginPromise = TSharedPtr<TPromise<bool>>;
+	using FLoginPromise = TSharedPtr<TVelumoPromiseHolder<bool>>;
 
 	void FinishLogin(bool bOk);
 	void HandleLoginCallback(const TMap<FString, FString>& Query);
@@ -115,7 +116,7 @@ private:
 	FString AccessToken;
 	FDateTime AccessTokenExpiry;
 	bool bRefreshInFlight = false;
-	TArray<TSharedRef<TPromise<FVelumoTokenResult>>> RefreshWaiters;
+	TArray<TSharedRef<TVelumoPromiseHolder<FVelumoTokenResult>>> RefreshWaiters;
 	/** Advances whenever the session's tokens are replaced or dropped from outside a refresh. */
 	uint32 Generation = 0;
 };

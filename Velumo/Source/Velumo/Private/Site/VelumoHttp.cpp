@@ -1,5 +1,7 @@
 #include "Site/VelumoHttp.h"
 
+#include "Site/VelumoPromiseHolder.h"
+
 #include "HttpModule.h"
 #include "Interfaces/IHttpRequest.h"
 #include "Interfaces/IHttpResponse.h"
@@ -9,22 +11,11 @@ namespace
 {
 	const TCHAR* const SchemeSeparator = TEXT("://");
 
-	/** The promise of one request, fulfilled exactly once whichever way the request ends. */
-	struct FPendingResult
-	{
-		void Fulfil(FVelumoHttpResult&& Result)
-		{
-			if (bFulfilled)
-			{
-				return;
-			}
-			bFulfilled = true;
-			Promise.SetValue(MoveTemp(Result));
-		}
-
-		TPromise<FVelumoHttpResult> Promise;
-		bool bFulfilled = false;
-	};
+	/**
+	 * The promise of one request, held by its completion. A request the HTTP module destroys without completing it
+	 * (shut-down) takes the completion with it, and the holder then answers "not connected".
+	 */
+	using FPendingResult = TVelumoPromiseHolder<FVelumoHttpResult>;
 
 	/** The text between "://" and the first "/", "?" or "#"; false when the address has no scheme separator. */
 	bool GetAuthority(const FString& Url, FString& OutAuthority)
@@ -91,8 +82,8 @@ namespace
 TFuture<FVelumoHttpResult> FVelumoHttp::Send(const FString& Verb, const FString& Url, const TMap<FString, FString>& Headers,
 	const FString& Body)
 {
-	const TSharedRef<FPendingResult> Pending = MakeShared<FPendingResult>();
-	TFuture<FVelumoHttpResult> Future = Pending->Promise.GetFuture();
+	const TSharedRef<FPendingResult> Pending = MakeShared<FPendingResult>(FVelumoHttpResult());
+	TFuture<FVelumoHttpResult> Future = Pending->GetFuture();
 	if (!IsAllowedUrl(Url))
 	{
 		Pending->Fulfil(FVelumoHttpResult());

@@ -1,5 +1,6 @@
 #include "Site/VelumoApiClient.h"
 #include "Site/VelumoHttp.h"
+#include "Tests/VelumoFakeServer.h"
 
 #include "Misc/AutomationTest.h"
 
@@ -85,10 +86,10 @@ bool FVelumoApiAnswersTest::RunTest(const FString&)
 		TEXT("\"resource\":{\"title\":\"Pack\",\"version\":\"v2\"}}"))));
 	TestTrue(TEXT("usable ticket"), Good.bOk);
 	TestEqual(TEXT("the fraction of the size dropped"), Good.Ticket.Size, static_cast<int64>(12));
-	TestEqual(TEXT("digest in lower case"), Good.Ticket.Sha256, TEXT("abcdef"));
-	TestEqual(TEXT("address"), Good.Ticket.Url, TEXT("https://cdn.example/d/1"));
+	TestExactText(*this, TEXT("digest in lower case"), Good.Ticket.Sha256, TEXT("abcdef"));
+	TestExactText(*this, TEXT("address"), Good.Ticket.Url, TEXT("https://cdn.example/d/1"));
 	TestEqual(TEXT("tier"), Good.Ticket.Tier, TEXT("premium"));
-	TestEqual(TEXT("file name"), Good.Ticket.Filename, TEXT("pack.zip"));
+	TestExactText(*this, TEXT("file name"), Good.Ticket.Filename, TEXT("pack.zip"));
 	TestEqual(TEXT("title from the resource"), Good.Ticket.Title, TEXT("Pack"));
 	TestEqual(TEXT("version from the resource"), Good.Ticket.Version, TEXT("v2"));
 	return true;

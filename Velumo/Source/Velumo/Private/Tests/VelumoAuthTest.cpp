@@ -4,6 +4,7 @@
 #include "Site/VelumoAuthSession.h"
 #include "Tests/VelumoFakeServer.h"
 
+#include "HAL/FileManager.h"
 #include "HAL/PlatformMisc.h"
 #include "HAL/PlatformOutputDevices.h"
 #include "HttpModule.h"
@@ -23,7 +24,7 @@ IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoPkceTest, "Velumo.Auth.Pkce",
 bool FVelumoPkceTest::RunTest(const FString&)
 {
 	// RFC 7636, appendix B.
-	TestEqual(TEXT("S256 challenge"), FVelumoCrypto::MakePkceChallenge(TEXT("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk")),
+	TestExactText(*this, TEXT("S256 challenge"), FVelumoCrypto::MakePkceChallenge(TEXT("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk")),
 		TEXT("E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"));
 
 	const FString A = FVelumoCrypto::RandomBase64Url(32);
@@ -32,7 +33,7 @@ bool FVelumoPkceTest::RunTest(const FString&)
 	TestNotEqual(TEXT("random"), B, A);
 	TestFalse(TEXT("url-safe"), A.Contains(TEXT("+")) || A.Contains(TEXT("/")) || A.Contains(TEXT("=")));
 
-	TestEqual(TEXT("sha256 of nothing"), FVelumoCrypto::Sha256Hex(TArray<uint8>()),
+	TestExactText(*this, TEXT("sha256 of nothing"), FVelumoCrypto::Sha256Hex(TArray<uint8>()),
 		TEXT("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
 	return true;
 }
@@ -66,7 +67,7 @@ bool FVelumoSystemSecretStoreTest::RunTest(const FString&)
 
 	FString ReadBack;
 	TestTrue(TEXT("read back by another instance (it outlives this one)"), IVelumoSecretStore::CreateSystem(TargetName)->Read(ReadBack));
-	TestEqual(TEXT("unchanged"), ReadBack, Token);
+	TestExactText(*this, TEXT("unchanged"), ReadBack, Token);
 
 	FString Other = TEXT("untouched");
 	TestFalse(TEXT("another target name sees nothing"), IVelumoSecretStore::CreateSystem(TargetName + TEXT("-other"))->Read(Other));
@@ -256,7 +257,7 @@ bool FVelumoRefreshTest::RunTest(const FString&)
 		TestEqual(TEXT("one refresh for both callers"), Fixture->Server->RefreshRequests, 1);
 		const FString First = IsReady(A) ? A->Get() : FString();
 		TestTrue(TEXT("a new access token"), First.StartsWith(TEXT("at-")));
-		TestEqual(TEXT("both got it"), IsReady(B) ? B->Get() : FString(TEXT("<not ready>")), First);
+		TestExactText(*this, TEXT("both got it"), IsReady(B) ? B->Get() : FString(TEXT("<not ready>")), First);
 		FString Rotated;
 		Fixture->ReadsStoredToken(Rotated);
 		TestNotEqual(TEXT("the refresh token rotated"), Rotated, *Old);
@@ -393,7 +394,8 @@ bool FVelumoRefreshOfflineTest::RunTest(const FString&)
 		TestEqual(TEXT("no response"), Result.HttpStatus, 0);
 		TestEqual(TEXT("no call without a token"), Fixture->Server->MeRequests, 0);
 		FString Stored;
-		TestTrue(TEXT("the stored token kept"), Fixture->ReadsStoredToken(Stored) && Stored == TEXT("rt-offline"));
+		TestTrue(TEXT("the stored token kept"), Fixture->ReadsStoredToken(Stored));
+		TestExactText(*this, TEXT("the stored token"), Stored, TEXT("rt-offline"));
 		TestEqual(TEXT("no sign-out announced"), *Announcements, 0);
 	});
 	return true;
@@ -428,7 +430,8 @@ bool FVelumoNoSecretsInLogTest::RunTest(const FString&)
 		GLog->Flush();
 		const FString LogPath(FPlatformOutputDevices::GetAbsoluteLogFilename());
 		FString Log;
-		if (!TestTrue(TEXT("the log file was read"), FFileHelper::LoadFileToString(Log, *LogPath)))
+		// The editor holds its log open for writing; Windows lets a reader in only if it allows that writer.
+		if (!TestTrue(TEXT("the log file was read"), FFileHelper::LoadFileToString(Log, *LogPath, FFileHelper::EHashOptions::None, FILEREAD_AllowWrite)))
 		{
 			return;
 		}

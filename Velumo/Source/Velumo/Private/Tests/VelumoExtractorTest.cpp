@@ -173,7 +173,7 @@ bool FVelumoEntryPathsTest::RunTest(const FString&)
 	};
 	for (const FCase& Case : Cases)
 	{
-		TestEqual(FString::Printf(TEXT("path \"%s\""), Case.Path), FVelumoArchiveExtractor::SanitizeEntryPath(Case.Path), FString(Case.Expected));
+		TestExactText(*this, FString::Printf(TEXT("path \"%s\""), Case.Path), FVelumoArchiveExtractor::SanitizeEntryPath(Case.Path), Case.Expected);
 	}
 	return true;
 }

@@ -64,6 +64,16 @@ FString GetFixtureArchivePath(const FString& Name)
 	return FPaths::Combine(BaseDir, TEXT("Tests/Fixtures/Archives"), Name);
 }
 
+bool TestExactText(FAutomationTestBase& Test, const FString& What, const FString& Actual, const FString& Expected)
+{
+	if (Actual.Equals(Expected, ESearchCase::CaseSensitive))
+	{
+		return true;
+	}
+	Test.AddError(FString::Printf(TEXT("%s: expected \"%s\" exactly, case included, but it was \"%s\"."), *What, *Expected, *Actual));
+	return false;
+}
+
 namespace
 {
 	constexpr int32 PortTries = 20;
@@ -267,7 +277,7 @@ TUniquePtr<FHttpServerResponse> FVelumoFakeServer::ExchangeCode(const TMap<FStri
 	FVelumoFakeAuthCode* Issued = AuthCodes.Find(Form.FindRef(TEXT("code")));
 	const bool bGranted = Issued != nullptr && !Issued->bUsed
 		&& Form.FindRef(TEXT("redirect_uri")).Equals(Issued->RedirectUri, ESearchCase::IgnoreCase)
-		&& FVelumoCrypto::MakePkceChallenge(Verifier).Equals(Issued->CodeChallenge, ESearchCase::IgnoreCase);
+		&& FVelumoCrypto::MakePkceChallenge(Verifier).Equals(Issued->CodeChallenge, ESearchCase::CaseSensitive);
 	if (!bGranted)
 	{
 		return ErrorResponse(400, TEXT("invalid_grant"));

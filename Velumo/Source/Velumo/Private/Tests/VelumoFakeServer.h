@@ -36,6 +36,12 @@ public:
 /** A fixture archive shipped in the plugin's Tests/Fixtures/Archives folder. */
 FString GetFixtureArchivePath(const FString& Name);
 
+/**
+ * A text check where case matters (digests, base64url, tokens, spelled paths). TestEqual on two strings is
+ * case-sensitive in 5.3 and ignores case in later engines, so these checks spell out what they mean.
+ */
+bool TestExactText(FAutomationTestBase& Test, const FString& What, const FString& Actual, const FString& Expected);
+
 /** One authorization code that the fake authorize page issued. */
 struct FVelumoFakeAuthCode
 {

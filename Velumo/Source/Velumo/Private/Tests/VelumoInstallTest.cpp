@@ -442,7 +442,7 @@ bool FVelumoFolderCaseTest::RunTest(const FString&)
 		if (TestNotNull(TEXT("the project's plugin is found whatever its case"), Item))
 		{
 			// Spelled as on disk, so that the file joins the existing folders where case matters.
-			TestEqual(TEXT("target spelled as the project's folders"), Item->Target, TEXT("plugins/treetools/content/Icons/Leaf.uasset"));
+			TestExactText(*this, TEXT("target spelled as the project's folders"), Item->Target, TEXT("plugins/treetools/content/Icons/Leaf.uasset"));
 		}
 		TestEqual(TEXT("no problems"), Plan.Problems.Num(), 0);
 	}

@@ -1,5 +1,6 @@
 #include "Platform/VelumoCrypto.h"
 #include "Platform/VelumoSecretStore.h"
+#include "Tests/VelumoFakeServer.h"
 
 #include "HAL/FileManager.h"
 #include "Misc/AutomationTest.h"
@@ -63,7 +64,7 @@ bool FVelumoBase64UrlTest::RunTest(const FString&)
 	};
 	for (const FCase& Case : Cases)
 	{
-		TestEqual(FString::Printf(TEXT("base64url of %d bytes \"%s\""), Case.Bytes.Num(), Case.Expected),
+		TestExactText(*this, FString::Printf(TEXT("base64url of %d bytes \"%s\""), Case.Bytes.Num(), Case.Expected),
 			FVelumoCrypto::Base64UrlEncode(Case.Bytes.GetData(), Case.Bytes.Num()), Case.Expected);
 	}
 	TestEqual(TEXT("16 random bytes are 22 characters"), FVelumoCrypto::RandomBase64Url(16).Len(), 22);
@@ -89,11 +90,11 @@ bool FVelumoSha256Test::RunTest(const FString&)
 	for (const FCase& Case : Cases)
 	{
 		const TArray<uint8> Bytes = BytesOf(Case.Text);
-		TestEqual(FString::Printf(TEXT("sha256 of %d bytes"), Bytes.Num()), FVelumoCrypto::Sha256Hex(Bytes), Case.Digest);
+		TestExactText(*this, FString::Printf(TEXT("sha256 of %d bytes"), Bytes.Num()), FVelumoCrypto::Sha256Hex(Bytes), Case.Digest);
 
 		const FString File = FPaths::Combine(Folder.Path, FString::Printf(TEXT("vector-%d.bin"), Bytes.Num()));
 		FFileHelper::SaveArrayToFile(Bytes, *File);
-		TestEqual(FString::Printf(TEXT("file sha256 of %d bytes"), Bytes.Num()), FVelumoCrypto::Sha256FileHex(File), Case.Digest);
+		TestExactText(*this, FString::Printf(TEXT("file sha256 of %d bytes"), Bytes.Num()), FVelumoCrypto::Sha256FileHex(File), Case.Digest);
 	}
 
 	// Around the size of the read buffer: the pieces must join exactly.
@@ -103,7 +104,7 @@ bool FVelumoSha256Test::RunTest(const FString&)
 		const TArray<uint8> Bytes = PatternBytes(Size);
 		const FString File = FPaths::Combine(Folder.Path, FString::Printf(TEXT("pattern-%d.bin"), Size));
 		FFileHelper::SaveArrayToFile(Bytes, *File);
-		TestEqual(FString::Printf(TEXT("file of %d bytes hashes as its bytes"), Size), FVelumoCrypto::Sha256FileHex(File),
+		TestExactText(*this, FString::Printf(TEXT("file of %d bytes hashes as its bytes"), Size), FVelumoCrypto::Sha256FileHex(File),
 			FVelumoCrypto::Sha256Hex(Bytes));
 	}
 

@@ -1,6 +1,7 @@
 #include "Site/VelumoHttp.h"
 #include "Site/VelumoJson.h"
 #include "Site/VelumoLoopbackListener.h"
+#include "Site/VelumoPromiseHolder.h"
 #include "Tests/VelumoFakeServer.h"
 
 #include "Containers/StringConv.h"
@@ -290,11 +291,39 @@ bool FVelumoLoopbackListenerTest::RunTest(const FString&)
 		const FString* State = Fixture->Query.Find(TEXT("state"));
 		if (TestNotNull(TEXT("state"), State))
 		{
-			TestEqual(TEXT("state value"), *State, TEXT("xyz"));
+			TestExactText(*this, TEXT("state value"), *State, TEXT("xyz"));
 		}
 		TestEqual(TEXT("port kept"), Fixture->Listener.GetPort(), Port);
 		TestFalse(TEXT("stopped listening"), FRawLoopbackClient(Port).IsConnected());
 	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoPromiseHolderTest, "Velumo.Site.PromiseHolder",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoPromiseHolderTest::RunTest(const FString&)
+{
+	// The engine checks that a promise has its value when it goes: work dropped half-way must still answer.
+	TFuture<FVelumoHttpResult> Dropped;
+	{
+		TVelumoPromiseHolder<FVelumoHttpResult> Holder{ FVelumoHttpResult() };
+		Dropped = Holder.GetFuture();
+		TestFalse(TEXT("no answer while the work runs"), Dropped.IsReady());
+	}
+	TestTrue(TEXT("a dropped holder answers"), Dropped.IsReady() && !Dropped.Get().bOk);
+
+	TFuture<FVelumoHttpResult> Answered;
+	{
+		TVelumoPromiseHolder<FVelumoHttpResult> Holder{ FVelumoHttpResult() };
+		Answered = Holder.GetFuture();
+		FVelumoHttpResult Ok;
+		Ok.bOk = true;
+		Ok.Status = 204;
+		TestTrue(TEXT("the first answer is taken"), Holder.Fulfil(MoveTemp(Ok)));
+		TestFalse(TEXT("a second answer is dropped"), Holder.Fulfil(FVelumoHttpResult()));
+	}
+	TestTrue(TEXT("the first answer stands"), Answered.IsReady() && Answered.Get().bOk && Answered.Get().Status == 204);
 	return true;
 }
 
