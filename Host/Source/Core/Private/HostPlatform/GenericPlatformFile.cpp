@@ -1,7 +1,8 @@
 #include "GenericPlatform/GenericPlatformFile.h"
 
-#include "Misc/Paths.h"
 #include "HostSupport/HostPlatformStrings.h"
+#include "Misc/EnumClassFlags.h"
+#include "Misc/Paths.h"
 
 #include <memory>
 #include <vector>
@@ -175,16 +176,13 @@ bool IPlatformFile::DeleteDirectoryRecursively(const TCHAR* Directory)
 
 bool IPlatformFile::CopyFile(const TCHAR* To, const TCHAR* From, EPlatformFileRead ReadFlags, EPlatformFileWrite WriteFlags)
 {
-	if (FileExists(To) || DirectoryExists(To))
-	{
-		return false;
-	}
-	std::unique_ptr<IFileHandle> Source(OpenRead(From, ReadFlags == EPlatformFileRead::AllowWrite));
+	// The target is opened for writing, so an existing file there is replaced whole.
+	std::unique_ptr<IFileHandle> Source(OpenRead(From, EnumHasAnyFlags(ReadFlags, EPlatformFileRead::AllowWrite)));
 	if (!Source)
 	{
 		return false;
 	}
-	std::unique_ptr<IFileHandle> Dest(OpenWrite(To, false, WriteFlags == EPlatformFileWrite::AllowRead));
+	std::unique_ptr<IFileHandle> Dest(OpenWrite(To, false, EnumHasAnyFlags(WriteFlags, EPlatformFileWrite::AllowRead)));
 	if (!Dest)
 	{
 		return false;

@@ -162,7 +162,7 @@ public:
 
 	/** Removes the folder and everything in it, read-only files included; links are removed, not followed. */
 	virtual bool DeleteDirectoryRecursively(const TCHAR* Directory);
-	/** Fails when To exists. */
+	/** Opens To for writing, so an existing file there is replaced; false when either side cannot be opened. */
 	virtual bool CopyFile(const TCHAR* To, const TCHAR* From, EPlatformFileRead ReadFlags = EPlatformFileRead::None,
 		EPlatformFileWrite WriteFlags = EPlatformFileWrite::None);
 	/** With parents; true when created or already there. */

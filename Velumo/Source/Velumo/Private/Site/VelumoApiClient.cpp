@@ -70,7 +70,8 @@ TFuture<FVelumoApiResult> FVelumoApiClient::Send(const FString& Method, const FS
 	bool bAuthenticated, const TMap<FString, FString>& ExtraHeaders)
 {
 	// A call dropped before its answer (the client or the session gone at shut-down) ends as unreachable.
-	const FPromiseRef Promise = MakeShared<TVelumoPromiseHolder<FVelumoApiResult>>(MakeResult(EVelumoApiResultKind::Network, 0, TEXT("network")));
+	const FPromiseRef Promise =
+		MakeShared<TVelumoPromiseHolder<FVelumoApiResult>>(MakeResult(EVelumoApiResultKind::Network, 0, TEXT("network")));
 	TFuture<FVelumoApiResult> Result = Promise->GetFuture();
 	FRequest Request{ Method, Path, Body, ExtraHeaders };
 	if (!bAuthenticated)

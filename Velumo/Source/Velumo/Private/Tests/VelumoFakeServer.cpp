@@ -83,6 +83,32 @@ namespace
 	const TCHAR* const ListenersSection = TEXT("HTTPServer.Listeners");
 	const TCHAR* const ListenerOverridesKey = TEXT("ListenerOverrides");
 
+	// The site's codes and tokens are case-sensitive; FString keys of a map or a set are not.
+	bool HoldsExactKey(const TSet<FString>& Keys, const FString& Key)
+	{
+		for (const FString& Stored : Keys)
+		{
+			if (Stored.Equals(Key, ESearchCase::CaseSensitive))
+			{
+				return true;
+			}
+		}
+		return false;
+	}
+
+	template <typename ValueType>
+	bool HoldsExactKey(const TMap<FString, ValueType>& Map, const FString& Key)
+	{
+		for (const TPair<FString, ValueType>& Pair : Map)
+		{
+			if (Pair.Key.Equals(Key, ESearchCase::CaseSensitive))
+			{
+				return true;
+			}
+		}
+		return false;
+	}
+
 	FString LoopbackBindingFor(int32 Port)
 	{
 		return FString::Printf(TEXT("(Port=%d,BindAddress=127.0.0.1)"), Port);
@@ -274,9 +300,10 @@ TUniquePtr<FHttpServerResponse> FVelumoFakeServer::ExchangeCode(const TMap<FStri
 	{
 		SecretsSeen.Add(Verifier);
 	}
-	FVelumoFakeAuthCode* Issued = AuthCodes.Find(Form.FindRef(TEXT("code")));
-	const bool bGranted = Issued != nullptr && !Issued->bUsed
-		&& Form.FindRef(TEXT("redirect_uri")).Equals(Issued->RedirectUri, ESearchCase::IgnoreCase)
+	const FString Code = Form.FindRef(TEXT("code"));
+	FVelumoFakeAuthCode* Issued = AuthCodes.Find(Code);
+	const bool bGranted = Issued != nullptr && HoldsExactKey(AuthCodes, Code) && !Issued->bUsed
+		&& Form.FindRef(TEXT("redirect_uri")).Equals(Issued->RedirectUri, ESearchCase::CaseSensitive)
 		&& FVelumoCrypto::MakePkceChallenge(Verifier).Equals(Issued->CodeChallenge, ESearchCase::CaseSensitive);
 	if (!bGranted)
 	{
@@ -296,7 +323,7 @@ TUniquePtr<FHttpServerResponse> FVelumoFakeServer::ExchangeRefreshToken(const TM
 		bRefreshTokenReused = true;
 	}
 	const int32* SignIn = RefreshTokens.Find(Token);
-	if (SignIn == nullptr)
+	if (SignIn == nullptr || !HoldsExactKey(RefreshTokens, Token))
 	{
 		return ErrorResponse(400, TEXT("invalid_grant"));
 	}
@@ -309,7 +336,8 @@ TUniquePtr<FHttpServerResponse> FVelumoFakeServer::ExchangeRefreshToken(const TM
 TUniquePtr<FHttpServerResponse> FVelumoFakeServer::HandleRevoke(const FHttpServerRequest& Request)
 {
 	const TMap<FString, FString> Form = ParseForm(BodyToString(Request));
-	if (RefreshTokens.Remove(Form.FindRef(TEXT("token"))) > 0)
+	const FString Token = Form.FindRef(TEXT("token"));
+	if (HoldsExactKey(RefreshTokens, Token) && RefreshTokens.Remove(Token) > 0)
 	{
 		++TokensRevoked;
 	}
@@ -383,7 +411,7 @@ FString FVelumoFakeServer::BodyToString(const FHttpServerRequest& Request)
 bool FVelumoFakeServer::IsAuthorized(const FHttpServerRequest& Request) const
 {
 	const FString Authorization = GetHeader(Request, TEXT("Authorization"));
-	return Authorization.StartsWith(TEXT("Bearer "), ESearchCase::IgnoreCase) && AccessTokens.Contains(Authorization.Mid(7));
+	return Authorization.StartsWith(TEXT("Bearer "), ESearchCase::IgnoreCase) && HoldsExactKey(AccessTokens, Authorization.Mid(7));
 }
 
 FString FVelumoFakeServer::IssueTokens(int32 SignIn)
