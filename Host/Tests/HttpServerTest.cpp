@@ -1156,6 +1156,13 @@ TEST_F(HttpServerTest, SlowClientsAreCutOffAtTheirDeadline)
 		std::string Trickle;
 		int Status;
 	};
+	struct FSlowClientResult
+	{
+		/** The server answered or closed while the client still had bytes to send. */
+		bool bCutOffWhileSending = false;
+		FRawResponse Response;
+		bool bClosed = false;
+	};
 	const FCase Cases[] =
 	{
 		{ "head a byte at a time", "GET /x HTTP/1.1\r\nHost: x\r\nX-Slow: ", "a", 408 },
@@ -1168,30 +1175,32 @@ TEST_F(HttpServerTest, SlowClientsAreCutOffAtTheirDeadline)
 	{
 		SCOPED_TRACE(Case.Name);
 		const FCase Copy = Case;
-		std::future<std::pair<FRawResponse, bool>> Client = std::async(std::launch::async, [TargetPort, Copy]()
+		std::future<FSlowClientResult> Client = std::async(std::launch::async, [TargetPort, Copy]()
 		{
+			FSlowClientResult Result;
 			const int Descriptor = OpenClient(TargetPort);
 			SendAll(Descriptor, Copy.Start);
 			// Bounded only so that a server without deadlines fails the test instead of hanging it.
-			const FClock::time_point GiveUp = FClock::now() + std::chrono::seconds(15);
+			const FClock::time_point GiveUp = FClock::now() + std::chrono::seconds(10);
 			pollfd Polled = { Descriptor, POLLIN, 0 };
-			while (poll(&Polled, 1, 50) == 0 && FClock::now() < GiveUp)
+			while (!Result.bCutOffWhileSending && FClock::now() < GiveUp)
 			{
-				if (!Copy.Trickle.empty() && !SendAll(Descriptor, Copy.Trickle))
+				Result.bCutOffWhileSending = poll(&Polled, 1, 50) > 0;
+				if (!Result.bCutOffWhileSending && !Copy.Trickle.empty() && !SendAll(Descriptor, Copy.Trickle))
 				{
 					break;
 				}
 			}
 			std::string Carry;
-			FRawResponse Response;
-			ReadResponse(Descriptor, Carry, Response);
-			const bool bClosed = ClosesWithoutMore(Descriptor, Carry);
+			ReadResponse(Descriptor, Carry, Result.Response);
+			Result.bClosed = ClosesWithoutMore(Descriptor, Carry);
 			close(Descriptor);
-			return std::make_pair(Response, bClosed);
+			return Result;
 		});
-		const std::pair<FRawResponse, bool> Result = Await(Client);
-		EXPECT_EQ(Result.first.Status, Case.Status);
-		EXPECT_TRUE(Result.second);
+		const FSlowClientResult Result = Await(Client);
+		EXPECT_TRUE(Result.bCutOffWhileSending);
+		EXPECT_EQ(Result.Response.Status, Case.Status);
+		EXPECT_TRUE(Result.bClosed);
 	}
 	EXPECT_EQ(Exchange(SimpleRequest("GET", "/x")).Body, "x");
 }
