@@ -1,8 +1,10 @@
-// The HTTP server module as the fake site server uses it: loopback listeners, routes with path parameters and
-// verbs, requests and responses as they cross the wire, handlers on the game thread, answers given later, and the
-// HTTP/1.1 framing that real clients (curl among them) rely on. The clients are plain sockets on worker threads
-// while the test thread plays the game thread.
+// The HTTP server module as the fake site server uses it: loopback listeners that bind when started, with the
+// bind address the engine config gives at that moment, routes with path parameters and verbs, requests and
+// responses as they cross the wire, handlers on the game thread, answers given later, the HTTP/1.1 framing that
+// real clients (curl among them) rely on, and the limits that keep slow or many clients from holding the server.
+// The clients are plain sockets on worker threads while the test thread plays the game thread.
 
+#include "HttpConnectionLoop.h"
 #include "HttpPath.h"
 #include "HttpServerModule.h"
 #include "HttpServerRequest.h"
@@ -13,6 +15,8 @@
 #include "Containers/Ticker.h"
 #include "CoreGlobals.h"
 #include "HostSupport/HostGameThread.h"
+#include "HostSupport/HostHttpServer.h"
+#include "Misc/ConfigCacheIni.h"
 
 #include <gtest/gtest.h>
 
@@ -25,10 +29,13 @@
 #include <future>
 #include <memory>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -36,6 +43,10 @@
 namespace
 {
 	using FClock = std::chrono::steady_clock;
+
+	const TCHAR* const ListenersSection = TEXT("HTTPServer.Listeners");
+	const TCHAR* const DefaultBindAddressKey = TEXT("DefaultBindAddress");
+	const TCHAR* const ListenerOverridesKey = TEXT("ListenerOverrides");
 
 	std::string ToStd(const FString& Text)
 	{
@@ -89,15 +100,18 @@ namespace
 	};
 
 	/** A blocking client socket whose reads and writes give up after a while instead of hanging the test. */
-	int OpenClient(uint32 Port)
+	int OpenClient(uint32 Port, const char* Host = "127.0.0.1")
 	{
 		const int Descriptor = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
 		timeval Timeout = { 20, 0 };
 		setsockopt(Descriptor, SOL_SOCKET, SO_RCVTIMEO, &Timeout, sizeof(Timeout));
 		setsockopt(Descriptor, SOL_SOCKET, SO_SNDTIMEO, &Timeout, sizeof(Timeout));
+		// Each send goes out as its own segment, so that the pieces of a request reach the server apart.
+		const int One = 1;
+		setsockopt(Descriptor, IPPROTO_TCP, TCP_NODELAY, &One, sizeof(One));
 		sockaddr_in Address = {};
 		Address.sin_family = AF_INET;
-		Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		inet_pton(AF_INET, Host, &Address.sin_addr);
 		Address.sin_port = htons(static_cast<uint16_t>(Port));
 		if (connect(Descriptor, reinterpret_cast<const sockaddr*>(&Address), sizeof(Address)) != 0)
 		{
@@ -188,6 +202,50 @@ namespace
 	bool ClosesWithoutMore(int Descriptor, std::string& Carry)
 	{
 		return Carry.empty() && !ReadMore(Descriptor, Carry) && Carry.empty();
+	}
+
+	/** The dotted address a socket listens on at Port, from the kernel's table; empty when none listens. */
+	std::string ListeningAddressOf(uint32 Port)
+	{
+		char PortHex[8];
+		std::snprintf(PortHex, sizeof(PortHex), "%04X", Port);
+		std::ifstream Table("/proc/net/tcp");
+		std::string Line;
+		while (std::getline(Table, Line))
+		{
+			std::istringstream Fields(Line);
+			std::string Slot;
+			std::string Local;
+			std::string Remote;
+			std::string State;
+			Fields >> Slot >> Local >> Remote >> State;
+			if (State != "0A" || Local.size() != 13 || Local.substr(9) != PortHex)
+			{
+				continue;
+			}
+			// The table writes the address as one hexadecimal number in the machine's (little-endian) order.
+			in_addr Address = {};
+			Address.s_addr = static_cast<in_addr_t>(std::stoul(Local.substr(0, 8), nullptr, 16));
+			char Text[INET_ADDRSTRLEN] = {};
+			inet_ntop(AF_INET, &Address, Text, sizeof(Text));
+			return Text;
+		}
+		return std::string();
+	}
+
+	/** A socket listening on a port of its own; the port is taken while it is open. */
+	int ListenOnSomePort(uint32& OutPort)
+	{
+		const int Descriptor = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+		sockaddr_in Address = {};
+		Address.sin_family = AF_INET;
+		Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		bind(Descriptor, reinterpret_cast<const sockaddr*>(&Address), sizeof(Address));
+		listen(Descriptor, 1);
+		socklen_t Length = sizeof(Address);
+		getsockname(Descriptor, reinterpret_cast<sockaddr*>(&Address), &Length);
+		OutPort = ntohs(Address.sin_port);
+		return Descriptor;
 	}
 
 	/** A port nothing listens on right now (the system's pick for a socket that is then closed). */
@@ -281,6 +339,12 @@ protected:
 	void SetUp() override
 	{
 		UE::Host::SetGameThread();
+		if (GConfig == nullptr)
+		{
+			FConfigCacheIni::InitializeConfigSystem();
+		}
+		// The listeners read their bind address from the engine config; the host refuses anything but loopback.
+		SetListenerConfig(TEXT("127.0.0.1"), {});
 		Module = &FHttpServerModule::Get();
 		Port = PickFreePort();
 		Router = Module->GetHttpRouter(Port, true);
@@ -296,6 +360,37 @@ protected:
 			Module->StopAllListeners();
 		}
 		UE::Host::RunGameThreadTasks();
+		UE::Host::SetHttpServerDeadlines(UE::Host::FHttpServerDeadlines());
+		SetListenerConfig(nullptr, {});
+	}
+
+	/** DefaultBindAddress (nullptr: none) and ListenerOverrides (empty: none) of the engine config. */
+	static void SetListenerConfig(const TCHAR* DefaultBindAddress, const TArray<FString>& Overrides)
+	{
+		if (DefaultBindAddress != nullptr)
+		{
+			GConfig->SetString(ListenersSection, DefaultBindAddressKey, DefaultBindAddress, GEngineIni);
+		}
+		else
+		{
+			GConfig->RemoveKey(ListenersSection, DefaultBindAddressKey, GEngineIni);
+		}
+		if (Overrides.Num() > 0)
+		{
+			GConfig->SetArray(ListenersSection, ListenerOverridesKey, Overrides, GEngineIni);
+		}
+		else
+		{
+			GConfig->RemoveKey(ListenersSection, ListenerOverridesKey, GEngineIni);
+		}
+	}
+
+	/** Connections of listeners started from now on get these deadlines. */
+	void RestartWithDeadlines(const UE::Host::FHttpServerDeadlines& Deadlines)
+	{
+		UE::Host::SetHttpServerDeadlines(Deadlines);
+		Module->StopAllListeners();
+		Module->StartAllListeners();
 	}
 
 	/** One frame of the game thread, as the editor runs it. */
@@ -733,26 +828,7 @@ TEST_F(HttpServerTest, ListenersArePerPortOnLoopbackOnly)
 	close(Taken);
 
 	// The listening socket is bound to 127.0.0.1, never to all interfaces.
-	char PortHex[8];
-	std::snprintf(PortHex, sizeof(PortHex), "%04X", Port);
-	std::ifstream Table("/proc/net/tcp");
-	std::string Line;
-	bool bFound = false;
-	while (std::getline(Table, Line))
-	{
-		std::istringstream Fields(Line);
-		std::string Slot;
-		std::string Local;
-		std::string Remote;
-		std::string State;
-		Fields >> Slot >> Local >> Remote >> State;
-		if (State == "0A" && Local.size() > 5 && Local.substr(Local.size() - 4) == PortHex)
-		{
-			bFound = true;
-			EXPECT_EQ(Local, std::string("0100007F:") + PortHex);
-		}
-	}
-	EXPECT_TRUE(bFound);
+	EXPECT_EQ(ListeningAddressOf(Port), "127.0.0.1");
 
 	// Stopping closes the port; starting again serves the same routes.
 	const FHttpRouteHandle Route = Router->BindRoute(FHttpPath(TEXT("/ping")), EHttpServerRequestVerbs::VERB_GET, TextHandler(TEXT("pong")));
@@ -864,6 +940,9 @@ TEST_F(HttpServerTest, MalformedRequestsAreRefusedAndClosed)
 		{ "bad chunk size", "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400 },
 		{ "chunk without CRLF", "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\naXY", 400 },
 		{ "huge body", "POST /x HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n", 413 },
+		{ "body one byte over the cap", "POST /x HTTP/1.1\r\nContent-Length: "
+			+ std::to_string(FHttpRequestParser::MaxBodyBytes + 1) + "\r\n\r\n", 413 },
+		{ "chunk one byte over the cap", "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n400001\r\n", 413 },
 		{ "huge head", "GET /x HTTP/1.1\r\nX-Big: " + std::string(70 * 1024, 'a') + "\r\n\r\n", 431 },
 	};
 	const uint32 TargetPort = Port;
@@ -913,6 +992,12 @@ TEST_F(HttpServerTest, LargeBodiesGoBothWaysIntact)
 	const FRawResponse Echoed = Exchange(SimpleRequest("POST", "/echo", Sent));
 	EXPECT_EQ(Echoed.Status, 200);
 	EXPECT_TRUE(Echoed.Body == Sent);
+
+	// A body of exactly the cap is taken whole.
+	const std::string Largest = Big.substr(0, FHttpRequestParser::MaxBodyBytes);
+	const FRawResponse EchoedLargest = Exchange(SimpleRequest("POST", "/echo", Largest));
+	EXPECT_EQ(EchoedLargest.Status, 200);
+	EXPECT_TRUE(EchoedLargest.Body == Largest);
 }
 
 TEST_F(HttpServerTest, CurlReusesConnectionsAndPostsWithExpectContinue)
@@ -957,4 +1042,244 @@ TEST_F(HttpServerTest, CurlReusesConnectionsAndPostsWithExpectContinue)
 	const std::string Expected = "200 1\n200 0\n" + Body + "\n200";
 	EXPECT_EQ(Output.size(), Expected.size());
 	EXPECT_TRUE(Output == Expected) << Output.substr(0, 40);
+}
+
+TEST_F(HttpServerTest, ListenersBindWhenStartedWithTheConfigOfThatMoment)
+{
+	const FHttpRouteHandle Route = Router->BindRoute(FHttpPath(TEXT("/ping")), EHttpServerRequestVerbs::VERB_GET, TextHandler(TEXT("pong")));
+	struct FCase
+	{
+		const char* Name;
+		const TCHAR* DefaultBindAddress;
+		/** "%d" stands for the listener's port. */
+		std::vector<const TCHAR*> Overrides;
+		/** Empty when the listener must not bind. */
+		std::string BoundAddress;
+	};
+	const FCase Cases[] =
+	{
+		{ "the default address", TEXT("127.0.0.1"), {}, "127.0.0.1" },
+		{ "the port's override wins", TEXT("any"), { TEXT("(Port=%d,BindAddress=127.0.0.2)") }, "127.0.0.2" },
+		{ "another port's override", TEXT("127.0.0.1"), { TEXT("(Port=1,BindAddress=127.0.0.2)") }, "127.0.0.1" },
+		{ "override spaced and quoted", nullptr, { TEXT("(Port=1,BindAddress=127.0.0.3)"), TEXT(" ( BindAddress = \"127.0.0.2\" , Port = %d ) ") }, "127.0.0.2" },
+		{ "every interface", TEXT("any"), {}, "" },
+		{ "every interface by number", TEXT("0.0.0.0"), {}, "" },
+		{ "nothing configured", nullptr, {}, "" },
+		{ "a host name", TEXT("localhost"), {}, "" },
+	};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		Module->StopAllListeners();
+		const uint32 NewPort = PickFreePort();
+		// What the config says while the listener is made must not matter: it binds at the start.
+		SetListenerConfig(TEXT("127.0.0.4"), { FString::Printf(TEXT("(Port=%u,BindAddress=127.0.0.5)"), NewPort) });
+		const TSharedPtr<IHttpRouter> NewRouter = Module->GetHttpRouter(NewPort, true);
+		ASSERT_TRUE(NewRouter.IsValid());
+		EXPECT_EQ(ListeningAddressOf(NewPort), "");
+		EXPECT_TRUE(Module->HasPendingListeners());
+
+		TArray<FString> Overrides;
+		for (const TCHAR* Override : Case.Overrides)
+		{
+			Overrides.Add(FString(Override).Replace(TEXT("%d"), *FString::Printf(TEXT("%u"), NewPort)));
+		}
+		SetListenerConfig(Case.DefaultBindAddress, Overrides);
+		Module->StartAllListeners();
+		EXPECT_EQ(ListeningAddressOf(NewPort), Case.BoundAddress);
+		SetListenerConfig(TEXT("127.0.0.1"), {});
+	}
+	Module->StopAllListeners();
+	Module->StartAllListeners();
+	EXPECT_FALSE(Module->HasPendingListeners());
+	EXPECT_EQ(Exchange(SimpleRequest("GET", "/ping")).Body, "pong");
+}
+
+TEST_F(HttpServerTest, NewListenersBindAtOnceOnlyOnceListenersAreStarted)
+{
+	Module->StopAllListeners();
+
+	// Before the start a taken port still gives a router: nothing is bound yet, so nothing has failed yet.
+	uint32 TakenPort = 0;
+	const int Taken = ListenOnSomePort(TakenPort);
+	const TSharedPtr<IHttpRouter> Waiting = Module->GetHttpRouter(TakenPort, true);
+	ASSERT_TRUE(Waiting.IsValid());
+	const uint32 FreePort = PickFreePort();
+	const TSharedPtr<IHttpRouter> Stopped = Module->GetHttpRouter(FreePort, true);
+	ASSERT_TRUE(Stopped.IsValid());
+	const int NotYet = OpenClient(FreePort);
+	EXPECT_LT(NotYet, 0);
+	if (NotYet >= 0)
+	{
+		close(NotYet);
+	}
+
+	// The start binds what it can; the taken port stays pending and binds at a later start, once free.
+	Module->StartAllListeners();
+	EXPECT_EQ(ListeningAddressOf(FreePort), "127.0.0.1");
+	EXPECT_TRUE(Module->HasPendingListeners());
+	close(Taken);
+	Module->StartAllListeners();
+	EXPECT_EQ(ListeningAddressOf(TakenPort), "127.0.0.1");
+	EXPECT_FALSE(Module->HasPendingListeners());
+
+	// Once started, a new listener binds inside the call: a taken port is known at once.
+	uint32 OtherTakenPort = 0;
+	const int OtherTaken = ListenOnSomePort(OtherTakenPort);
+	EXPECT_FALSE(Module->GetHttpRouter(OtherTakenPort, true).IsValid());
+	EXPECT_TRUE(Module->GetHttpRouter(OtherTakenPort, false).IsValid());
+	EXPECT_TRUE(Module->HasPendingListeners());
+	close(OtherTaken);
+	const uint32 LatePort = PickFreePort();
+	const TSharedPtr<IHttpRouter> Late = Module->GetHttpRouter(LatePort, true);
+	ASSERT_TRUE(Late.IsValid());
+	const FHttpRouteHandle Route = Late->BindRoute(FHttpPath(TEXT("/late")), EHttpServerRequestVerbs::VERB_GET, TextHandler(TEXT("served")));
+	// Exchange talks to the fixture's port.
+	Port = LatePort;
+	EXPECT_EQ(Exchange(SimpleRequest("GET", "/late")).Body, "served");
+}
+
+TEST_F(HttpServerTest, SlowClientsAreCutOffAtTheirDeadline)
+{
+	UE::Host::FHttpServerDeadlines Short;
+	Short.HeadSeconds = 0.3;
+	Short.RequestSeconds = 0.6;
+	Short.IdleSeconds = 0.3;
+	RestartWithDeadlines(Short);
+	const FHttpRouteHandle Route = Router->BindRoute(FHttpPath(TEXT("/x")), EHttpServerRequestVerbs::VERB_GET | EHttpServerRequestVerbs::VERB_POST,
+		TextHandler(TEXT("x")));
+	struct FCase
+	{
+		const char* Name;
+		std::string Start;
+		/** Sent again and again, more often than any deadline, until the server answers or closes. */
+		std::string Trickle;
+		int Status;
+	};
+	struct FSlowClientResult
+	{
+		/** The server answered or closed while the client still had bytes to send. */
+		bool bCutOffWhileSending = false;
+		FRawResponse Response;
+		bool bClosed = false;
+	};
+	const FCase Cases[] =
+	{
+		{ "head a byte at a time", "GET /x HTTP/1.1\r\nHost: x\r\nX-Slow: ", "a", 408 },
+		{ "blank lines before a request", "", "\r\n", 408 },
+		{ "body a byte at a time", "POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n", "a", 408 },
+		{ "nothing at all", "", "", 0 },
+	};
+	const uint32 TargetPort = Port;
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		const FCase Copy = Case;
+		std::future<FSlowClientResult> Client = std::async(std::launch::async, [TargetPort, Copy]()
+		{
+			FSlowClientResult Result;
+			const int Descriptor = OpenClient(TargetPort);
+			SendAll(Descriptor, Copy.Start);
+			// Bounded only so that a server without deadlines fails the test instead of hanging it.
+			const FClock::time_point GiveUp = FClock::now() + std::chrono::seconds(10);
+			pollfd Polled = { Descriptor, POLLIN, 0 };
+			while (!Result.bCutOffWhileSending && FClock::now() < GiveUp)
+			{
+				Result.bCutOffWhileSending = poll(&Polled, 1, 50) > 0;
+				if (!Result.bCutOffWhileSending && !Copy.Trickle.empty() && !SendAll(Descriptor, Copy.Trickle))
+				{
+					break;
+				}
+			}
+			std::string Carry;
+			ReadResponse(Descriptor, Carry, Result.Response);
+			Result.bClosed = ClosesWithoutMore(Descriptor, Carry);
+			close(Descriptor);
+			return Result;
+		});
+		const FSlowClientResult Result = Await(Client);
+		EXPECT_TRUE(Result.bCutOffWhileSending);
+		EXPECT_EQ(Result.Response.Status, Case.Status);
+		EXPECT_TRUE(Result.bClosed);
+	}
+	EXPECT_EQ(Exchange(SimpleRequest("GET", "/x")).Body, "x");
+}
+
+TEST_F(HttpServerTest, ConnectionsBeyondTheLimitAreRefusedAtOnce)
+{
+	const FHttpRouteHandle Route = Router->BindRoute(FHttpPath(TEXT("/x")), EHttpServerRequestVerbs::VERB_GET, TextHandler(TEXT("x")));
+	const uint32 TargetPort = Port;
+	std::vector<int> Held;
+	for (std::size_t Index = 0; Index < FHttpConnectionLoop::MaxConnections; ++Index)
+	{
+		Held.push_back(OpenClient(TargetPort));
+		ASSERT_GE(Held.back(), 0);
+	}
+	// The held connections were accepted first: the next one finds the server full.
+	std::future<std::pair<FRawResponse, bool>> Extra = std::async(std::launch::async, [TargetPort]()
+	{
+		const int Descriptor = OpenClient(TargetPort);
+		std::string Carry;
+		FRawResponse Response;
+		ReadResponse(Descriptor, Carry, Response);
+		const bool bClosed = ClosesWithoutMore(Descriptor, Carry);
+		close(Descriptor);
+		return std::make_pair(Response, bClosed);
+	});
+	const std::pair<FRawResponse, bool> Refused = Await(Extra);
+	EXPECT_EQ(Refused.first.Status, 503);
+	EXPECT_TRUE(Refused.second);
+
+	// A connection that goes frees its place for the next one.
+	close(Held.back());
+	Held.pop_back();
+	EXPECT_EQ(Exchange(SimpleRequest("GET", "/x")).Body, "x");
+	for (const int Descriptor : Held)
+	{
+		close(Descriptor);
+	}
+}
+
+TEST_F(HttpServerTest, BlankLinesSplitAcrossReadsParseAsWhole)
+{
+	const FHttpRouteHandle Route = Router->BindRoute(FHttpPath(TEXT("/x")), EHttpServerRequestVerbs::VERB_GET, TextHandler(TEXT("x")));
+	const std::string Line = "GET /x HTTP/1.1\r\nHost: x\r\nConnection: close\r\n";
+	struct FCase
+	{
+		const char* Name;
+		std::vector<std::string> Pieces;
+	};
+	const FCase Cases[] =
+	{
+		{ "whole", { "\r\n\r\n" + Line + "\r\n" } },
+		{ "end of head between CR and LF", { Line + "\r", "\n" } },
+		{ "end of head between its two lines", { Line, "\r\n" } },
+		{ "end of head after the first CR", { Line.substr(0, Line.size() - 1), "\n\r\n" } },
+		{ "leading blank line between CR and LF", { "\r", "\n\r\n" + Line + "\r\n" } },
+		{ "leading blank lines in pieces", { "\r", "\n", "\r", "\n" + Line, "\r", "\n" } },
+	};
+	const uint32 TargetPort = Port;
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		const std::vector<std::string> Pieces = Case.Pieces;
+		std::future<FRawResponse> Client = std::async(std::launch::async, [TargetPort, Pieces]()
+		{
+			const int Descriptor = OpenClient(TargetPort);
+			for (const std::string& Piece : Pieces)
+			{
+				SendAll(Descriptor, Piece);
+				// Lets the server read each piece on its own.
+				std::this_thread::sleep_for(std::chrono::milliseconds(30));
+			}
+			std::string Carry;
+			FRawResponse Response;
+			ReadResponse(Descriptor, Carry, Response);
+			close(Descriptor);
+			return Response;
+		});
+		const FRawResponse Response = Await(Client);
+		EXPECT_EQ(Response.Status, 200);
+		EXPECT_EQ(Response.Body, "x");
+	}
 }

@@ -18,13 +18,33 @@ namespace
 	// Per wake-up, so that one busy connection cannot starve the others.
 	constexpr std::size_t MaxReadPerWake = 4 * 1024 * 1024;
 	constexpr std::size_t MaxWritePerWake = 16 * 1024 * 1024;
-	// A connection that makes no progress while the server waits on the client is closed after this.
-	constexpr std::chrono::milliseconds ReadTimeout(30 * 1000);
+	// A client that takes no bytes of its answer for this long is given up.
 	constexpr std::chrono::milliseconds WriteTimeout(60 * 1000);
 	constexpr std::chrono::milliseconds DrainTimeout(2 * 1000);
 	constexpr std::size_t MaxDrainBytes = 16 * 1024 * 1024;
 	constexpr std::chrono::milliseconds AcceptPause(100);
 	const char* const ContinueLine = "HTTP/1.1 100 Continue\r\n\r\n";
+	const char BusyAnswer[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+	std::mutex DeadlinesMutex;
+	UE::Host::FHttpServerDeadlines CurrentDeadlines;
+
+	std::chrono::milliseconds ToMilliseconds(double Seconds)
+	{
+		return std::chrono::milliseconds(std::max<int64>(1, static_cast<int64>(Seconds * 1000.0)));
+	}
+}
+
+UE::Host::FHttpServerDeadlines UE::Host::GetHttpServerDeadlines()
+{
+	std::lock_guard<std::mutex> Lock(DeadlinesMutex);
+	return CurrentDeadlines;
+}
+
+void UE::Host::SetHttpServerDeadlines(const FHttpServerDeadlines& Deadlines)
+{
+	std::lock_guard<std::mutex> Lock(DeadlinesMutex);
+	CurrentDeadlines = Deadlines;
 }
 
 FHttpLoopInbox::FHttpLoopInbox()
@@ -98,8 +118,11 @@ void FHttpLoopInbox::TakeAll(std::vector<FHttpOutgoingResponse>& OutResponses,
 	bOutStop = bStopRequested;
 }
 
-FHttpConnectionLoop::FHttpConnectionLoop()
-	: Inbox(std::make_shared<FHttpLoopInbox>())
+FHttpConnectionLoop::FHttpConnectionLoop(const UE::Host::FHttpServerDeadlines& InDeadlines)
+	: HeadTimeout(ToMilliseconds(InDeadlines.HeadSeconds))
+	, RequestTimeout(ToMilliseconds(InDeadlines.RequestSeconds))
+	, IdleTimeout(ToMilliseconds(InDeadlines.IdleSeconds))
+	, Inbox(std::make_shared<FHttpLoopInbox>())
 {
 	Thread = std::thread([this]()
 	{
@@ -138,7 +161,7 @@ void FHttpConnectionLoop::Run()
 			break;
 		}
 		const FClock::time_point Now = FClock::now();
-		CloseExpired(Now);
+		HandleExpired(Now);
 		BuildPollSet(Now);
 		const int Ready = poll(Polled.data(), Polled.size(), NextTimeoutMs(Now));
 		if (Ready < 0 && errno != EINTR)
@@ -178,14 +201,8 @@ void FHttpConnectionLoop::BuildPollSet(FClock::time_point Now)
 void FHttpConnectionLoop::ServiceReady()
 {
 	// Listeners come right after the wake-up descriptor, connections after them, in BuildPollSet's order.
+	// Connections go first: one that the client closed frees its place before new ones are counted.
 	const std::size_t ListenerCount = Polled.size() - 1 - PolledConnections.size();
-	for (std::size_t Index = 0; Index < ListenerCount; ++Index)
-	{
-		if ((Polled[1 + Index].revents & POLLIN) != 0)
-		{
-			AcceptAll(Listeners[Index]);
-		}
-	}
 	const std::size_t FirstConnection = 1 + ListenerCount;
 	for (std::size_t Index = 0; Index < PolledConnections.size(); ++Index)
 	{
@@ -195,6 +212,13 @@ void FHttpConnectionLoop::ServiceReady()
 		if (Events != 0 && Found != Connections.end() && !Service(ConnectionId, Found->second, Events))
 		{
 			CloseConnection(ConnectionId);
+		}
+	}
+	for (std::size_t Index = 0; Index < ListenerCount; ++Index)
+	{
+		if ((Polled[1 + Index].revents & POLLIN) != 0)
+		{
+			AcceptAll(Listeners[Index]);
 		}
 	}
 }
@@ -238,6 +262,11 @@ void FHttpConnectionLoop::AcceptAll(FListener& Listener)
 			}
 			return;
 		}
+		if (Connections.size() >= MaxConnections)
+		{
+			Refuse(Descriptor);
+			continue;
+		}
 		// Nagle would hold back the small last segment of an answer until the client's delayed ACK.
 		const int One = 1;
 		setsockopt(Descriptor, IPPROTO_TCP, TCP_NODELAY, &One, sizeof(One));
@@ -246,6 +275,22 @@ void FHttpConnectionLoop::AcceptAll(FListener& Listener)
 		Connection.Dispatcher = Listener.Dispatcher;
 		Connection.Peer = Peer;
 		Connection.LastProgress = FClock::now();
+	}
+}
+
+void FHttpConnectionLoop::Refuse(int Descriptor)
+{
+	const ssize_t Sent = send(Descriptor, BusyAnswer, sizeof(BusyAnswer) - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+	(void)Sent;
+	close(Descriptor);
+}
+
+void FHttpConnectionLoop::MarkRequestStart(FConnection& Connection)
+{
+	if (!Connection.bRequestUnderWay)
+	{
+		Connection.bRequestUnderWay = true;
+		Connection.RequestStarted = FClock::now();
 	}
 }
 
@@ -289,6 +334,9 @@ bool FHttpConnectionLoop::ReadSome(FConnection& Connection)
 		Connection.Input.resize(OldSize + static_cast<std::size_t>(std::max<ssize_t>(Received, 0)));
 		if (Received > 0)
 		{
+			// Every byte counts towards the request's deadlines, blank lines before it too: trickling
+			// bytes must not keep a connection alive.
+			MarkRequestStart(Connection);
 			Total += static_cast<std::size_t>(Received);
 			Connection.LastProgress = FClock::now();
 			continue;
@@ -388,6 +436,11 @@ bool FHttpConnectionLoop::Progress(uint64 ConnectionId, FConnection& Connection)
 		}
 		// The answer is out; the next request on this connection may already be buffered.
 		Connection.Phase = EPhase::Reading;
+		Connection.LastProgress = FClock::now();
+		if (Connection.InputOffset < Connection.Input.size())
+		{
+			MarkRequestStart(Connection);
+		}
 	}
 }
 
@@ -440,6 +493,7 @@ bool FHttpConnectionLoop::Flush(FConnection& Connection)
 void FHttpConnectionLoop::Dispatch(uint64 ConnectionId, FConnection& Connection)
 {
 	Connection.Phase = EPhase::AwaitingResponse;
+	Connection.bRequestUnderWay = false;
 	std::shared_ptr<FHttpExchange> Exchange = std::make_shared<FHttpExchange>(
 		Inbox, ConnectionId, Connection.Parser.TakeRequest(), Connection.Peer);
 	UE::Host::PostToGameThread([Dispatcher = Connection.Dispatcher, Exchange = std::move(Exchange)]()
@@ -457,6 +511,7 @@ void FHttpConnectionLoop::QueueError(FConnection& Connection, int Status)
 		+ "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 	Connection.bCloseAfterWrite = true;
 	Connection.Phase = EPhase::Writing;
+	Connection.bRequestUnderWay = false;
 }
 
 void FHttpConnectionLoop::ApplyResponse(FHttpOutgoingResponse&& Response)
@@ -491,10 +546,7 @@ int FHttpConnectionLoop::NextTimeoutMs(FClock::time_point Now) const
 	}
 	for (const std::pair<const uint64, FConnection>& Entry : Connections)
 	{
-		if (Entry.second.Phase != EPhase::AwaitingResponse)
-		{
-			Earliest = std::min(Earliest, Entry.second.LastProgress + TimeoutOf(Entry.second));
-		}
+		Earliest = std::min(Earliest, DeadlineOf(Entry.second));
 	}
 	int TimeoutMs = -1;
 	if (Earliest != FClock::time_point::max())
@@ -510,29 +562,51 @@ int FHttpConnectionLoop::NextTimeoutMs(FClock::time_point Now) const
 	return TimeoutMs;
 }
 
-std::chrono::milliseconds FHttpConnectionLoop::TimeoutOf(const FConnection& Connection)
+FHttpConnectionLoop::FClock::time_point FHttpConnectionLoop::DeadlineOf(const FConnection& Connection) const
 {
-	if (Connection.Phase == EPhase::Draining)
+	switch (Connection.Phase)
 	{
-		return DrainTimeout;
+	case EPhase::AwaitingResponse:
+		return FClock::time_point::max();
+	case EPhase::Writing:
+		return Connection.LastProgress + WriteTimeout;
+	case EPhase::Draining:
+		return Connection.LastProgress + DrainTimeout;
+	case EPhase::Reading:
+		break;
 	}
-	return Connection.Phase == EPhase::Writing ? WriteTimeout : ReadTimeout;
+	if (!Connection.bRequestUnderWay)
+	{
+		return Connection.LastProgress + IdleTimeout;
+	}
+	// Totals from the request's first byte, not idle times: a byte now and then must not stretch them.
+	return Connection.RequestStarted + (Connection.Parser.IsReadingHead() ? HeadTimeout : RequestTimeout);
 }
 
-void FHttpConnectionLoop::CloseExpired(FClock::time_point Now)
+void FHttpConnectionLoop::HandleExpired(FClock::time_point Now)
 {
 	std::vector<uint64> Expired;
 	for (const std::pair<const uint64, FConnection>& Entry : Connections)
 	{
-		const FConnection& Connection = Entry.second;
-		if (Connection.Phase != EPhase::AwaitingResponse && Now - Connection.LastProgress >= TimeoutOf(Connection))
+		if (Now >= DeadlineOf(Entry.second))
 		{
 			Expired.push_back(Entry.first);
 		}
 	}
 	for (const uint64 ConnectionId : Expired)
 	{
-		CloseConnection(ConnectionId);
+		FConnection& Connection = Connections.find(ConnectionId)->second;
+		if (Connection.Phase != EPhase::Reading || !Connection.bRequestUnderWay)
+		{
+			CloseConnection(ConnectionId);
+			continue;
+		}
+		// A request that ran out of time is told so before the connection closes.
+		QueueError(Connection, 408);
+		if (!Progress(ConnectionId, Connection))
+		{
+			CloseConnection(ConnectionId);
+		}
 	}
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CoreMinimal.h"
+#include "HostSupport/HostHttpServer.h"
 #include "HttpRequestParser.h"
 
 #include <chrono>
@@ -74,12 +75,16 @@ private:
  * The server's I/O thread: accepts on every started listening socket, reads and parses requests, posts each one to
  * the game thread, and writes the responses (large bodies straight from the handler's array, as fast as the client
  * takes them). One request per connection is in flight at a time; keep-alive and pipelined requests are served in
- * order.
+ * order. A client cannot hold the server: each request has a deadline for its head and one for the whole of it,
+ * and connections beyond MaxConnections are answered 503 and closed at once.
  */
 class FHttpConnectionLoop
 {
 public:
-	FHttpConnectionLoop();
+	/** Far more than the editor's own clients open at once (a few downloads and API calls, kept alive). */
+	static constexpr std::size_t MaxConnections = 32;
+
+	explicit FHttpConnectionLoop(const UE::Host::FHttpServerDeadlines& InDeadlines);
 	/** Stops the thread, closing every socket it owns. */
 	~FHttpConnectionLoop();
 
@@ -131,16 +136,23 @@ private:
 		bool bCloseAfterWrite = false;
 		bool bPeerFinished = false;
 		FClock::time_point LastProgress;
+		/** Bytes of a request have come and it is not complete yet; its deadlines run from RequestStarted. */
+		bool bRequestUnderWay = false;
+		FClock::time_point RequestStarted;
 	};
 
 	static bool HasOutput(const FConnection& Connection);
-	static std::chrono::milliseconds TimeoutOf(const FConnection& Connection);
+	static void MarkRequestStart(FConnection& Connection);
+	/** When the connection is given up unless something happens; max() while the game thread has its request. */
+	FClock::time_point DeadlineOf(const FConnection& Connection) const;
 
 	void Run();
 	void ApplyInbox(bool& bOutStop);
 	void BuildPollSet(FClock::time_point Now);
 	void ServiceReady();
 	void AcceptAll(FListener& Listener);
+	/** Beyond the limit: a short answer, written without waiting, and the connection is closed. */
+	static void Refuse(int Descriptor);
 	/** These return false when the connection is to be closed. */
 	bool Service(uint64 ConnectionId, FConnection& Connection, short Events);
 	bool ReadSome(FConnection& Connection);
@@ -155,10 +167,13 @@ private:
 	void QueueError(FConnection& Connection, int Status);
 	void ApplyResponse(FHttpOutgoingResponse&& Response);
 	int NextTimeoutMs(FClock::time_point Now) const;
-	void CloseExpired(FClock::time_point Now);
+	void HandleExpired(FClock::time_point Now);
 	void CloseConnection(uint64 ConnectionId);
 	void CloseEverything();
 
+	const std::chrono::milliseconds HeadTimeout;
+	const std::chrono::milliseconds RequestTimeout;
+	const std::chrono::milliseconds IdleTimeout;
 	std::shared_ptr<FHttpLoopInbox> Inbox;
 	std::vector<FListener> Listeners;
 	std::unordered_map<uint64, FConnection> Connections;

@@ -10,32 +10,29 @@ class IHttpRequestDispatcher;
 class IHttpRouter;
 
 /**
- * One port: its listening socket on 127.0.0.1 and its router. The socket is bound when the listener is made (so a
- * taken port is known at once) and handed to the I/O thread when serving starts. Game thread only.
+ * One port: its router, and its listening socket while it listens. The socket is bound only when the listener
+ * starts, and the bind address is read from the engine config ([HTTPServer.Listeners]) at that moment, as the
+ * engine does. Game thread only.
  */
 class FHttpListener
 {
 public:
 	explicit FHttpListener(uint32 InPort);
-	~FHttpListener();
 
 	FHttpListener(const FHttpListener&) = delete;
 	FHttpListener& operator=(const FHttpListener&) = delete;
 
-	/** Binds and listens; false when the port is taken or cannot be used. */
-	bool Bind();
-	bool IsBound() const
-	{
-		return Descriptor >= 0;
-	}
-	bool IsServing() const
-	{
-		return bServing;
-	}
-	/** Hands the bound socket to the loop, which serves it and closes it when it stops. */
-	void StartServing(FHttpConnectionLoop& Loop);
+	/**
+	 * Binds on the configured address, listens and hands the socket to the loop, which serves it and closes it
+	 * when it stops. False when the port is taken or the address cannot be used here.
+	 */
+	bool StartListening(FHttpConnectionLoop& Loop);
 	/** The loop has stopped and closed the socket; a later start binds again. */
 	void MarkStopped();
+	bool IsListening() const
+	{
+		return bListening;
+	}
 
 	uint32 GetPort() const
 	{
@@ -45,8 +42,7 @@ public:
 
 private:
 	uint32 Port = 0;
-	int Descriptor = -1;
-	bool bServing = false;
+	bool bListening = false;
 	TSharedRef<FHttpRouter> Router;
 	std::shared_ptr<IHttpRequestDispatcher> Dispatcher;
 };

@@ -164,10 +164,15 @@ FHttpRequestParser::EState FHttpRequestParser::Step(const char* Cursor, std::siz
 
 FHttpRequestParser::EState FHttpRequestParser::StepHead(const char* Cursor, std::size_t Available, std::size_t& OutTaken)
 {
-	// Empty lines before a request line are allowed (some clients send a CRLF after a body).
+	// Empty lines before a request line are allowed (some clients send a CRLF after a body). A CR alone may be
+	// the first half of one, so it waits for the next read: a line split between reads is taken as if whole.
 	if (HeadScanned == 0 && Available >= 2 && Cursor[0] == '\r' && Cursor[1] == '\n')
 	{
 		OutTaken = 2;
+		return EState::Incomplete;
+	}
+	if (HeadScanned == 0 && Available == 1 && Cursor[0] == '\r')
+	{
 		return EState::Incomplete;
 	}
 	const std::size_t SearchFrom = HeadScanned > 3 ? HeadScanned - 3 : 0;

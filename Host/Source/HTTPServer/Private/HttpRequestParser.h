@@ -39,7 +39,12 @@ public:
 	};
 
 	static constexpr std::size_t MaxHeadBytes = 64 * 1024;
-	static constexpr std::size_t MaxBodyBytes = 512 * 1024 * 1024;
+	/**
+	 * The largest body the routes take is a problem report: a 4,000-character message and diagnostics with at
+	 * most 200 log lines of 500 characters, under 1 MiB even with every character escaped. Four times that
+	 * leaves room, and caps what one connection can make the server hold.
+	 */
+	static constexpr std::size_t MaxBodyBytes = 4 * 1024 * 1024;
 
 	/**
 	 * Consumes what it can of Data and reports how far the request is. Bytes after a complete request are left
@@ -56,9 +61,10 @@ public:
 	{
 		return Request.bKeepAlive;
 	}
-	bool IsIdle() const
+	/** No request head has been completed since the last request (blank lines before one are part of it). */
+	bool IsReadingHead() const
 	{
-		return Stage == EStage::Head && HeadScanned == 0;
+		return Stage == EStage::Head;
 	}
 	int GetErrorStatus() const
 	{

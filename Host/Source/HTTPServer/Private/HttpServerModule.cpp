@@ -2,11 +2,9 @@
 
 #include "HttpConnectionLoop.h"
 #include "HttpListener.h"
+#include "HostSupport/HostHttpServer.h"
 #include "IHttpRouter.h"
 #include "Modules/ModuleManager.h"
-
-DECLARE_LOG_CATEGORY_EXTERN(LogHttpServerModule, Log, All);
-DEFINE_LOG_CATEGORY(LogHttpServerModule);
 
 FHttpServerModule::FHttpServerModule() = default;
 
@@ -44,13 +42,9 @@ TSharedPtr<IHttpRouter> FHttpServerModule::GetHttpRouter(uint32 Port, bool bFail
 		return Existing->GetRouter();
 	}
 	TUniquePtr<FHttpListener> Listener = MakeUnique<FHttpListener>(Port);
-	if (!Listener->Bind())
+	if (bListenersStarted && !StartListener(*Listener) && bFailOnBindFailure)
 	{
-		UE_LOG(LogHttpServerModule, Log, TEXT("Could not bind 127.0.0.1:%u"), Port);
-		if (bFailOnBindFailure)
-		{
-			return nullptr;
-		}
+		return nullptr;
 	}
 	TSharedRef<IHttpRouter> Router = Listener->GetRouter();
 	Listeners.Add(MoveTemp(Listener));
@@ -59,27 +53,16 @@ TSharedPtr<IHttpRouter> FHttpServerModule::GetHttpRouter(uint32 Port, bool bFail
 
 void FHttpServerModule::StartAllListeners()
 {
+	bListenersStarted = true;
 	for (const TUniquePtr<FHttpListener>& Listener : Listeners)
 	{
-		if (Listener->IsServing())
-		{
-			continue;
-		}
-		if (!Listener->Bind())
-		{
-			UE_LOG(LogHttpServerModule, Warning, TEXT("Could not bind 127.0.0.1:%u"), Listener->GetPort());
-			continue;
-		}
-		if (!ConnectionLoop)
-		{
-			ConnectionLoop = MakeUnique<FHttpConnectionLoop>();
-		}
-		Listener->StartServing(*ConnectionLoop);
+		StartListener(*Listener);
 	}
 }
 
 void FHttpServerModule::StopAllListeners()
 {
+	bListenersStarted = false;
 	// Ending the loop closes every socket it was serving; the listeners bind afresh on the next start.
 	ConnectionLoop.Reset();
 	for (const TUniquePtr<FHttpListener>& Listener : Listeners)
@@ -88,11 +71,20 @@ void FHttpServerModule::StopAllListeners()
 	}
 }
 
+bool FHttpServerModule::StartListener(FHttpListener& Listener)
+{
+	if (!ConnectionLoop)
+	{
+		ConnectionLoop = MakeUnique<FHttpConnectionLoop>(UE::Host::GetHttpServerDeadlines());
+	}
+	return Listener.StartListening(*ConnectionLoop);
+}
+
 bool FHttpServerModule::HasPendingListeners() const
 {
 	for (const TUniquePtr<FHttpListener>& Listener : Listeners)
 	{
-		if (!Listener->IsServing())
+		if (!Listener->IsListening())
 		{
 			return true;
 		}

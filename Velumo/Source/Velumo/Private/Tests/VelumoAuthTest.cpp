@@ -11,7 +11,9 @@
 #include "HttpServerModule.h"
 #include "IHttpRouter.h"
 #include "Interfaces/IHttpRequest.h"
+#include "Interfaces/IHttpResponse.h"
 #include "Misc/AutomationTest.h"
+#include "Misc/ConfigCacheIni.h"
 #include "Misc/FileHelper.h"
 #include "Misc/Guid.h"
 #include "Misc/OutputDeviceRedirector.h"
@@ -476,6 +478,51 @@ bool FVelumoFakeServerUnbindTest::RunTest(const FString&)
 	{
 		Router->UnbindRoute(Handle);
 	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoFakeServerBindingTest, "Velumo.Auth.FakeServerKeepsLoopbackBinding",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoFakeServerBindingTest::RunTest(const FString&)
+{
+	// The engine reads a listener's bind address each time it binds, again when the listeners are restarted, and
+	// its default may be every interface: the server's loopback override must last as long as the server.
+	TSharedPtr<FVelumoFakeServer> Server = MakeShared<FVelumoFakeServer>();
+	if (!TestTrue(TEXT("the server listens"), Server->Port != 0) || !TestNotNull(TEXT("config"), GConfig))
+	{
+		return true;
+	}
+	const FString Binding = FString::Printf(TEXT("(Port=%d,BindAddress=127.0.0.1)"), Server->Port);
+	const auto HasBinding = [Binding]()
+	{
+		TArray<FString> Overrides;
+		GConfig->GetArray(TEXT("HTTPServer.Listeners"), TEXT("ListenerOverrides"), Overrides, GEngineIni);
+		return Overrides.Contains(Binding);
+	};
+	TestTrue(TEXT("the override is kept while the server lives"), HasBinding());
+
+	FHttpServerModule::Get().StopAllListeners();
+	FHttpServerModule::Get().StartAllListeners();
+	const TSharedRef<int32> Status = MakeShared<int32>(-1);
+	const TSharedRef<IHttpRequest, ESPMode::ThreadSafe> Request = FHttpModule::Get().CreateRequest();
+	Request->SetVerb(TEXT("GET"));
+	Request->SetURL(Server->GetBaseUrl() + TEXT("/api/plugin/me"));
+	Request->OnProcessRequestComplete().BindLambda([Status](FHttpRequestPtr, FHttpResponsePtr Response, bool bConnected)
+	{
+		*Status = bConnected && Response.IsValid() ? Response->GetResponseCode() : 0;
+	});
+	Request->ProcessRequest();
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the account request after the restart"), [Status]()
+	{
+		return *Status >= 0;
+	}, WaitSeconds);
+	FVelumoTestSteps::AddStep([this, Server, Status, HasBinding]() mutable
+	{
+		TestEqual(TEXT("the server answers on loopback after the listeners restarted"), *Status, 401);
+		Server.Reset();
+		TestFalse(TEXT("the override goes with the server"), HasBinding());
+	});
 	return true;
 }
 

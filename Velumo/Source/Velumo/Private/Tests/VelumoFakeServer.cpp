@@ -116,17 +116,25 @@ namespace
 
 	// The engine's HTTP server takes each listener's bind address from the engine config, whose default may be
 	// every interface. An override for this one port keeps the fake site, and the tokens it hands out, on this
-	// machine. It is read when the listener binds, so it is only needed until then, and is removed again.
-	void AddLoopbackBinding(int32 Port)
+	// machine. It is read whenever the listener binds, which happens again after the listeners were stopped and
+	// started, so it stays for as long as the server lives.
+	/** False when the entry was there already (another live server's). */
+	bool AddLoopbackBinding(int32 Port)
 	{
 		if (GConfig == nullptr)
 		{
-			return;
+			return false;
 		}
 		TArray<FString> Overrides;
 		GConfig->GetArray(ListenersSection, ListenerOverridesKey, Overrides, GEngineIni);
-		Overrides.AddUnique(LoopbackBindingFor(Port));
+		const FString Binding = LoopbackBindingFor(Port);
+		if (Overrides.Contains(Binding))
+		{
+			return false;
+		}
+		Overrides.Add(Binding);
 		GConfig->SetArray(ListenersSection, ListenerOverridesKey, Overrides, GEngineIni);
+		return true;
 	}
 
 	void RemoveLoopbackBinding(int32 Port)
@@ -153,14 +161,20 @@ namespace
 FVelumoFakeServer::FVelumoFakeServer()
 {
 	FHttpServerModule& HttpServer = FHttpServerModule::Get();
+	// Once listeners are started, a new one binds inside GetHttpRouter, so a taken port gives no router and the
+	// next one is tried. Before that, binding would wait for the start and no port would ever look taken.
+	HttpServer.StartAllListeners();
 	for (int32 Try = 0; Try < PortTries && !Router.IsValid(); ++Try)
 	{
 		const int32 Candidate = FMath::RandRange(LowestPort, HighestPort);
-		AddLoopbackBinding(Candidate);
+		const bool bAddedBinding = AddLoopbackBinding(Candidate);
 		Router = HttpServer.GetHttpRouter(static_cast<uint32>(Candidate), true);
-		RemoveLoopbackBinding(Candidate);
 		if (!Router.IsValid())
 		{
+			if (bAddedBinding)
+			{
+				RemoveLoopbackBinding(Candidate);
+			}
 			continue;
 		}
 		Port = Candidate;
@@ -178,15 +192,17 @@ FVelumoFakeServer::FVelumoFakeServer()
 			}
 			RouteHandles.Empty();
 			Router.Reset();
+			if (bAddedBinding)
+			{
+				RemoveLoopbackBinding(Candidate);
+			}
 			Port = 0;
 		}
 	}
 	if (!Router.IsValid())
 	{
 		UE_LOG(LogVelumo, Warning, TEXT("The fake site server found no free loopback port in %d tries"), PortTries);
-		return;
 	}
-	HttpServer.StartAllListeners();
 }
 
 FVelumoFakeServer::~FVelumoFakeServer()
@@ -198,6 +214,7 @@ FVelumoFakeServer::~FVelumoFakeServer()
 		{
 			Router->UnbindRoute(Handle);
 		}
+		RemoveLoopbackBinding(Port);
 	}
 	RouteHandles.Empty();
 }
