@@ -198,15 +198,14 @@ TFuture<FString> FVelumoAuthSession::Logout()
 	FString RefreshToken;
 	const bool bHadToken = SecretStore->Read(RefreshToken);
 	AccessToken.Empty();
+	// Without a token read, the store may have failed to read rather than held nothing: the delete still has to
+	// succeed, and there is no revoke to wait for before its second try.
+	const bool bDeleted = bHadToken ? SecretStore->Delete() : DeleteStoredToken();
+	BeginNewGeneration(MakeTokenResult(FString(), NotLoggedIn));
 	if (!bHadToken)
 	{
-		// The store may have failed to read rather than held nothing: the delete still has to succeed.
-		const bool bDeleted = DeleteStoredToken();
-		BeginNewGeneration(MakeTokenResult(FString(), NotLoggedIn));
 		return MakeFulfilledPromise<FString>(SignOutAnswer(bDeleted)).GetFuture();
 	}
-	const bool bDeleted = SecretStore->Delete();
-	BeginNewGeneration(MakeTokenResult(FString(), NotLoggedIn));
 	// The revoke goes out even when the delete failed: a token the site has revoked is useless to whoever finds
 	// it. The delete is tried again once the revoke is answered, when the store has had time to recover.
 	const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
