@@ -201,7 +201,7 @@ TEST(Packages, RedirectorImportsItsDestinationPackage)
 	}
 }
 
-TEST(Packages, ByteSwappedAndUnversionedFilesReadLikeNormalOnes)
+TEST(Packages, ByteSwappedFilesReadLikeNormalOnesUnversionedOnesWithoutVersions)
 {
 	FScratch Scratch;
 	const FString Swapped = Scratch.File("Swapped.uasset");
@@ -219,10 +219,22 @@ TEST(Packages, ByteSwappedAndUnversionedFilesReadLikeNormalOnes)
 	EXPECT_EQ(SwappedRead.Summary.GetFileVersionUE(), GPackageFileUEVersion());
 	EXPECT_TRUE(SwappedRead.Names.Contains(TEXT("/Script/Engine")));
 
-	const FReadPackage UnversionedRead = ReadPackage(Unversioned);
-	EXPECT_TRUE(UnversionedRead.Summary.bUnversioned);
-	EXPECT_EQ(UnversionedRead.Summary.GetFileVersionUE(), GPackageFileUEVersion());
-	EXPECT_EQ(Narrow(UnversionedRead.Summary.PackageName), "/Game/HostTest/Unversioned");
+	// The editor does not read a cooked (unversioned) package: the summary stops after its versions, which stay
+	// 0, without an archive error and without marking the package unversioned.
+	TArray<uint8> Bytes;
+	ASSERT_TRUE(FFileHelper::LoadFileToArray(Bytes, *Unversioned));
+	FMemoryReader Reader(Bytes);
+	FPackageFileSummary Summary;
+	Reader << Summary;
+	EXPECT_FALSE(Reader.IsError());
+	EXPECT_EQ(static_cast<uint32>(Summary.Tag), PACKAGE_FILE_TAG);
+	EXPECT_FALSE(Summary.bUnversioned);
+	EXPECT_EQ(Summary.GetFileVersionUE().FileVersionUE4, 0);
+	EXPECT_EQ(Summary.GetFileVersionUE().FileVersionUE5, 0);
+	EXPECT_EQ(Summary.GetFileVersionLicenseeUE(), 0);
+	EXPECT_FALSE(Summary.IsFileVersionValid());
+	EXPECT_TRUE(Summary.PackageName.IsEmpty());
+	EXPECT_EQ(Summary.NameCount, 0);
 }
 
 TEST(Packages, SummaryRoundTripsAndNewerFilesAreTold)

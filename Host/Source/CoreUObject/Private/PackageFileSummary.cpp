@@ -3,6 +3,8 @@
 #include "Serialization/Archive.h"
 #include "UObject/Package.h"
 
+DEFINE_LOG_CATEGORY_STATIC(LogLinker, Log, All);
+
 namespace
 {
 	// The summary layouts by their legacy version: -2 enum custom versions, -3 GUID custom versions, -4 the UE3
@@ -120,8 +122,8 @@ namespace
 	}
 
 	/**
-	 * The legacy version and the file versions. False when reading must stop: an unknown layout, a UE3 file
-	 * or a failed read.
+	 * The legacy version and the file versions. False when reading must stop: an unknown layout, a UE3 file,
+	 * an unversioned package or a failed read.
 	 */
 	bool SerializeVersions(FArchive& Ar, FPackageFileSummary& Sum, int32& LegacyFileVersion, FPackageFileVersion& FileVersionUE,
 		int32& FileVersionLicenseeUE, FCustomVersionContainer& CustomVersions)
@@ -166,16 +168,16 @@ namespace
 		{
 			return true;
 		}
+		if (Stored.FileVersionUE4 == 0 && Stored.FileVersionUE5 == 0 && StoredLicensee == 0)
+		{
+			// Saved without versions (cooked): the editor cannot tell how to read the rest, so it warns and stops
+			// with the versions left 0 and the package not marked unversioned; a game would take its own versions.
+			UE_LOG(LogLinker, Warning, TEXT("Package file summary of \"%s\" has no file versions (unversioned, cooked); the editor does not read unversioned packages."),
+				*Ar.GetArchiveName());
+			return false;
+		}
 		FileVersionUE = Stored;
 		FileVersionLicenseeUE = StoredLicensee;
-		// An unversioned package is read with the versions of the editor that reads it.
-		Sum.bUnversioned = Stored.FileVersionUE4 == 0 && Stored.FileVersionUE5 == 0 && StoredLicensee == 0;
-		if (Sum.bUnversioned)
-		{
-			FileVersionUE = GPackageFileUEVersion();
-			FileVersionLicenseeUE = GPackageFileLicenseeUEVersion();
-			CustomVersions = FCustomVersionContainer::GetRegistered();
-		}
 		return true;
 	}
 

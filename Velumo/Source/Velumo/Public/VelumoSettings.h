@@ -17,7 +17,7 @@ public:
 
 	/** The page shown in the Velumo tab. */
 	UPROPERTY(config, EditAnywhere, Category = "Velumo", meta = (DisplayName = "Velumo page / Velumo 页面"))
-	FString PortalBaseUrl = FString(DefaultSiteBaseUrl) + TEXT("/velumo/");
+	FString PortalBaseUrl = DefaultPortalBaseUrl;
 
 	UPROPERTY(config, EditAnywhere, Category = "Velumo", meta = (DisplayName = "Download folder / 下载目录", ToolTip = "Empty: a folder outside the project (Windows: %LOCALAPPDATA%\\Velumo\\Downloads). 留空：使用工程之外的默认目录。"))
 	FString DownloadDirectory;
@@ -34,4 +34,6 @@ public:
 
 	/** The site's root when no config file names another: https, without a trailing slash. */
 	static constexpr const TCHAR* DefaultSiteBaseUrl = TEXT("https://brindle-assets.com");
+	/** The tab's page when no config file names another: the site's root followed by "/velumo/". */
+	static constexpr const TCHAR* DefaultPortalBaseUrl = TEXT("https://brindle-assets.com/velumo/");
 };

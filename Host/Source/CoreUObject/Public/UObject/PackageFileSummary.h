@@ -112,7 +112,9 @@ struct COREUOBJECT_API FPackageFileSummary
 	/**
 	 * Reads or writes the summary. Reading a swapped tag switches the archive's byte swapping on and stores the
 	 * normal tag; any other unknown tag stops at once. A layout newer than this editor's leaves the file
-	 * versions 0 and stops after the legacy version. The archive's own versions are not changed.
+	 * versions 0 and stops after the legacy version; so does a package saved unversioned (cooked), which the
+	 * editor refuses with a warning after its versions, bUnversioned staying false. The archive's own
+	 * versions are not changed.
 	 */
 	friend COREUOBJECT_API FArchive& operator<<(FArchive& Ar, FPackageFileSummary& Sum);
 

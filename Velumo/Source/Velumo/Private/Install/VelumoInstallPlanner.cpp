@@ -493,7 +493,8 @@ namespace
 			Remaining.RemoveUnder(Asset);
 			if (!Header.bValid)
 			{
-				Plan.Problems.Add(FString::Printf(Header.bNewerEngine ? TEXT("%s: saved by a newer engine") : TEXT("%s: its package name cannot be read"), *Asset));
+				Plan.Problems.Add(Header.bUnversioned ? FVelumoInstallPlanner::CookedPackageProblem(Asset)
+					: FString::Printf(Header.bNewerEngine ? TEXT("%s: saved by a newer engine") : TEXT("%s: its package name cannot be read"), *Asset));
 				return;
 			}
 
@@ -676,6 +677,11 @@ bool FVelumoInstallPlanner::IsAssetFile(const FString& Path)
 bool FVelumoInstallPlanner::IsMountRoot(const FString& Root)
 {
 	return MountRoots().Contains(Root);
+}
+
+FString FVelumoInstallPlanner::CookedPackageProblem(const FString& RelativePath)
+{
+	return FString::Printf(TEXT("%s: cooked package, cannot be used in the editor"), *RelativePath);
 }
 
 TArray<FString> FVelumoInstallPlan::GetAssetFiles() const

@@ -75,6 +75,9 @@ public:
 	/** Whether the file's extension is "uasset" or "umap", ignoring case. */
 	static bool IsAssetFile(const FString& Path);
 
+	/** The problem line of an asset file that was cooked (saved without versions): the editor cannot load it. */
+	static FString CookedPackageProblem(const FString& RelativePath);
+
 	/** Whether a package-name root is the engine's own (Game, Engine, Temp, Memory, Config, Extra, Transient), not a plugin. */
 	static bool IsMountRoot(const FString& Root);
 };

@@ -26,6 +26,14 @@ namespace
 		Read,
 	};
 
+	/** CR LF on every platform, as on Windows: the pretty writer ends its lines as the platform it runs on does. */
+	void UseCrLfLineEnds(FString& Text)
+	{
+		// The writer escapes line breaks inside strings, so every raw LF here ends a line.
+		Text.ReplaceInline(TEXT("\r\n"), TEXT("\n"), ESearchCase::CaseSensitive);
+		Text.ReplaceInline(TEXT("\n"), TEXT("\r\n"), ESearchCase::CaseSensitive);
+	}
+
 	EVelumoRecordFileState LoadInstalls(const FString& Path, TArray<TSharedPtr<FJsonValue>>& OutInstalls)
 	{
 		if (!IFileManager::Get().FileExists(*Path))
@@ -147,6 +155,7 @@ bool FVelumoInstallRecords::Append(const FString& ProjectDir, const FVelumoInsta
 	{
 		return false;
 	}
+	UseCrLfLineEnds(Text);
 	if (!FFileHelper::SaveStringToFile(Text, *TempPath, FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM))
 	{
 		IFileManager::Get().Delete(*TempPath, false, true, true);

@@ -44,5 +44,16 @@ FVelumoPackageAnalysis FVelumoPackageAnalyzer::AnalyzePackage(const FString& Pac
 				EngineInfo.EngineVersion.GetMajor(), EngineInfo.EngineVersion.GetMinor()));
 		}
 	}
+	// A cooked asset is no newer engine's work, so the compatibility report has no entry for it; the editor
+	// cannot load it all the same.
+	const FString PackagePrefix = Analysis.Plan.PackageRoot + TEXT("/");
+	for (const TPair<FString, FVelumoPackageHeader>& File : Headers)
+	{
+		if (File.Value.bUnversioned)
+		{
+			const bool bInPackage = File.Key.StartsWith(PackagePrefix, ESearchCase::IgnoreCase);
+			Analysis.Plan.Problems.Add(FVelumoInstallPlanner::CookedPackageProblem(bInPackage ? File.Key.Mid(PackagePrefix.Len()) : File.Key));
+		}
+	}
 	return Analysis;
 }

@@ -10,6 +10,9 @@
 namespace
 {
 	constexpr int64 MinPackageFileSize = 64;
+	// The summary layouts that this editor reads, by the legacy version after the tag: -1 down to -8 (5.0 to
+	// 5.3 write -8). A lower one is a newer engine's layout, zero or above a UE3 package.
+	constexpr int32 NewestReadableLegacyVersion = -8;
 	// A table this long is damage or an attack, not a package.
 	constexpr int32 MaxNameCount = 1000000;
 
@@ -22,8 +25,8 @@ namespace
 
 	/**
 	 * Newer than this editor when either object version is above ours, or when the summary reader could not read
-	 * the versions at all (it leaves the UE4 version 0 for a layout it does not know). An unversioned file has
-	 * been given our own versions by the reader and passes.
+	 * the versions at all (it leaves the UE4 version 0 for a layout it does not know, and for an unversioned
+	 * package, which IsUnversioned tells apart).
 	 */
 	bool IsSavedByNewerEngine(const FPackageFileSummary& Summary)
 	{
@@ -31,6 +34,24 @@ namespace
 		return FileVersion.FileVersionUE4 > static_cast<int32>(VER_UE4_AUTOMATIC_VERSION)
 			|| FileVersion.FileVersionUE5 > static_cast<int32>(EUnrealEngineObjectUE5Version::AUTOMATIC_VERSION)
 			|| FileVersion.FileVersionUE4 == 0;
+	}
+
+	/**
+	 * Whether the summary reader stopped at a package saved without versions (cooked): it leaves all three
+	 * versions 0 then, as it does for a layout it does not know, but the layout is one it reads. Reads the
+	 * legacy version after the tag in the byte order the summary reader chose.
+	 */
+	bool IsUnversioned(FArchive& Reader, const FPackageFileSummary& Summary)
+	{
+		const FPackageFileVersion FileVersion = Summary.GetFileVersionUE();
+		if (FileVersion.FileVersionUE4 != 0 || FileVersion.FileVersionUE5 != 0 || Summary.GetFileVersionLicenseeUE() != 0)
+		{
+			return false;
+		}
+		Reader.Seek(sizeof(uint32));
+		int32 LegacyFileVersion = 0;
+		Reader << LegacyFileVersion;
+		return !Reader.IsError() && LegacyFileVersion < 0 && LegacyFileVersion >= NewestReadableLegacyVersion;
 	}
 
 	TArray<FString> ReadNameTable(FArchive& Reader, const FPackageFileSummary& Summary)
@@ -80,7 +101,8 @@ FVelumoPackageHeader FVelumoPackageHeaderReader::Read(const FString& Path, bool 
 	}
 	if (IsSavedByNewerEngine(Summary))
 	{
-		Header.bNewerEngine = true;
+		Header.bUnversioned = IsUnversioned(*Reader, Summary);
+		Header.bNewerEngine = !Header.bUnversioned;
 		return Header;
 	}
 	if (Reader->IsError())

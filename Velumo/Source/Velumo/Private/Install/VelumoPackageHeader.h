@@ -10,6 +10,11 @@ struct FVelumoPackageHeader
 	bool bValid = false;
 	/** Saved by a newer engine than this editor; then nothing else is filled. */
 	bool bNewerEngine = false;
+	/**
+	 * Saved without file versions, as a cooked package is: the editor cannot load it. Then nothing else is
+	 * filled, and bNewerEngine stays false.
+	 */
+	bool bUnversioned = false;
 	/** As the file holds it, such as /Game/Trees/Oak. */
 	FString PackageName;
 	FEngineVersion SavedByEngineVersion;

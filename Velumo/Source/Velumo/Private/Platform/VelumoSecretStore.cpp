@@ -24,9 +24,10 @@ namespace
 			return !Secret.IsEmpty();
 		}
 
-		virtual void Delete() override
+		virtual bool Delete() override
 		{
 			Secret.Empty();
+			return true;
 		}
 
 	private:

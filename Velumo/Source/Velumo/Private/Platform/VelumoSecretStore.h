@@ -21,8 +21,11 @@ public:
 	 */
 	virtual bool Read(FString& OutSecret) = 0;
 
-	/** Forgets the secret; nothing happens when none is stored. */
-	virtual void Delete() = 0;
+	/**
+	 * Forgets the secret. True when no secret is stored afterwards (also when there was none); false when the
+	 * store could not be reached, so the secret may still be there.
+	 */
+	virtual bool Delete() = 0;
 
 	static TSharedRef<IVelumoSecretStore> CreateInMemory();
 

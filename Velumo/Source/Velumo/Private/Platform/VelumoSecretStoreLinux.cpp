@@ -12,12 +12,14 @@ namespace
 {
 	// The Secret Service answers in milliseconds, or as soon as the user has typed the password into an unlock
 	// prompt. A service that never answers (or a prompt nobody sees) must not hang the editor: a call that takes
-	// longer is cancelled and fails, and after one such time-out the service counts as unreachable for the rest
-	// of the session, so the editor stalls once, not on every call.
+	// longer is cancelled and fails. After such a time-out the next calls still go to the service (a sign-out
+	// must be able to delete the token once it answers again), but wait only briefly, so a service that stays
+	// silent stalls the editor for moments, not for the full time-out on every call.
 	constexpr guint CallTimeoutMs = 15000;
+	constexpr guint RetryTimeoutMs = 2000;
 
 	// Game thread only, like the stores.
-	bool bServiceUnresponsive = false;
+	bool bLastCallTimedOut = false;
 
 	const char* const TargetAttribute = "target";
 
@@ -76,7 +78,7 @@ namespace
 
 		GAsyncResult* Wait()
 		{
-			GSource* Timeout = g_timeout_source_new(CallTimeoutMs);
+			GSource* Timeout = g_timeout_source_new(bLastCallTimedOut ? RetryTimeoutMs : CallTimeoutMs);
 			g_source_set_callback(Timeout, &FSecretServiceCall::OnTimeout, this, nullptr);
 			g_source_attach(Timeout, Context);
 			while (!Result)
@@ -85,6 +87,7 @@ namespace
 			}
 			g_source_destroy(Timeout);
 			g_source_unref(Timeout);
+			bLastCallTimedOut = bTimedOut;
 			return Result;
 		}
 
@@ -92,7 +95,7 @@ namespace
 		static gboolean OnTimeout(gpointer UserData)
 		{
 			FSecretServiceCall* Call = static_cast<FSecretServiceCall*>(UserData);
-			bServiceUnresponsive = true;
+			Call->bTimedOut = true;
 			g_cancellable_cancel(Call->Cancellable);
 			return G_SOURCE_REMOVE;
 		}
@@ -100,6 +103,7 @@ namespace
 		GMainContext* Context;
 		GCancellable* Cancellable;
 		GAsyncResult* Result = nullptr;
+		bool bTimedOut = false;
 	};
 
 	/** The Secret Service backing of the system store: one item per target name in the user's default collection. */
@@ -113,10 +117,6 @@ namespace
 
 		virtual bool Write(const FString& Secret) override
 		{
-			if (bServiceUnresponsive)
-			{
-				return false;
-			}
 			const FTCHARToUTF8 Target(*TargetName);
 			const FTCHARToUTF8 Utf8(*Secret);
 			SecretValue* Value = secret_value_new(Utf8.Get(), Utf8.Length(), "text/plain");
@@ -134,10 +134,6 @@ namespace
 
 		virtual bool Read(FString& OutSecret) override
 		{
-			if (bServiceUnresponsive)
-			{
-				return false;
-			}
 			const FTCHARToUTF8 Target(*TargetName);
 			FSecretServiceCall Call;
 			secret_password_lookup(GetSchema(), Call.GetCancellable(), &FSecretServiceCall::OnReady, &Call,
@@ -162,19 +158,19 @@ namespace
 			return !OutSecret.IsEmpty();
 		}
 
-		virtual void Delete() override
+		virtual bool Delete() override
 		{
-			if (bServiceUnresponsive)
-			{
-				return;
-			}
 			const FTCHARToUTF8 Target(*TargetName);
 			FSecretServiceCall Call;
 			secret_password_clear(GetSchema(), Call.GetCancellable(), &FSecretServiceCall::OnReady, &Call,
 				TargetAttribute, Target.Get(), nullptr);
+			// False without an error means there was nothing to delete; an error (a time-out among them) means the
+			// item may still be there.
 			GError* Error = nullptr;
 			secret_password_clear_finish(Call.Wait(), &Error);
+			const bool bGone = Error == nullptr;
 			g_clear_error(&Error);
+			return bGone;
 		}
 
 	private:

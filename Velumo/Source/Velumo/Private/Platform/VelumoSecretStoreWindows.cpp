@@ -58,10 +58,10 @@ namespace
 			return !OutSecret.IsEmpty();
 		}
 
-		virtual void Delete() override
+		virtual bool Delete() override
 		{
-			// Deleting a credential that does not exist is harmless.
-			CredDeleteW(*TargetName, CRED_TYPE_GENERIC, 0);
+			// A credential that does not exist is as good as deleted.
+			return CredDeleteW(*TargetName, CRED_TYPE_GENERIC, 0) != FALSE || GetLastError() == ERROR_NOT_FOUND;
 		}
 
 	private:

@@ -290,14 +290,26 @@ bool FVelumoApiClient::HasStoredToken() const
 
 FVelumoApiResult FVelumoApiClient::ResultWithoutToken(const FVelumoTokenResult& TokenResult)
 {
-	// A refresh that could not reach the site keeps the session: the caller hears "network", not a sign-out.
-	if (TokenResult.Error.Equals(TEXT("network"), ESearchCase::CaseSensitive))
+	// Only a session that is gone is "not logged in". A refresh that failed keeps the session, and the caller
+	// hears why: the site could not be reached, answered without usable tokens, or this computer could not
+	// store the new refresh token.
+	struct FCodeKind
 	{
-		return MakeResult(EVelumoApiResultKind::Network, 0, TokenResult.Error);
-	}
-	if (TokenResult.Error.Equals(TEXT("server"), ESearchCase::CaseSensitive))
+		const TCHAR* Code;
+		EVelumoApiResultKind Kind;
+	};
+	const FCodeKind Kept[] =
 	{
-		return MakeResult(EVelumoApiResultKind::Server, 0, TokenResult.Error);
+		{ TEXT("network"), EVelumoApiResultKind::Network },
+		{ TEXT("server"), EVelumoApiResultKind::Server },
+		{ TEXT("secret_store_failed"), EVelumoApiResultKind::Local },
+	};
+	for (const FCodeKind& Entry : Kept)
+	{
+		if (TokenResult.Error.Equals(Entry.Code, ESearchCase::CaseSensitive))
+		{
+			return MakeResult(Entry.Kind, 0, TokenResult.Error);
+		}
 	}
 	return MakeNotLoggedIn();
 }

@@ -17,6 +17,8 @@ enum class EVelumoApiResultKind : uint8
 	ClientError = 3,
 	PluginOutdated = 4,
 	Server = 5,
+	/** The plugin could not do its own part (the secret store refused the refreshed token); nothing was sent. */
+	Local = 6,
 };
 
 /** The classified answer of one site API call. */
@@ -25,7 +27,7 @@ struct FVelumoApiResult
 	EVelumoApiResultKind Kind = EVelumoApiResultKind::Network;
 	/** The response status; 0 when no response arrived; 401 for a call that had no token. */
 	int32 HttpStatus = 0;
-	/** A lower_snake error code ("network", "not_logged_in", or the site's own); may be empty. */
+	/** A lower_snake error code ("network", "not_logged_in", "secret_store_failed", or the site's own); may be empty. */
 	FString Error;
 	/** The response body when it is a JSON object, whatever the status. */
 	TSharedPtr<FJsonObject> Json;

@@ -14,6 +14,8 @@ namespace
 	const TCHAR* const TokenPath = TEXT("/api/plugin/oauth/token");
 	const TCHAR* const RevokePath = TEXT("/api/plugin/oauth/revoke");
 	const TCHAR* const NotLoggedIn = TEXT("not_logged_in");
+	const TCHAR* const SecretStoreFailed = TEXT("secret_store_failed");
+	const TCHAR* const SignOutFailed = TEXT("sign_out_failed");
 
 	/** Keeps the expiry arithmetic in range whatever lifetime the site announces (about 30 years). */
 	constexpr double LongestLifetimeSeconds = 1.0e9;
@@ -39,13 +41,18 @@ namespace
 	}
 
 	/** Why a refresh gave no token: only the site's refusal of the grant ends the session. */
-	const TCHAR* RefreshFailureCode(const FVelumoHttpResult& Result)
+	FString RefreshFailureCode(const FVelumoHttpResult& Result, const FString& ApplyFailure)
 	{
 		if (!Result.bOk)
 		{
 			return TEXT("network");
 		}
-		return IsRefusedGrant(Result) ? NotLoggedIn : TEXT("server");
+		return IsRefusedGrant(Result) ? FString(NotLoggedIn) : ApplyFailure;
+	}
+
+	FString SignOutAnswer(bool bTokenGone)
+	{
+		return bTokenGone ? FString() : FString(SignOutFailed);
 	}
 }
 
@@ -173,32 +180,54 @@ void FVelumoAuthSession::InvalidateAccessToken()
 	AccessToken.Empty();
 }
 
-void FVelumoAuthSession::SignOutLocally()
+bool FVelumoAuthSession::SignOutLocally()
 {
 	FString RefreshToken;
 	const bool bHadSession = SecretStore->Read(RefreshToken) || !AccessToken.IsEmpty();
 	AccessToken.Empty();
-	SecretStore->Delete();
+	const bool bDeleted = DeleteStoredToken();
 	BeginNewGeneration(MakeTokenResult(FString(), NotLoggedIn));
 	if (bHadSession)
 	{
 		OnSessionChanged.Broadcast();
 	}
+	return bDeleted;
 }
 
-TFuture<void> FVelumoAuthSession::Logout()
+TFuture<FString> FVelumoAuthSession::Logout()
 {
 	FString RefreshToken;
 	const bool bHadToken = SecretStore->Read(RefreshToken);
 	AccessToken.Empty();
-	SecretStore->Delete();
+	// Without a token read, the store may have failed to read rather than held nothing: the delete still has to
+	// succeed, and there is no revoke to wait for before its second try.
+	const bool bDeleted = bHadToken ? SecretStore->Delete() : DeleteStoredToken();
 	BeginNewGeneration(MakeTokenResult(FString(), NotLoggedIn));
 	if (!bHadToken)
 	{
-		return MakeFulfilledPromise<void>().GetFuture();
+		return MakeFulfilledPromise<FString>(SignOutAnswer(bDeleted)).GetFuture();
 	}
-	return SendRevoke(RefreshToken).Then([](TFuture<FVelumoHttpResult>)
+	// The revoke goes out even when the delete failed: a token the site has revoked is useless to whoever finds
+	// it. The delete is tried again once the revoke is answered, when the store has had time to recover.
+	const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
+	const uint32 LoggedOutGeneration = Generation;
+	return SendRevoke(RefreshToken).Next([WeakThis, bDeleted, LoggedOutGeneration](const FVelumoHttpResult&)
 	{
+		if (bDeleted)
+		{
+			return FString();
+		}
+		const TSharedPtr<FVelumoAuthSession> This = WeakThis.Pin();
+		if (!This.IsValid())
+		{
+			return SignOutAnswer(false);
+		}
+		// A sign-in since then has stored its own token in place of this one, which must not be deleted.
+		if (This->Generation != LoggedOutGeneration)
+		{
+			return FString();
+		}
+		return SignOutAnswer(This->SecretStore->Delete());
 	});
 }
 
@@ -261,7 +290,7 @@ void FVelumoAuthSession::OnCodeExchanged(const FVelumoHttpResult& Result, const 
 		RevokeUnusedTokens(Result);
 		return;
 	}
-	const bool bOk = ApplyTokenResponse(Result);
+	const bool bOk = ApplyTokenResponse(Result).IsEmpty();
 	if (bOk)
 	{
 		BeginNewGeneration(MakeTokenResult(AccessToken, FString()));
@@ -304,13 +333,14 @@ void FVelumoAuthSession::OnRefreshed(const FVelumoHttpResult& Result, uint32 Sen
 	}
 	bRefreshInFlight = false;
 	FVelumoTokenResult Answer;
-	if (ApplyTokenResponse(Result))
+	const FString ApplyFailure = ApplyTokenResponse(Result);
+	if (ApplyFailure.IsEmpty())
 	{
 		Answer.Token = AccessToken;
 	}
 	else
 	{
-		Answer.Error = RefreshFailureCode(Result);
+		Answer.Error = RefreshFailureCode(Result, ApplyFailure);
 	}
 	TArray<TSharedRef<TVelumoPromiseHolder<FVelumoTokenResult>>> Waiters = MoveTemp(RefreshWaiters);
 	RefreshWaiters.Reset();
@@ -325,11 +355,12 @@ void FVelumoAuthSession::OnRefreshed(const FVelumoHttpResult& Result, uint32 Sen
 	}
 }
 
-bool FVelumoAuthSession::ApplyTokenResponse(const FVelumoHttpResult& Result)
+FString FVelumoAuthSession::ApplyTokenResponse(const FVelumoHttpResult& Result)
 {
+	const FString Unusable = TEXT("server");
 	if (!Result.bOk || Result.Status != 200)
 	{
-		return false;
+		return Unusable;
 	}
 	const TSharedPtr<FJsonObject> Json = FVelumoJson::Parse(Result.Body);
 	FString NewAccessToken;
@@ -340,18 +371,23 @@ bool FVelumoAuthSession::ApplyTokenResponse(const FVelumoHttpResult& Result)
 		|| !Json->TryGetNumberField(TEXT("expires_in"), ExpiresIn)
 		|| NewAccessToken.IsEmpty() || NewRefreshToken.IsEmpty())
 	{
-		return false;
+		return Unusable;
 	}
 	if (!SecretStore->Write(NewRefreshToken))
 	{
-		return false;
+		return SecretStoreFailed;
 	}
 	// A token is dropped a minute before the site would refuse it; a short-lived one halfway through its life.
 	const double LifetimeSeconds = ExpiresIn > 120.0 ? ExpiresIn - 60.0 : ExpiresIn * 0.5;
 	const double ClampedSeconds = FMath::Clamp(LifetimeSeconds, -LongestLifetimeSeconds, LongestLifetimeSeconds);
 	AccessToken = NewAccessToken;
 	AccessTokenExpiry = FDateTime::UtcNow() + FTimespan(FMath::FloorToInt64(ClampedSeconds * ETimespan::TicksPerSecond + 0.5));
-	return true;
+	return FString();
+}
+
+bool FVelumoAuthSession::DeleteStoredToken()
+{
+	return SecretStore->Delete() || SecretStore->Delete();
 }
 
 void FVelumoAuthSession::BeginNewGeneration(const FVelumoTokenResult& WaiterAnswer)

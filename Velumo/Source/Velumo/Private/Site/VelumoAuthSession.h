@@ -27,7 +27,8 @@ struct FVelumoTokenResult
 	FString Token;
 	/**
 	 * Empty with a token. Without one: "network" when the site could not be reached, "server" when it answered
-	 * without usable tokens (both keep the stored refresh token), "not_logged_in" when there is no session.
+	 * without usable tokens, "secret_store_failed" when the new refresh token could not be stored (these keep
+	 * the session), "not_logged_in" when there is no session.
 	 */
 	FString Error;
 };
@@ -66,14 +67,19 @@ public:
 	/** Forgets the cached access token, so that the next request refreshes it. */
 	void InvalidateAccessToken();
 
-	/** Forgets both tokens; broadcasts OnSessionChanged when there was something to forget. */
-	void SignOutLocally();
+	/**
+	 * Forgets both tokens; broadcasts OnSessionChanged when there was something to forget. False when the
+	 * stored refresh token could not be deleted (the secret store did not answer, twice).
+	 */
+	bool SignOutLocally();
 
 	/**
 	 * Forgets both tokens at once (no broadcast) and revokes the refresh token on the site; complete when the
 	 * revoke request is answered, or at once when no token was stored. A pending browser login is not touched.
+	 * The answer is empty once no refresh token is stored any more, or "sign_out_failed" when the secret store
+	 * kept it (tried again after the revoke): the user would be signed in again at the next start.
 	 */
-	TFuture<void> Logout();
+	TFuture<FString> Logout();
 
 	/** Broadcast when SignOutLocally dropped a session. */
 	FSimpleMulticastDelegate OnSessionChanged;
@@ -87,7 +93,12 @@ private:
 	void OnLoginTimeout();
 	void StartRefresh(const FString& RefreshToken);
 	void OnRefreshed(const FVelumoHttpResult& Result, uint32 SentInGeneration);
-	bool ApplyTokenResponse(const FVelumoHttpResult& Result);
+
+	/** Empty when the answer's tokens were taken; else "server" (no usable tokens) or "secret_store_failed". */
+	FString ApplyTokenResponse(const FVelumoHttpResult& Result);
+
+	/** Deletes the stored refresh token, asking the store a second time when the first call failed. */
+	bool DeleteStoredToken();
 
 	/**
 	 * Ends the current session (sign-out, or a new sign-in): a refresh still under way belongs to the old one,

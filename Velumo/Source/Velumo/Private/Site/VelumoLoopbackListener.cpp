@@ -14,6 +14,7 @@ namespace
 	constexpr int32 MaxHeadBytes = 16384;
 	constexpr int32 ReceiveChunkBytes = 2048;
 	constexpr double HeadTimeoutSeconds = 10.0;
+	const TCHAR* const NotFoundStatus = TEXT("404 Not Found");
 
 	const TCHAR* const SignedInPage = TEXT("<!doctype html><html><head><meta charset=\"utf-8\"><title>Velumo</title></head>")
 		TEXT("<body style=\"font-family:sans-serif;margin:3em\"><p>已授权，可以回到 Unreal 了。</p>")
@@ -33,6 +34,16 @@ namespace
 		return FString(Text.Length(), Text.Get());
 	}
 
+	/**
+	 * Whether a query name or value carries a NUL, as an escape or once decoded: engine strings end at a NUL, so
+	 * "s%00tail" would compare equal to "s".
+	 */
+	bool HoldsNul(const FString& Encoded, const FString& Decoded)
+	{
+		int32 Index = INDEX_NONE;
+		return Encoded.Contains(TEXT("%00")) || Decoded.FindChar(TEXT('\0'), Index);
+	}
+
 	TMap<FString, FString> ParseQuery(const FString& Query)
 	{
 		TMap<FString, FString> Parameters;
@@ -42,12 +53,33 @@ namespace
 		{
 			FString Name;
 			FString Value;
-			if (Part.Split(TEXT("="), &Name, &Value, ESearchCase::CaseSensitive))
+			if (!Part.Split(TEXT("="), &Name, &Value, ESearchCase::CaseSensitive))
 			{
-				Parameters.Add(FPlatformHttp::UrlDecode(Name), FPlatformHttp::UrlDecode(Value));
+				continue;
 			}
+			const FString DecodedName = FPlatformHttp::UrlDecode(Name);
+			const FString DecodedValue = FPlatformHttp::UrlDecode(Value);
+			// Left out, so that a state or code carrying one never matches and the sign-in fails.
+			if (HoldsNul(Name, DecodedName) || HoldsNul(Value, DecodedValue))
+			{
+				continue;
+			}
+			Parameters.Add(DecodedName, DecodedValue);
 		}
 		return Parameters;
+	}
+
+	/** The offset of the blank line that ends the request head, or INDEX_NONE. */
+	int32 FindHeadEnd(const TArray<uint8>& Buffer)
+	{
+		for (int32 Index = 0; Index + 3 < Buffer.Num(); ++Index)
+		{
+			if (Buffer[Index] == '\r' && Buffer[Index + 1] == '\n' && Buffer[Index + 2] == '\r' && Buffer[Index + 3] == '\n')
+			{
+				return Index;
+			}
+		}
+		return INDEX_NONE;
 	}
 }
 
@@ -107,22 +139,32 @@ bool FVelumoLoopbackListener::Poll(float)
 	{
 		FConnection& Connection = Connections[Index];
 		ReceiveAvailable(Connection);
-		const FString Text = FromUtf8Bytes(Connection.Buffer);
-		const bool bHeadComplete = Text.Contains(TEXT("\r\n\r\n"), ESearchCase::CaseSensitive);
+		const int32 HeadEnd = FindHeadEnd(Connection.Buffer);
+		int32 NulAt = INDEX_NONE;
+		Connection.Buffer.Find(0, NulAt);
+		// No browser sends a NUL byte in a request head, and no text after one can be trusted: the request is
+		// refused at once rather than left to the time-out.
+		const bool bMalformed = NulAt != INDEX_NONE && (HeadEnd == INDEX_NONE || NulAt < HeadEnd);
+		const bool bHeadComplete = HeadEnd != INDEX_NONE;
 		const bool bGivenUp = Connection.Buffer.Num() >= MaxHeadBytes
 			|| FPlatformTime::Seconds() - Connection.AcceptedAt >= HeadTimeoutSeconds;
-		if (!bHeadComplete && !bGivenUp)
+		if (!bMalformed && !bHeadComplete && !bGivenUp)
 		{
 			continue;
 		}
 
 		FSocket* Socket = Connection.Socket;
+		const TArray<uint8> Head(Connection.Buffer.GetData(), bHeadComplete ? HeadEnd : 0);
 		Connections.RemoveAt(Index);
 		// A head that never completes gets no answer at all.
 		TOptional<TMap<FString, FString>> Query;
-		if (bHeadComplete)
+		if (bMalformed)
 		{
-			Query = HandleRequest(*Socket, Text);
+			SendResponse(*Socket, NotFoundStatus, TArray<uint8>());
+		}
+		else if (bHeadComplete)
+		{
+			Query = HandleRequest(*Socket, FromUtf8Bytes(Head));
 		}
 		CloseAndDestroy(Socket);
 		if (Query.IsSet())
@@ -195,7 +237,7 @@ TOptional<TMap<FString, FString>> FVelumoLoopbackListener::HandleRequest(FSocket
 			return ParseQuery(Query);
 		}
 	}
-	SendResponse(Socket, TEXT("404 Not Found"), TArray<uint8>());
+	SendResponse(Socket, NotFoundStatus, TArray<uint8>());
 	return {};
 }
 

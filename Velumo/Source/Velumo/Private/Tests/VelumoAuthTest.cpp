@@ -87,6 +87,52 @@ namespace
 	constexpr double WaitSeconds = 20.0;
 
 	/**
+	 * A secret store that fails on demand the way the system store fails when its service does not answer in
+	 * time: a refused call changes nothing and reports failure (a read as "nothing stored").
+	 */
+	class FUnreliableSecretStore final : public IVelumoSecretStore
+	{
+	public:
+		virtual bool Write(const FString& InSecret) override
+		{
+			if (bRefuseWrites)
+			{
+				return false;
+			}
+			Secret = InSecret;
+			return true;
+		}
+
+		virtual bool Read(FString& OutSecret) override
+		{
+			if (bRefuseReads || Secret.IsEmpty())
+			{
+				return false;
+			}
+			OutSecret = Secret;
+			return true;
+		}
+
+		virtual bool Delete() override
+		{
+			++DeleteCalls;
+			if (DeletesToRefuse > 0)
+			{
+				--DeletesToRefuse;
+				return false;
+			}
+			Secret.Empty();
+			return true;
+		}
+
+		FString Secret;
+		bool bRefuseWrites = false;
+		bool bRefuseReads = false;
+		int32 DeletesToRefuse = 0;
+		int32 DeleteCalls = 0;
+	};
+
+	/**
 	 * A fake site, an in-memory secret store, a sign-in session and an API client against that site. The
 	 * session's browser is played by the fixture: it lets the fake site answer the authorize page and follows
 	 * the redirect to the session's loopback listener. Held by every latent step that needs it.
@@ -97,6 +143,12 @@ namespace
 			: Server(MakeShared<FVelumoFakeServer>())
 			, Secrets(IVelumoSecretStore::CreateInMemory())
 			, RewriteRedirect([](const FString& Redirect) { return Redirect; })
+		{
+			MakeServices();
+		}
+
+		/** A session and an API client over the fake site and the current secret store. */
+		void MakeServices()
 		{
 			FVelumoAuthConfig Config;
 			Config.SiteBaseUrl = Server->GetBaseUrl();
@@ -316,18 +368,112 @@ bool FVelumoLogoutTest::RunTest(const FString&)
 {
 	const FFixtureRef Fixture = MakeShared<FVelumoAuthTestFixture>();
 	LogIn(this, Fixture);
-	const THolder<void> SignOut = MakeHolder<void>();
+	const THolder<FString> SignOut = MakeHolder<FString>();
 	FVelumoTestSteps::AddStep([Fixture, SignOut]()
 	{
 		*SignOut = Fixture->Session->Logout();
 	});
 	FVelumoTestSteps::AddWaitUntil(this, TEXT("logout"), [SignOut]() { return IsReady(SignOut); }, WaitSeconds);
-	FVelumoTestSteps::AddStep([this, Fixture]()
+	FVelumoTestSteps::AddStep([this, Fixture, SignOut]()
 	{
+		TestEqual(TEXT("signed out without complaint"), IsReady(SignOut) ? SignOut->Get() : FString(TEXT("<not ready>")), FString());
 		TestEqual(TEXT("revoked on the server"), Fixture->Server->TokensRevoked, 1);
 		FString Stored;
 		TestFalse(TEXT("forgotten locally"), Fixture->ReadsStoredToken(Stored));
 		TestFalse(TEXT("no session"), Fixture->Session->HasStoredToken());
+	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoLogoutStoreFailuresTest, "Velumo.Auth.LogoutStoreFailures",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoLogoutStoreFailuresTest::RunTest(const FString&)
+{
+	// A sign-out that leaves the refresh token in the store would sign the user in again at the next start: it
+	// must try the delete again, and say so when the token is still there.
+	struct FCase
+	{
+		const TCHAR* Label;
+		bool bRefuseReads;
+		int32 DeletesToRefuse;
+		const TCHAR* Answer;
+		int32 Revoked;
+		bool bStillStored;
+	};
+	const FCase Cases[] =
+	{
+		{ TEXT("the store answers"), false, 0, TEXT(""), 1, false },
+		{ TEXT("a delete refused once"), false, 1, TEXT(""), 1, false },
+		{ TEXT("every delete refused"), false, 100, TEXT("sign_out_failed"), 1, true },
+		{ TEXT("the store silent"), true, 100, TEXT("sign_out_failed"), 0, true },
+		{ TEXT("the store silent, then back"), true, 1, TEXT(""), 0, false },
+	};
+	for (const FCase& Case : Cases)
+	{
+		const FFixtureRef Fixture = MakeShared<FVelumoAuthTestFixture>();
+		const TSharedRef<FUnreliableSecretStore> Store = MakeShared<FUnreliableSecretStore>();
+		Fixture->Secrets = Store;
+		Fixture->MakeServices();
+		Store->Secret = TEXT("rt-stored");
+		Fixture->Server->RefreshTokens.Add(Store->Secret, 1);
+		Store->bRefuseReads = Case.bRefuseReads;
+		Store->DeletesToRefuse = Case.DeletesToRefuse;
+		const THolder<FString> SignOut = MakeShared<TFuture<FString>>(Fixture->Session->Logout());
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("logout"), [SignOut]() { return IsReady(SignOut); }, WaitSeconds);
+		FVelumoTestSteps::AddStep([this, Case, Fixture, Store, SignOut]()
+		{
+			TestEqual(FString::Printf(TEXT("%s: answer"), Case.Label), IsReady(SignOut) ? SignOut->Get() : FString(TEXT("<not ready>")), FString(Case.Answer));
+			TestEqual(FString::Printf(TEXT("%s: revoked on the site"), Case.Label), Fixture->Server->TokensRevoked, Case.Revoked);
+			TestEqual(FString::Printf(TEXT("%s: token still stored"), Case.Label), !Store->Secret.IsEmpty(), Case.bStillStored);
+			TestTrue(FString::Printf(TEXT("%s: the delete tried at most twice"), Case.Label), Store->DeleteCalls >= 1 && Store->DeleteCalls <= 2);
+		});
+	}
+
+	// The local sign-out (the site refused the token) tells its caller the same way.
+	const TSharedRef<FUnreliableSecretStore> Store = MakeShared<FUnreliableSecretStore>();
+	FVelumoAuthConfig Config;
+	Config.SiteBaseUrl = TEXT("http://127.0.0.1:1");
+	Config.ClientId = TEXT("velumo");
+	const TSharedRef<FVelumoAuthSession> Session = MakeShared<FVelumoAuthSession>(Config, Store, [](const FString&) {});
+	Store->Secret = TEXT("rt-local");
+	Store->DeletesToRefuse = 1;
+	TestTrue(TEXT("local sign-out: a delete refused once is tried again"), Session->SignOutLocally() && Store->Secret.IsEmpty());
+	Store->Secret = TEXT("rt-local");
+	Store->DeletesToRefuse = 2;
+	TestFalse(TEXT("local sign-out: a token that stays is reported"), Session->SignOutLocally());
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoRefreshNotStoredTest, "Velumo.Auth.RefreshNotStored",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoRefreshNotStoredTest::RunTest(const FString&)
+{
+	// The site answers the refresh, but this computer cannot store the new refresh token: a failure of our own,
+	// neither the site's ("server") nor a sign-out.
+	const FFixtureRef Fixture = MakeShared<FVelumoAuthTestFixture>();
+	const TSharedRef<FUnreliableSecretStore> Store = MakeShared<FUnreliableSecretStore>();
+	Fixture->Secrets = Store;
+	Fixture->MakeServices();
+	Store->Secret = TEXT("rt-kept");
+	Store->bRefuseWrites = true;
+	Fixture->Server->RefreshTokens.Add(Store->Secret, 1);
+	const TSharedRef<int32> Announcements = MakeShared<int32>(0);
+	Fixture->Session->OnSessionChanged.AddLambda([Announcements]() { ++*Announcements; });
+
+	const THolder<FVelumoApiResult> Me = MakeShared<TFuture<FVelumoApiResult>>(Fixture->Api->GetMe());
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("me with an unstorable refresh"), [Me]() { return IsReady(Me); }, WaitSeconds);
+	FVelumoTestSteps::AddStep([this, Fixture, Store, Announcements, Me]()
+	{
+		const FVelumoApiResult Result = IsReady(Me) ? Me->Get() : FVelumoApiResult();
+		TestTrue(TEXT("a local failure"), IsReady(Me) && Result.Kind == EVelumoApiResultKind::Local);
+		TestEqual(TEXT("its own code"), Result.Error, TEXT("secret_store_failed"));
+		TestEqual(TEXT("no response for this call"), Result.HttpStatus, 0);
+		TestEqual(TEXT("the site refreshed"), Fixture->Server->RefreshRequests, 1);
+		TestEqual(TEXT("no call without a token"), Fixture->Server->MeRequests, 0);
+		TestEqual(TEXT("no sign-out announced"), *Announcements, 0);
+		TestEqual(TEXT("the stored token untouched"), Store->Secret, TEXT("rt-kept"));
 	});
 	return true;
 }
@@ -345,7 +491,7 @@ bool FVelumoLogoutDuringRefreshTest::RunTest(const FString&)
 		Fixture->Session->InvalidateAccessToken();
 		*Token = Fixture->Session->GetAccessToken();
 	});
-	const THolder<void> SignOut = MakeHolder<void>();
+	const THolder<FString> SignOut = MakeHolder<FString>();
 	FVelumoTestSteps::AddWaitUntil(this, TEXT("the site rotated the refresh token"), [Fixture, SignOut]()
 	{
 		if (Fixture->Server->RefreshRequests == 0)
@@ -419,7 +565,7 @@ bool FVelumoNoSecretsInLogTest::RunTest(const FString&)
 		*Me = Fixture->Api->GetMe();
 	});
 	FVelumoTestSteps::AddWaitUntil(this, TEXT("me with a refreshed token"), [Me]() { return IsReady(Me); }, WaitSeconds);
-	const THolder<void> SignOut = MakeHolder<void>();
+	const THolder<FString> SignOut = MakeHolder<FString>();
 	FVelumoTestSteps::AddStep([Fixture, SignOut]()
 	{
 		*SignOut = Fixture->Session->Logout();

@@ -108,14 +108,18 @@ namespace
 		return Files.Num();
 	}
 
-	/** A real package: one curve named after the package's short name, saved by the running editor to Folder/<short name>.uasset. */
-	void SaveTestAsset(const FString& Folder, const FString& LongPackageName)
+	/**
+	 * A real package: one curve named after the package's short name, saved by the running editor to
+	 * Folder/<short name>.uasset (SAVE_Unversioned_Native saves it without versions, as a cook does).
+	 */
+	void SaveTestAsset(const FString& Folder, const FString& LongPackageName, uint32 SaveFlags = SAVE_None)
 	{
 		UPackage* Package = CreatePackage(*LongPackageName);
 		const FString ShortName = FPackageName::GetShortName(LongPackageName);
 		UCurveFloat* Curve = NewObject<UCurveFloat>(Package, FName(*ShortName), RF_Public | RF_Standalone);
 		FSavePackageArgs SaveArgs;
 		SaveArgs.TopLevelFlags = RF_Public | RF_Standalone;
+		SaveArgs.SaveFlags = SaveFlags;
 		UPackage::SavePackage(Package, Curve, *FPaths::Combine(Folder, ShortName + TEXT(".uasset")), SaveArgs);
 		Curve->ClearFlags(RF_Public | RF_Standalone);
 		Curve->MarkAsGarbage();
@@ -477,6 +481,66 @@ bool FVelumoAnalyzeTest::RunTest(const FString&)
 	return true;
 }
 
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoCookedPackageTest, "Velumo.Install.CookedPackage",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoCookedPackageTest::RunTest(const FString&)
+{
+	// A cooked asset was saved without versions: the editor's summary reader refuses it as it refuses a newer
+	// layout, but no newer engine made it, and the problem line must say what it is.
+	const FVelumoInstallTestStage Fixture;
+	SaveTestAsset(FPaths::Combine(Fixture.Stage, TEXT("Content/Cooked")), TEXT("/Game/Cooked/Rock"), SAVE_Unversioned_Native);
+	SaveTestAsset(FPaths::Combine(Fixture.Stage, TEXT("Loose")), TEXT("/Game/Loose/Pebble"), SAVE_Unversioned_Native);
+	SaveTestAsset(FPaths::Combine(Fixture.Stage, TEXT("Content/Now")), TEXT("/Game/Now/Fine"));
+
+	const FVelumoPackageHeader Header = FVelumoPackageHeaderReader::ReadVersion(FPaths::Combine(Fixture.Stage, TEXT("Content/Cooked/Rock.uasset")));
+	TestTrue(TEXT("header: unversioned"), Header.bUnversioned);
+	TestFalse(TEXT("header: not a newer engine's"), Header.bNewerEngine);
+	TestFalse(TEXT("header: not usable"), Header.bValid);
+	const FVelumoPackageHeader Versioned = FVelumoPackageHeaderReader::ReadVersion(FPaths::Combine(Fixture.Stage, TEXT("Content/Now/Fine.uasset")));
+	TestTrue(TEXT("header: a versioned asset reads"), Versioned.bValid && !Versioned.bUnversioned);
+
+	const FVelumoEngineInfo EngineInfo = FVelumoEngineInfo::Detect(Fixture.Project);
+	const FVelumoPackageAnalysis Analysis = FVelumoPackageAnalyzer::AnalyzePackage(Fixture.Stage, Fixture.Project, EngineInfo, {}, false, nullptr);
+	const TArray<FString> Expected =
+	{
+		TEXT("Loose/Pebble.uasset: cooked package, cannot be used in the editor"),
+		TEXT("Content/Cooked/Rock.uasset: cooked package, cannot be used in the editor"),
+	};
+	TestEqual(TEXT("a problem line per cooked asset, loose or in a Content folder"), Analysis.Plan.Problems, Expected);
+	TestFalse(TEXT("no newer-engine entry"), Analysis.Compatibility.HasNewerEngineEntries());
+	TestTrue(TEXT("no engine text"), Analysis.Compatibility.PackageEngineText.IsEmpty());
+	return true;
+}
+
+namespace
+{
+	/** Every line of the file on disk ends in CR LF: no LF without its CR, no CR without its LF. */
+	void TestCrLfLineEnds(FAutomationTestBase* Test, const TCHAR* Label, const FString& File)
+	{
+		TArray<uint8> Bytes;
+		if (!Test->TestTrue(FString::Printf(TEXT("%s: file read"), Label), FFileHelper::LoadFileToArray(Bytes, *File)))
+		{
+			return;
+		}
+		int32 Lines = 0;
+		bool bBare = false;
+		for (int32 Index = 0; Index < Bytes.Num(); ++Index)
+		{
+			const bool bCrLf = Bytes[Index] == '\r' && Index + 1 < Bytes.Num() && Bytes[Index + 1] == '\n';
+			if (bCrLf)
+			{
+				++Lines;
+				++Index;
+				continue;
+			}
+			bBare = bBare || Bytes[Index] == '\r' || Bytes[Index] == '\n';
+		}
+		Test->TestTrue(FString::Printf(TEXT("%s: lines end in CR LF"), Label), Lines > 1);
+		Test->TestFalse(FString::Printf(TEXT("%s: no bare CR or LF"), Label), bBare);
+	}
+}
+
 IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoInstallRecordsTest, "Velumo.Install.Records",
 	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
 
@@ -505,6 +569,7 @@ bool FVelumoInstallRecordsTest::RunTest(const FString&)
 	}
 	const FString Text = FVelumoInstallTestStage::ReadFile(Fixture.Project, TEXT("Saved/Velumo/installed.json"));
 	TestTrue(TEXT("no byte-order mark"), Text.StartsWith(TEXT("{")));
+	TestCrLfLineEnds(this, TEXT("two appends"), File);
 	TestTrue(TEXT("an empty backup folder still has its key"), Text.Contains(TEXT("\"backupDir\": \"\"")));
 	TestTrue(TEXT("time in ISO 8601"), Text.Contains(TEXT("2024-05-01T09:30:00.000Z")));
 	TestFalse(TEXT("no temporary file left"), IFileManager::Get().FileExists(*TempFile));
@@ -557,6 +622,15 @@ bool FVelumoInstallRecordsTest::RunTest(const FString&)
 		TestEqual(TEXT("odd fields: a text that is no date keeps the zero time"), Records[0].InstalledAt.GetTicks(), FDateTime().GetTicks());
 		TestEqual(TEXT("odd fields: files with a number are no file list"), Records[0].Files.Num(), 0);
 	}
+
+	// A file written with LF line ends (by hand, or by an older version) still reads, and the next append
+	// writes CR LF throughout.
+	WriteStageFile(Fixture.Project, TEXT("Saved/Velumo/installed.json"), TEXT("{\n\t\"installs\": [\n\t\t{\n\t\t\t\"resourceId\": \"lf\"\n\t\t}\n\t]\n}\n"));
+	Records = FVelumoInstallRecords::ReadAll(Fixture.Project);
+	TestTrue(TEXT("LF file: read"), Records.Num() == 1 && Records[0].ResourceId == TEXT("lf"));
+	TestTrue(TEXT("LF file: append"), FVelumoInstallRecords::Append(Fixture.Project, TestResource));
+	TestEqual(TEXT("LF file: both records"), FVelumoInstallRecords::ReadAll(Fixture.Project).Num(), 2);
+	TestCrLfLineEnds(this, TEXT("append to an LF file"), File);
 
 	WriteStageFile(Fixture.Project, TEXT("Saved/Velumo/installed.json"), TEXT("[\"unreadable\"]"));
 	TestTrue(TEXT("append over an unreadable file"), FVelumoInstallRecords::Append(Fixture.Project, TestResource));

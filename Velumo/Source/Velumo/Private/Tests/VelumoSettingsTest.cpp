@@ -18,10 +18,14 @@ IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoSettingsDefaultsTest, "Velumo.Settings.D
 
 bool FVelumoSettingsDefaultsTest::RunTest(const FString&)
 {
+	// The sample project points both addresses at loopback, and the engine fills every object of a config
+	// class from the config over the constructor's values (a new object copies them from the default object),
+	// so the built-in addresses are checked where the constructor takes them from: the class's own constants,
+	// against the product's address written out here a second time on purpose.
 	const FString Site = UVelumoSettings::DefaultSiteBaseUrl;
-	TestTrue(TEXT("the default site address is https with a host"),
-		Site.StartsWith(TEXT("https://"), ESearchCase::CaseSensitive) && Site.Len() > 8);
-	TestFalse(TEXT("the default site address has no trailing slash"), Site.EndsWith(TEXT("/")));
+	TestTrue(TEXT("the built-in site address"), Site.Equals(TEXT("https://brindle-assets.com"), ESearchCase::CaseSensitive));
+	TestTrue(TEXT("the built-in page address"),
+		FString(UVelumoSettings::DefaultPortalBaseUrl).Equals(Site + TEXT("/velumo/"), ESearchCase::CaseSensitive));
 	TestEqual(TEXT("the class's config section"), UVelumoSettings::StaticClass()->GetPathName(), FString(SettingsSection));
 
 	// A test run points the addresses at loopback through the project's config, and the default object
@@ -32,7 +36,7 @@ bool FVelumoSettingsDefaultsTest::RunTest(const FString&)
 	const FCase Cases[] =
 	{
 		{ TEXT("SiteBaseUrl"), Settings->SiteBaseUrl, Site },
-		{ TEXT("PortalBaseUrl"), Settings->PortalBaseUrl, Site + TEXT("/velumo/") },
+		{ TEXT("PortalBaseUrl"), Settings->PortalBaseUrl, UVelumoSettings::DefaultPortalBaseUrl },
 		{ TEXT("DownloadDirectory"), Settings->DownloadDirectory, FString() },
 		{ TEXT("Language"), Settings->Language, FString(TEXT("auto")) },
 	};

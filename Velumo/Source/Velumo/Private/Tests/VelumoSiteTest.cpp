@@ -57,6 +57,13 @@ namespace
 			Socket->Send(reinterpret_cast<const uint8*>(Utf8.Get()), Utf8.Length(), BytesSent);
 		}
 
+		/** Bytes as they are, NUL bytes included. */
+		void SendBytes(const ANSICHAR* Bytes, int32 Length)
+		{
+			int32 BytesSent = 0;
+			Socket->Send(reinterpret_cast<const uint8*>(Bytes), Length, BytesSent);
+		}
+
 		/** Takes what has arrived; true once the listener has closed the connection. */
 		bool ReceiveUntilClosed()
 		{
@@ -324,6 +331,70 @@ bool FVelumoPromiseHolderTest::RunTest(const FString&)
 		TestFalse(TEXT("a second answer is dropped"), Holder.Fulfil(FVelumoHttpResult()));
 	}
 	TestTrue(TEXT("the first answer stands"), Answered.IsReady() && Answered.Get().bOk && Answered.Get().Status == 204);
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoLoopbackNulTest, "Velumo.Site.LoopbackNul",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoLoopbackNulTest::RunTest(const FString&)
+{
+	// Engine strings end at a NUL: a state of "s%00tail" would compare equal to "s", and a raw NUL hides the
+	// blank line from a text search, leaving the browser without an answer until the connection is dropped.
+	struct FCase
+	{
+		const TCHAR* Label;
+		const ANSICHAR* Request;
+		int32 Length;
+		const TCHAR* Status;
+		bool bCallback;
+		/** The state the callback receives; null when it has none. */
+		const TCHAR* State;
+	};
+	#define VELUMO_BYTES(Text) Text, static_cast<int32>(sizeof(Text) - 1)
+	const FCase Cases[] =
+	{
+		{ TEXT("raw NUL in the request line"), VELUMO_BYTES("GET /callback?code=1&state=s\0tail HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), TEXT("404 Not Found"), false, nullptr },
+		{ TEXT("raw NUL in a head without its blank line"), VELUMO_BYTES("GET /callback?code=1 HTTP/1.1\r\nHost: \0\r\n"), TEXT("404 Not Found"), false, nullptr },
+		{ TEXT("escaped NUL in the state"), VELUMO_BYTES("GET /callback?code=1&state=s%00tail HTTP/1.1\r\n\r\n"), TEXT("200 OK"), true, nullptr },
+		{ TEXT("escaped NUL in a name"), VELUMO_BYTES("GET /callback?code=1&sta%00te=s HTTP/1.1\r\n\r\n"), TEXT("200 OK"), true, nullptr },
+		{ TEXT("NUL after the head"), VELUMO_BYTES("GET /callback?code=1&state=s HTTP/1.1\r\n\r\n\0"), TEXT("200 OK"), true, TEXT("s") },
+	};
+	#undef VELUMO_BYTES
+	for (const FCase& Case : Cases)
+	{
+		const TSharedRef<FListenerFixture> Fixture = MakeShared<FListenerFixture>();
+		FListenerFixture* const Raw = &Fixture.Get();
+		if (!TestTrue(FString::Printf(TEXT("%s: listening"), Case.Label), Raw->Listener.Start([Raw](const TMap<FString, FString>& Query)
+		{
+			++Raw->Callbacks;
+			Raw->Query = Query;
+		})))
+		{
+			return true;
+		}
+		Fixture->Browser = MakeUnique<FRawLoopbackClient>(Fixture->Listener.GetPort());
+		Fixture->Browser->SendBytes(Case.Request, Case.Length);
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("answered and closed"), [Fixture]()
+		{
+			return Fixture->Browser->ReceiveUntilClosed();
+		}, 20.0);
+		FVelumoTestSteps::AddStep([this, Case, Fixture]()
+		{
+			const FString Expected = FString(TEXT("HTTP/1.1 ")) + Case.Status + TEXT("\r\n");
+			TestTrue(FString::Printf(TEXT("%s: answered %s"), Case.Label, Case.Status),
+				Fixture->Browser->GetResponseText().StartsWith(Expected, ESearchCase::CaseSensitive));
+			TestEqual(FString::Printf(TEXT("%s: callbacks"), Case.Label), Fixture->Callbacks, Case.bCallback ? 1 : 0);
+			if (!Case.bCallback)
+			{
+				return;
+			}
+			TestEqual(FString::Printf(TEXT("%s: the code kept"), Case.Label), Fixture->Query.FindRef(TEXT("code")), TEXT("1"));
+			TestEqual(FString::Printf(TEXT("%s: parameters"), Case.Label), Fixture->Query.Num(), Case.State ? 2 : 1);
+			const FString* State = Fixture->Query.Find(TEXT("state"));
+			TestEqual(FString::Printf(TEXT("%s: state"), Case.Label), State ? *State : FString(TEXT("<none>")), FString(Case.State ? Case.State : TEXT("<none>")));
+		});
+	}
 	return true;
 }
 

@@ -23,7 +23,7 @@ namespace
 		TEXT("insecure_url"), TEXT("write_failed"), TEXT("archive_encrypted"), TEXT("archive_unrecognized"),
 		TEXT("archive_corrupt"), TEXT("archive_unsafe"), TEXT("archive_too_large"), TEXT("project_too_new"),
 		TEXT("install_problems"), TEXT("update_corrupt"), TEXT("update_mismatch"), TEXT("update_not_writable"),
-		TEXT("update_failed"), TEXT("import_failed"),
+		TEXT("update_failed"), TEXT("import_failed"), TEXT("secret_store_failed"), TEXT("sign_out_failed"),
 	};
 
 	/** Puts back the Language setting and the editor's culture that a test changes. */

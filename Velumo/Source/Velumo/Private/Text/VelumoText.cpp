@@ -47,6 +47,8 @@ namespace
 		{ TEXT("update_not_writable"), { TEXT("Velumo cannot write to its own folder (it may need administrator rights). The download page has been opened."), TEXT("无法写入插件所在目录（可能需要管理员权限），已为你打开下载页面。") } },
 		{ TEXT("update_failed"), { TEXT("The update could not be installed; the current version is unchanged."), TEXT("更新安装失败，当前版本保持不变。") } },
 		{ TEXT("import_failed"), { TEXT("Unreal could not import these files."), TEXT("虚幻引擎无法导入这些文件。") } },
+		{ TEXT("secret_store_failed"), { TEXT("Your BRINDLE sign-in could not be saved on this computer. Please log in again."), TEXT("无法在本机保存 BRINDLE 登录信息，请重新登录。") } },
+		{ TEXT("sign_out_failed"), { TEXT("Your BRINDLE sign-in could not be removed from this computer. Please log out again."), TEXT("无法从本机清除 BRINDLE 登录信息，请再次退出登录。") } },
 	};
 
 	const FVelumoErrorMessage FallbackMessage = { TEXT("Something went wrong. Please try again."), TEXT("出现问题，请重试。") };
