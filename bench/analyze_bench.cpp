@@ -30,7 +30,7 @@ namespace
 	namespace fs = std::filesystem;
 
 	/** Bump when the layout changes, so that an old cached package is made again. */
-	constexpr const char* LayoutVersion = "analyze-package-v3";
+	constexpr const char* LayoutVersion = "analyze-package-v4";
 	/** How much larger the second package of each kind is. */
 	constexpr int Growth = 10;
 
@@ -134,9 +134,9 @@ namespace
 		}
 		for (int Index = 0; Index < 2000 * Scale; ++Index)
 		{
-			// One in ten is saved under a plugin's mount, the rest under /Game; each keeps the template's length.
-			const std::string Name = Index % 10 == 0 ? Numbered("/Plugin0", Index % 10, 1) + Numbered("/BenchL/A", Index, 5)
-				: Numbered("/Game/BenchLoose/A", Index, 5);
+			// One in ten is saved under the mount of a plugin that the project has, the rest under /Game; each keeps
+			// the template's length.
+			const std::string Name = Index % 10 == 0 ? Numbered("/Extern00/BenchL/A", Index, 5) : Numbered("/Game/BenchLoose/A", Index, 5);
 			WriteAssetCopy(Package / "Loose" / (Numbered("A", Index, 5) + ".uasset"), Asset, Name);
 			WriteText(Package / "Loose" / (Numbered("A", Index, 5) + ".uexp"), "x");
 		}
@@ -231,6 +231,8 @@ namespace
 		const char* Name;
 		const char* Unit;
 		int Units;
+		/** Listing one file is no floor to compare with. */
+		bool bCompareWithFind;
 		std::function<void(const fs::path&, int)> Make;
 	};
 }
@@ -241,7 +243,7 @@ int main()
 	const fs::path Data = BenchDataFolder();
 	const fs::path Project = Data / "project";
 	fs::create_directories(Project / "Content");
-	fs::create_directories(Project / "Plugins" / "Plugin00");
+	fs::create_directories(Project / "Plugins" / "Extern00");
 	const std::vector<char> Asset = SaveTemplateAsset(Data);
 	if (Asset.size() < 64)
 	{
@@ -251,14 +253,15 @@ int main()
 
 	const FPackageKind Kinds[] =
 	{
-		{ "plain", "file", 20000, [&Asset](const fs::path& Package, int Scale) { MakePackage(Package, Asset, Scale); } },
-		{ "mount names in one asset", "name", 20000, [](const fs::path& Package, int Scale) { MakeMountNamesPackage(Package, 20000 * Scale); } },
-		{ "plugin folders", "plugin", 16000, [](const fs::path& Package, int Scale) { MakePluginFoldersPackage(Package, 16000 * Scale); } },
-		{ "distinct extensions", "file", 40000, [](const fs::path& Package, int Scale) { MakeExtensionsPackage(Package, 40000 * Scale); } },
+		{ "plain", "file", 20000, true, [&Asset](const fs::path& Package, int Scale) { MakePackage(Package, Asset, Scale); } },
+		{ "mount names in one asset", "name", 20000, false, [](const fs::path& Package, int Scale) { MakeMountNamesPackage(Package, 20000 * Scale); } },
+		{ "plugin folders", "plugin", 16000, true, [](const fs::path& Package, int Scale) { MakePluginFoldersPackage(Package, 16000 * Scale); } },
+		{ "distinct extensions", "file", 40000, true, [](const fs::path& Package, int Scale) { MakeExtensionsPackage(Package, 40000 * Scale); } },
 	};
 	for (const FPackageKind& Kind : Kinds)
 	{
 		double PerUnit[2] = {};
+		double OverFloor[2] = {};
 		for (int Step = 0; Step < 2; ++Step)
 		{
 			const int Scale = Step == 0 ? 1 : Growth;
@@ -267,18 +270,24 @@ int main()
 			std::replace(Folder.begin(), Folder.end(), ' ', '-');
 			PreparePackage(Data, Folder, [&Kind, Scale](const fs::path& Package) { Kind.Make(Package, Scale); });
 			const fs::path Package = Data / Folder / "package";
-			const FMeasure Measure = Analyze(Package, Project, Step == 0 ? 3 : 1);
+			const FMeasure Measure = Analyze(Package, Project, 3);
 			PerUnit[Step] = Measure.Seconds * 1.0e6 / Units;
-			std::printf("analyze %s, %d %ss: %.3f s, %.2f us per %s (%d items, %d problems, %d needs)\n", Kind.Name, Units, Kind.Unit,
-				Measure.Seconds, PerUnit[Step], Kind.Unit, Measure.Items, Measure.Problems, Measure.Needs);
-			if (Step == 0 && std::string(Kind.Name) == "plain")
+			std::printf("analyze %s, %d %ss: %.2f us per %s (%d items, %d problems, %d needs)\n", Kind.Name, Units, Kind.Unit,
+				PerUnit[Step], Kind.Unit, Measure.Items, Measure.Problems, Measure.Needs);
+			if (Kind.bCompareWithFind)
 			{
 				const double Find = VelumoBench::BestSeconds(3, [&]() { VelumoBench::RunTool({ "find", Package.string(), "-type", "f" }); });
-				VelumoBench::PrintRatio("analyze 20,000 files", Measure.Seconds, "find -type f", Find);
+				OverFloor[Step] = Find > 0.0 ? Measure.Seconds / Find : 0.0;
+				VelumoBench::PrintRatio("analyze " + Folder, Measure.Seconds, "find -type f", Find);
 			}
 		}
-		const double Grew = PerUnit[0] > 0.0 ? PerUnit[1] / PerUnit[0] : 0.0;
-		std::printf("analyze %s: time per %s grows %.2fx from %d to %d %ss\n", Kind.Name, Kind.Unit, Grew, Kind.Units, Kind.Units * Growth, Kind.Unit);
+		std::printf("analyze %s, %d to %d %ss: time per %s x%.2f", Kind.Name, Kind.Units, Kind.Units * Growth, Kind.Unit, Kind.Unit,
+			PerUnit[0] > 0.0 ? PerUnit[1] / PerUnit[0] : 0.0);
+		if (Kind.bCompareWithFind && OverFloor[0] > 0.0)
+		{
+			std::printf(", ratio to find x%.2f", OverFloor[1] / OverFloor[0]);
+		}
+		std::printf("\n");
 		std::fflush(stdout);
 	}
 	return 0;
