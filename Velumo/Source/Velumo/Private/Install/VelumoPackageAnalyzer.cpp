@@ -39,7 +39,6 @@ FVelumoPackageAnalysis FVelumoPackageAnalyzer::AnalyzePackage(const FString& Pac
 			OutPath = Files[Next++];
 			OutHeader = FVelumoPackageHeaderReader::Read(OutPath, true);
 			TArray<FString> Names = MoveTemp(OutHeader.ReferencedNames);
-			OutHeader.ReferencedNames.Reset();
 			Headers.Emplace(OutPath, OutHeader);
 			OutHeader.ReferencedNames = MoveTemp(Names);
 			return true;

@@ -259,23 +259,16 @@ namespace
 		{
 			return;
 		}
-		FVelumoPluginDependency* Need = nullptr;
-		if (const int32* Existing = NeedIndex.Find(Name))
-		{
-			Need = &Needs[*Existing];
-			Need->bModuleOnly = Need->bModuleOnly && bModuleOnly;
-		}
-		else
-		{
-			const int32* EditorPlugin = EditorPluginIndex.Find(Name);
-			const EVelumoDependencyStatus Status = !EditorPlugin ? EVelumoDependencyStatus::Missing
-				: EditorPlugins[*EditorPlugin].bEnabled ? EVelumoDependencyStatus::Enabled : EVelumoDependencyStatus::Disabled;
-			Need = FindOrAddNeed(Name, Status, bModuleOnly, Requester);
-		}
+		const int32* EditorPlugin = EditorPluginIndex.Find(Name);
+		const EVelumoDependencyStatus Status = !EditorPlugin ? EVelumoDependencyStatus::Missing
+			: EditorPlugins[*EditorPlugin].bEnabled ? EVelumoDependencyStatus::Enabled : EVelumoDependencyStatus::Disabled;
+		FVelumoPluginDependency* Need = FindOrAddNeed(Name, Status, bModuleOnly, Requester);
 		if (!Need)
 		{
 			return;
 		}
+		// The status stays as first recorded; a need as a plugin outweighs a bare module reference.
+		Need->bModuleOnly = Need->bModuleOnly && bModuleOnly;
 		if (Need->Requesters.Num() < MaxRequesters && !ContainsIgnoringCase(Need->Requesters, Requester))
 		{
 			Need->Requesters.Add(Requester);

@@ -844,6 +844,25 @@ bool FVelumoAnalyzeBoundsTest::RunTest(const FString&)
 			TArray<FString>{ FString::Printf(TEXT("Content/Wide/Many.uasset: refers to more than %d plugins and modules"), FVelumoPluginDependencies::MaxNeeds) });
 	}
 	{
+		// A cancel that comes while the files are read stops the scan before it counts another name.
+		int32 CancelFlag = 0;
+		int32 Served = 0;
+		const FVelumoDependencyScanResult Scan = FVelumoPluginDependencies::ScanFiles(FVelumoInstallPlan(), {}, false,
+			[&CancelFlag, &Served](FString& OutPath, FVelumoPackageHeader& OutHeader)
+			{
+				OutPath = FString::Printf(TEXT("File%d.uasset"), Served);
+				OutHeader.ReferencedNames = { FString::Printf(TEXT("/Mount%d/Thing"), Served) };
+				if (++Served == 2)
+				{
+					FPlatformAtomics::InterlockedExchange(&CancelFlag, 1);
+				}
+				return Served <= 4;
+			}, &CancelFlag);
+		TestTrue(TEXT("cancel while scanning: reported"), Scan.bCancelled);
+		TestEqual(TEXT("cancel while scanning: no file read after it"), Served, 2);
+		TestEqual(TEXT("cancel while scanning: only the first file's need"), Scan.Dependencies.Num(), 1);
+	}
+	{
 		// Many plugins and extensions: the same choices as picking one by one.
 		const FVelumoInstallTestStage Fixture;
 		WriteStageFile(Fixture.Stage, TEXT("B/B.uplugin"), TEXT("{}"));
