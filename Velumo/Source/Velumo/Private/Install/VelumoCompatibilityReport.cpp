@@ -109,6 +109,7 @@ namespace
 
 	void CheckPlugins(FVelumoCompatibilityReport& Report, const FVelumoInstallPlan& Plan, const FVelumoEngineInfo& EngineInfo)
 	{
+		const TSet<FString> PackagePlugins(Plan.PackagePlugins);
 		const int32 PrefixLength = FCString::Strlen(PluginsPrefix);
 		for (const FVelumoInstallItem& Item : Plan.Items)
 		{
@@ -117,11 +118,7 @@ namespace
 				continue;
 			}
 			const FString Name = Item.Target.Mid(PrefixLength);
-			const FString* PackagePlugin = Plan.PackagePlugins.FindByPredicate([&Name](const FString& Plugin)
-			{
-				return Plugin.Equals(Name, ESearchCase::IgnoreCase);
-			});
-			if (PackagePlugin)
+			if (PackagePlugins.Contains(Name))
 			{
 				CheckPlugin(Report, Name, Item.Source, EngineInfo);
 			}

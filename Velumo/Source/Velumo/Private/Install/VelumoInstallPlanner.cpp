@@ -325,29 +325,25 @@ namespace
 					Candidates.Add(Index);
 				}
 			}
-			// The shallowest descriptor first: a plugin's folder takes whatever nested descriptors it holds.
-			for (;;)
+			// The shallowest descriptor first, among equals the first in Remaining's order: a plugin's folder takes
+			// whatever nested descriptors it holds. Taking only ever removes candidates, so one sort gives the same
+			// order as picking the shallowest remaining one again after every plugin.
+			TArray<TPair<int32, int32>> ByDepth;
+			ByDepth.Reserve(Candidates.Num());
+			for (const int32 Index : Candidates)
 			{
-				int32 Best = INDEX_NONE;
-				int32 BestDepth = 0;
-				for (const int32 Index : Candidates)
+				ByDepth.Emplace(CountSlashes(Remaining.GetPath(Index)), Index);
+			}
+			ByDepth.Sort([](const TPair<int32, int32>& A, const TPair<int32, int32>& B)
+			{
+				return A.Key != B.Key ? A.Key < B.Key : A.Value < B.Value;
+			});
+			for (const TPair<int32, int32>& Candidate : ByDepth)
+			{
+				if (!Remaining.IsTaken(Candidate.Value))
 				{
-					if (Remaining.IsTaken(Index))
-					{
-						continue;
-					}
-					const int32 Depth = CountSlashes(Remaining.GetPath(Index));
-					if (Best == INDEX_NONE || Depth < BestDepth)
-					{
-						Best = Index;
-						BestDepth = Depth;
-					}
+					AddPlugin(Remaining.GetPath(Candidate.Value));
 				}
-				if (Best == INDEX_NONE)
-				{
-					return;
-				}
-				AddPlugin(Remaining.GetPath(Best));
 			}
 		}
 
@@ -372,9 +368,13 @@ namespace
 				Remaining.RemoveUnder(Folder);
 				return;
 			}
-			if (Plan.PackagePlugins.Contains(Name))
+			if (PluginItems.Contains(Name))
 			{
 				Plan.Problems.Add(FString::Printf(TEXT("%s: a second plugin named %s"), *DescriptorPath, *Name));
+			}
+			else
+			{
+				PluginItems.Add(Name, Plan.Items.Num());
 			}
 			Plan.PackagePlugins.Add(Name);
 			Plan.Items.Add({ PackagePath(Folder), ProjectPluginsName() + TEXT("/") + Name });
@@ -541,16 +541,11 @@ namespace
 				return *Known;
 			}
 			FString Target;
-			const int32 PackagePlugin = Plan.PackagePlugins.IndexOfByKey(Root);
-			if (PackagePlugin != INDEX_NONE)
+			if (const int32* PluginItem = PluginItems.Find(Root))
 			{
-				const FString& Name = Plan.PackagePlugins[PackagePlugin];
-				const FVelumoInstallItem* Item = Plan.Items.FindByPredicate([this, &Name](const FVelumoInstallItem& Candidate)
-				{
-					return Candidate.Target == ProjectPluginsName() + TEXT("/") + Name;
-				});
-				const FString Content = Item ? FindChildFolder(Item->Source, ContentFolderName) : FString();
-				Target = ProjectPluginsName() + TEXT("/") + Name + TEXT("/") + (Content.IsEmpty() ? FString(ContentFolderName) : Content);
+				const FVelumoInstallItem& Item = Plan.Items[*PluginItem];
+				const FString Content = FindChildFolder(Item.Source, ContentFolderName);
+				Target = Item.Target + TEXT("/") + (Content.IsEmpty() ? FString(ContentFolderName) : Content);
 			}
 			else if (!ProjectPlugins.IsEmpty())
 			{
@@ -591,9 +586,16 @@ namespace
 			if (Plan.Kind == 0 && Plan.Problems.IsEmpty())
 			{
 				TArray<FString> Found;
+				TSet<FString> Seen;
 				for (const FString& Path : Plan.NotInstalled)
 				{
-					Found.AddUnique(TEXT(".") + LowerExtension(Path));
+					FString Extension = TEXT(".") + LowerExtension(Path);
+					bool bSeen = false;
+					Seen.Add(Extension, &bSeen);
+					if (!bSeen)
+					{
+						Found.Add(MoveTemp(Extension));
+					}
 				}
 				Plan.Kind = EVelumoPackageKind::NothingInstallable;
 				Plan.Problems.Add(TEXT("nothing in this package can be installed automatically (found: ") + FString::Join(Found, TEXT(", ")) + TEXT(")"));
@@ -609,6 +611,28 @@ namespace
 					Plan.Problems.Add(FString::Printf(TEXT("%s: two files in the package go to the same place"), *Item.Target));
 				}
 			}
+			AddNestedTargetProblems();
+		}
+
+		/**
+		 * An item inside another (a loose asset placed in a plugin or a Content folder that the package also
+		 * brings) cannot be decided on by itself: replacing the outer one takes the inner one's old file along
+		 * into the backup, whatever the user chose for it. The items come from different places of the package,
+		 * so they cannot be made one item either.
+		 */
+		void AddNestedTargetProblems()
+		{
+			TArray<FString> Targets;
+			Targets.Reserve(Plan.Items.Num());
+			for (const FVelumoInstallItem& Item : Plan.Items)
+			{
+				Targets.Add(Item.Target);
+			}
+			for (const FVelumoNestedPath& Nested : FVelumoPathRules::FindNestedPaths(Targets))
+			{
+				Plan.Problems.Add(FString::Printf(TEXT("%s: lies inside %s, which the package also installs"), *Targets[Nested.Inner],
+					*Targets[Nested.Outer]));
+			}
 		}
 
 		FVelumoInstallPlan Plan;
@@ -617,6 +641,8 @@ namespace
 		FString ProjectPlugins;
 		/** The project's Content folder as spelled on disk, else "Content". */
 		FString ProjectContent;
+		/** The item of each package plugin by name (the first of a name), ignoring case. */
+		TMap<FString, int32> PluginItems;
 		/** Keyed by package-name root, ignoring case; an empty value means the plugin is not there. */
 		TMap<FString, FString> PluginContentTargets;
 	};

@@ -1,6 +1,7 @@
 #include "Install/VelumoInstaller.h"
 
 #include "Install/VelumoInstallRecords.h"
+#include "Install/VelumoPathRules.h"
 #include "VelumoLog.h"
 
 #include "GenericPlatform/GenericPlatformFile.h"
@@ -57,6 +58,33 @@ namespace
 		int32 Total = 0;
 		int32 Copied = 0;
 	};
+
+	/**
+	 * Fills the error when a target lies inside another. Such a plan cannot be applied item by item: replacing
+	 * the outer target moves the inner one's old file into the backup whatever was chosen for it (a Skip would
+	 * lose the user's file), and the inner one's own move then finds nothing. The planner never makes one.
+	 */
+	bool HasNestedTargets(const FVelumoInstallPlan& Plan, const FString& ProjectDir, FVelumoExecutePlanResult& Result)
+	{
+		TArray<FString> Destinations;
+		Destinations.Reserve(Plan.Items.Num());
+		for (const FVelumoInstallItem& Item : Plan.Items)
+		{
+			Destinations.Add(FVelumoInstaller::FullPath(FPaths::Combine(ProjectDir, Item.Target)));
+		}
+		const TArray<FVelumoNestedPath> Nested = FVelumoPathRules::FindNestedPaths(Destinations);
+		if (Nested.IsEmpty())
+		{
+			return false;
+		}
+		TArray<FString> Pairs;
+		for (const FVelumoNestedPath& Pair : Nested)
+		{
+			Pairs.Add(Plan.Items[Pair.Inner].Target + TEXT(" inside ") + Plan.Items[Pair.Outer].Target);
+		}
+		Result.Error = TEXT("targets inside other targets: ") + FString::Join(Pairs, TEXT(", "));
+		return true;
+	}
 
 	/** Turns the items into steps; false after the first target outside the project. */
 	bool MakeSteps(const FVelumoInstallPlan& Plan, const TMap<FString, EVelumoConflictChoice>& Decisions, FVelumoInstallRun& Run,
@@ -266,7 +294,7 @@ FVelumoExecutePlanResult FVelumoInstaller::ExecutePlan(const FVelumoInstallPlan&
 	}
 	FVelumoInstallRun Run;
 	Run.ProjectDir = FullPath(Plan.ProjectDir);
-	if (!MakeSteps(Plan, Decisions, Run, Result))
+	if (HasNestedTargets(Plan, Run.ProjectDir, Result) || !MakeSteps(Plan, Decisions, Run, Result))
 	{
 		return Result;
 	}

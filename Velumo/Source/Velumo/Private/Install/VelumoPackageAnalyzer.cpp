@@ -22,20 +22,34 @@ FVelumoPackageAnalysis FVelumoPackageAnalyzer::AnalyzePackage(const FString& Pac
 		return Analysis;
 	}
 
-	// One read per asset, names included, serves both the compatibility check and the dependency scan.
+	// One read per asset, names included, serves both the compatibility check and the dependency scan. The scan
+	// counts each file's names as the file comes and they are dropped then: a package of many copies of an asset
+	// with a huge name table holds one such table at a time, never all of them.
+	const TArray<FString> Files = Analysis.Plan.GetAssetFiles();
 	FVelumoPackageHeaders Headers;
-	for (FString& File : Analysis.Plan.GetAssetFiles())
-	{
-		if (IsCancelled(CancelFlag))
+	Headers.Reserve(Files.Num());
+	int32 Next = 0;
+	FVelumoDependencyScanResult Scan = FVelumoPluginDependencies::ScanFiles(Analysis.Plan, EditorPlugins, bCheckModules,
+		[&Files, &Headers, &Next](FString& OutPath, FVelumoPackageHeader& OutHeader)
 		{
-			return Analysis;
-		}
-		FVelumoPackageHeader Header = FVelumoPackageHeaderReader::Read(File, true);
-		Headers.Emplace(MoveTemp(File), MoveTemp(Header));
+			if (Next >= Files.Num())
+			{
+				return false;
+			}
+			OutPath = Files[Next++];
+			OutHeader = FVelumoPackageHeaderReader::Read(OutPath, true);
+			TArray<FString> Names = MoveTemp(OutHeader.ReferencedNames);
+			Headers.Emplace(OutPath, OutHeader);
+			OutHeader.ReferencedNames = MoveTemp(Names);
+			return true;
+		}, CancelFlag);
+	if (Scan.bCancelled || IsCancelled(CancelFlag))
+	{
+		return Analysis;
 	}
 
 	Analysis.Compatibility = FVelumoCompatibilityReport::Check(Analysis.Plan, EngineInfo, &Headers);
-	Analysis.Dependencies = FVelumoPluginDependencies::Scan(Analysis.Plan, EditorPlugins, bCheckModules, &Headers);
+	Analysis.Dependencies = MoveTemp(Scan.Dependencies);
 	for (const FVelumoPluginCompatibility& Entry : Analysis.Compatibility.Entries)
 	{
 		if (Entry.Status == EVelumoPluginCompat::SavedByNewerEngine)
@@ -54,6 +68,12 @@ FVelumoPackageAnalysis FVelumoPackageAnalyzer::AnalyzePackage(const FString& Pac
 			const bool bInPackage = File.Key.StartsWith(PackagePrefix, ESearchCase::IgnoreCase);
 			Analysis.Plan.Problems.Add(FVelumoInstallPlanner::CookedPackageProblem(bInPackage ? File.Key.Mid(PackagePrefix.Len()) : File.Key));
 		}
+	}
+	// The list stopped growing at the limit, so what the package needs is not known: it must not pass as complete.
+	if (!Scan.OverflowRequester.IsEmpty())
+	{
+		Analysis.Plan.Problems.Add(FString::Printf(TEXT("%s: refers to more than %d plugins and modules"), *Scan.OverflowRequester,
+			FVelumoPluginDependencies::MaxNeeds));
 	}
 	return Analysis;
 }

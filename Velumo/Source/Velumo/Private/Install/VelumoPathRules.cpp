@@ -5,6 +5,33 @@
 #include "HAL/FileManager.h"
 #include "Misc/Paths.h"
 
+namespace
+{
+	/**
+	 * Orders paths so that "/" comes before every other character: then whatever lies under a path follows it
+	 * directly, before any sibling such as "A-B" or "A.uasset" that a plain order would put in between.
+	 */
+	bool PathOrderLess(const FString& A, const FString& B)
+	{
+		const int32 Common = FMath::Min(A.Len(), B.Len());
+		for (int32 Index = 0; Index < Common; ++Index)
+		{
+			const uint32 CharA = A[Index] == TEXT('/') ? 0u : static_cast<uint32>(A[Index]) + 1u;
+			const uint32 CharB = B[Index] == TEXT('/') ? 0u : static_cast<uint32>(B[Index]) + 1u;
+			if (CharA != CharB)
+			{
+				return CharA < CharB;
+			}
+		}
+		return A.Len() < B.Len();
+	}
+
+	bool LiesUnder(const FString& Path, const FString& Folder)
+	{
+		return Path.Len() > Folder.Len() && Path[Folder.Len()] == TEXT('/') && Path.StartsWith(Folder, ESearchCase::CaseSensitive);
+	}
+}
+
 bool FVelumoPathRules::IsSafeSegment(const FString& Segment)
 {
 	if (Segment.IsEmpty() || Segment.Contains(TEXT("/")) || Segment.Contains(TEXT("\\")))
@@ -37,4 +64,36 @@ FString FVelumoPathRules::FindChildFolder(const FString& Parent, const FString& 
 		}
 	}
 	return FString();
+}
+
+TArray<FVelumoNestedPath> FVelumoPathRules::FindNestedPaths(const TArray<FString>& Paths)
+{
+	TArray<FString> Keys;
+	Keys.Reserve(Paths.Num());
+	TArray<int32> Order;
+	Order.Reserve(Paths.Num());
+	for (int32 Index = 0; Index < Paths.Num(); ++Index)
+	{
+		Keys.Add(Paths[Index].ToLower());
+		Order.Add(Index);
+	}
+	Order.Sort([&Keys](int32 A, int32 B) { return PathOrderLess(Keys[A], Keys[B]); });
+
+	// In that order the paths a path lies under are exactly those still on the stack of open folders.
+	TArray<FVelumoNestedPath> Nested;
+	TArray<int32> Open;
+	for (const int32 Index : Order)
+	{
+		while (!Open.IsEmpty() && !LiesUnder(Keys[Index], Keys[Open.Last()]))
+		{
+			Open.Pop();
+		}
+		if (!Open.IsEmpty())
+		{
+			Nested.Add({ Index, Open.Last() });
+		}
+		Open.Add(Index);
+	}
+	Nested.Sort([](const FVelumoNestedPath& A, const FVelumoNestedPath& B) { return A.Inner < B.Inner; });
+	return Nested;
 }

@@ -5,6 +5,7 @@
 #include "Install/VelumoPathRules.h"
 
 #include "HAL/FileManager.h"
+#include "HAL/PlatformAtomics.h"
 #include "Interfaces/IPluginManager.h"
 #include "Interfaces/IProjectManager.h"
 #include "Misc/Paths.h"
@@ -17,18 +18,24 @@ namespace
 	const TCHAR* const PluginsPrefix = TEXT("Plugins/");
 	const TCHAR* const ThisPackage = TEXT("this package");
 	constexpr int32 MaxRequesters = 5;
+	/** How many names of one file are walked between two looks at the cancel flag. */
+	constexpr int32 NamesPerCancelCheck = 4096;
 
 	bool ContainsIgnoringCase(const TArray<FString>& Names, const FString& Name)
 	{
 		return Names.ContainsByPredicate([&Name](const FString& Each) { return Each.Equals(Name, ESearchCase::IgnoreCase); });
 	}
 
-	bool ListsModule(const TArray<FModuleDescriptor>& Modules, const FString& Module)
+	bool IsCancelled(const int32* CancelFlag)
 	{
-		return Modules.ContainsByPredicate([&Module](const FModuleDescriptor& Each) { return Each.Name.ToString().Equals(Module, ESearchCase::IgnoreCase); });
+		return CancelFlag && FPlatformAtomics::AtomicRead(CancelFlag) != 0;
 	}
 
-	/** The working state of one scan; lives only during Scan and touches nothing but its inputs. */
+	/**
+	 * The working state of one scan; lives only during the scan and touches nothing but its inputs. Every
+	 * look-up by name goes through a map (FString keys ignore case), so a file naming a million mount points
+	 * costs a million look-ups, not a million walks of the list.
+	 */
 	class FDependencyScan
 	{
 	public:
@@ -39,18 +46,19 @@ namespace
 		{
 		}
 
-		TArray<FVelumoPluginDependency> Run(const FVelumoPackageHeaders* Headers);
+		FVelumoDependencyScanResult Run(FVelumoNextPackageFile NextFile, const int32* CancelFlag);
 
 	private:
+		void IndexEditorPlugins();
 		void LoadPackagePlugins();
 		void AddPackagePluginNeeds();
 		void AddProjectNeeds();
-		void AddFileNeeds(const FString& Path, const FVelumoPackageHeader& Header);
+		void AddFileNeeds(const FString& Path, const FVelumoPackageHeader& Header, const int32* CancelFlag);
 		void AddReferencedName(const FString& Name, const FString& Requester);
 		void AddModuleNeed(const FString& Module, const FString& Requester);
 		void AddNeed(const FString& Name, const FString& Requester, bool bModuleOnly);
-		FVelumoPluginDependency* FindNeed(const FString& Name);
-		const FVelumoEditorPlugin* FindEditorPlugin(const FString& Name) const;
+		/** Null when the list is full; the first requester turned away is kept for the caller's problem line. */
+		FVelumoPluginDependency* FindOrAddNeed(const FString& Name, EVelumoDependencyStatus Status, bool bModuleOnly, const FString& Requester);
 		FString RequesterOf(const FString& Path) const;
 
 		const FVelumoInstallPlan& Plan;
@@ -61,33 +69,49 @@ namespace
 		TMap<FString, FPluginDescriptor> PackagePlugins;
 		/** The code modules of the package's own .uproject (ignoring case). */
 		TSet<FString> ProjectModules;
+		/** Editor plugins by name: the first of a name, as a walk of the list would find it. */
+		TMap<FString, int32> EditorPluginIndex;
+		/** Module name to the plugin that provides it: package plugins first, then the editor's, first found wins. */
+		TMap<FString, FString> ModuleProviders;
 		TArray<FVelumoPluginDependency> Needs;
+		TMap<FString, int32> NeedIndex;
+		FString OverflowRequester;
 	};
 
-	TArray<FVelumoPluginDependency> FDependencyScan::Run(const FVelumoPackageHeaders* Headers)
+	FVelumoDependencyScanResult FDependencyScan::Run(FVelumoNextPackageFile NextFile, const int32* CancelFlag)
 	{
+		FVelumoDependencyScanResult Result;
+		IndexEditorPlugins();
 		LoadPackagePlugins();
 		AddPackagePluginNeeds();
 		AddProjectNeeds();
-		if (Headers)
+		FString Path;
+		FVelumoPackageHeader Header;
+		while (!IsCancelled(CancelFlag) && NextFile(Path, Header))
 		{
-			for (const TPair<FString, FVelumoPackageHeader>& File : *Headers)
+			AddFileNeeds(Path, Header, CancelFlag);
+		}
+		Result.OverflowRequester = MoveTemp(OverflowRequester);
+		Result.bCancelled = IsCancelled(CancelFlag);
+		Result.Dependencies = MoveTemp(Needs);
+		return Result;
+	}
+
+	void FDependencyScan::IndexEditorPlugins()
+	{
+		for (int32 Index = 0; Index < EditorPlugins.Num(); ++Index)
+		{
+			const FVelumoEditorPlugin& Plugin = EditorPlugins[Index];
+			if (!EditorPluginIndex.Contains(Plugin.Name))
 			{
-				AddFileNeeds(File.Key, File.Value);
+				EditorPluginIndex.Add(Plugin.Name, Index);
 			}
 		}
-		else
-		{
-			for (const FString& File : Plan.GetAssetFiles())
-			{
-				AddFileNeeds(File, FVelumoPackageHeaderReader::Read(File, true));
-			}
-		}
-		return Needs;
 	}
 
 	void FDependencyScan::LoadPackagePlugins()
 	{
+		const TSet<FString> PlanPlugins(Plan.PackagePlugins);
 		const int32 PrefixLength = FCString::Strlen(PluginsPrefix);
 		for (const FVelumoInstallItem& Item : Plan.Items)
 		{
@@ -96,7 +120,7 @@ namespace
 				continue;
 			}
 			const FString Name = Item.Target.Mid(PrefixLength);
-			if (!ContainsIgnoringCase(Plan.PackagePlugins, Name) || PackagePlugins.Contains(Name))
+			if (!PlanPlugins.Contains(Name) || PackagePlugins.Contains(Name))
 			{
 				continue;
 			}
@@ -107,6 +131,28 @@ namespace
 				PackagePlugins.Add(Name, MoveTemp(Descriptor));
 			}
 		}
+		// Package plugins before the editor's: a module the package brings is the package's.
+		for (const TPair<FString, FPluginDescriptor>& Plugin : PackagePlugins)
+		{
+			for (const FModuleDescriptor& Module : Plugin.Value.Modules)
+			{
+				const FString ModuleName = Module.Name.ToString();
+				if (!ModuleProviders.Contains(ModuleName))
+				{
+					ModuleProviders.Add(ModuleName, Plugin.Key);
+				}
+			}
+		}
+		for (const FVelumoEditorPlugin& Plugin : EditorPlugins)
+		{
+			for (const FString& Module : Plugin.Modules)
+			{
+				if (!ModuleProviders.Contains(Module))
+				{
+					ModuleProviders.Add(Module, Plugin.Name);
+				}
+			}
+		}
 	}
 
 	void FDependencyScan::AddPackagePluginNeeds()
@@ -115,16 +161,11 @@ namespace
 		{
 			if (Plugin.Value.EnabledByDefault == EPluginEnabledByDefault::Disabled)
 			{
-				FVelumoPluginDependency* Need = FindNeed(Plugin.Key);
-				if (!Need)
+				if (FVelumoPluginDependency* Need = FindOrAddNeed(Plugin.Key, EVelumoDependencyStatus::Disabled, false, ThisPackage))
 				{
-					FVelumoPluginDependency Added;
-					Added.Name = Plugin.Key;
-					Added.Status = EVelumoDependencyStatus::Disabled;
-					Need = &Needs[Needs.Add(MoveTemp(Added))];
+					Need->bModuleOnly = false;
+					Need->Requesters.Add(ThisPackage);
 				}
-				Need->bModuleOnly = false;
-				Need->Requesters.Add(ThisPackage);
 			}
 			for (const FPluginReferenceDescriptor& Reference : Plugin.Value.Plugins)
 			{
@@ -158,12 +199,16 @@ namespace
 		}
 	}
 
-	void FDependencyScan::AddFileNeeds(const FString& Path, const FVelumoPackageHeader& Header)
+	void FDependencyScan::AddFileNeeds(const FString& Path, const FVelumoPackageHeader& Header, const int32* CancelFlag)
 	{
 		const FString Requester = RequesterOf(Path);
-		for (const FString& Name : Header.ReferencedNames)
+		for (int32 Index = 0; Index < Header.ReferencedNames.Num(); ++Index)
 		{
-			AddReferencedName(Name, Requester);
+			if (Index % NamesPerCancelCheck == 0 && IsCancelled(CancelFlag))
+			{
+				return;
+			}
+			AddReferencedName(Header.ReferencedNames[Index], Requester);
 		}
 	}
 
@@ -196,21 +241,10 @@ namespace
 		{
 			return;
 		}
-		for (const TPair<FString, FPluginDescriptor>& Plugin : PackagePlugins)
+		if (const FString* Provider = ModuleProviders.Find(Module))
 		{
-			if (ListsModule(Plugin.Value.Modules, Module))
-			{
-				AddNeed(Plugin.Key, Requester, false);
-				return;
-			}
-		}
-		for (const FVelumoEditorPlugin& Plugin : EditorPlugins)
-		{
-			if (ContainsIgnoringCase(Plugin.Modules, Module))
-			{
-				AddNeed(Plugin.Name, Requester, false);
-				return;
-			}
+			AddNeed(*Provider, Requester, false);
+			return;
 		}
 		if (bCheckModules && FModuleManager::Get().ModuleExists(*Module))
 		{
@@ -225,35 +259,43 @@ namespace
 		{
 			return;
 		}
-		FVelumoPluginDependency* Need = FindNeed(Name);
+		const int32* EditorPlugin = EditorPluginIndex.Find(Name);
+		const EVelumoDependencyStatus Status = !EditorPlugin ? EVelumoDependencyStatus::Missing
+			: EditorPlugins[*EditorPlugin].bEnabled ? EVelumoDependencyStatus::Enabled : EVelumoDependencyStatus::Disabled;
+		FVelumoPluginDependency* Need = FindOrAddNeed(Name, Status, bModuleOnly, Requester);
 		if (!Need)
 		{
-			const FVelumoEditorPlugin* EditorPlugin = FindEditorPlugin(Name);
-			FVelumoPluginDependency Added;
-			Added.Name = Name;
-			Added.Status = !EditorPlugin ? EVelumoDependencyStatus::Missing
-				: EditorPlugin->bEnabled ? EVelumoDependencyStatus::Enabled : EVelumoDependencyStatus::Disabled;
-			Added.bModuleOnly = bModuleOnly;
-			Need = &Needs[Needs.Add(MoveTemp(Added))];
+			return;
 		}
-		else if (!bModuleOnly)
-		{
-			Need->bModuleOnly = false;
-		}
+		// The status stays as first recorded; a need as a plugin outweighs a bare module reference.
+		Need->bModuleOnly = Need->bModuleOnly && bModuleOnly;
 		if (Need->Requesters.Num() < MaxRequesters && !ContainsIgnoringCase(Need->Requesters, Requester))
 		{
 			Need->Requesters.Add(Requester);
 		}
 	}
 
-	FVelumoPluginDependency* FDependencyScan::FindNeed(const FString& Name)
+	FVelumoPluginDependency* FDependencyScan::FindOrAddNeed(const FString& Name, EVelumoDependencyStatus Status, bool bModuleOnly,
+		const FString& Requester)
 	{
-		return Needs.FindByPredicate([&Name](const FVelumoPluginDependency& Need) { return Need.Name.Equals(Name, ESearchCase::IgnoreCase); });
-	}
-
-	const FVelumoEditorPlugin* FDependencyScan::FindEditorPlugin(const FString& Name) const
-	{
-		return EditorPlugins.FindByPredicate([&Name](const FVelumoEditorPlugin& Plugin) { return Plugin.Name.Equals(Name, ESearchCase::IgnoreCase); });
+		if (const int32* Existing = NeedIndex.Find(Name))
+		{
+			return &Needs[*Existing];
+		}
+		if (Needs.Num() >= FVelumoPluginDependencies::MaxNeeds)
+		{
+			if (OverflowRequester.IsEmpty())
+			{
+				OverflowRequester = Requester;
+			}
+			return nullptr;
+		}
+		FVelumoPluginDependency Added;
+		Added.Name = Name;
+		Added.Status = Status;
+		Added.bModuleOnly = bModuleOnly;
+		NeedIndex.Add(Name, Needs.Num());
+		return &Needs.Add_GetRef(MoveTemp(Added));
 	}
 
 	FString FDependencyScan::RequesterOf(const FString& Path) const
@@ -279,8 +321,40 @@ namespace
 TArray<FVelumoPluginDependency> FVelumoPluginDependencies::Scan(const FVelumoInstallPlan& Plan, const TArray<FVelumoEditorPlugin>& EditorPlugins,
 	bool bCheckModules, const FVelumoPackageHeaders* Headers)
 {
+	if (Headers)
+	{
+		int32 Next = 0;
+		return ScanFiles(Plan, EditorPlugins, bCheckModules, [Headers, &Next](FString& OutPath, FVelumoPackageHeader& OutHeader)
+		{
+			if (Next >= Headers->Num())
+			{
+				return false;
+			}
+			OutPath = (*Headers)[Next].Key;
+			OutHeader = (*Headers)[Next].Value;
+			++Next;
+			return true;
+		}).Dependencies;
+	}
+	const TArray<FString> Files = Plan.GetAssetFiles();
+	int32 Next = 0;
+	return ScanFiles(Plan, EditorPlugins, bCheckModules, [&Files, &Next](FString& OutPath, FVelumoPackageHeader& OutHeader)
+	{
+		if (Next >= Files.Num())
+		{
+			return false;
+		}
+		OutPath = Files[Next++];
+		OutHeader = FVelumoPackageHeaderReader::Read(OutPath, true);
+		return true;
+	}).Dependencies;
+}
+
+FVelumoDependencyScanResult FVelumoPluginDependencies::ScanFiles(const FVelumoInstallPlan& Plan, const TArray<FVelumoEditorPlugin>& EditorPlugins,
+	bool bCheckModules, FVelumoNextPackageFile NextFile, const int32* CancelFlag)
+{
 	FDependencyScan Working(Plan, EditorPlugins, bCheckModules);
-	return Working.Run(Headers);
+	return Working.Run(NextFile, CancelFlag);
 }
 
 int32 FVelumoPluginDependencies::RemoveSatisfied(TArray<FVelumoPluginDependency>& Dependencies)

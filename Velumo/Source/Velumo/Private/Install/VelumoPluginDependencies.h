@@ -38,6 +38,23 @@ struct FVelumoEditorPlugin
 	TArray<FString> Modules;
 };
 
+/** What a scan fed file by file found, and whether it saw everything. */
+struct FVelumoDependencyScanResult
+{
+	TArray<FVelumoPluginDependency> Dependencies;
+	/**
+	 * Who asked for the first need that did not fit in FVelumoPluginDependencies::MaxNeeds (a package plugin, the
+	 * .uproject's file name or a package file's relative path); empty when everything fitted. Needs past the
+	 * limit are not recorded.
+	 */
+	FString OverflowRequester;
+	/** The cancel flag stopped the scan; Dependencies then holds what was found so far. */
+	bool bCancelled = false;
+};
+
+/** Hands the scan the next package file's header, read with names; false when there is none left. */
+using FVelumoNextPackageFile = TFunctionRef<bool(FString& OutPath, FVelumoPackageHeader& OutHeader)>;
+
 /**
  * Finds the plugins a package needs (its plugins' and its project's references, its assets' script modules and
  * mount points), tells for each whether this editor has it enabled, off or not at all, and enables needed
@@ -53,6 +70,19 @@ public:
 	 */
 	static TArray<FVelumoPluginDependency> Scan(const FVelumoInstallPlan& Plan, const TArray<FVelumoEditorPlugin>& EditorPlugins,
 		bool bCheckModules, const FVelumoPackageHeaders* Headers = nullptr);
+
+	/**
+	 * Scan fed one package file at a time, so that a caller can let each file's names go once they are counted.
+	 * CancelFlag (may be null) is read atomically between files and while walking a file's names.
+	 */
+	static FVelumoDependencyScanResult ScanFiles(const FVelumoInstallPlan& Plan, const TArray<FVelumoEditorPlugin>& EditorPlugins,
+		bool bCheckModules, FVelumoNextPackageFile NextFile, const int32* CancelFlag = nullptr);
+
+	/**
+	 * The most distinct plugins and modules one package may need. A real package needs tens; a name table made
+	 * to list a million mount points must not grow the list (and the dialog) without end.
+	 */
+	static constexpr int32 MaxNeeds = 4096;
 
 	/** Removes the module-only Missing entries whose module exists in the running engine; how many went. */
 	static int32 RemoveSatisfied(TArray<FVelumoPluginDependency>& Dependencies);

@@ -6,6 +6,7 @@
 #include "Install/VelumoPackageAnalyzer.h"
 #include "Install/VelumoPackageHeader.h"
 #include "Tests/VelumoFakeServer.h"
+#include "Tests/VelumoTestPackages.h"
 
 #include "Curves/CurveFloat.h"
 #include "GenericPlatform/GenericPlatformFile.h"
@@ -781,6 +782,182 @@ bool FVelumoExecuteTest::RunTest(const FString&)
 		TestFalse(TEXT("no new sand left behind"), Fixture.ProjectFileExists(TEXT("Content/Sand/grain.uasset")));
 		TestFalse(TEXT("no install record after cancel"), Fixture.ProjectFileExists(TEXT("Saved/Velumo/installed.json")));
 		TestEqual(TEXT("project untouched after cancel"), CountFiles(Fixture.Project), 1);
+	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoNestedTargetsTest, "Velumo.Install.NestedTargets",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoNestedTargetsTest::RunTest(const FString&)
+{
+	// Each package holds plain files and one loose asset at its top, placed by the package name in its header.
+	struct FCase
+	{
+		const TCHAR* Label;
+		TArray<const TCHAR*> Files;
+		const TCHAR* LoosePackage;
+		const TCHAR* Problem;
+	};
+	const FCase Cases[] =
+	{
+		{ TEXT("asset of a packaged plugin"), { TEXT("TreeTools/TreeTools.uplugin"), TEXT("TreeTools/Content/Icons/Bark.uasset") },
+			TEXT("/TreeTools/Icons/Leaf"), TEXT("Plugins/TreeTools/Content/Icons/Leaf.uasset: lies inside Plugins/TreeTools, which the package also installs") },
+		{ TEXT("asset under a Content folder's item"), { TEXT("Content/Trees/oak.uasset"), TEXT("Content/Trees-Old/pine.uasset") },
+			TEXT("/Game/Trees/Elm"), TEXT("Content/Trees/Elm.uasset: lies inside Content/Trees, which the package also installs") },
+		{ TEXT("a sibling that only shares the start of the name"), { TEXT("Content/Trees/oak.uasset") }, TEXT("/Game/TreesMore/Elm"), nullptr },
+		{ TEXT("a file beside a folder of the same stem"), { TEXT("Content/Trees/oak.uasset") }, TEXT("/Game/Trees"), nullptr },
+	};
+	for (const FCase& Case : Cases)
+	{
+		const FVelumoInstallTestStage Fixture;
+		for (const TCHAR* File : Case.Files)
+		{
+			WriteStageFile(Fixture.Stage, File, TEXT("x"));
+		}
+		SaveTestAsset(Fixture.Stage, Case.LoosePackage);
+		const FVelumoInstallPlan Plan = Fixture.Classify();
+		const TArray<FString> Expected = Case.Problem ? TArray<FString>{ Case.Problem } : TArray<FString>();
+		TestEqual(FString::Printf(TEXT("%s: problems"), Case.Label), Plan.Problems, Expected);
+	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoNestedRefusedTest, "Velumo.Install.NestedRefused",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoNestedRefusedTest::RunTest(const FString&)
+{
+	// A plan as no planner makes it any more: a loose asset inside a Content folder item, both already in the project.
+	struct FCase
+	{
+		const TCHAR* Label;
+		EVelumoConflictChoice Outer;
+		EVelumoConflictChoice Inner;
+	};
+	const FCase Cases[] =
+	{
+		{ TEXT("replace the folder, skip the asset"), EVelumoConflictChoice::Replace, EVelumoConflictChoice::Skip },
+		{ TEXT("replace both"), EVelumoConflictChoice::Replace, EVelumoConflictChoice::Replace },
+		{ TEXT("skip the folder, replace the asset"), EVelumoConflictChoice::Skip, EVelumoConflictChoice::Replace },
+	};
+	const FString Elm = TEXT("Content/Trees/Elm.uasset");
+	const FString Oak = TEXT("Content/Trees/oak.uasset");
+	for (const FCase& Case : Cases)
+	{
+		const FVelumoInstallTestStage Fixture;
+		WriteStageFile(Fixture.Project, Elm, TEXT("user's elm"));
+		WriteStageFile(Fixture.Project, Oak, TEXT("user's oak"));
+		WriteStageFile(Fixture.Stage, Oak, TEXT("new oak"));
+		WriteStageFile(Fixture.Stage, TEXT("Elm.uasset"), TEXT("new elm"));
+		FVelumoInstallPlan Plan;
+		Plan.PackageRoot = Fixture.Stage;
+		Plan.ProjectDir = Fixture.Project;
+		Plan.Items.Add({ FPaths::Combine(Fixture.Stage, TEXT("Content/Trees")), TEXT("Content/Trees") });
+		Plan.Items.Add({ FPaths::Combine(Fixture.Stage, TEXT("Elm.uasset")), Elm });
+		const TMap<FString, EVelumoConflictChoice> Decisions = { { TEXT("Content/Trees"), Case.Outer }, { Elm, Case.Inner } };
+
+		const FVelumoExecutePlanResult Result = Install(Plan, Decisions);
+		TestFalse(FString::Printf(TEXT("%s: refused"), Case.Label), Result.bOk);
+		TestEqual(FString::Printf(TEXT("%s: error"), Case.Label), Result.Error,
+			FString(TEXT("targets inside other targets: Content/Trees/Elm.uasset inside Content/Trees")));
+		TestEqual(FString::Printf(TEXT("%s: the user's elm stays"), Case.Label), FVelumoInstallTestStage::ReadFile(Fixture.Project, Elm), FString(TEXT("user's elm")));
+		TestEqual(FString::Printf(TEXT("%s: the user's oak stays"), Case.Label), FVelumoInstallTestStage::ReadFile(Fixture.Project, Oak), FString(TEXT("user's oak")));
+		TestEqual(FString::Printf(TEXT("%s: nothing else in the project"), Case.Label), CountFiles(Fixture.Project), 2);
+	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoAnalyzeBoundsTest, "Velumo.Install.AnalyzeBounds",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoAnalyzeBoundsTest::RunTest(const FString&)
+{
+	const FVelumoEngineInfo EngineInfo = FVelumoEngineInfo::Detect(FPaths::ProjectDir());
+	const auto Analyze = [&EngineInfo](const FVelumoInstallTestStage& Fixture)
+	{
+		TArray<FVelumoEditorPlugin> Editor;
+		Editor.Add({ TEXT("MountB"), true, { TEXT("BModule") } });
+		return FVelumoPackageAnalyzer::AnalyzePackage(Fixture.Stage, Fixture.Project, EngineInfo, Editor, false, nullptr);
+	};
+	{
+		// First-seen order, a need's requesters in file order, a module found through its plugin, repeats counted once.
+		const FVelumoInstallTestStage Fixture;
+		VelumoTestPackages::WritePackageWithNames(FPaths::Combine(Fixture.Stage, TEXT("Content/A/One.uasset")), TEXT("/Game/A/One"),
+			{ TEXT("/MountC/x"), TEXT("/Script/BModule.Thing"), TEXT("/Game/B/Two"), TEXT("/MountC/y"), TEXT("/Script/NoSuch") });
+		VelumoTestPackages::WritePackageWithNames(FPaths::Combine(Fixture.Stage, TEXT("Content/B/Two.uasset")), TEXT("/Game/B/Two"),
+			{ TEXT("/mountc/z"), TEXT("/MountB/w"), TEXT("/Script/nosuch.Other") });
+		const FVelumoPackageAnalysis Analysis = Analyze(Fixture);
+		TArray<FString> Seen;
+		for (const FVelumoPluginDependency& Need : Analysis.Dependencies)
+		{
+			Seen.Add(FString::Printf(TEXT("%s%s %d [%s]"), *Need.Name, Need.bModuleOnly ? TEXT(" (module)") : TEXT(""), static_cast<int32>(Need.Status),
+				*FString::Join(Need.Requesters, TEXT(", "))));
+		}
+		const TArray<FString> Expected =
+		{
+			TEXT("MountC 2 [Content/A/One.uasset, Content/B/Two.uasset]"),
+			TEXT("MountB 0 [Content/A/One.uasset, Content/B/Two.uasset]"),
+			TEXT("NoSuch (module) 2 [Content/A/One.uasset, Content/B/Two.uasset]"),
+		};
+		TestEqual(TEXT("moderate package: needs"), Seen, Expected);
+		TestEqual(TEXT("moderate package: no problems"), Analysis.Plan.Problems.Num(), 0);
+	}
+	{
+		// One name more than the list may hold: what the package needs is not known, so it is not installed.
+		const FVelumoInstallTestStage Fixture;
+		TArray<FString> Names;
+		for (int32 Index = 0; Index <= FVelumoPluginDependencies::MaxNeeds; ++Index)
+		{
+			Names.Add(FString::Printf(TEXT("/Mount%05d/Thing"), Index));
+		}
+		VelumoTestPackages::WritePackageWithNames(FPaths::Combine(Fixture.Stage, TEXT("Content/Wide/Many.uasset")), TEXT("/Game/Wide/Many"), Names);
+		const FVelumoPackageAnalysis Analysis = Analyze(Fixture);
+		TestEqual(TEXT("too many needs: the list stops at the limit"), Analysis.Dependencies.Num(), FVelumoPluginDependencies::MaxNeeds);
+		TestEqual(TEXT("too many needs: a problem names the asset"), Analysis.Plan.Problems,
+			TArray<FString>{ FString::Printf(TEXT("Content/Wide/Many.uasset: refers to more than %d plugins and modules"), FVelumoPluginDependencies::MaxNeeds) });
+	}
+	{
+		// A cancel that comes while the files are read stops the scan before it counts another name.
+		int32 CancelFlag = 0;
+		int32 Served = 0;
+		const FVelumoDependencyScanResult Scan = FVelumoPluginDependencies::ScanFiles(FVelumoInstallPlan(), {}, false,
+			[&CancelFlag, &Served](FString& OutPath, FVelumoPackageHeader& OutHeader)
+			{
+				OutPath = FString::Printf(TEXT("File%d.uasset"), Served);
+				OutHeader.ReferencedNames = { FString::Printf(TEXT("/Mount%d/Thing"), Served) };
+				if (++Served == 2)
+				{
+					FPlatformAtomics::InterlockedExchange(&CancelFlag, 1);
+				}
+				return Served <= 4;
+			}, &CancelFlag);
+		TestTrue(TEXT("cancel while scanning: reported"), Scan.bCancelled);
+		TestEqual(TEXT("cancel while scanning: no file read after it"), Served, 2);
+		TestEqual(TEXT("cancel while scanning: only the first file's need"), Scan.Dependencies.Num(), 1);
+	}
+	{
+		// Many plugins and extensions: the same choices as picking one by one.
+		const FVelumoInstallTestStage Fixture;
+		WriteStageFile(Fixture.Stage, TEXT("B/B.uplugin"), TEXT("{}"));
+		WriteStageFile(Fixture.Stage, TEXT("A/Deep/X/X.uplugin"), TEXT("{}"));
+		WriteStageFile(Fixture.Stage, TEXT("A/A.uplugin"), TEXT("{}"));
+		WriteStageFile(Fixture.Stage, TEXT("C/Inner/C.uplugin"), TEXT("{}"));
+		WriteStageFile(Fixture.Stage, TEXT("D/C.uplugin"), TEXT("{}"));
+		const FVelumoInstallPlan Plan = Fixture.Classify();
+		TestEqual(TEXT("plugins: shallowest first, nested ones go with their folder"), Plan.PackagePlugins,
+			TArray<FString>{ TEXT("A"), TEXT("B"), TEXT("C"), TEXT("C") });
+		TestEqual(TEXT("plugins: a second name is a problem"), Plan.Problems,
+			TArray<FString>{ TEXT("C/Inner/C.uplugin: a second plugin named C"), TEXT("Plugins/C: two files in the package go to the same place") });
+	}
+	{
+		const FVelumoInstallTestStage Fixture;
+		for (const TCHAR* File : { TEXT("x.B"), TEXT("y.a"), TEXT("z.b"), TEXT("plain"), TEXT("w.A") })
+		{
+			WriteStageFile(Fixture.Stage, File, TEXT("x"));
+		}
+		TestEqual(TEXT("extensions: each once, in order of first appearance"), Fixture.Classify().Problems,
+			TArray<FString>{ TEXT("nothing in this package can be installed automatically (found: ., .a, .b)") });
 	}
 	return true;
 }
