@@ -6,6 +6,7 @@
 # the engine does on Windows, so a TCHAR* passed where a Windows call wants LPCWSTR or a const wchar_t** compiles
 # exactly when MSVC would compile it), MinGW's real windows.h and wincred.h, and the third-party headers of the
 # plugin's Win64 dependencies. A typo or a wrong Windows call in a Windows branch fails the test run.
+# Run it alone with `ctest -L WindowsCompile`.
 #
 # Needs: VELUMO_PLUGIN_SOURCE_DIR, VELUMO_PLUGIN_SOURCES, VELUMO_HOST_PUBLIC_DIRS, LibArchive_INCLUDE_DIR,
 # OPENSSL_INCLUDE_DIR.
@@ -61,8 +62,7 @@ function(velumo_add_windows_check)
 	if(NOT VELUMO_MINGW_CXX)
 		message(WARNING "No MinGW-w64 g++ (Debian: g++-mingw-w64-x86-64-posix): the Windows compile check fails")
 		add_test(NAME WindowsCompile.Compiler
-			COMMAND "${CMAKE_COMMAND}" -E echo "no MinGW-w64 g++: install g++-mingw-w64-x86-64-posix (./velumo.sh setup)")
-		set_tests_properties(WindowsCompile.Compiler PROPERTIES WILL_FAIL TRUE)
+			COMMAND sh -c "echo 'no MinGW-w64 g++: install g++-mingw-w64-x86-64-posix (./velumo.sh setup)'; exit 1")
 		return()
 	endif()
 	_velumo_wincheck_stage_headers()
@@ -86,5 +86,6 @@ function(velumo_add_windows_check)
 	foreach(Source IN LISTS VELUMO_PLUGIN_SOURCES)
 		file(RELATIVE_PATH Name "${VELUMO_PLUGIN_SOURCE_DIR}" "${Source}")
 		add_test(NAME "WindowsCompile.${Name}" COMMAND "${VELUMO_MINGW_CXX}" ${Flags} "${Source}")
+		set_tests_properties("WindowsCompile.${Name}" PROPERTIES LABELS WindowsCompile)
 	endforeach()
 endfunction()

@@ -44,6 +44,7 @@ typedef char16_t WIDECHAR;
 typedef WIDECHAR TCHAR;
 #define TEXT(x) TEXT_PASTE(x)
 static_assert(sizeof(TCHAR) == 2, "TCHAR is UTF-16 on the platforms the plugin ships for");
+
 #define PLATFORM_64BITS 1
 #define PLATFORM_LITTLE_ENDIAN 1
 
