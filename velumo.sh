@@ -17,6 +17,8 @@ PACKAGES=(
 	libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
 	gnome-keyring dbus-x11 libarchive-tools 7zip zip xdg-utils python3
 	openssl curl
+	# Cross compiler for the compile-only check of the Windows code paths.
+	g++-mingw-w64-x86-64-posix
 )
 
 log()

@@ -17,16 +17,8 @@ typedef std::ptrdiff_t SSIZE_T;
 typedef std::uintptr_t UPTRINT;
 typedef std::intptr_t PTRINT;
 
-typedef char ANSICHAR;
-typedef char16_t WIDECHAR;
-typedef char16_t UTF16CHAR;
-typedef char UTF8CHAR;
-typedef char16_t TCHAR;
-typedef decltype(nullptr) TYPE_OF_NULLPTR;
-
-#define TEXT_PASTE(x) u ## x
-#define TEXT(x) TEXT_PASTE(x)
-
+// The host runs on Linux. The same headers also serve the compile-only check of the plugin's Windows code,
+// which defines PLATFORM_WINDOWS=1 and PLATFORM_LINUX=0 and compiles against the real Windows headers.
 #ifndef PLATFORM_LINUX
 #define PLATFORM_LINUX 1
 #endif
@@ -34,7 +26,25 @@ typedef decltype(nullptr) TYPE_OF_NULLPTR;
 #define PLATFORM_WINDOWS 0
 #endif
 #define PLATFORM_MAC 0
-#define PLATFORM_UNIX 1
+#define PLATFORM_UNIX PLATFORM_LINUX
+
+typedef char ANSICHAR;
+typedef char16_t UTF16CHAR;
+typedef char UTF8CHAR;
+typedef decltype(nullptr) TYPE_OF_NULLPTR;
+
+#if PLATFORM_WINDOWS
+// As in the engine on Windows: TCHAR is wchar_t (two bytes there), the type of every wide Windows call.
+typedef wchar_t WIDECHAR;
+#define TEXT_PASTE(x) L ## x
+#else
+typedef char16_t WIDECHAR;
+#define TEXT_PASTE(x) u ## x
+#endif
+typedef WIDECHAR TCHAR;
+#define TEXT(x) TEXT_PASTE(x)
+static_assert(sizeof(TCHAR) == 2, "TCHAR is UTF-16 on the platforms the plugin ships for");
+
 #define PLATFORM_64BITS 1
 #define PLATFORM_LITTLE_ENDIAN 1
 
@@ -48,8 +58,13 @@ typedef decltype(nullptr) TYPE_OF_NULLPTR;
 
 #define FORCEINLINE inline __attribute__((always_inline))
 #define FORCENOINLINE __attribute__((noinline))
+#if PLATFORM_WINDOWS
+#define DLLEXPORT __declspec(dllexport)
+#define DLLIMPORT __declspec(dllimport)
+#else
 #define DLLEXPORT __attribute__((visibility("default")))
 #define DLLIMPORT __attribute__((visibility("default")))
+#endif
 
 #define CORE_API
 #define COREUOBJECT_API

@@ -79,27 +79,27 @@ public:
 	template <typename... PathTypes>
 	static FString Combine(PathTypes&&... InPaths)
 	{
-		const std::u16string_view Parts[] = { ToPathView(InPaths)... };
+		const std::basic_string_view<TCHAR> Parts[] = { ToPathView(InPaths)... };
 		return CombineInternal(Parts, static_cast<int32>(sizeof...(InPaths)));
 	}
 
 private:
-	static std::u16string_view ToPathView(const FString& Path)
+	static std::basic_string_view<TCHAR> ToPathView(const FString& Path)
 	{
-		return std::u16string_view(*Path, static_cast<size_t>(Path.Len()));
+		return std::basic_string_view<TCHAR>(*Path, static_cast<size_t>(Path.Len()));
 	}
 
-	static std::u16string_view ToPathView(const TCHAR* Path)
+	static std::basic_string_view<TCHAR> ToPathView(const TCHAR* Path)
 	{
-		return Path ? std::u16string_view(Path) : std::u16string_view();
+		return Path ? std::basic_string_view<TCHAR>(Path) : std::basic_string_view<TCHAR>();
 	}
 
 	template <typename StringViewLike>
 		requires requires(const StringViewLike& View) { View.GetData(); View.Len(); }
-	static std::u16string_view ToPathView(const StringViewLike& View)
+	static std::basic_string_view<TCHAR> ToPathView(const StringViewLike& View)
 	{
-		return std::u16string_view(View.GetData(), static_cast<size_t>(View.Len()));
+		return std::basic_string_view<TCHAR>(View.GetData(), static_cast<size_t>(View.Len()));
 	}
 
-	static FString CombineInternal(const std::u16string_view* Parts, int32 NumParts);
+	static FString CombineInternal(const std::basic_string_view<TCHAR>* Parts, int32 NumParts);
 };

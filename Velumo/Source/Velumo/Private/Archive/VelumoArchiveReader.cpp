@@ -3,8 +3,17 @@
 #include "Containers/StringConv.h"
 
 THIRD_PARTY_INCLUDES_START
+#if PLATFORM_WINDOWS
+// archive_entry.h includes windows.h itself: it comes in the engine's way first, and the Windows types it uses
+// are allowed only for these headers.
+#include "Windows/WindowsHWrapper.h"
+#include "Windows/AllowWindowsPlatformTypes.h"
+#endif
 #include <archive.h>
 #include <archive_entry.h>
+#if PLATFORM_WINDOWS
+#include "Windows/HideWindowsPlatformTypes.h"
+#endif
 THIRD_PARTY_INCLUDES_END
 
 namespace
