@@ -445,8 +445,9 @@ bool FVelumoArchiveExtractor::IsWindowsDeviceName(const FString& Segment)
 {
 	int32 DotIndex = INDEX_NONE;
 	FString Stem = Segment.FindChar(TEXT('.'), DotIndex) ? Segment.Left(DotIndex) : Segment;
-	// Windows drops trailing spaces and dots before it looks for a device: "CON .txt" opens the console.
-	while (!Stem.IsEmpty() && (Stem.EndsWith(TEXT(" ")) || Stem.EndsWith(TEXT("."))))
+	// Windows drops the extension, then trailing spaces and dots, before it looks for a device: "CON .txt"
+	// and "CON . .txt" open the console. Cutting at the first dot has already taken every dot.
+	while (Stem.EndsWith(TEXT(" ")))
 	{
 		Stem.LeftChopInline(1);
 	}
