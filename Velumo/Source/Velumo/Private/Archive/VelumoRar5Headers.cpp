@@ -11,8 +11,8 @@ namespace
 
 	/** RAR 5 limits a header to 2 MiB; anything larger is damage, and is never read into memory. */
 	constexpr int64 MaxHeaderSize = 2 * 1024 * 1024;
-	/** The header CRC32 and the longest header size a 2 MiB header can have (three bytes). */
-	constexpr int64 BlockPrefixSize = 4 + 3;
+	/** The header CRC32 and the longest size field a header of at most 2 MiB can have (four bytes). */
+	constexpr int64 BlockPrefixSize = 4 + 4;
 
 	enum : uint64
 	{
