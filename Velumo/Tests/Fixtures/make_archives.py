@@ -3,8 +3,9 @@
 
 Needs python3 and 7zz (7-Zip). Every archive is reproducible: fixed time stamps and modes, entries in a
 fixed order, no random bytes (the encrypted 7z is written here, with a fixed IV, rather than by 7zz).
-The RAR fixtures have no writer on Linux; the build copies them into the staged plugin from the shared
-fixtures folder, and this script never writes them.
+The RAR fixtures made by RAR itself have no writer on Linux; the build copies them into the staged plugin
+from the shared fixtures folder, and this script never writes them. The few small RAR 5 archives written
+here (stored data, written from the documented block format) are our own output.
 
 Usage: make_archives.py [output folder]   (default: the Archives folder beside this script)
 """
@@ -88,6 +89,16 @@ def tar_member(name, kind=tarfile.REGTYPE, data=b"", link=""):
 def tar_bytes(members):
     buffer = io.BytesIO()
     with tarfile.open(fileobj=buffer, mode="w", format=tarfile.USTAR_FORMAT) as archive:
+        for member in members:
+            info, stream = tar_member(*member)
+            archive.addfile(info, stream)
+    return buffer.getvalue()
+
+
+def tar_bytes_gnu(members):
+    """As tar_bytes, in the GNU format, whose long-name records carry paths of any length."""
+    buffer = io.BytesIO()
+    with tarfile.open(fileobj=buffer, mode="w", format=tarfile.GNU_FORMAT) as archive:
         for member in members:
             info, stream = tar_member(*member)
             archive.addfile(info, stream)
@@ -189,6 +200,98 @@ def write_encrypted_7z(path, name, plain, password):
     start = b"7z\xBC\xAF\x27\x1C\x00\x04" + struct.pack("<I", zlib.crc32(tail)) + tail
     with open(path, "wb") as out:
         out.write(start + packed + header)
+
+
+# --- RAR 5 ----------------------------------------------------------------------------------------------------
+# No RAR writer exists on Linux, so the few RAR 5 archives that need a property the shared fixtures lack are
+# written here from the documented block format: stored (uncompressed) data, a Windows host, no time fields.
+
+RAR5_SIGNATURE = b"Rar!\x1A\x07\x01\x00"
+
+
+def vint(value):
+    """The variable-length integer of RAR 5: seven bits a byte, lowest first, high bit set while more follow."""
+    out = bytearray()
+    while True:
+        byte = value & 0x7F
+        value >>= 7
+        out.append(byte | (0x80 if value else 0))
+        if not value:
+            return bytes(out)
+
+
+def rar5_block(kind, fields, extra=b"", data=None):
+    """One block: CRC32 of what follows it, header size, type, flags, extra and data sizes, fields, extra area.
+    data is None for a block without a data area; file blocks always have one, empty for a folder."""
+    flags = (0x0001 if extra else 0) | (0x0002 if data is not None else 0)
+    body = vint(kind) + vint(flags)
+    if extra:
+        body += vint(len(extra))
+    if data is not None:
+        body += vint(len(data))
+    body += fields + extra
+    header = vint(len(body)) + body
+    return struct.pack("<I", zlib.crc32(header)) + header + (data or b"")
+
+
+def rar5_file(name, data=None, crc=None, unpacked_size=None, extra=b""):
+    """A file (data is bytes) or folder (data is None) header with its stored data."""
+    is_dir = data is None
+    data = b"" if is_dir else data
+    file_flags = 0x0001 if is_dir else 0x0004
+    attributes = 0x10 if is_dir else 0x20
+    name_bytes = name.encode("utf-8")
+    fields = vint(file_flags) + vint(len(data) if unpacked_size is None else unpacked_size) + vint(attributes)
+    if not is_dir:
+        fields += struct.pack("<I", zlib.crc32(data) if crc is None else crc)
+    fields += vint(0) + vint(0) + vint(len(name_bytes)) + name_bytes  # stored, Windows host
+    return rar5_block(2, fields, extra=extra, data=data)
+
+
+def rar5_archive(blocks):
+    main = rar5_block(1, vint(0))
+    end = rar5_block(5, vint(0))
+    return RAR5_SIGNATURE + main + b"".join(blocks) + end
+
+
+def rar5_encrypted_file(name, plain, password):
+    """A file whose data (not its header) is AES-256 encrypted, with the file encryption extra record."""
+    salt = bytes(range(16))
+    iv = bytes(range(16, 32))
+    kdf_power = 15
+    key = hashlib.pbkdf2_hmac("sha256", password.encode("utf-8"), salt, 1 << kdf_power, 32)
+    padded = plain + bytes(-len(plain) % 16)
+    packed = aes_cbc_encrypt(key, iv, padded)
+    record = vint(1) + vint(0) + vint(0) + bytes([kdf_power]) + salt + iv  # type, version, flags, KDF, salt, IV
+    extra = vint(len(record)) + record
+    return rar5_file(name, packed, crc=zlib.crc32(plain), unpacked_size=len(plain), extra=extra)
+
+
+# --- tar with a sparse file ------------------------------------------------------------------------------------
+
+def gnu_sparse_tar(name, real_size, chunks):
+    """An old-GNU sparse member ('S'): chunks are (offset, bytes) pieces of data, the rest of real_size is holes."""
+    def octal(value, width):
+        return (b"%0*o" % (width - 1, value)) + b"\x00"
+    stored = b"".join(data for _, data in chunks)
+    header = bytearray(512)
+    header[0:len(name)] = name.encode("ascii")
+    header[100:108] = octal(0o644, 8)
+    header[108:116] = octal(0, 8)
+    header[116:124] = octal(0, 8)
+    header[124:136] = octal(len(stored), 12)
+    header[136:148] = octal(FIXED_TIME, 12)
+    header[156:157] = b"S"
+    header[257:265] = b"ustar  \x00"
+    for index, (offset, data) in enumerate(chunks):
+        at = 386 + 24 * index
+        header[at:at + 12] = octal(offset, 12)
+        header[at + 12:at + 24] = octal(len(data), 12)
+    header[483:495] = octal(real_size, 12)
+    header[148:156] = b" " * 8
+    header[148:156] = b"%06o\x00 " % sum(header)
+    padding = bytes(-len(stored) % 512)
+    return bytes(header) + stored + padding + bytes(1024)
 
 
 # --- other files ---------------------------------------------------------------------------------------------
@@ -306,6 +409,33 @@ def make_all(out):
         write_7z(inner, [("Content/Rocks/stone.uasset", b"stone\n")], ["-m0=LZMA2", "-mx=5"])
         with open(inner, "rb") as source:
             write_zip(join("nested.zip"), [("pack.7z", source.read())])
+
+    # Deep paths: one folder entry far past any path Windows can make, and one deep path that must still work.
+    deep = "/".join(["a"] * 10000)
+    write_file(join("deep-path.tgz"), gzip_bytes(tar_bytes_gnu([(deep, tarfile.DIRTYPE)])))
+    deep_ok = "/".join(["d"] * 300)
+    write_file(join("deep-ok.tgz"), gzip_bytes(tar_bytes_gnu([
+        (deep_ok, tarfile.DIRTYPE),
+        (deep_ok + "/deep.txt", tarfile.REGTYPE, b"deep\n"),
+    ])))
+
+    # Data shorter than the entry records: a 1 MiB sparse file whose only data is its first 4 KiB.
+    write_file(join("sparse.tar"), gnu_sparse_tar("Content/sparse.bin", MIB, [(0, seeded_bytes(4096, 11))]))
+
+    # A zip name whose bytes are no text in the zip's code page (0xFF starts no GBK character).
+    write_zip_with_raw_name(join("zip-bad-name.zip"), "badXY.txt", b"bad\xff\xfe.txt", b"unreadable name\n")
+
+    # RAR 5 with folders (their entries have no data), alone and inside a zip; RAR 5 with encrypted file data.
+    rar5_folders = rar5_archive([
+        rar5_file("Content", None),
+        rar5_file("Content/Props", None),
+        rar5_file("Content/Props/readme.txt", PROPS[0][1]),
+    ])
+    write_file(join("rar5-folders.rar"), rar5_folders)
+    write_zip(join("nested-rar5.zip"), [("pack.rar", rar5_folders)])
+    write_file(join("rar5-data-encrypted.rar"), rar5_archive([
+        rar5_encrypted_file("secret.txt", b"Velumo never decrypts this text.", "velumo"),
+    ]))
 
     # Self-update
     write_zip(join("plugin-update-1.1.0.zip"), [

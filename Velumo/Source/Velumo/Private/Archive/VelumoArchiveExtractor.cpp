@@ -13,17 +13,32 @@ namespace
 	constexpr int64 MinimumExpansionLimit = 33554432;
 	constexpr int64 ExpansionFactor = 20;
 
+	/**
+	 * The longest entry path, and the longest path a file or folder is written to. Windows paths reach 32,767
+	 * characters only through the long-path prefix; this is four times the classic 260, far beyond real
+	 * packages, and it bounds the work of every folder an entry makes.
+	 */
+	constexpr int32 MaxPathLength = 1024;
+	/** The longest name of one file or folder on NTFS (and on the usual Linux file systems). */
+	constexpr int32 MaxSegmentLength = 255;
+
 	const TCHAR* const ForbiddenNameChars = TEXT("\"*:<>?|");
 
 	const TSet<FString>& GetDeviceNames()
 	{
 		static const TSet<FString> Names = []()
 		{
-			TSet<FString> Result = { TEXT("CON"), TEXT("PRN"), TEXT("AUX"), TEXT("NUL") };
+			TSet<FString> Result = { TEXT("CON"), TEXT("PRN"), TEXT("AUX"), TEXT("NUL"), TEXT("CONIN$"), TEXT("CONOUT$") };
 			for (int32 Digit = 1; Digit <= 9; ++Digit)
 			{
 				Result.Add(FString::Printf(TEXT("COM%d"), Digit));
 				Result.Add(FString::Printf(TEXT("LPT%d"), Digit));
+			}
+			// Windows also takes the superscript digits one, two and three for port numbers.
+			for (const TCHAR* Superscript : { TEXT("\u00B9"), TEXT("\u00B2"), TEXT("\u00B3") })
+			{
+				Result.Add(FString(TEXT("COM")) + Superscript);
+				Result.Add(FString(TEXT("LPT")) + Superscript);
 			}
 			return Result;
 		}();
@@ -94,6 +109,13 @@ namespace
 		return Fail(Result, EVelumoExtractStatus::ReadFailed, Message);
 	}
 
+	/** A set of volumes gives no entry when its first volume is not the first, or the set is damaged. */
+	FString NoEntryInVolumes(const TArray<FString>& Volumes)
+	{
+		return FString::Printf(TEXT("the %d volumes hold no entry: the set is damaged, or %s is not its first volume"),
+			Volumes.Num(), *FPaths::GetCleanFilename(Volumes[0]));
+	}
+
 	int32 FindMissingVolume(const TArray<FString>& Volumes)
 	{
 		return Volumes.IndexOfByPredicate([](const FString& Volume) { return !IFileManager::Get().FileExists(*Volume); });
@@ -112,19 +134,35 @@ namespace
 		{
 		}
 
+		/** Folder is Root, "/" and a cleaned relative path. */
 		void Make(const FString& Folder)
 		{
-			// Walked without recursion: an entry may name thousands of nested folders.
-			TArray<FString> Missing;
-			for (FString Step = Folder; Step.Len() > Root.Len() && !Known.Contains(Step); Step = FPaths::GetPath(Step))
+			// Each known folder is keyed by its parent's number and its own name, so a path is looked up one
+			// segment at a time and never copied or hashed prefix by prefix: the work is linear in its length.
+			TArray<TCHAR> Path(*Folder, Folder.Len() + 1);
+			int32 Parent = 0;
+			for (int32 Start = Root.Len() + 1; Start < Folder.Len();)
 			{
-				Missing.Add(Step);
-			}
-			for (int32 Index = Missing.Num() - 1; Index >= 0; --Index)
-			{
-				// A failure is not reported here: a file in the folder's place makes the later write fail.
-				PlatformFile.CreateDirectory(*Missing[Index]);
-				Known.Add(Missing[Index]);
+				int32 End = Start;
+				while (End < Folder.Len() && Folder[End] != TEXT('/'))
+				{
+					++End;
+				}
+				const FString Key = FString::FromInt(Parent) + TEXT("/") + Folder.Mid(Start, End - Start);
+				if (const int32* Known = Children.Find(Key))
+				{
+					Parent = *Known;
+				}
+				else
+				{
+					// A failure is not reported here: a file in the folder's place makes the later write fail.
+					Path[End] = 0;
+					PlatformFile.CreateDirectory(Path.GetData());
+					Path[End] = TEXT('/');
+					Parent = Children.Num() + 1;
+					Children.Add(Key, Parent);
+				}
+				Start = End + 1;
 			}
 		}
 
@@ -146,7 +184,8 @@ namespace
 	private:
 		FString Root;
 		IPlatformFile& PlatformFile;
-		TSet<FString> Known;
+		/** "<parent number>/<name>" to the folder's own number; the root is 0. */
+		TMap<FString, int32> Children;
 	};
 
 	/** Streams the reader's current entry into Target, counting every byte against the limit before it is written. */
@@ -200,6 +239,10 @@ namespace
 		{
 			return Fail(Result, EVelumoExtractStatus::LinkEntry, RawPath);
 		}
+		if (RawPath.IsEmpty())
+		{
+			return Fail(Result, EVelumoExtractStatus::UnsafePath, Reader.DescribeUnreadableName());
+		}
 		const FString Clean = FVelumoArchiveExtractor::SanitizeEntryPath(RawPath);
 		if (Clean.IsEmpty())
 		{
@@ -207,7 +250,7 @@ namespace
 		}
 		// The cleaned path can no longer climb, but the containment rule is checked on the final path anyway.
 		const FString Target = Dest + TEXT("/") + Clean;
-		if (!Target.StartsWith(Dest + TEXT("/"), ESearchCase::IgnoreCase))
+		if (Target.Len() > MaxPathLength || !Target.StartsWith(Dest + TEXT("/"), ESearchCase::IgnoreCase))
 		{
 			return Fail(Result, EVelumoExtractStatus::UnsafePath, RawPath);
 		}
@@ -248,6 +291,10 @@ FVelumoArchiveListing FVelumoArchiveExtractor::ListEntries(const TArray<FString>
 	for (;;)
 	{
 		const EVelumoArchiveNext Next = Reader.NextEntry();
+		if (Next == EVelumoArchiveNext::End && Reader.GetEntryCount() == 0 && Volumes.Num() > 1)
+		{
+			return FailListing(EVelumoArchiveStatus::Corrupt, NoEntryInVolumes(Volumes));
+		}
 		if (Next == EVelumoArchiveNext::End)
 		{
 			return Listing;
@@ -269,7 +316,8 @@ FVelumoArchiveListing FVelumoArchiveExtractor::ListEntries(const TArray<FString>
 		Entry.Size = Reader.GetEntrySize();
 		Entry.bIsDirectory = Reader.IsDirectory();
 		Listing.Entries.Add(MoveTemp(Entry));
-		if (!Reader.ReadData([](const uint8*, int64) { return true; }))
+		// Only files have data: libarchive's RAR 5 reader fails when asked for a folder's.
+		if (Reader.IsRegularFile() && !Reader.ReadData([](const uint8*, int64) { return true; }))
 		{
 			return FailListing(Reader.ClassifyError(), Reader.GetErrorText());
 		}
@@ -333,14 +381,15 @@ FString FVelumoArchiveExtractor::SanitizeEntryPath(const FString& Path)
 			continue;
 		}
 		// The colon among the forbidden characters also refuses drive letters and alternate data streams.
-		if (Segment == TEXT("..") || HasUnsafeChar(Segment) || IsWindowsDeviceName(Segment)
+		if (Segment == TEXT("..") || Segment.Len() > MaxSegmentLength || HasUnsafeChar(Segment) || IsWindowsDeviceName(Segment)
 			|| Segment.EndsWith(TEXT(".")) || Segment.EndsWith(TEXT(" ")))
 		{
 			return FString();
 		}
 		Kept.Add(Segment);
 	}
-	return FString::Join(Kept, TEXT("/"));
+	FString Clean = FString::Join(Kept, TEXT("/"));
+	return Clean.Len() <= MaxPathLength ? Clean : FString();
 }
 
 FVelumoExtractResult FVelumoArchiveExtractor::ExtractInto(const TArray<FString>& Volumes, const FString& DestDir, int64 Limit)
@@ -370,6 +419,11 @@ FVelumoExtractResult FVelumoArchiveExtractor::ExtractInto(const TArray<FString>&
 	for (;;)
 	{
 		const EVelumoArchiveNext Next = Reader.NextEntry();
+		if (Next == EVelumoArchiveNext::End && Reader.GetEntryCount() == 0 && Volumes.Num() > 1)
+		{
+			FailRead(Result, EVelumoArchiveStatus::Corrupt, NoEntryInVolumes(Volumes));
+			return Result;
+		}
 		if (Next == EVelumoArchiveNext::End)
 		{
 			Result.RootDir = Dest;
@@ -390,7 +444,13 @@ FVelumoExtractResult FVelumoArchiveExtractor::ExtractInto(const TArray<FString>&
 bool FVelumoArchiveExtractor::IsWindowsDeviceName(const FString& Segment)
 {
 	int32 DotIndex = INDEX_NONE;
-	const FString Stem = Segment.FindChar(TEXT('.'), DotIndex) ? Segment.Left(DotIndex) : Segment;
+	FString Stem = Segment.FindChar(TEXT('.'), DotIndex) ? Segment.Left(DotIndex) : Segment;
+	// Windows drops the extension, then trailing spaces and dots, before it looks for a device: "CON .txt"
+	// and "CON . .txt" open the console. Cutting at the first dot has already taken every dot.
+	while (Stem.EndsWith(TEXT(" ")))
+	{
+		Stem.LeftChopInline(1);
+	}
 	return GetDeviceNames().Contains(Stem.ToUpper());
 }
 

@@ -77,17 +77,24 @@ struct FVelumoExtractResult
 class FVelumoArchiveExtractor
 {
 public:
-	/** Lists without extracting; every entry's data is read, so a damaged archive fails the listing. */
+	/**
+	 * Lists without extracting; every file's data is read, so a damaged archive, or data shorter than its
+	 * entry records, fails the listing. A set of volumes that yields no entry is damaged.
+	 */
 	static FVelumoArchiveListing ListEntries(const TArray<FString>& Volumes);
 
 	/**
 	 * Creates DestDir, which must not exist yet, and extracts into it. ExpectedSize (0 when unknown) sets the
 	 * expansion limit, max(20 x size, 32 MiB). A single archive at the top of the extracted tree is opened in
-	 * its place (one level). On failure nothing of the extraction is left on disk.
+	 * its place (one level). No path written is longer than 1,024 characters, and data shorter than its entry
+	 * records is a read failure. On failure nothing of the extraction is left on disk.
 	 */
 	static FVelumoExtractResult Extract(const TArray<FString>& Volumes, const FString& DestDir, int64 ExpectedSize);
 
-	/** The cleaned relative path with "/" separators, or empty when the path is refused. */
+	/**
+	 * The cleaned relative path with "/" separators, or empty when the path is refused: also when it is longer
+	 * than 1,024 characters or a name in it longer than 255.
+	 */
 	static FString SanitizeEntryPath(const FString& Path);
 
 private:

@@ -1,5 +1,7 @@
 #include "Archive/VelumoArchiveReader.h"
 
+#include "Archive/VelumoRar5Headers.h"
+
 #include "Containers/StringConv.h"
 
 THIRD_PARTY_INCLUDES_START
@@ -32,6 +34,25 @@ namespace
 		return Text != nullptr ? FString(UTF8_TO_TCHAR(Text)) : FString();
 	}
 
+	/** Printable ASCII as it is; every other byte, and the backslash, as \xNN. */
+	FString EscapeBytes(const char* Bytes)
+	{
+		FString Result;
+		for (const char* Byte = Bytes; *Byte != 0; ++Byte)
+		{
+			const uint8 Value = static_cast<uint8>(*Byte);
+			if (Value >= 32 && Value < 127 && Value != '\\')
+			{
+				Result.AppendChar(static_cast<TCHAR>(Value));
+			}
+			else
+			{
+				Result += FString::Printf(TEXT("\\x%02X"), Value);
+			}
+		}
+		return Result;
+	}
+
 	bool SendZeros(int64 Count, TFunctionRef<bool(const uint8*, int64)> Sink)
 	{
 		static const uint8 Zeros[ZeroPieceSize] = {};
@@ -48,7 +69,8 @@ namespace
 	}
 }
 
-FVelumoArchiveReader::FVelumoArchiveReader(const TArray<FString>& Volumes)
+FVelumoArchiveReader::FVelumoArchiveReader(const TArray<FString>& Volumes, bool bZipCodePage)
+	: VolumePaths(Volumes)
 {
 	Archive = archive_read_new();
 	if (Archive == nullptr)
@@ -65,7 +87,10 @@ FVelumoArchiveReader::FVelumoArchiveReader(const TArray<FString>& Volumes)
 	archive_read_support_format_rar5(Archive);
 	archive_read_support_format_tar(Archive);
 	// Zip names without the UTF-8 flag come from Chinese Windows far more often than from anywhere else.
-	archive_read_set_options(Archive, "zip:hdrcharset=CP936");
+	if (bZipCodePage)
+	{
+		archive_read_set_options(Archive, "zip:hdrcharset=CP936");
+	}
 
 	bOpened = Open(Volumes);
 	OpenStatus = bOpened ? EVelumoArchiveStatus::Ok : ClassifyError();
@@ -115,6 +140,7 @@ bool FVelumoArchiveReader::Open(const TArray<FString>& Volumes)
 EVelumoArchiveNext FVelumoArchiveReader::NextEntry()
 {
 	Entry = nullptr;
+	DataError.Empty();
 	if (!bOpened)
 	{
 		return EVelumoArchiveNext::Error;
@@ -130,7 +156,18 @@ EVelumoArchiveNext FVelumoArchiveReader::NextEntry()
 		return EVelumoArchiveNext::Error;
 	}
 	Entry = Header;
+	++EntryCount;
+	if (!bRar5Scanned && archive_format(Archive) == ARCHIVE_FORMAT_RAR_V5)
+	{
+		FindRar5EncryptedFiles();
+	}
 	return EVelumoArchiveNext::Entry;
+}
+
+void FVelumoArchiveReader::FindRar5EncryptedFiles()
+{
+	bRar5Scanned = true;
+	Rar5EncryptedFiles = FVelumoRar5Headers::FindEncryptedFiles(VolumePaths);
 }
 
 FString FVelumoArchiveReader::GetEntryPath() const
@@ -153,6 +190,25 @@ FString FVelumoArchiveReader::GetEntryPath() const
 	return FromUtf8(archive_entry_pathname(Entry));
 }
 
+FString FVelumoArchiveReader::DescribeUnreadableName() const
+{
+	const FString Reason = Entry != nullptr && archive_error_string(Archive) != nullptr
+		? GetErrorText()
+		: FString(TEXT("the archive gives no name"));
+	// A second pass that keeps names as stored finds the bytes the code page could not turn into text.
+	FString Bytes;
+	FVelumoArchiveReader Stored(VolumePaths, false);
+	while (Stored.GetEntryCount() < EntryCount && Stored.NextEntry() == EVelumoArchiveNext::Entry)
+	{
+		const char* Raw = archive_entry_pathname(Stored.Entry);
+		if (Stored.GetEntryCount() == EntryCount && Raw != nullptr)
+		{
+			Bytes = EscapeBytes(Raw);
+		}
+	}
+	return FString::Printf(TEXT("entry %d, name bytes \"%s\": %s"), EntryCount, *Bytes, *Reason);
+}
+
 int64 FVelumoArchiveReader::GetEntrySize() const
 {
 	return Entry != nullptr && archive_entry_size_is_set(Entry) ? static_cast<int64>(archive_entry_size(Entry)) : 0;
@@ -165,7 +221,7 @@ bool FVelumoArchiveReader::IsDirectory() const
 
 bool FVelumoArchiveReader::IsEncrypted() const
 {
-	return Entry != nullptr && archive_entry_is_encrypted(Entry) != 0;
+	return Entry != nullptr && (archive_entry_is_encrypted(Entry) != 0 || (!Rar5EncryptedFiles.IsEmpty() && Rar5EncryptedFiles.Contains(GetEntryPath())));
 }
 
 bool FVelumoArchiveReader::IsLink() const
@@ -193,7 +249,7 @@ bool FVelumoArchiveReader::ReadData(TFunctionRef<bool(const uint8* Data, int64 S
 		const int Result = archive_read_data_block(Archive, &Block, &Size, &Offset);
 		if (Result == ARCHIVE_EOF)
 		{
-			return true;
+			return FinishData(Position, Offset, Sink);
 		}
 		// A warning here is a checksum that does not match: the data is damaged.
 		if (Result != ARCHIVE_OK || Offset < Position)
@@ -212,8 +268,34 @@ bool FVelumoArchiveReader::ReadData(TFunctionRef<bool(const uint8* Data, int64 S
 	}
 }
 
+bool FVelumoArchiveReader::FinishData(int64 Position, int64 FinalOffset, TFunctionRef<bool(const uint8*, int64)> Sink)
+{
+	// A sparse entry may end in a hole: libarchive gives no block for it, only the final offset.
+	if (FinalOffset > Position)
+	{
+		if (!SendZeros(FinalOffset - Position, Sink))
+		{
+			return true;
+		}
+		Position = FinalOffset;
+	}
+	// libarchive ends an entry's data quietly where a volume set stops early; the recorded size shows it.
+	const int64 Expected = GetEntrySize();
+	if (Position < Expected)
+	{
+		DataError = FString::Printf(TEXT("%s: the data ends after %lld of %lld bytes: the archive is damaged or a volume is missing"),
+			*GetEntryPath(), Position, Expected);
+		return false;
+	}
+	return true;
+}
+
 FString FVelumoArchiveReader::GetErrorText() const
 {
+	if (!DataError.IsEmpty())
+	{
+		return DataError;
+	}
 	const char* Text = Archive != nullptr ? archive_error_string(Archive) : nullptr;
 	return Text != nullptr ? FromUtf8(Text) : FString(TEXT("unknown archive error"));
 }
@@ -227,7 +309,7 @@ EVelumoArchiveStatus FVelumoArchiveReader::ClassifyError() const
 {
 	// Only after a successful open: libarchive 3.6 dereferences the chosen format, and an open that
 	// recognised no format leaves none (a single .png offered as a package crashed the editor here).
-	if (bOpened && archive_read_has_encrypted_entries(Archive) > 0)
+	if (bOpened && (archive_read_has_encrypted_entries(Archive) > 0 || !Rar5EncryptedFiles.IsEmpty()))
 	{
 		return EVelumoArchiveStatus::Encrypted;
 	}

@@ -21,7 +21,8 @@ enum class EVelumoArchiveNext : uint8
 class FVelumoArchiveReader
 {
 public:
-	explicit FVelumoArchiveReader(const TArray<FString>& Volumes);
+	/** bZipCodePage reads zip names without the UTF-8 flag in the GBK code page; false keeps their bytes as stored. */
+	explicit FVelumoArchiveReader(const TArray<FString>& Volumes, bool bZipCodePage = true);
 	~FVelumoArchiveReader();
 
 	FVelumoArchiveReader(const FVelumoArchiveReader&) = delete;
@@ -31,11 +32,19 @@ public:
 	EVelumoArchiveStatus GetOpenStatus() const { return OpenStatus; }
 
 	EVelumoArchiveNext NextEntry();
+	/** Entries read so far, the current one included. */
+	int32 GetEntryCount() const { return EntryCount; }
 
 	FString GetEntryPath() const;
+	/**
+	 * For an entry whose name came back empty: its number, its name's bytes as stored (printable ASCII as is,
+	 * anything else as \xNN) and why the name could not be read.
+	 */
+	FString DescribeUnreadableName() const;
 	/** 0 when the archive records no size. */
 	int64 GetEntrySize() const;
 	bool IsDirectory() const;
+	/** Also true for a RAR 5 file whose data alone is encrypted, which libarchive 3.6 does not mark. */
 	bool IsEncrypted() const;
 	/** A symbolic link, or a hard link of any type. */
 	bool IsLink() const;
@@ -43,12 +52,13 @@ public:
 
 	/**
 	 * Hands the current entry's data to Sink piece by piece, straight from libarchive's buffers (holes of a
-	 * sparse entry as zeros). Sink answers false to stop early, which still counts as success. False on a
-	 * read or decompression error.
+	 * sparse entry as zeros, up to the entry's final offset). Sink answers false to stop early, which still
+	 * counts as success. False on a read or decompression error, and when the data ends short of the entry's
+	 * recorded size (a damaged archive or a missing volume).
 	 */
 	bool ReadData(TFunctionRef<bool(const uint8* Data, int64 Size)> Sink);
 
-	/** libarchive's last error, or "unknown archive error". */
+	/** Why the current entry's data fell short, else libarchive's last error, or "unknown archive error". */
 	FString GetErrorText() const;
 	FString GetFormatName() const;
 	/** Why the last libarchive call failed: Encrypted, Unrecognized or Corrupt. */
@@ -56,12 +66,21 @@ public:
 
 private:
 	bool Open(const TArray<FString>& Volumes);
+	void FindRar5EncryptedFiles();
+	bool FinishData(int64 Position, int64 FinalOffset, TFunctionRef<bool(const uint8*, int64)> Sink);
 
+	TArray<FString> VolumePaths;
 	archive* Archive = nullptr;
 	archive_entry* Entry = nullptr;
 	EVelumoArchiveStatus OpenStatus = EVelumoArchiveStatus::Corrupt;
 	/** A format was chosen; libarchive 3.6 crashes when asked about encryption before that. */
 	bool bOpened = false;
+	int32 EntryCount = 0;
+	/** Set when the current entry's data ended short; libarchive itself saw no error. */
+	FString DataError;
+	/** Files whose data is encrypted, looked up once, at the first entry of a RAR 5 archive. */
+	TSet<FString> Rar5EncryptedFiles;
+	bool bRar5Scanned = false;
 	/** The volume paths as UTF-8, alive as long as the handle that reads them. */
 	TArray<TArray<ANSICHAR>> Utf8Volumes;
 };

@@ -55,10 +55,16 @@ bool FVelumoArchiveFormatsTest::RunTest(const FString&)
 		TestEqualInsensitive(TEXT("zip-gbk: name decoded from GBK"), *Gbk.Entries[0].Path, TEXT("\u8bbe\u8ba1\u7a3f.txt"));
 	}
 
-	for (const TCHAR* Name : { TEXT("7z-encrypted.7z"), TEXT("rar5-encrypted.rar") })
+	for (const TCHAR* Name : { TEXT("7z-encrypted.7z"), TEXT("rar5-encrypted.rar"), TEXT("rar5-data-encrypted.rar") })
 	{
 		TestEqual(FString::Printf(TEXT("%s: encrypted"), Name), ListFixture(Name).Status, EVelumoArchiveStatus::Encrypted);
 	}
+
+	// Folder entries have no data to read; asking libarchive's RAR 5 reader for it fails the listing.
+	const FVelumoArchiveListing Folders = ListFixture(TEXT("rar5-folders.rar"));
+	TestEqual(FString::Printf(TEXT("rar5-folders: no error (%s)"), *Folders.Message), Folders.Status, EVelumoArchiveStatus::Ok);
+	TestEqual(TEXT("rar5-folders: two folders"), Folders.Entries.FilterByPredicate([](const FVelumoArchiveEntry& Entry) { return Entry.bIsDirectory; }).Num(), 2);
+	TestEqual(TEXT("rar5-folders: three entries"), Folders.Entries.Num(), 3);
 
 	TArray<FString> Volumes;
 	for (int32 Part = 1; Part <= 8; ++Part)

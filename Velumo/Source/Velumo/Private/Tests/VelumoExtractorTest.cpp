@@ -1,4 +1,5 @@
 #include "Archive/VelumoArchiveExtractor.h"
+#include "Install/VelumoPathRules.h"
 #include "Tests/VelumoFakeServer.h"
 
 #include "HAL/FileManager.h"
@@ -175,6 +176,124 @@ bool FVelumoEntryPathsTest::RunTest(const FString&)
 	{
 		TestExactText(*this, FString::Printf(TEXT("path \"%s\""), Case.Path), FVelumoArchiveExtractor::SanitizeEntryPath(Case.Path), Case.Expected);
 	}
+
+	// A name of 255 characters is the longest NTFS takes; a path of 1,024 the longest an entry may have.
+	const FString LongestName = FString::ChrN(255, TEXT('n'));
+	TestEqual(TEXT("255-character name"), FVelumoArchiveExtractor::SanitizeEntryPath(LongestName), LongestName);
+	TestEqual(TEXT("256-character name"), FVelumoArchiveExtractor::SanitizeEntryPath(LongestName + TEXT("n")), FString());
+	const FString LongestPath = FString::Join(TArray<FString>{ LongestName, LongestName, LongestName, FString::ChrN(254, TEXT('p')), TEXT("p") }, TEXT("/"));
+	TestEqual(TEXT("1,024-character path"), FVelumoArchiveExtractor::SanitizeEntryPath(LongestPath), LongestPath);
+	TestEqual(TEXT("1,025-character path"), FVelumoArchiveExtractor::SanitizeEntryPath(LongestPath + TEXT("p")), FString());
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDeviceNamesTest, "Velumo.Archive.DeviceNames",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDeviceNamesTest::RunTest(const FString&)
+{
+	struct FCase
+	{
+		const TCHAR* Name;
+		bool bDevice;
+	};
+	const FCase Cases[] =
+	{
+		{ TEXT("CON .txt"), true },
+		{ TEXT("nul .png"), true },
+		{ TEXT("aux  . .txt"), true },
+		{ TEXT("COM\u00B9.txt"), true },
+		{ TEXT("com\u00B2"), true },
+		{ TEXT("LPT\u00B3.bin"), true },
+		{ TEXT("CONIN$"), true },
+		{ TEXT("conout$.log"), true },
+		{ TEXT("Lpt9.tar.gz"), true },
+		{ TEXT("COM\u2074.txt"), false },
+		{ TEXT("COM0.txt"), false },
+		{ TEXT("CONIN"), false },
+		{ TEXT("CONSOLE.txt"), false },
+		{ TEXT("CON_x.txt"), false },
+		{ TEXT("x CON.txt"), false },
+	};
+	for (const FCase& Case : Cases)
+	{
+		const FString InFolder = FString(TEXT("Content/")) + Case.Name;
+		TestEqual(FString::Printf(TEXT("\"%s\" in a path"), Case.Name), FVelumoArchiveExtractor::SanitizeEntryPath(InFolder).IsEmpty(), Case.bDevice);
+		TestEqual(FString::Printf(TEXT("\"%s\" as a package name"), Case.Name), FVelumoPathRules::IsSafeSegment(Case.Name), !Case.bDevice);
+	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDeepPathsTest, "Velumo.Archive.DeepPaths",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDeepPathsTest::RunTest(const FString&)
+{
+	// One folder entry of 20,000 characters in 163 bytes: refused before any folder is made.
+	ExpectRefused(*this, TEXT("deep-path.tgz"), EVelumoExtractStatus::UnsafePath);
+	{
+		// 300 nested folders and a file in the deepest: real, if odd, and well inside the limit.
+		const FVelumoExtractorTestStage Fixture;
+		const FVelumoExtractResult Result = ExtractFixture(TEXT("deep-ok.tgz"), Fixture.Stage, 0);
+		TestEqual(FString::Printf(TEXT("deep but allowed: ok (%s)"), *Result.Message), Result.Status, EVelumoExtractStatus::Ok);
+		TArray<FString> Files;
+		IFileManager::Get().FindFilesRecursive(Files, *Fixture.Stage, TEXT("deep.txt"), true, false);
+		TestEqual(TEXT("deep but allowed: the file is written"), Files.Num(), 1);
+	}
+	{
+		// The same entries into a destination whose own path leaves them too little room.
+		const FVelumoExtractorTestStage Fixture;
+		const FString Destination = FPaths::Combine(Fixture.Root, FString::ChrN(250, TEXT('x')), FString::ChrN(250, TEXT('y')), TEXT("stage"));
+		const FVelumoExtractResult Result = ExtractFixture(TEXT("deep-ok.tgz"), Destination, 0);
+		TestEqual(TEXT("deep under a long destination: refused"), Result.Status, EVelumoExtractStatus::UnsafePath);
+		TestFalse(TEXT("deep under a long destination: removed"), IFileManager::Get().DirectoryExists(*Destination));
+	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoShortDataTest, "Velumo.Archive.ShortData",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoShortDataTest::RunTest(const FString&)
+{
+	struct FCase
+	{
+		const TCHAR* Label;
+		TArray<int32> Parts;
+	};
+	// libarchive ends the data quietly where a volume set stops, and finds no entry when it starts late.
+	const FCase Cases[] =
+	{
+		{ TEXT("first volume alone"), { 1 } },
+		{ TEXT("first three volumes"), { 1, 2, 3 } },
+		{ TEXT("volumes in reverse order"), { 8, 7, 6, 5, 4, 3, 2, 1 } },
+	};
+	for (const FCase& Case : Cases)
+	{
+		TArray<FString> Volumes;
+		for (const int32 Part : Case.Parts)
+		{
+			Volumes.Add(GetFixtureArchivePath(FString::Printf(TEXT("rar5-multi.part0%d.rar"), Part)));
+		}
+		const FVelumoArchiveListing Listing = FVelumoArchiveExtractor::ListEntries(Volumes);
+		TestEqual(FString::Printf(TEXT("%s: listing reports damage (%s)"), Case.Label, *Listing.Message), Listing.Status, EVelumoArchiveStatus::Corrupt);
+
+		const FVelumoExtractorTestStage Fixture;
+		const FVelumoExtractResult Result = FVelumoArchiveExtractor::Extract(Volumes, Fixture.Stage, 0);
+		TestEqual(FString::Printf(TEXT("%s: extraction fails (%s)"), Case.Label, *Result.Message), Result.Status, EVelumoExtractStatus::ReadFailed);
+		TestEqual(FString::Printf(TEXT("%s: as damage"), Case.Label), Result.ArchiveStatus, EVelumoArchiveStatus::Corrupt);
+		TestFalse(FString::Printf(TEXT("%s: says what is wrong"), Case.Label), Result.Message.IsEmpty());
+		TestFalse(FString::Printf(TEXT("%s: partial stage removed"), Case.Label), IFileManager::Get().DirectoryExists(*Fixture.Stage));
+	}
+	{
+		// A sparse file of 1 MiB whose only data is its first 4 KiB: the trailing hole is part of the file.
+		const FVelumoExtractorTestStage Fixture;
+		const FVelumoExtractResult Result = ExtractFixture(TEXT("sparse.tar"), Fixture.Stage, 0);
+		TestEqual(FString::Printf(TEXT("sparse: ok (%s)"), *Result.Message), Result.Status, EVelumoExtractStatus::Ok);
+		TestEqual(TEXT("sparse: whole size written"), IFileManager::Get().FileSize(*FPaths::Combine(Fixture.Stage, TEXT("Content/sparse.bin"))),
+			int64(1048576));
+		TestEqual(TEXT("sparse: holes counted"), Result.TotalBytes, int64(1048576));
+	}
 	return true;
 }
 
@@ -198,6 +317,7 @@ bool FVelumoNothingEscapesTest::RunTest(const FString&)
 		{ TEXT("evil-hardlink.tar"), EVelumoExtractStatus::LinkEntry },
 		{ TEXT("evil-clash.tar"), EVelumoExtractStatus::WriteFailed },
 		{ TEXT("bomb.zip"), EVelumoExtractStatus::TooLarge },
+		{ TEXT("deep-path.tgz"), EVelumoExtractStatus::UnsafePath },
 	};
 	const FVelumoExtractorTestStage Fixture;
 	for (const FRefusalCase& Case : Cases)
@@ -242,6 +362,8 @@ bool FVelumoDamagedArchiveTest::RunTest(const FString&)
 		// No format recognises it: the classification must not ask libarchive about encryption here.
 		{ TEXT("not-an-archive.png"), EVelumoArchiveStatus::Unrecognized },
 		{ TEXT("nope.7z"), EVelumoArchiveStatus::Missing },
+		// Plain headers, encrypted file data: libarchive 3.6 neither marks the entry nor fails on its data.
+		{ TEXT("rar5-data-encrypted.rar"), EVelumoArchiveStatus::Encrypted },
 	};
 	for (const FCase& Case : Cases)
 	{
@@ -295,6 +417,25 @@ bool FVelumoExtractorEdgesTest::RunTest(const FString&)
 		TestTrue(TEXT("existing destination: left as it was"), IFileManager::Get().FileExists(*Marker));
 		TestFalse(TEXT("existing destination: nothing added"),
 			IFileManager::Get().DirectoryExists(*FPaths::Combine(Fixture.Stage, TEXT("Content"))));
+	}
+	{
+		// The inner archive is RAR 5 with folder entries, whose data must not be asked for.
+		const FVelumoExtractorTestStage Fixture;
+		const FVelumoExtractResult Result = ExtractFixture(TEXT("nested-rar5.zip"), Fixture.Stage, 0);
+		TestEqual(FString::Printf(TEXT("nested RAR 5 with folders: ok (%s)"), *Result.Message), Result.Status, EVelumoExtractStatus::Ok);
+		TestTrue(TEXT("nested RAR 5 with folders: opened"),
+			IFileManager::Get().FileExists(*FPaths::Combine(Fixture.Stage, TEXT("Content/Props/readme.txt"))));
+		TestFalse(TEXT("nested RAR 5 with folders: the inner archive is gone"),
+			IFileManager::Get().FileExists(*FPaths::Combine(Fixture.Stage, TEXT("pack.rar"))));
+	}
+	{
+		// 0xFF starts no GBK character: the name stays refused, and the message says which entry and why.
+		const FVelumoExtractorTestStage Fixture;
+		const FVelumoExtractResult Result = ExtractFixture(TEXT("zip-bad-name.zip"), Fixture.Stage, 0);
+		TestEqual(TEXT("unreadable name: refused"), Result.Status, EVelumoExtractStatus::UnsafePath);
+		TestTrue(FString::Printf(TEXT("unreadable name: bytes shown (%s)"), *Result.Message),
+			Result.Message.Contains(TEXT("\"bad\\xFF\\xFE.txt\""), ESearchCase::CaseSensitive));
+		TestTrue(FString::Printf(TEXT("unreadable name: reason given (%s)"), *Result.Message), Result.Message.Contains(TEXT("CP936")));
 	}
 	{
 		const FVelumoExtractorTestStage Fixture;
