@@ -58,15 +58,21 @@ FVelumoPackageAnalysis FVelumoPackageAnalyzer::AnalyzePackage(const FString& Pac
 				EngineInfo.EngineVersion.GetMajor(), EngineInfo.EngineVersion.GetMinor()));
 		}
 	}
-	// A cooked asset is no newer engine's work, so the compatibility report has no entry for it; the editor
-	// cannot load it all the same.
 	const FString PackagePrefix = Analysis.Plan.PackageRoot + TEXT("/");
 	for (const TPair<FString, FVelumoPackageHeader>& File : Headers)
 	{
+		const bool bInPackage = File.Key.StartsWith(PackagePrefix, ESearchCase::IgnoreCase);
+		const FString RelativePath = bInPackage ? File.Key.Mid(PackagePrefix.Len()) : File.Key;
+		// A cooked asset is no newer engine's work, so the compatibility report has no entry for it; the editor
+		// cannot load it all the same.
 		if (File.Value.bUnversioned)
 		{
-			const bool bInPackage = File.Key.StartsWith(PackagePrefix, ESearchCase::IgnoreCase);
-			Analysis.Plan.Problems.Add(FVelumoInstallPlanner::CookedPackageProblem(bInPackage ? File.Key.Mid(PackagePrefix.Len()) : File.Key));
+			Analysis.Plan.Problems.Add(FVelumoInstallPlanner::CookedPackageProblem(RelativePath));
+		}
+		// The scan saw only part of this asset's names, so what it needs is not known.
+		if (File.Value.bNamesCut)
+		{
+			Analysis.Plan.Problems.Add(FString::Printf(TEXT("%s: too many names to check what it needs"), *RelativePath));
 		}
 	}
 	// The list stopped growing at the limit, so what the package needs is not known: it must not pass as complete.

@@ -54,7 +54,7 @@ namespace
 		return !Reader.IsError() && LegacyFileVersion < 0 && LegacyFileVersion >= NewestReadableLegacyVersion;
 	}
 
-	TArray<FString> ReadNameTable(FArchive& Reader, const FPackageFileSummary& Summary)
+	TArray<FString> ReadNameTable(FArchive& Reader, const FPackageFileSummary& Summary, bool& bOutCut)
 	{
 		TArray<FString> Names;
 		if (Summary.NameCount < 1 || Summary.NameCount > MaxNameCount || Summary.NameOffset <= 0 || Summary.NameOffset >= Reader.TotalSize())
@@ -66,6 +66,7 @@ namespace
 		Reader.SetLicenseeUEVer(Summary.GetFileVersionLicenseeUE());
 		Reader.Seek(Summary.NameOffset);
 		FNameEntrySerialized Entry(ENAME_LinkerConstructor);
+		int64 KeptChars = 0;
 		for (int32 Index = 0; Index < Summary.NameCount && !Reader.IsError(); ++Index)
 		{
 			Reader << Entry;
@@ -74,10 +75,17 @@ namespace
 				break;
 			}
 			FString Name = Entry.GetPlainNameString();
-			if (Name.StartsWith(TEXT("/"), ESearchCase::CaseSensitive))
+			if (!Name.StartsWith(TEXT("/"), ESearchCase::CaseSensitive))
 			{
-				Names.Add(MoveTemp(Name));
+				continue;
 			}
+			KeptChars += Name.Len();
+			if (KeptChars > FVelumoPackageHeaderReader::MaxReferencedNameChars)
+			{
+				bOutCut = true;
+				break;
+			}
+			Names.Add(MoveTemp(Name));
 		}
 		return Names;
 	}
@@ -113,7 +121,7 @@ FVelumoPackageHeader FVelumoPackageHeaderReader::Read(const FString& Path, bool 
 	Header.PackageName = Summary.PackageName;
 	if (bReadNames)
 	{
-		Header.ReferencedNames = ReadNameTable(*Reader, Summary);
+		Header.ReferencedNames = ReadNameTable(*Reader, Summary, Header.bNamesCut);
 	}
 	Header.SavedByEngineVersion = Summary.SavedByEngineVersion;
 	Header.bValid = Header.PackageName.StartsWith(TEXT("/"), ESearchCase::CaseSensitive);

@@ -20,6 +20,8 @@ struct FVelumoPackageHeader
 	FEngineVersion SavedByEngineVersion;
 	/** The name-table entries that begin with "/", in table order; only when names were asked for. */
 	TArray<FString> ReferencedNames;
+	/** The table held more of those names than one read keeps, so ReferencedNames stops short of its end. */
+	bool bNamesCut = false;
 };
 
 /** Headers already read, each with its file's full path (the analysis shares them between its checks). */
@@ -32,6 +34,12 @@ typedef TArray<TPair<FString, FVelumoPackageHeader>> FVelumoPackageHeaders;
 class FVelumoPackageHeaderReader
 {
 public:
+	/**
+	 * The most characters of names one read keeps. A package may expand from a small archive, and a million
+	 * entries of a thousand characters would otherwise be gigabytes held at once.
+	 */
+	static constexpr int32 MaxReferencedNameChars = 8 * 1024 * 1024;
+
 	static FVelumoPackageHeader Read(const FString& Path, bool bReadNames);
 	/** Read without the name table. */
 	static FVelumoPackageHeader ReadVersion(const FString& Path);

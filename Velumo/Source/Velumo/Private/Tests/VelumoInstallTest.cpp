@@ -918,6 +918,23 @@ bool FVelumoAnalyzeBoundsTest::RunTest(const FString&)
 			TArray<FString>{ FString::Printf(TEXT("Content/Wide/Many.uasset: refers to more than %d plugins and modules"), FVelumoPluginDependencies::MaxNeeds) });
 	}
 	{
+		// A name table past what one read keeps: the rest of its names are never looked at, so it is not installed.
+		const FVelumoInstallTestStage Fixture;
+		const int32 NameChars = 1000;
+		TArray<FString> Names;
+		for (int32 Kept = 0; Kept <= FVelumoPackageHeaderReader::MaxReferencedNameChars; Kept += NameChars)
+		{
+			Names.Add(FString::Printf(TEXT("/Game/%08d/"), Names.Num()) + FString::ChrN(NameChars - 15, TEXT('n')));
+		}
+		const FString File = FPaths::Combine(Fixture.Stage, TEXT("Content/Long/Names.uasset"));
+		VelumoTestPackages::WritePackageWithNames(File, TEXT("/Game/Long/Names"), Names);
+		const FVelumoPackageHeader Header = FVelumoPackageHeaderReader::Read(File, true);
+		TestTrue(TEXT("long name table: the read stops at its bound"), Header.bValid && Header.bNamesCut
+			&& Header.ReferencedNames.Num() == FVelumoPackageHeaderReader::MaxReferencedNameChars / NameChars);
+		TestEqual(TEXT("long name table: a problem names the asset"), Analyze(Fixture).Plan.Problems,
+			TArray<FString>{ TEXT("Content/Long/Names.uasset: too many names to check what it needs") });
+	}
+	{
 		// A cancel that comes while the files are read stops the scan before it counts another name.
 		int32 CancelFlag = 0;
 		int32 Served = 0;
