@@ -11,6 +11,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -344,14 +345,17 @@ namespace UE::Host::Platform
 			// Root may write anything; the editor's rule is that read-only files are not opened for writing.
 			return nullptr;
 		}
-		int Flags = (bAllowRead ? O_RDWR : O_WRONLY) | O_CREAT | O_CLOEXEC;
-		if (!bAppend)
-		{
-			Flags |= O_TRUNC;
-		}
+		const int Flags = (bAllowRead ? O_RDWR : O_WRONLY) | O_CREAT | O_CLOEXEC;
 		const int Descriptor = open(Path.c_str(), Flags, 0666);
 		if (Descriptor < 0)
 		{
+			return nullptr;
+		}
+		// One writer at a time, across processes too, as the engine's Unix file layer does. Truncating only once
+		// the lock is held keeps a refused writer from emptying the file under the one that holds it.
+		if (flock(Descriptor, LOCK_EX | LOCK_NB) != 0 || (!bAppend && ftruncate(Descriptor, 0) != 0))
+		{
+			close(Descriptor);
 			return nullptr;
 		}
 		if (bAppend && lseek(Descriptor, 0, SEEK_END) < 0)
