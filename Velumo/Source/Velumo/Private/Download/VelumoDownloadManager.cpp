@@ -178,7 +178,8 @@ void FVelumoDownloadManager::PauseItem(FVelumoDownloadItem& Item)
 void FVelumoDownloadManager::Resume(const FGuid& Id)
 {
 	FVelumoDownloadItem* Item = ItemsById.Find(Id);
-	if (Item == nullptr || (Item->State != EVelumoDownloadState::Paused && Item->State != EVelumoDownloadState::Failed))
+	if (Item == nullptr || (Item->State != EVelumoDownloadState::Paused && Item->State != EVelumoDownloadState::Failed)
+		|| IsTransferredElsewhere(*Item))
 	{
 		return;
 	}
@@ -194,7 +195,7 @@ void FVelumoDownloadManager::Resume(const FGuid& Id)
 void FVelumoDownloadManager::Cancel(const FGuid& Id)
 {
 	FVelumoDownloadItem* Item = ItemsById.Find(Id);
-	if (Item == nullptr || Item->State == EVelumoDownloadState::Cancelled)
+	if (Item == nullptr || Item->State == EVelumoDownloadState::Cancelled || IsTransferredElsewhere(*Item))
 	{
 		return;
 	}
@@ -220,7 +221,8 @@ void FVelumoDownloadManager::Cancel(const FGuid& Id)
 void FVelumoDownloadManager::Remove(const FGuid& Id)
 {
 	const FVelumoDownloadItem* Item = ItemsById.Find(Id);
-	if (Item == nullptr || InFlight.Contains(Id) || Item->State == EVelumoDownloadState::Downloading)
+	if (Item == nullptr || InFlight.Contains(Id) || Item->State == EVelumoDownloadState::Downloading
+		|| IsTransferredElsewhere(*Item))
 	{
 		return;
 	}
@@ -246,11 +248,8 @@ int32 FVelumoDownloadManager::RestoreUnfinished()
 		}
 		Item.File = TrustedFinishedFile(Item);
 		const bool bUnfinished = Item.State == EVelumoDownloadState::Paused || Item.State == EVelumoDownloadState::Failed;
-		if (bUnfinished && FVelumoDownloadLock::IsHeldElsewhere(LockFilePath(Item.Id)))
+		if (bUnfinished && IsTransferredElsewhere(Item))
 		{
-			// Another editor transfers it: its part file and record are that editor's until it lets go.
-			UE_LOG(LogVelumo, Display, TEXT("Download %s of %s is running in another editor; left alone"),
-				*FVelumoDownloadItem::IdText(Item.Id), *Item.Slug);
 			Item.State = EVelumoDownloadState::Paused;
 		}
 		else if (bUnfinished)
@@ -382,6 +381,23 @@ bool FVelumoDownloadManager::Tick(float)
 	return true;
 }
 
+bool FVelumoDownloadManager::IsTransferredElsewhere(const FVelumoDownloadItem& Item) const
+{
+	if (InFlight.Contains(Item.Id) || !FVelumoDownloadLock::IsHeldElsewhere(LockFilePath(Item.Id)))
+	{
+		return false;
+	}
+	// Its part file and record belong to the other editor until that one lets go.
+	LogLeftAlone(Item);
+	return true;
+}
+
+void FVelumoDownloadManager::LogLeftAlone(const FVelumoDownloadItem& Item)
+{
+	UE_LOG(LogVelumo, Display, TEXT("Download %s of %s is running in another editor; left alone"),
+		*FVelumoDownloadItem::IdText(Item.Id), *Item.Slug);
+}
+
 bool FVelumoDownloadManager::IsCurrentAccount(const FVelumoDownloadItem& Item) const
 {
 	return Item.AccountId.Equals(AccountId, ESearchCase::IgnoreCase) || !Item.DeviceId.IsEmpty();
@@ -435,8 +451,7 @@ void FVelumoDownloadManager::StartItem(const FGuid& Id)
 	if (!Lock.IsValid())
 	{
 		// Another editor appends to this part file. Its record is that editor's too, so nothing is saved here.
-		UE_LOG(LogVelumo, Display, TEXT("Download %s of %s is running in another editor; left alone"),
-			*FVelumoDownloadItem::IdText(Id), *Item.Slug);
+		LogLeftAlone(Item);
 		Item.State = EVelumoDownloadState::Paused;
 		RetryAt.Remove(Id);
 		return;

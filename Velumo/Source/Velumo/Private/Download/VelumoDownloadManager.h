@@ -109,6 +109,9 @@ private:
 	bool Tick(float DeltaTime);
 	void Pump();
 	bool IsCurrentAccount(const FVelumoDownloadItem& Item) const;
+	/** Whether another editor holds the item's lock; the item is then left to that editor. */
+	bool IsTransferredElsewhere(const FVelumoDownloadItem& Item) const;
+	static void LogLeftAlone(const FVelumoDownloadItem& Item);
 	int32 SlotCount() const;
 	void PauseItem(FVelumoDownloadItem& Item);
 

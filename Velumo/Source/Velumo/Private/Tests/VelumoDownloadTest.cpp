@@ -789,4 +789,139 @@ bool FVelumoDownloadTicketChecksTest::RunTest(const FString&)
 	return true;
 }
 
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadNoBytesTest, "Velumo.Download.AnswersWithoutBytes",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadNoBytesTest::RunTest(const FString&)
+{
+	struct FCase { const TCHAR* Name; bool bIgnoreRanges; int64 BytesPerResponse; int32 Requests; };
+	const FCase Cases[] =
+	{
+		{ TEXT("a server that answers a later range with its first bytes"), true, 1024 * 1024, 2 },
+		{ TEXT("an empty 206"), false, 0, 1 },
+	};
+	for (const FCase& Case : Cases)
+	{
+		const FFixtureRef Fixture = MakeShared<FVelumoDownloadTestFixture>();
+		Fixture->Server->bIgnoreRanges = Case.bIgnoreRanges;
+		Fixture->Server->BytesPerResponse = Case.BytesPerResponse;
+		const FString Name = Case.Name;
+		const int32 Requests = Case.Requests;
+		WaitForLogin(this, Fixture);
+		FVelumoTestSteps::AddStep([Fixture]()
+		{
+			Fixture->ItemId = Fixture->Manager->Enqueue(Slug, FString());
+		});
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": a delayed retry"), [Fixture]()
+		{
+			return Fixture->IsItemInState(EVelumoDownloadState::Queued) && Fixture->Manager->HasPendingRetries();
+		}, WaitSeconds);
+		FVelumoTestSteps::AddStep([this, Fixture, Name, Requests]()
+		{
+			const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(Fixture->ItemId);
+			TestEqual(Name + TEXT(": requests before the retry"), Fixture->Server->DownloadRequests, Requests);
+			TestTrue(Name + TEXT(": nothing kept"), Item != nullptr && Item->Received == 0);
+			Fixture->Manager->Cancel(Fixture->ItemId);
+			TestFalse(Name + TEXT(": a cancel drops the retry time"), Fixture->Manager->HasPendingRetries());
+			TestFalse(Name + TEXT(": and the record"), IFileManager::Get().FileExists(*Fixture->RecordFile(Fixture->ItemId)));
+		});
+	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadCompletePartTest, "Velumo.Download.CompletePartFile",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadCompletePartTest::RunTest(const FString&)
+{
+	const FFixtureRef Fixture = MakeShared<FVelumoDownloadTestFixture>();
+	WaitForLogin(this, Fixture);
+	FVelumoTestSteps::AddStep([this, Fixture]()
+	{
+		// An earlier session received every byte and was closed before verifying.
+		Fixture->ItemId = FGuid::NewGuid();
+		const int32 Size = Fixture->Server->Payload.Num();
+		FFileHelper::SaveArrayToFile(Fixture->Server->Payload, *Fixture->PartFile());
+		FFileHelper::SaveStringToFile(FString::Printf(
+			TEXT("{\"id\":\"%s\",\"slug\":\"pack\",\"accountId\":\"acct-1\",\"state\":\"downloading\",\"size\":%d,\"received\":%d,")
+			TEXT("\"filename\":\"pack.zip\",\"tier\":\"free\"}"),
+			*Fixture->ItemId.ToString(EGuidFormats::Digits), Size, Size), *Fixture->RecordFile(Fixture->ItemId));
+		TestEqual(TEXT("restored"), Fixture->Manager->RestoreUnfinished(), 1);
+		Fixture->Manager->Resume(Fixture->ItemId);
+	});
+	WaitForState(this, Fixture, TEXT("completed"), EVelumoDownloadState::Completed);
+	FVelumoTestSteps::AddStep([this, Fixture]()
+	{
+		TestTrue(TEXT("byte-for-byte the server's file"), Fixture->HasServerFile());
+		TestEqual(TEXT("no range was asked for"), Fixture->Server->RangeHeaders.Num(), 0);
+	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadCancelTest, "Velumo.Download.CancelBeforeAnswer",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadCancelTest::RunTest(const FString&)
+{
+	const FFixtureRef Fixture = MakeShared<FVelumoDownloadTestFixture>();
+	Fixture->Server->bHoldDownloads = true;
+	WaitForLogin(this, Fixture);
+	FVelumoTestSteps::AddStep([Fixture]()
+	{
+		Fixture->ItemId = Fixture->Manager->Enqueue(Slug, FString());
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("a request on its way"), [Fixture]() { return Fixture->Server->HeldDownloads.Num() == 1; }, WaitSeconds);
+	FVelumoTestSteps::AddStep([this, Fixture]()
+	{
+		Fixture->Manager->Cancel(Fixture->ItemId);
+		// The editor closes before the cancelled request completes.
+		Fixture->RecreateManager();
+		TestEqual(TEXT("nothing to continue at the next start"), Fixture->Manager->RestoreUnfinished(), 0);
+		TestNull(TEXT("the cancelled download does not come back"), Fixture->Manager->FindItem(Fixture->ItemId));
+		TestFalse(TEXT("its part file is gone"), IFileManager::Get().FileExists(*Fixture->PartFile()));
+		Fixture->Server->ReleaseHeldDownloads();
+	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadSharedFolderTest, "Velumo.Download.SharedFolder",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadSharedFolderTest::RunTest(const FString&)
+{
+	const FFixtureRef Fixture = MakeShared<FVelumoDownloadTestFixture>();
+	const TSharedRef<TSharedPtr<FVelumoDownloadManager>> Other = MakeShared<TSharedPtr<FVelumoDownloadManager>>();
+	Fixture->Server->bHoldDownloads = true;
+	WaitForLogin(this, Fixture);
+	FVelumoTestSteps::AddStep([Fixture]()
+	{
+		Fixture->ItemId = Fixture->Manager->Enqueue(Slug, FString());
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("a request on its way"), [Fixture]() { return Fixture->Server->HeldDownloads.Num() == 1; }, WaitSeconds);
+	FVelumoTestSteps::AddStep([this, Fixture, Other]()
+	{
+		// A second editor of the same user starts over the same download folder.
+		*Other = MakeShared<FVelumoDownloadManager>(Fixture->Folder, Fixture->MakeTicketProvider());
+		(*Other)->SetAccount(TEXT("acct-1"), false);
+		TestEqual(TEXT("the second editor sees the download"), (*Other)->RestoreUnfinished(), 1);
+		(*Other)->Resume(Fixture->ItemId);
+		const FVelumoDownloadItem* Item = (*Other)->FindItem(Fixture->ItemId);
+		TestTrue(TEXT("and leaves it alone"), Item != nullptr && Item->State == EVelumoDownloadState::Paused);
+		TestEqual(TEXT("without asking for a ticket"), Fixture->Server->TicketsIssued, 1);
+		FString Record;
+		FFileHelper::LoadFileToString(Record, *Fixture->RecordFile(Fixture->ItemId));
+		TestTrue(TEXT("the first editor's record is untouched"), Record.Contains(TEXT("\"state\":\"downloading\"")));
+		Fixture->Server->bHoldDownloads = false;
+		Fixture->Server->ReleaseHeldDownloads();
+	});
+	WaitForState(this, Fixture, TEXT("completed"), EVelumoDownloadState::Completed);
+	FVelumoTestSteps::AddStep([this, Fixture, Other]()
+	{
+		TestTrue(TEXT("byte-for-byte the server's file"), Fixture->HasServerFile());
+		TestEqual(TEXT("one ticket in all"), Fixture->Server->TicketsIssued, 1);
+		Other->Reset();
+	});
+	return true;
+}
+
 #endif
