@@ -17,6 +17,11 @@
 #include "Misc/FileHelper.h"
 #include "Misc/Guid.h"
 #include "Misc/Paths.h"
+#include "IPAddress.h"
+#include "SocketSubsystem.h"
+#include "Sockets.h"
+#include "Containers/StringConv.h"
+#include "Containers/Ticker.h"
 
 #if WITH_DEV_AUTOMATION_TESTS
 
@@ -920,6 +925,146 @@ bool FVelumoDownloadSharedFolderTest::RunTest(const FString&)
 		TestTrue(TEXT("byte-for-byte the server's file"), Fixture->HasServerFile());
 		TestEqual(TEXT("one ticket in all"), Fixture->Server->TicketsIssued, 1);
 		Other->Reset();
+	});
+	return true;
+}
+
+namespace
+{
+	/**
+	 * A download address that plays a connection lost midway: the first answer announces its whole range but
+	 * sends half of it and closes; later answers are whole. Polled on the game thread; blocking sends are fine
+	 * on loopback, where the HTTP thread reads them.
+	 */
+	class FCutOffServer
+	{
+	public:
+		explicit FCutOffServer(TArray<uint8> InPayload)
+			: Payload(MoveTemp(InPayload))
+		{
+			ISocketSubsystem* Sockets = ISocketSubsystem::Get(PLATFORM_SOCKETSUBSYSTEM);
+			const TSharedRef<FInternetAddr> Address = Sockets->CreateInternetAddr(FNetworkProtocolTypes::IPv4);
+			Address->SetLoopbackAddress();
+			Address->SetPort(0);
+			Listener = Sockets->CreateSocket(NAME_Stream, TEXT("Velumo test cut-off server"), FNetworkProtocolTypes::IPv4);
+			if (Listener == nullptr || !Listener->Bind(*Address) || !Listener->Listen(4))
+			{
+				return;
+			}
+			Listener->SetNonBlocking(true);
+			Port = Listener->GetPortNo();
+			TickerHandle = FTSTicker::GetCoreTicker().AddTicker(FTickerDelegate::CreateRaw(this, &FCutOffServer::Poll), 0.0f);
+		}
+
+		~FCutOffServer()
+		{
+			FTSTicker::GetCoreTicker().RemoveTicker(TickerHandle);
+			if (Listener != nullptr)
+			{
+				Listener->Close();
+				ISocketSubsystem::Get(PLATFORM_SOCKETSUBSYSTEM)->DestroySocket(Listener);
+			}
+		}
+
+		FString GetUrl() const
+		{
+			return FString::Printf(TEXT("http://127.0.0.1:%d/d/cut"), Port);
+		}
+
+		int32 Requests = 0;
+
+	private:
+		bool Poll(float)
+		{
+			bool bPending = false;
+			while (Listener->HasPendingConnection(bPending) && bPending)
+			{
+				if (FSocket* Connection = Listener->Accept(TEXT("Velumo test download")))
+				{
+					Answer(*Connection);
+					Connection->Close();
+					ISocketSubsystem::Get(PLATFORM_SOCKETSUBSYSTEM)->DestroySocket(Connection);
+				}
+			}
+			return true;
+		}
+
+		void Answer(FSocket& Connection)
+		{
+			Connection.SetNonBlocking(false);
+			TArray<uint8> Head;
+			uint8 Chunk[1024];
+			int32 Read = 0;
+			while (Head.Num() < 16384 && Connection.Recv(Chunk, sizeof(Chunk), Read) && Read > 0)
+			{
+				Head.Append(Chunk, Read);
+				const FString Text(Head.Num(), reinterpret_cast<const ANSICHAR*>(Head.GetData()));
+				if (Text.Contains(TEXT("\r\n\r\n")))
+				{
+					break;
+				}
+			}
+			const int32 Size = Payload.Num();
+			const int32 Sent = Requests++ == 0 ? Size / 2 : Size;
+			const FString Reply = FString::Printf(TEXT("HTTP/1.1 206 Partial Content\r\nContent-Length: %d\r\nContent-Range: bytes 0-%d/%d\r\n")
+				TEXT("Connection: close\r\n\r\n"), Size, Size - 1, Size);
+			const FTCHARToUTF8 ReplyBytes(*Reply, Reply.Len());
+			SendAll(Connection, reinterpret_cast<const uint8*>(ReplyBytes.Get()), ReplyBytes.Length());
+			SendAll(Connection, Payload.GetData(), Sent);
+		}
+
+		static void SendAll(FSocket& Connection, const uint8* Data, int32 Count)
+		{
+			int32 Done = 0;
+			int32 Sent = 0;
+			while (Done < Count && Connection.Send(Data + Done, Count - Done, Sent) && Sent > 0)
+			{
+				Done += Sent;
+			}
+		}
+
+		TArray<uint8> Payload;
+		FSocket* Listener = nullptr;
+		int32 Port = 0;
+		FTSTicker::FDelegateHandle TickerHandle;
+	};
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadCutOffTest, "Velumo.Download.ConnectionLost",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadCutOffTest::RunTest(const FString&)
+{
+	TArray<uint8> Payload = FVelumoFakeServer::MakeDefaultPayload();
+	Payload.SetNum(300000);
+	const TSharedRef<FCutOffServer> Server = MakeShared<FCutOffServer>(Payload);
+	const TSharedRef<FVelumoOfflineManagerFixture> Fixture = MakeShared<FVelumoOfflineManagerFixture>();
+	Fixture->MakeManager();
+	FVelumoTicketResult Ticket = FVelumoOfflineManagerFixture::Ticket(Server->GetUrl(), Payload.Num());
+	Ticket.Ticket.Sha256 = FVelumoCrypto::Sha256Hex(Payload);
+	const FGuid Id = Fixture->Manager->Enqueue(Slug, FString());
+	Fixture->Answer(0, Ticket);
+
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("a delayed retry"), [Fixture]() { return Fixture->Manager->HasPendingRetries(); }, WaitSeconds);
+	FVelumoTestSteps::AddStep([this, Fixture, Server, Id]()
+	{
+		const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(Id);
+		TestEqual(TEXT("one answer, cut off"), Server->Requests, 1);
+		TestTrue(TEXT("its bytes are not kept"), Item != nullptr && Item->Received == 0
+			&& IFileManager::Get().FileSize(*Fixture->Manager->PartFilePath(Id)) == 0);
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("completed"), [Fixture, Id]()
+	{
+		const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(Id);
+		return Item != nullptr && Item->State != EVelumoDownloadState::Queued && Item->State != EVelumoDownloadState::Downloading;
+	}, WaitSeconds);
+	FVelumoTestSteps::AddStep([this, Fixture, Server, Id, Payload]()
+	{
+		const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(Id);
+		TArray<uint8> Finished;
+		TestTrue(TEXT("completed after the retry"), Item != nullptr && Item->State == EVelumoDownloadState::Completed
+			&& FFileHelper::LoadFileToArray(Finished, *Item->File) && Finished == Payload);
+		TestEqual(TEXT("two answers in all"), Server->Requests, 2);
 	});
 	return true;
 }
