@@ -12,6 +12,7 @@
 #include "Download/VelumoDownloadManager.h"
 #include "Platform/VelumoCrypto.h"
 
+#include "Containers/StringConv.h"
 #include "Containers/Ticker.h"
 #include "HAL/PlatformTime.h"
 #include "HostSupport/HostGameThread.h"
@@ -327,6 +328,8 @@ namespace
 
 int main(int ArgumentCount, char** Arguments)
 {
+	// A client killed mid-transfer must not take the serving process with it.
+	std::signal(SIGPIPE, SIG_IGN);
 	UE::Host::SetGameThread();
 	if (ArgumentCount == 5 && std::strcmp(Arguments[1], "--child") == 0)
 	{

@@ -879,6 +879,8 @@ bool FVelumoDownloadCancelTest::RunTest(const FString&)
 	FVelumoTestSteps::AddStep([this, Fixture]()
 	{
 		Fixture->Manager->Cancel(Fixture->ItemId);
+		TestFalse(TEXT("its record goes at once, so that a crash cannot bring it back"),
+			IFileManager::Get().FileExists(*Fixture->RecordFile(Fixture->ItemId)));
 		// The editor closes before the cancelled request completes.
 		Fixture->RecreateManager();
 		TestEqual(TEXT("nothing to continue at the next start"), Fixture->Manager->RestoreUnfinished(), 0);
