@@ -35,6 +35,8 @@ namespace
 	constexpr size_t InputSize = size_t(1) << 30;
 	constexpr double TargetRatio = 0.9;
 	constexpr int CrashTrials = 3;
+	/** Best of this many runs each: the machine is shared, the least disturbed run is the fairest. */
+	constexpr int Repeats = 3;
 
 	FString ToFString(const fs::path& Path)
 	{
@@ -352,7 +354,7 @@ int main(int ArgumentCount, char** Arguments)
 			return 1;
 		}
 		FRunResult Best;
-		for (int Run = 0; Run < 2; ++Run)
+		for (int Run = 0; Run < Repeats; ++Run)
 		{
 			VelumoBench::FScratchDir Scratch("download-" + std::to_string(Run));
 			const FRunResult Result = RunManager(Scratch.Path, Server.Url(), Sha256);
@@ -371,7 +373,7 @@ int main(int ArgumentCount, char** Arguments)
 		}
 		VelumoBench::FScratchDir CurlScratch("download-curl");
 		const fs::path CurlOut = CurlScratch.Path / "payload.bin";
-		const double Curl = VelumoBench::BestSeconds(2, [&]()
+		const double Curl = VelumoBench::BestSeconds(Repeats, [&]()
 		{
 			VelumoBench::RunTool({ "curl", "-s", "-o", CurlOut.string(), Server.Url() });
 		});

@@ -2,6 +2,7 @@
 
 #include "Download/VelumoDownloadLock.h"
 #include "Download/VelumoPartFileArchive.h"
+#include "Download/VelumoRangeHasher.h"
 #include "Platform/VelumoCrypto.h"
 #include "Site/VelumoHttp.h"
 #include "Site/VelumoJson.h"
@@ -201,6 +202,7 @@ void FVelumoDownloadManager::Cancel(const FGuid& Id)
 	}
 	Item->State = EVelumoDownloadState::Cancelled;
 	CachedTickets.Remove(Id);
+	Hashers.Remove(Id);
 	RetryAt.Remove(Id);
 	NetworkRetries.Remove(Id);
 	TicketRetries.Remove(Id);
@@ -230,6 +232,7 @@ void FVelumoDownloadManager::Remove(const FGuid& Id)
 	ItemsById.Remove(Id);
 	Order.Remove(Id);
 	CachedTickets.Remove(Id);
+	Hashers.Remove(Id);
 	RetryAt.Remove(Id);
 	NetworkRetries.Remove(Id);
 	TicketRetries.Remove(Id);
@@ -551,6 +554,7 @@ void FVelumoDownloadManager::RequestChunk(const FGuid& Id)
 		return;
 	}
 	ReconcileReceived(Item);
+	TrackDigest(Id, Item.Received, 0, Item.Received);
 	if (Item.Size >= 1 && Item.Received >= Item.Size)
 	{
 		// Every byte is on disk already (a resumed download that had finished its transfer): no range is left.
@@ -651,6 +655,7 @@ void FVelumoDownloadManager::HandleResponse(const FGuid& Id, FHttpRequestPtr Req
 	}
 	ReconcileReceived(*Item);
 	SaveItem(*Item);
+	TrackDigest(Id, Entry.ChunkStart, bTaken ? Written : 0, Item->Received);
 	if (Item->State == EVelumoDownloadState::Paused)
 	{
 		Entry.Lock.Reset();
@@ -761,10 +766,11 @@ void FVelumoDownloadManager::VerifyDownload(const FGuid& Id)
 	const uint32 Attempt = Entry->Attempt;
 	const FString Path = PartFilePath(Id);
 	const bool bHashed = !Item.Sha256.IsEmpty();
+	TSharedPtr<FVelumoRangeHasher, ESPMode::ThreadSafe> Hasher;
+	Hashers.RemoveAndCopyValue(Id, Hasher);
 	TWeakPtr<FVelumoDownloadManager> WeakThis = AsShared();
-	Async(EAsyncExecution::ThreadPool, [WeakThis, Id, Attempt, Path, bHashed]()
+	const auto Report = [WeakThis, Id, Attempt](const FString& Hash)
 	{
-		const FString Hash = bHashed ? FVelumoCrypto::Sha256FileHex(Path) : FString();
 		AsyncTask(ENamedThreads::GameThread, [WeakThis, Id, Attempt, Hash]()
 		{
 			if (TSharedPtr<FVelumoDownloadManager> This = WeakThis.Pin())
@@ -772,7 +778,48 @@ void FVelumoDownloadManager::VerifyDownload(const FGuid& Id)
 				This->OnVerified(Id, Attempt, Hash);
 			}
 		});
+	};
+	const auto HashWholeFile = [Report, Path, bHashed]()
+	{
+		Async(EAsyncExecution::ThreadPool, [Report, Path, bHashed]()
+		{
+			Report(bHashed ? FVelumoCrypto::Sha256FileHex(Path) : FString());
+		});
+	};
+	if (!bHashed || !Hasher.IsValid() || Hasher->GetAddedEnd() != Item.Size)
+	{
+		HashWholeFile();
+		return;
+	}
+	// The ranges of this run were hashed while later ones arrived; only a digest that failed reads the file again.
+	Hasher->Finish(Item.Size).Next([Report, HashWholeFile](const FString& Hash)
+	{
+		if (Hash.IsEmpty())
+		{
+			HashWholeFile();
+			return;
+		}
+		Report(Hash);
 	});
+}
+
+void FVelumoDownloadManager::TrackDigest(const FGuid& Id, int64 ChunkStart, int64 Written, int64 Received)
+{
+	TSharedPtr<FVelumoRangeHasher, ESPMode::ThreadSafe> Hasher = Hashers.FindRef(Id);
+	if (Written > 0 && ChunkStart == 0 && (!Hasher.IsValid() || Hasher->GetAddedEnd() != 0))
+	{
+		Hasher = MakeShared<FVelumoRangeHasher, ESPMode::ThreadSafe>(PartFilePath(Id));
+		Hashers.Add(Id, Hasher);
+	}
+	if (Hasher.IsValid() && Written > 0 && Hasher->GetAddedEnd() == ChunkStart)
+	{
+		Hasher->AddRange(ChunkStart, Written);
+	}
+	// Bytes cut off or never seen in this run: the digest no longer describes the part file.
+	if (Hasher.IsValid() && Hasher->GetAddedEnd() != Received)
+	{
+		Hashers.Remove(Id);
+	}
 }
 
 void FVelumoDownloadManager::OnVerified(const FGuid& Id, uint32 Attempt, const FString& Hash)
@@ -839,6 +886,7 @@ void FVelumoDownloadManager::FinishDownload(const FGuid& Id)
 void FVelumoDownloadManager::FailItem(const FGuid& Id, const FString& Code)
 {
 	InFlight.Remove(Id);
+	Hashers.Remove(Id);
 	if (FVelumoDownloadItem* Item = ItemsById.Find(Id))
 	{
 		Item->State = EVelumoDownloadState::Failed;

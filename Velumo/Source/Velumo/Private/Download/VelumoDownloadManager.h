@@ -11,6 +11,7 @@
 
 class FVelumoDownloadLock;
 class FVelumoPartFileArchive;
+class FVelumoRangeHasher;
 
 DECLARE_MULTICAST_DELEGATE_ThreeParams(FVelumoDownloadProgressEvent, const FGuid& /*Id*/, int64 /*Received*/, int64 /*Size*/);
 DECLARE_MULTICAST_DELEGATE_TwoParams(FVelumoDownloadCompletedEvent, const FGuid& /*Id*/, const FString& /*Path*/);
@@ -124,6 +125,8 @@ private:
 	void SettleAnswer(const FGuid& Id, FVelumoInFlight& Previous, int32 Status, bool bAddedBytes);
 	void RetryAfterFailure(const FGuid& Id);
 	void Requeue(const FGuid& Id, double DelaySeconds);
+	/** Hashes a range just taken, or forgets the digest when it no longer matches the part file. */
+	void TrackDigest(const FGuid& Id, int64 ChunkStart, int64 Written, int64 Received);
 	void VerifyDownload(const FGuid& Id);
 	void OnVerified(const FGuid& Id, uint32 Attempt, const FString& Hash);
 	void FinishDownload(const FGuid& Id);
@@ -152,6 +155,8 @@ private:
 	TMap<FGuid, int32> NetworkRetries;
 	TSet<FGuid> RestartedOnce;
 	TMap<FGuid, double> RetryAt;
+	/** Digests of the ranges received in this run, kept while they cover the part file from byte 0. */
+	TMap<FGuid, TSharedPtr<FVelumoRangeHasher, ESPMode::ThreadSafe>> Hashers;
 	bool bPumping = false;
 	bool bPumpAgain = false;
 	uint32 LastAttempt = 0;
