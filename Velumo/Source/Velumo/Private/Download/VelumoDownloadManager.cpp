@@ -539,8 +539,9 @@ bool FVelumoDownloadManager::HasEnoughSpace(const FVelumoDownloadItem& Item) con
 	{
 		return true;
 	}
-	// The archive, its extraction and a copy being installed can all be on this volume at once.
-	return FreeBytes >= 3 * Item.Size - Item.Received;
+	// The archive, its extraction and a copy being installed can all be on this volume at once. A size whose
+	// triple overflows 64 bits fits on no disk.
+	return Item.Size <= MAX_int64 / 3 && FreeBytes >= 3 * Item.Size - Item.Received;
 }
 
 void FVelumoDownloadManager::RequestChunk(const FGuid& Id)
@@ -828,6 +829,12 @@ void FVelumoDownloadManager::OnVerified(const FGuid& Id, uint32 Attempt, const F
 	// A pause during hashing dropped the slot; a resume since then runs an attempt of its own.
 	if (Entry == nullptr || Entry->Attempt != Attempt || Entry->Request.IsValid())
 	{
+		// A cancel during hashing could not delete a part file that the hash still had open.
+		const FVelumoDownloadItem* Cancelled = ItemsById.Find(Id);
+		if (Entry == nullptr && Cancelled != nullptr && Cancelled->State == EVelumoDownloadState::Cancelled)
+		{
+			DeleteItemFiles(*Cancelled);
+		}
 		return;
 	}
 	InFlight.Remove(Id);
