@@ -5,23 +5,21 @@
 #include "Platform/VelumoSecretStore.h"
 #include "Site/VelumoApiClient.h"
 #include "Site/VelumoAuthSession.h"
-#include "Site/VelumoJson.h"
 #include "Tests/VelumoFakeServer.h"
 
-#include "Dom/JsonObject.h"
+#include "Containers/StringConv.h"
+#include "Containers/Ticker.h"
 #include "GenericPlatform/GenericPlatformFile.h"
 #include "HAL/FileManager.h"
 #include "HttpModule.h"
+#include "IPAddress.h"
 #include "Interfaces/IHttpRequest.h"
 #include "Misc/AutomationTest.h"
 #include "Misc/FileHelper.h"
 #include "Misc/Guid.h"
 #include "Misc/Paths.h"
-#include "IPAddress.h"
 #include "SocketSubsystem.h"
 #include "Sockets.h"
-#include "Containers/StringConv.h"
-#include "Containers/Ticker.h"
 
 #if WITH_DEV_AUTOMATION_TESTS
 

@@ -13,9 +13,9 @@
 #include "HttpServerResponse.h"
 #include "IHttpRouter.h"
 #include "Interfaces/IPluginManager.h"
+#include "Math/RandomStream.h"
 #include "Misc/AutomationTest.h"
 #include "Misc/ConfigCacheIni.h"
-#include "Math/RandomStream.h"
 #include "Misc/Paths.h"
 #include "PlatformHttp.h"
 
@@ -157,12 +157,6 @@ FVelumoFakeServer::FVelumoFakeServer()
 FVelumoFakeServer::~FVelumoFakeServer()
 {
 	*Alive = false;
-	// Every request is answered: a held one gets what a request to a destroyed server gets.
-	for (TPair<TSharedPtr<FHttpServerResponse>, FHttpResultCallback>& Held : HeldDownloads)
-	{
-		Held.Value(ErrorResponse(410, TEXT("gone")));
-	}
-	HeldDownloads.Empty();
 	if (Router.IsValid())
 	{
 		for (const FHttpRouteHandle& Handle : RouteHandles)

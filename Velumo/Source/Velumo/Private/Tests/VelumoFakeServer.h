@@ -49,9 +49,9 @@ struct FVelumoFakeAuthCode
 /**
  * Plays the site for the automation tests on a loopback port of the engine's HTTP server: the OAuth token and
  * revoke endpoints, the account, install tickets with the downloads they grant, and the authorize page that the
- * system browser would show. It keeps the
- * site's state (codes, tokens), counts what it was asked and has switches that tests set; every member is
- * public for that. Made with MakeShared, one per fixture. Game thread: the routes run there too.
+ * system browser would show. It keeps the site's state (codes, tokens, tickets), counts what it was asked and
+ * has switches that tests set; every member is public for that. Made with MakeShared, one per fixture. Game
+ * thread: the routes run there too.
  */
 class FVelumoFakeServer
 {
@@ -126,7 +126,7 @@ public:
 	bool bIgnoreRanges = false;
 	/** Holds download answers back until ReleaseHeldDownloads, so that a test can act while a request runs. */
 	bool bHoldDownloads = false;
-	/** Download requests held back, with their answers made when they arrived. */
+	/** Download requests held back, with their answers made when they arrived; a test releases them before it ends. */
 	TArray<TPair<TSharedPtr<FHttpServerResponse>, FHttpResultCallback>> HeldDownloads;
 	/** Number of install tickets issued. */
 	int32 TicketsIssued = 0;
