@@ -204,6 +204,7 @@ namespace
 		double Seconds = 0.0;
 		double LongestFrame = 0.0;
 		int64_t PeakResidentGrowth = 0;
+		int64_t PeakResident = 0;
 		int64_t ResumedFrom = -1;
 		std::string File;
 	};
@@ -253,14 +254,23 @@ namespace
 			Manager->Enqueue(TEXT("bench"), FString());
 		}
 		double Last = FPlatformTime::Seconds();
+		double NextSample = Last;
 		while (!bDone)
 		{
 			const double FrameStart = FPlatformTime::Seconds();
 			UE::Host::RunGameThreadTasks();
 			FTSTicker::GetCoreTicker().Tick(static_cast<float>(FrameStart - Last));
 			Last = FrameStart;
-			Result.LongestFrame = std::max(Result.LongestFrame, FPlatformTime::Seconds() - FrameStart);
-			Result.PeakResidentGrowth = std::max(Result.PeakResidentGrowth, ResidentBytes() - Baseline);
+			const double FrameEnd = FPlatformTime::Seconds();
+			Result.LongestFrame = std::max(Result.LongestFrame, FrameEnd - FrameStart);
+			// Sampled, not read every frame: the reading must not slow what it measures.
+			if (FrameEnd >= NextSample)
+			{
+				NextSample = FrameEnd + 0.02;
+				const int64_t Resident = ResidentBytes();
+				Result.PeakResident = std::max(Result.PeakResident, Resident);
+				Result.PeakResidentGrowth = std::max(Result.PeakResidentGrowth, Resident - Baseline);
+			}
 			UE::Host::WaitForGameThreadWork(std::min(UE::Host::GetCoreTickerSecondsToNextFire(), 0.1));
 		}
 		Result.Seconds = FPlatformTime::Seconds() - Start;
@@ -370,6 +380,7 @@ int main(int ArgumentCount, char** Arguments)
 			}
 			Best.LongestFrame = std::max(Best.LongestFrame, Result.LongestFrame);
 			Best.PeakResidentGrowth = std::max(Best.PeakResidentGrowth, Result.PeakResidentGrowth);
+			Best.PeakResident = std::max(Best.PeakResident, Result.PeakResident);
 		}
 		VelumoBench::FScratchDir CurlScratch("download-curl");
 		const fs::path CurlOut = CurlScratch.Path / "payload.bin";
@@ -384,8 +395,8 @@ int main(int ArgumentCount, char** Arguments)
 			const double Throughput = Curl / Best.Seconds;
 			std::printf("download throughput ratio (manager / curl): %.2f (target at least %.2f)\n", Throughput, TargetRatio);
 			VelumoBench::PrintRatio("download 1 GiB", Best.Seconds, "curl", Curl);
-			std::printf("download memory: peak resident growth while downloading %.1f MiB\n",
-				static_cast<double>(Best.PeakResidentGrowth) / (1024.0 * 1024.0));
+			std::printf("download memory: peak resident %.1f MiB while downloading, %.1f MiB above the start\n",
+				static_cast<double>(Best.PeakResident) / (1024.0 * 1024.0), static_cast<double>(Best.PeakResidentGrowth) / (1024.0 * 1024.0));
 			std::printf("download frames: longest game-thread frame %.2f ms\n", Best.LongestFrame * 1000.0);
 			std::fflush(stdout);
 
