@@ -94,11 +94,6 @@ public:
 	FString LockFilePath(const FGuid& Id) const;
 	FString FinishedFilePath(const FVelumoDownloadItem& Item) const;
 
-	const FString& GetDownloadDirectory() const
-	{
-		return DownloadDirectory;
-	}
-
 	FVelumoDownloadProgressEvent OnProgress;
 	FVelumoDownloadCompletedEvent OnCompleted;
 	FVelumoDownloadFailedEvent OnFailed;
