@@ -23,6 +23,8 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace
@@ -394,6 +396,30 @@ TEST_F(FFilesTest, HandlesAppendTruncateAndReadWhileWriting)
 	EXPECT_TRUE(Stat.bIsValid);
 	EXPECT_EQ(Stat.FileSize, 4);
 	EXPECT_FALSE(Stat.bIsDirectory);
+}
+
+TEST_F(FFilesTest, AllowsOneWriterAtATime)
+{
+	IPlatformFile& Platform = FPlatformFileManager::Get().GetPlatformFile();
+	const FString File = Path("shared.part");
+	{
+		std::unique_ptr<IFileHandle> Writer(Platform.OpenWrite(*File));
+		ASSERT_NE(Writer, nullptr);
+		const uint8 Bytes[] = { 'a', 'b', 'c' };
+		ASSERT_TRUE(Writer->Write(Bytes, 3));
+		ASSERT_TRUE(Writer->Flush());
+
+		EXPECT_EQ(Platform.OpenWrite(*File, true), nullptr) << "a second appender";
+		EXPECT_EQ(Platform.OpenWrite(*File), nullptr) << "a second writer";
+		EXPECT_EQ(ReadBytes(Root / "shared.part"), "abc") << "a refused writer truncates nothing";
+
+		// Another editor is another process: it is refused too (util-linux flock takes the same kind of lock).
+		const std::string Command = "flock -n '" + ToStd(File) + "' true";
+		const int Status = std::system(Command.c_str());
+		EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) != 0) << "another process's writer";
+	}
+	std::unique_ptr<IFileHandle> Next(Platform.OpenWrite(*File, true));
+	EXPECT_NE(Next, nullptr) << "free again once the first writer closed";
 }
 
 TEST_F(FFilesTest, ArchivesRoundTripValuesThroughFilesAndMemory)

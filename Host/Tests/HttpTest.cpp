@@ -212,6 +212,20 @@ namespace
 					return true;
 				});
 			});
+			// Announces 1000 bytes, sends 500 and drops the connection: an answer cut off midway.
+			Server.Get("/cut", [](const httplib::Request&, httplib::Response& Response)
+			{
+				Response.set_content_provider(1000, "application/octet-stream", [](size_t Offset, size_t, httplib::DataSink& Sink)
+				{
+					if (Offset > 0)
+					{
+						return false;
+					}
+					const std::string Half(500, 'x');
+					Sink.write(Half.data(), Half.size());
+					return true;
+				});
+			});
 			Server.Get("/redirect", [](const httplib::Request&, httplib::Response& Response)
 			{
 				Response.set_redirect("/echo", 302);
@@ -390,6 +404,7 @@ TEST_F(HttpClient, FailuresCompleteWithoutResponse)
 		{ "time-out", Server.Url("/slow"), 0.5f, EHttpRequestStatus::Failed },
 		{ "refused connection", ToF("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/"), 0.0f, EHttpRequestStatus::Failed_ConnectionError },
 		{ "redirect to plain http elsewhere", Server.Url("/redirect-away"), 0.0f, EHttpRequestStatus::Failed },
+		{ "answer cut off midway", Server.Url("/cut"), 0.0f, EHttpRequestStatus::Failed },
 	};
 	for (const FCase& Case : Cases)
 	{

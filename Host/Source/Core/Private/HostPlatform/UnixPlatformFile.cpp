@@ -15,6 +15,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -550,7 +551,10 @@ namespace UE::Host::Platform
 		struct stat Opened{};
 		const bool bAllowed = fstat(Descriptor, &Opened) == 0 && S_ISREG(Opened.st_mode)
 			&& Table.CanOpen(FShareTable::KeyOf(Opened), Access, Share);
-		const bool bPositioned = bAllowed && (bAppend ? lseek(Descriptor, 0, SEEK_END) >= 0 : ftruncate(Descriptor, 0) == 0);
+		// One writer at a time across processes too, as the engine's Unix file layer does with flock; another
+		// editor sharing the download folder is refused like a second writer in this one.
+		const bool bLocked = bAllowed && flock(Descriptor, LOCK_EX | LOCK_NB) == 0;
+		const bool bPositioned = bLocked && (bAppend ? lseek(Descriptor, 0, SEEK_END) >= 0 : ftruncate(Descriptor, 0) == 0);
 		if (!bPositioned)
 		{
 			close(Descriptor);

@@ -13,6 +13,7 @@
 #include "HttpServerResponse.h"
 #include "IHttpRouter.h"
 #include "Interfaces/IPluginManager.h"
+#include "Math/RandomStream.h"
 #include "Misc/AutomationTest.h"
 #include "Misc/ConfigCacheIni.h"
 #include "Misc/Paths.h"
@@ -272,6 +273,37 @@ void FVelumoFakeServer::BindRoutes()
 	{
 		return HandleMe(Request);
 	});
+	BindDownloadRoutes();
+}
+
+void FVelumoFakeServer::BindDownloadRoutes()
+{
+	AddRoute(TEXT("/api/plugin/resources/:slug/install-ticket"), EHttpServerRequestVerbs::VERB_POST,
+		[this](const FHttpServerRequest& Request)
+		{
+			return HandleInstallTicket(Request);
+		});
+	AddDeferredRoute(TEXT("/d/:token"), EHttpServerRequestVerbs::VERB_GET,
+		[this](const FHttpServerRequest& Request, const FHttpResultCallback& OnComplete)
+		{
+			HandleDownload(Request, OnComplete);
+		});
+}
+
+void FVelumoFakeServer::AddDeferredRoute(const TCHAR* Path, EHttpServerRequestVerbs Verbs, FDeferredRouteHandler Handler)
+{
+	const FHttpRequestHandler Guarded = FHttpRequestHandler::CreateLambda(
+		[bServerAlive = Alive, Handler = MoveTemp(Handler)](const FHttpServerRequest& Request, const FHttpResultCallback& OnComplete)
+		{
+			if (!*bServerAlive)
+			{
+				OnComplete(ErrorResponse(410, TEXT("gone")));
+				return true;
+			}
+			Handler(Request, OnComplete);
+			return true;
+		});
+	RouteHandles.Add(Router->BindRoute(FHttpPath(Path), Verbs, Guarded));
 }
 
 void FVelumoFakeServer::AddRoute(const TCHAR* Path, EHttpServerRequestVerbs Verbs, FRouteHandler Handler)
@@ -373,6 +405,125 @@ TUniquePtr<FHttpServerResponse> FVelumoFakeServer::HandleMe(const FHttpServerReq
 		TEXT("\"membership\":{\"active\":%s,\"tier\":\"%s\"},")
 		TEXT("\"free\":{\"usedToday\":0,\"dailyLimit\":3,\"maxBytes\":2147483648}}"),
 		bMember ? TEXT("true") : TEXT("false"), bMember ? TEXT("premium") : TEXT("free")));
+}
+
+TUniquePtr<FHttpServerResponse> FVelumoFakeServer::HandleInstallTicket(const FHttpServerRequest& Request)
+{
+	const FString Device = GetHeader(Request, TEXT("X-Brindle-Device"));
+	if (!Device.IsEmpty())
+	{
+		DeviceHeaders.Add(Device);
+	}
+	if (!IsAuthorized(Request) && Device.IsEmpty())
+	{
+		return ErrorResponse(401, TEXT("not_logged_in"));
+	}
+	const TCHAR* Tier = bMember || !Device.IsEmpty() ? TEXT("premium") : TEXT("free");
+	const FString Token = FString::Printf(TEXT("tk-%d"), NextId++);
+	Tickets.Add(Token, UsesPerTicket);
+	++TicketsIssued;
+	return JsonResponse(200, FString::Printf(
+		TEXT("{\"ticket\":{\"url\":\"%s/d/%s\",\"tier\":\"%s\",\"size\":%d,\"sha256\":\"%s\",\"filename\":\"pack.zip\"},")
+		TEXT("\"resource\":{\"slug\":\"%s\",\"title\":\"Pack\",\"version\":\"2026-10-01T00:00:00Z\"}}"),
+		*GetBaseUrl(), *Token, Tier, Payload.Num(),
+		TicketSha256Override.IsEmpty() ? *PayloadSha256 : *TicketSha256Override,
+		*Request.PathParams.FindRef(TEXT("slug"))));
+}
+
+void FVelumoFakeServer::HandleDownload(const FHttpServerRequest& Request, const FHttpResultCallback& OnComplete)
+{
+	TUniquePtr<FHttpServerResponse> Response = AnswerDownload(Request);
+	if (!bHoldDownloads)
+	{
+		OnComplete(MoveTemp(Response));
+		return;
+	}
+	HeldDownloads.Emplace(TSharedPtr<FHttpServerResponse>(Response.Release()), OnComplete);
+}
+
+void FVelumoFakeServer::ReleaseHeldDownloads()
+{
+	TArray<TPair<TSharedPtr<FHttpServerResponse>, FHttpResultCallback>> Held = MoveTemp(HeldDownloads);
+	HeldDownloads.Reset();
+	for (TPair<TSharedPtr<FHttpServerResponse>, FHttpResultCallback>& Entry : Held)
+	{
+		Entry.Value(MakeUnique<FHttpServerResponse>(MoveTemp(*Entry.Key)));
+	}
+}
+
+namespace
+{
+	/** The leading decimal digits of Text; 0 when there are none. */
+	int64 LeadingNumber(const FString& Text)
+	{
+		int64 Value = 0;
+		for (int32 Index = 0; Index < Text.Len() && Index < 18 && FChar::IsDigit(Text[Index]); ++Index)
+		{
+			Value = Value * 10 + (Text[Index] - TEXT('0'));
+		}
+		return Value;
+	}
+}
+
+TUniquePtr<FHttpServerResponse> FVelumoFakeServer::AnswerDownload(const FHttpServerRequest& Request)
+{
+	++DownloadRequests;
+	int32* UsesLeft = Tickets.Find(Request.PathParams.FindRef(TEXT("token")));
+	if (UsesLeft == nullptr || *UsesLeft <= 0)
+	{
+		return ErrorResponse(410, TEXT("ticket_expired"));
+	}
+	--*UsesLeft;
+	const FString Range = GetHeader(Request, TEXT("Range"));
+	RangeHeaders.Add(Range);
+
+	const int64 Size = Payload.Num();
+	int64 First = 0;
+	int64 Wanted = Size - 1;
+	FString Before;
+	FString After;
+	if (Range.StartsWith(TEXT("bytes="), ESearchCase::IgnoreCase) && Range.Mid(6).Split(TEXT("-"), &Before, &After))
+	{
+		First = LeadingNumber(Before);
+		if (!After.IsEmpty())
+		{
+			Wanted = LeadingNumber(After);
+		}
+	}
+	if (bIgnoreRanges)
+	{
+		First = 0;
+		Wanted = Size - 1;
+	}
+	if (First >= Size)
+	{
+		return JsonResponse(416, TEXT("{}"));
+	}
+	// An end before the start gives an empty answer.
+	const int64 Last = FMath::Min3(First + BytesPerResponse - 1, Wanted, Size - 1);
+	const int64 Count = FMath::Max<int64>(Last - First + 1, 0);
+	TArray<uint8> Body(Payload.GetData() + First, static_cast<int32>(Count));
+	TUniquePtr<FHttpServerResponse> Response = FHttpServerResponse::Create(MoveTemp(Body), TEXT("application/octet-stream"));
+	Response->Code = static_cast<EHttpServerResponseCodes>(bIgnoreRanges ? 200 : 206);
+	if (!bIgnoreRanges)
+	{
+		Response->Headers.Add(TEXT("Content-Range"), { FString::Printf(TEXT("bytes %lld-%lld/%lld"), First, Last, Size) });
+	}
+	Response->Headers.Add(TEXT("ETag"), { TEXT("\"blob-1\"") });
+	return Response;
+}
+
+TArray<uint8> FVelumoFakeServer::MakeDefaultPayload()
+{
+	constexpr int32 DefaultPayloadSize = 3150049;
+	FRandomStream Stream(1234);
+	TArray<uint8> Bytes;
+	Bytes.SetNumUninitialized(DefaultPayloadSize);
+	for (uint8& Byte : Bytes)
+	{
+		Byte = static_cast<uint8>(Stream.GetFraction() * 256.0f);
+	}
+	return Bytes;
 }
 
 FString FVelumoFakeServer::GetHeader(const FHttpServerRequest& Request, const FString& Name)

@@ -7,6 +7,8 @@
 #include "HttpRequestHandler.h"
 #include "HttpRouteHandle.h"
 #include "HttpServerConstants.h"
+#include "HttpResultCallback.h"
+#include "Platform/VelumoCrypto.h"
 
 class FAutomationTestBase;
 class IHttpRouter;
@@ -52,9 +54,10 @@ struct FVelumoFakeAuthCode
 
 /**
  * Plays the site for the automation tests on a loopback port of the engine's HTTP server: the OAuth token and
- * revoke endpoints, the account, and the authorize page that the system browser would show. It keeps the
- * site's state (codes, tokens), counts what it was asked and has switches that tests set; every member is
- * public for that. Made with MakeShared, one per fixture. Game thread: the routes run there too.
+ * revoke endpoints, the account, install tickets with the downloads they grant, and the authorize page that the
+ * system browser would show. It keeps the site's state (codes, tokens, tickets), counts what it was asked and
+ * has switches that tests set; every member is public for that. Made with MakeShared, one per fixture. Game
+ * thread: the routes run there too.
  */
 class FVelumoFakeServer
 {
@@ -78,9 +81,13 @@ public:
 	FString VisitAuthorizePage(const FString& AuthorizeUrl);
 
 	using FRouteHandler = TFunction<TUniquePtr<FHttpServerResponse>(const FHttpServerRequest&)>;
+	/** A handler that may answer later, through the callback. */
+	using FDeferredRouteHandler = TFunction<void(const FHttpServerRequest&, const FHttpResultCallback&)>;
 
 	void BindRoutes();
+	void BindDownloadRoutes();
 	void AddRoute(const TCHAR* Path, EHttpServerRequestVerbs Verbs, FRouteHandler Handler);
+	void AddDeferredRoute(const TCHAR* Path, EHttpServerRequestVerbs Verbs, FDeferredRouteHandler Handler);
 	/** What the router calls: the route's handler while the server lives, 410 "gone" after. */
 	static bool GuardRoute(const FHttpServerRequest& Request, const FHttpResultCallback& OnComplete,
 		const TSharedRef<bool>& bServerAlive, const FRouteHandler& Handler);
@@ -90,6 +97,15 @@ public:
 	TUniquePtr<FHttpServerResponse> ExchangeRefreshToken(const TMap<FString, FString>& Form);
 	TUniquePtr<FHttpServerResponse> HandleRevoke(const FHttpServerRequest& Request);
 	TUniquePtr<FHttpServerResponse> HandleMe(const FHttpServerRequest& Request);
+	TUniquePtr<FHttpServerResponse> HandleInstallTicket(const FHttpServerRequest& Request);
+	void HandleDownload(const FHttpServerRequest& Request, const FHttpResultCallback& OnComplete);
+	TUniquePtr<FHttpServerResponse> AnswerDownload(const FHttpServerRequest& Request);
+
+	/** Answers every download request held back while bHoldDownloads was set, in arrival order. */
+	void ReleaseHeldDownloads();
+
+	/** The default payload: the same pseudo-random bytes on every run. */
+	static TArray<uint8> MakeDefaultPayload();
 
 	static FString GetHeader(const FHttpServerRequest& Request, const FString& Name);
 	static TUniquePtr<FHttpServerResponse> JsonResponse(int32 Code, const FString& Body);
@@ -102,6 +118,32 @@ public:
 	/** Issues an access and a refresh token for the sign-in and answers the token endpoint's JSON text. */
 	FString IssueTokens(int32 SignIn);
 
+	/** The file that every download ticket serves. */
+	TArray<uint8> Payload = MakeDefaultPayload();
+	/** Lower-case hex; what tickets announce. */
+	FString PayloadSha256 = FVelumoCrypto::Sha256Hex(Payload);
+	/** The most bytes one download answer carries; 0 gives empty 206 answers. */
+	int64 BytesPerResponse = 1024 * 1024;
+	/** Download requests a newly issued ticket allows. */
+	int32 UsesPerTicket = 1000;
+	/** When not empty, tickets announce it instead of PayloadSha256. */
+	FString TicketSha256Override;
+	/** Plays a server that ignores Range: every download answer is a 200 with the first bytes of the payload. */
+	bool bIgnoreRanges = false;
+	/** Holds download answers back until ReleaseHeldDownloads, so that a test can act while a request runs. */
+	bool bHoldDownloads = false;
+	/** Download requests held back, with their answers made when they arrived; a test releases them before it ends. */
+	TArray<TPair<TSharedPtr<FHttpServerResponse>, FHttpResultCallback>> HeldDownloads;
+	/** Number of install tickets issued. */
+	int32 TicketsIssued = 0;
+	/** The Range header of every download request that spent a ticket use; empty text when it had none. */
+	TArray<FString> RangeHeaders;
+	/** The device header of every install-ticket request that carried a non-empty one. */
+	TArray<FString> DeviceHeaders;
+	/** Download requests, refused ones included. */
+	int32 DownloadRequests = 0;
+	/** Ticket token to the download requests it still allows. */
+	TMap<FString, int32> Tickets;
 	/** Whether the signed-in account is a member. */
 	bool bMember = false;
 	/** Number of refresh grants received. */

@@ -1,0 +1,977 @@
+#include "Download/VelumoDownloadManager.h"
+
+#include "Download/VelumoDownloadLock.h"
+#include "Download/VelumoPartFileArchive.h"
+#include "Download/VelumoRangeHasher.h"
+#include "Platform/VelumoCrypto.h"
+#include "Site/VelumoHttp.h"
+#include "Site/VelumoJson.h"
+#include "VelumoLog.h"
+
+#include "Async/Async.h"
+#include "Dom/JsonObject.h"
+#include "GenericPlatform/GenericPlatformFile.h"
+#include "HAL/FileManager.h"
+#include "HAL/PlatformFileManager.h"
+#include "HAL/PlatformMisc.h"
+#include "HAL/PlatformTime.h"
+#include "HttpModule.h"
+#include "Interfaces/IHttpResponse.h"
+#include "Misc/FileHelper.h"
+#include "Misc/Paths.h"
+
+namespace
+{
+	const TCHAR* const PartExtension = TEXT(".part");
+	const TCHAR* const RecordExtension = TEXT(".json");
+	const TCHAR* const LockExtension = TEXT(".lock");
+	const TCHAR* const TempSuffix = TEXT(".tmp");
+	/** More digits than any byte offset has: a longer number in a header is refused rather than overflowing. */
+	constexpr int32 MaxOffsetDigits = 18;
+
+	bool IsDigits(const FString& Text)
+	{
+		if (Text.IsEmpty() || Text.Len() > MaxOffsetDigits)
+		{
+			return false;
+		}
+		for (const TCHAR Character : Text)
+		{
+			if (Character < TEXT('0') || Character > TEXT('9'))
+			{
+				return false;
+			}
+		}
+		return true;
+	}
+
+	bool IsTicketRefusal(int32 Status)
+	{
+		return Status == 401 || Status == 403 || Status == 404 || Status == 410;
+	}
+
+	bool SystemFreeSpace(const FString& Folder, int64& OutFreeBytes)
+	{
+		uint64 TotalBytes = 0;
+		uint64 FreeBytes = 0;
+		if (!FPlatformMisc::GetDiskTotalAndFreeSpace(Folder, TotalBytes, FreeBytes))
+		{
+			return false;
+		}
+		OutFreeBytes = static_cast<int64>(FMath::Min<uint64>(FreeBytes, static_cast<uint64>(MAX_int64)));
+		return true;
+	}
+
+	FString NormalizedFull(const FString& Path)
+	{
+		FString Full = FPaths::ConvertRelativePathToFull(Path);
+		FPaths::NormalizeFilename(Full);
+		return Full;
+	}
+}
+
+FVelumoDownloadManager::FVelumoDownloadManager(const FString& InDownloadDirectory, FTicketProvider InTicketProvider)
+	: FreeSpaceQuery(&SystemFreeSpace)
+	, DownloadDirectory(NormalizedFull(InDownloadDirectory))
+	, TicketProvider(MoveTemp(InTicketProvider))
+{
+	IFileManager::Get().MakeDirectory(*DownloadDirectory, true);
+	// The ticker is removed in the destructor, so it may hold the manager plainly.
+	TickerHandle = FTSTicker::GetCoreTicker().AddTicker(FTickerDelegate::CreateLambda([this](float DeltaTime)
+	{
+		return Tick(DeltaTime);
+	}), TickSeconds);
+}
+
+FVelumoDownloadManager::~FVelumoDownloadManager()
+{
+	FTSTicker::GetCoreTicker().RemoveTicker(TickerHandle);
+	for (TPair<FGuid, FVelumoInFlight>& Entry : InFlight)
+	{
+		if (Entry.Value.Request.IsValid())
+		{
+			Entry.Value.Request->OnProcessRequestComplete().Unbind();
+			Entry.Value.Request->CancelRequest();
+		}
+		if (Entry.Value.Archive.IsValid())
+		{
+			Entry.Value.Archive->Close();
+		}
+		// A download cancelled while its request ran would otherwise come back at the next start.
+		const FVelumoDownloadItem* Item = ItemsById.Find(Entry.Key);
+		if (Item != nullptr && Item->State == EVelumoDownloadState::Cancelled)
+		{
+			Entry.Value.Lock.Reset();
+			DeleteItemFiles(*Item);
+		}
+	}
+	InFlight.Empty();
+}
+
+FGuid FVelumoDownloadManager::Enqueue(const FString& Slug, const FString& DeviceId)
+{
+	FVelumoDownloadItem Item;
+	Item.Id = FGuid::NewGuid();
+	Item.Slug = Slug;
+	Item.AccountId = AccountId;
+	Item.DeviceId = DeviceId;
+	ItemsById.Add(Item.Id, Item);
+	Order.Add(Item.Id);
+	SaveItem(Item);
+	Pump();
+	return Item.Id;
+}
+
+TArray<FVelumoDownloadItem> FVelumoDownloadManager::GetItems() const
+{
+	TArray<FVelumoDownloadItem> Items;
+	Items.Reserve(Order.Num());
+	for (const FGuid& Id : Order)
+	{
+		FVelumoDownloadItem Copy = ItemsById.FindChecked(Id);
+		const FVelumoInFlight* Entry = InFlight.Find(Id);
+		if (Entry != nullptr && Entry->Archive.IsValid())
+		{
+			Copy.Received = FMath::Max(Copy.Received, Entry->ChunkStart + Entry->Archive->GetBytesWritten());
+		}
+		Items.Add(MoveTemp(Copy));
+	}
+	return Items;
+}
+
+const FVelumoDownloadItem* FVelumoDownloadManager::FindItem(const FGuid& Id) const
+{
+	return ItemsById.Find(Id);
+}
+
+bool FVelumoDownloadManager::HasPendingRetries() const
+{
+	return RetryAt.Num() > 0;
+}
+
+void FVelumoDownloadManager::Pause(const FGuid& Id)
+{
+	FVelumoDownloadItem* Item = ItemsById.Find(Id);
+	if (Item == nullptr || (Item->State != EVelumoDownloadState::Queued && Item->State != EVelumoDownloadState::Downloading))
+	{
+		return;
+	}
+	PauseItem(*Item);
+}
+
+void FVelumoDownloadManager::PauseItem(FVelumoDownloadItem& Item)
+{
+	const FGuid Id = Item.Id;
+	Item.State = EVelumoDownloadState::Paused;
+	RetryAt.Remove(Id);
+	SaveItem(Item);
+	const FVelumoInFlight* Entry = InFlight.Find(Id);
+	if (Entry != nullptr && Entry->Request.IsValid())
+	{
+		// The completion settles Received, saves, reports progress and pumps.
+		Entry->Request->CancelRequest();
+		return;
+	}
+	InFlight.Remove(Id);
+	Pump();
+}
+
+void FVelumoDownloadManager::Resume(const FGuid& Id)
+{
+	FVelumoDownloadItem* Item = ItemsById.Find(Id);
+	if (Item == nullptr || (Item->State != EVelumoDownloadState::Paused && Item->State != EVelumoDownloadState::Failed)
+		|| IsTransferredElsewhere(*Item))
+	{
+		return;
+	}
+	Item->State = EVelumoDownloadState::Queued;
+	Item->Error.Empty();
+	NetworkRetries.Remove(Id);
+	TicketRetries.Remove(Id);
+	RetryAt.Remove(Id);
+	SaveItem(*Item);
+	Pump();
+}
+
+void FVelumoDownloadManager::Cancel(const FGuid& Id)
+{
+	FVelumoDownloadItem* Item = ItemsById.Find(Id);
+	if (Item == nullptr || Item->State == EVelumoDownloadState::Cancelled || IsTransferredElsewhere(*Item))
+	{
+		return;
+	}
+	Item->State = EVelumoDownloadState::Cancelled;
+	CachedTickets.Remove(Id);
+	Hashers.Remove(Id);
+	RetryAt.Remove(Id);
+	NetworkRetries.Remove(Id);
+	TicketRetries.Remove(Id);
+	const FVelumoInFlight* Entry = InFlight.Find(Id);
+	if (Entry != nullptr && Entry->Request.IsValid())
+	{
+		// The part file is still open for the request; the record goes now, so that an editor closed before the
+		// completion does not bring the download back.
+		IFileManager::Get().Delete(*RecordFilePath(Id), false, true, true);
+		Entry->Request->CancelRequest();
+		return;
+	}
+	InFlight.Remove(Id);
+	DeleteItemFiles(*Item);
+	Pump();
+}
+
+void FVelumoDownloadManager::Remove(const FGuid& Id)
+{
+	const FVelumoDownloadItem* Item = ItemsById.Find(Id);
+	if (Item == nullptr || InFlight.Contains(Id) || Item->State == EVelumoDownloadState::Downloading
+		|| IsTransferredElsewhere(*Item))
+	{
+		return;
+	}
+	DeleteItemFiles(*Item);
+	ItemsById.Remove(Id);
+	Order.Remove(Id);
+	CachedTickets.Remove(Id);
+	Hashers.Remove(Id);
+	RetryAt.Remove(Id);
+	NetworkRetries.Remove(Id);
+	TicketRetries.Remove(Id);
+}
+
+int32 FVelumoDownloadManager::RestoreUnfinished()
+{
+	TArray<FString> RecordNames;
+	IFileManager::Get().FindFiles(RecordNames, *FPaths::Combine(DownloadDirectory, TEXT("*.json")), true, false);
+	for (const FString& RecordName : RecordNames)
+	{
+		FVelumoDownloadItem Item;
+		if (!ReadRecord(FPaths::Combine(DownloadDirectory, RecordName), Item) || ItemsById.Contains(Item.Id))
+		{
+			continue;
+		}
+		Item.File = TrustedFinishedFile(Item);
+		const bool bUnfinished = Item.State == EVelumoDownloadState::Paused || Item.State == EVelumoDownloadState::Failed;
+		if (bUnfinished && IsTransferredElsewhere(Item))
+		{
+			Item.State = EVelumoDownloadState::Paused;
+		}
+		else if (bUnfinished)
+		{
+			ReconcileReceived(Item);
+			SaveItem(Item);
+		}
+		ItemsById.Add(Item.Id, Item);
+		Order.Add(Item.Id);
+	}
+
+	int32 Continuable = 0;
+	for (const TPair<FGuid, FVelumoDownloadItem>& Pair : ItemsById)
+	{
+		const FVelumoDownloadItem& Item = Pair.Value;
+		const bool bOwned = Item.AccountId.Equals(AccountId, ESearchCase::IgnoreCase) || !Item.DeviceId.IsEmpty();
+		if (Item.State == EVelumoDownloadState::Paused && bOwned)
+		{
+			++Continuable;
+		}
+	}
+	return Continuable;
+}
+
+void FVelumoDownloadManager::SetAccount(const FString& InAccountId, bool bInMember)
+{
+	AccountId = InAccountId;
+	bMember = bInMember;
+	const TArray<FGuid> OrderNow = Order;
+	for (const FGuid& Id : OrderNow)
+	{
+		FVelumoDownloadItem* Item = ItemsById.Find(Id);
+		if (Item != nullptr && Item->State == EVelumoDownloadState::Downloading && Item->DeviceId.IsEmpty()
+			&& !Item->AccountId.Equals(AccountId, ESearchCase::IgnoreCase))
+		{
+			PauseItem(*Item);
+		}
+	}
+	Pump();
+}
+
+int64 FVelumoDownloadManager::ChunkSizeForTier(const FString& Tier)
+{
+	return Tier.Equals(TEXT("premium"), ESearchCase::IgnoreCase) ? PremiumChunkSize : FreeChunkSize;
+}
+
+FString FVelumoDownloadManager::RangeHeader(int64 Received, int64 Size, const FString& Tier)
+{
+	return FString::Printf(TEXT("bytes=%lld-%lld"), Received, FMath::Min(Received + ChunkSizeForTier(Tier), Size) - 1);
+}
+
+bool FVelumoDownloadManager::ParseContentRange(const FString& Text, int64& OutStart, int64& OutTotal)
+{
+	const FString Prefix = TEXT("bytes ");
+	if (!Text.StartsWith(Prefix, ESearchCase::IgnoreCase))
+	{
+		return false;
+	}
+	FString Range;
+	FString Total;
+	if (!Text.Mid(Prefix.Len()).Split(TEXT("/"), &Range, &Total))
+	{
+		return false;
+	}
+	FString StartText;
+	FString EndText;
+	if (!Range.Split(TEXT("-"), &StartText, &EndText))
+	{
+		return false;
+	}
+	StartText.TrimStartAndEndInline();
+	Total.TrimStartAndEndInline();
+	OutTotal = Total.Equals(TEXT("*"), ESearchCase::IgnoreCase) || !IsDigits(Total) ? -1 : FCString::Atoi64(*Total);
+	if (!IsDigits(StartText))
+	{
+		return false;
+	}
+	OutStart = FCString::Atoi64(*StartText);
+	return true;
+}
+
+FString FVelumoDownloadManager::PartFilePath(const FGuid& Id) const
+{
+	return FPaths::Combine(DownloadDirectory, FVelumoDownloadItem::IdText(Id) + PartExtension);
+}
+
+FString FVelumoDownloadManager::RecordFilePath(const FGuid& Id) const
+{
+	return FPaths::Combine(DownloadDirectory, FVelumoDownloadItem::IdText(Id) + RecordExtension);
+}
+
+FString FVelumoDownloadManager::LockFilePath(const FGuid& Id) const
+{
+	return FPaths::Combine(DownloadDirectory, FVelumoDownloadItem::IdText(Id) + LockExtension);
+}
+
+FString FVelumoDownloadManager::FinishedFilePath(const FVelumoDownloadItem& Item) const
+{
+	return FPaths::Combine(DownloadDirectory,
+		FVelumoDownloadItem::IdText(Item.Id) + TEXT("-") + FVelumoDownloadItem::SanitizeFileName(Item.Filename));
+}
+
+bool FVelumoDownloadManager::Tick(float)
+{
+	struct FNoted
+	{
+		FGuid Id;
+		int64 Received;
+		int64 Size;
+	};
+	TArray<FNoted> Noted;
+	for (const TPair<FGuid, FVelumoInFlight>& Entry : InFlight)
+	{
+		const FVelumoDownloadItem* Item = ItemsById.Find(Entry.Key);
+		if (Entry.Value.Archive.IsValid() && Item != nullptr)
+		{
+			Noted.Add({ Entry.Key, Entry.Value.ChunkStart + Entry.Value.Archive->GetBytesWritten(), Item->Size });
+		}
+	}
+	// Raised after the walk: handlers may pause or cancel.
+	for (const FNoted& Note : Noted)
+	{
+		OnProgress.Broadcast(Note.Id, Note.Received, Note.Size);
+	}
+	if (RetryAt.Num() > 0)
+	{
+		Pump();
+	}
+	return true;
+}
+
+bool FVelumoDownloadManager::IsTransferredElsewhere(const FVelumoDownloadItem& Item) const
+{
+	if (InFlight.Contains(Item.Id) || !FVelumoDownloadLock::IsHeldElsewhere(LockFilePath(Item.Id)))
+	{
+		return false;
+	}
+	// Its part file and record belong to the other editor until that one lets go.
+	LogLeftAlone(Item);
+	return true;
+}
+
+void FVelumoDownloadManager::LogLeftAlone(const FVelumoDownloadItem& Item)
+{
+	UE_LOG(LogVelumo, Display, TEXT("Download %s of %s is running in another editor; left alone"),
+		*FVelumoDownloadItem::IdText(Item.Id), *Item.Slug);
+}
+
+bool FVelumoDownloadManager::IsCurrentAccount(const FVelumoDownloadItem& Item) const
+{
+	return Item.AccountId.Equals(AccountId, ESearchCase::IgnoreCase) || !Item.DeviceId.IsEmpty();
+}
+
+int32 FVelumoDownloadManager::SlotCount() const
+{
+	return bMember ? 2 : 1;
+}
+
+void FVelumoDownloadManager::Pump()
+{
+	if (bPumping)
+	{
+		bPumpAgain = true;
+		return;
+	}
+	bPumping = true;
+	bPumpAgain = true;
+	while (bPumpAgain)
+	{
+		bPumpAgain = false;
+		const double Now = FPlatformTime::Seconds();
+		const TArray<FGuid> OrderNow = Order;
+		for (const FGuid& Id : OrderNow)
+		{
+			if (InFlight.Num() >= SlotCount())
+			{
+				break;
+			}
+			const FVelumoDownloadItem* Item = ItemsById.Find(Id);
+			if (Item == nullptr || !IsCurrentAccount(*Item) || Item->State != EVelumoDownloadState::Queued || InFlight.Contains(Id))
+			{
+				continue;
+			}
+			const double* StartAfter = RetryAt.Find(Id);
+			if (StartAfter != nullptr && *StartAfter > Now)
+			{
+				continue;
+			}
+			StartItem(Id);
+		}
+	}
+	bPumping = false;
+}
+
+void FVelumoDownloadManager::StartItem(const FGuid& Id)
+{
+	FVelumoDownloadItem& Item = ItemsById.FindChecked(Id);
+	TUniquePtr<FVelumoDownloadLock> Lock = FVelumoDownloadLock::TryAcquire(LockFilePath(Id));
+	if (!Lock.IsValid())
+	{
+		// Another editor appends to this part file. Its record is that editor's too, so nothing is saved here.
+		LogLeftAlone(Item);
+		Item.State = EVelumoDownloadState::Paused;
+		RetryAt.Remove(Id);
+		return;
+	}
+	Item.State = EVelumoDownloadState::Downloading;
+	Item.Error.Empty();
+	RetryAt.Remove(Id);
+	SaveItem(Item);
+	FVelumoInFlight& Entry = InFlight.Add(Id);
+	Entry.Attempt = ++LastAttempt;
+	Entry.Lock = MakeShareable(Lock.Release());
+	const uint32 Attempt = Entry.Attempt;
+
+	if (CachedTickets.Contains(Id))
+	{
+		RequestChunk(Id);
+		return;
+	}
+	if (!TicketProvider)
+	{
+		FailItem(Id, TEXT("not_logged_in"));
+		return;
+	}
+	TWeakPtr<FVelumoDownloadManager> WeakThis = AsShared();
+	TicketProvider(Item.Slug, Item.DeviceId).Next([WeakThis, Id, Attempt](const FVelumoTicketResult& Result)
+	{
+		if (TSharedPtr<FVelumoDownloadManager> This = WeakThis.Pin())
+		{
+			This->Preflight(Id, Attempt, Result);
+		}
+	});
+}
+
+void FVelumoDownloadManager::Preflight(const FGuid& Id, uint32 Attempt, const FVelumoTicketResult& Result)
+{
+	FVelumoDownloadItem* Item = ItemsById.Find(Id);
+	const FVelumoInFlight* Entry = InFlight.Find(Id);
+	// Only the attempt that asked may use the answer: a pause and resume in between started a new one.
+	if (Item == nullptr || Item->State != EVelumoDownloadState::Downloading || Entry == nullptr
+		|| Entry->Request.IsValid() || Entry->Attempt != Attempt)
+	{
+		return;
+	}
+	if (!Result.bOk)
+	{
+		FailItem(Id, Result.Error);
+		return;
+	}
+	const FVelumoInstallTicket& Ticket = Result.Ticket;
+	if (!FVelumoHttp::IsAllowedUrl(Ticket.Url))
+	{
+		FailItem(Id, TEXT("insecure_url"));
+		return;
+	}
+	if (Item->Size > 0 && Ticket.Size != Item->Size)
+	{
+		// The file changed on the server: the bytes on disk belong to another version.
+		Item->Received = 0;
+		Item->ETag.Empty();
+		ReconcileReceived(*Item);
+	}
+	Item->Size = Ticket.Size;
+	Item->Title = Ticket.Title;
+	Item->Version = Ticket.Version;
+	Item->Filename = Ticket.Filename;
+	Item->Sha256 = Ticket.Sha256;
+	Item->Tier = Ticket.Tier;
+	CachedTickets.Add(Id, Ticket);
+	if (!HasEnoughSpace(*Item))
+	{
+		FailItem(Id, TEXT("disk_space"));
+		return;
+	}
+	SaveItem(*Item);
+	RequestChunk(Id);
+}
+
+bool FVelumoDownloadManager::HasEnoughSpace(const FVelumoDownloadItem& Item) const
+{
+	int64 FreeBytes = 0;
+	if (!FreeSpaceQuery || !FreeSpaceQuery(DownloadDirectory, FreeBytes))
+	{
+		return true;
+	}
+	// The archive, its extraction and a copy being installed can all be on this volume at once. A size whose
+	// triple overflows 64 bits fits on no disk.
+	return Item.Size <= MAX_int64 / 3 && FreeBytes >= 3 * Item.Size - Item.Received;
+}
+
+void FVelumoDownloadManager::RequestChunk(const FGuid& Id)
+{
+	FVelumoDownloadItem& Item = ItemsById.FindChecked(Id);
+	const FVelumoInstallTicket* Ticket = CachedTickets.Find(Id);
+	FVelumoInFlight* Entry = InFlight.Find(Id);
+	if (Ticket == nullptr || Entry == nullptr)
+	{
+		FailItem(Id, TEXT("ticket_rejected"));
+		return;
+	}
+	ReconcileReceived(Item);
+	TrackDigest(Id, Item.Received, 0, Item.Received);
+	if (Item.Size >= 1 && Item.Received >= Item.Size)
+	{
+		// Every byte is on disk already (a resumed download that had finished its transfer): no range is left.
+		SaveItem(Item);
+		VerifyDownload(Id);
+		return;
+	}
+
+	TUniquePtr<IFileHandle> Handle(FPlatformFileManager::Get().GetPlatformFile().OpenWrite(*PartFilePath(Id), true, false));
+	// A part file that could not be cut back to Received would take the next range at the wrong offset.
+	if (!Handle.IsValid() || Handle->Size() != Item.Received)
+	{
+		FailItem(Id, TEXT("write_failed"));
+		return;
+	}
+	const TSharedRef<FVelumoPartFileArchive, ESPMode::ThreadSafe> Archive
+		= MakeShared<FVelumoPartFileArchive, ESPMode::ThreadSafe>(MoveTemp(Handle));
+
+	const TSharedRef<IHttpRequest, ESPMode::ThreadSafe> Request = FHttpModule::Get().CreateRequest();
+	Request->SetVerb(TEXT("GET"));
+	Request->SetURL(Ticket->Url);
+	Request->SetHeader(TEXT("Range"), RangeHeader(Item.Received, Item.Size, Ticket->Tier));
+	if (Item.Received > 0 && !Item.ETag.IsEmpty())
+	{
+		// If the archive changed since the part file was begun, If-Range makes the server send it whole instead of
+		// the range, so two versions never get spliced together.
+		Request->SetHeader(TEXT("If-Range"), Item.ETag);
+	}
+	Request->SetResponseBodyReceiveStream(Archive);
+	TWeakPtr<FVelumoDownloadManager> WeakThis = AsShared();
+	Request->OnProcessRequestComplete().BindLambda(
+		[WeakThis, Id](FHttpRequestPtr Completed, FHttpResponsePtr Response, bool)
+		{
+			if (TSharedPtr<FVelumoDownloadManager> This = WeakThis.Pin())
+			{
+				This->HandleResponse(Id, Completed, Response);
+			}
+		});
+	Entry->Request = Request;
+	Entry->Archive = Archive;
+	Entry->ChunkStart = Item.Received;
+	Request->ProcessRequest();
+}
+
+void FVelumoDownloadManager::HandleResponse(const FGuid& Id, FHttpRequestPtr Request, FHttpResponsePtr Response)
+{
+	FVelumoDownloadItem* Item = ItemsById.Find(Id);
+	const FVelumoInFlight* Found = InFlight.Find(Id);
+	if (Item == nullptr || Found == nullptr || !Found->Request.IsValid() || Found->Request != Request)
+	{
+		return;
+	}
+	FVelumoInFlight Entry = *Found;
+	InFlight.Remove(Id);
+
+	const int32 Status = Response.IsValid() ? Response->GetResponseCode() : 0;
+	int64 RangeStart = -1;
+	int64 RangeTotal = -1;
+	const bool bRangeRead = Response.IsValid() && ParseContentRange(Response->GetHeader(TEXT("Content-Range")), RangeStart, RangeTotal);
+	const bool bClosed = Entry.Archive->Close();
+	const int64 Written = Entry.Archive->GetBytesWritten();
+	// A close that failed leaves bytes on disk that may not be what arrived: the answer is not taken.
+	const bool bTaken = bClosed
+		&& ((Status == 206 && bRangeRead && RangeStart == Entry.ChunkStart) || (Status == 200 && Entry.ChunkStart == 0));
+
+	if (bTaken)
+	{
+		Item->Received = Entry.ChunkStart + Written;
+		const FString ETag = Response->GetHeader(TEXT("ETag"));
+		if (!ETag.IsEmpty())
+		{
+			Item->ETag = ETag;
+		}
+		// Only a range that began after byte 0 shows progress that a restart from the first byte would not repeat.
+		if (Written > 0 && Entry.ChunkStart > 0)
+		{
+			NetworkRetries.Remove(Id);
+			TicketRetries.Remove(Id);
+		}
+	}
+	else if (Status == 200)
+	{
+		// The whole file to a later range: the server's file changed or it ignores ranges.
+		Item->Received = 0;
+		Item->ETag.Empty();
+	}
+	else
+	{
+		Item->Received = Entry.ChunkStart;
+	}
+
+	if (Item->State == EVelumoDownloadState::Cancelled)
+	{
+		Entry.Lock.Reset();
+		DeleteItemFiles(*Item);
+		Pump();
+		return;
+	}
+	ReconcileReceived(*Item);
+	SaveItem(*Item);
+	TrackDigest(Id, Entry.ChunkStart, bTaken ? Written : 0, Item->Received);
+	if (Item->State == EVelumoDownloadState::Paused)
+	{
+		Entry.Lock.Reset();
+		OnProgress.Broadcast(Id, Item->Received, Item->Size);
+		Pump();
+		return;
+	}
+	SettleAnswer(Id, Entry, Status, bTaken && Written > 0);
+}
+
+void FVelumoDownloadManager::SettleAnswer(const FGuid& Id, FVelumoInFlight& Previous, int32 Status, bool bAddedBytes)
+{
+	FVelumoDownloadItem& Item = ItemsById.FindChecked(Id);
+	const bool bContinues = !IsTicketRefusal(Status) && (bAddedBytes || (Status == 416 && Item.Size >= 1 && Item.Received >= Item.Size));
+	if (!bContinues)
+	{
+		// The pass ends here: the next start of this item, perhaps in this very call, takes the lock anew.
+		Previous.Lock.Reset();
+	}
+	if (IsTicketRefusal(Status))
+	{
+		CachedTickets.Remove(Id);
+		int32& Renewals = TicketRetries.FindOrAdd(Id);
+		if (Renewals++ < MaxTicketRenewals)
+		{
+			Requeue(Id, 0.0);
+			return;
+		}
+		FailItem(Id, TEXT("ticket_rejected"));
+		return;
+	}
+	if (Status == 416 && Item.Size >= 1 && Item.Received >= Item.Size)
+	{
+		HoldSlot(Id, Previous);
+		VerifyDownload(Id);
+		return;
+	}
+	// An answer that adds no byte would be asked again at once, forever: it fails like a broken transfer.
+	if (!bAddedBytes)
+	{
+		RetryAfterFailure(Id);
+		return;
+	}
+	OnProgress.Broadcast(Id, Item.Received, Item.Size);
+	const FVelumoDownloadItem* Now = ItemsById.Find(Id);
+	if (Now == nullptr || Now->State != EVelumoDownloadState::Downloading)
+	{
+		Previous.Lock.Reset();
+		Pump();
+		return;
+	}
+	HoldSlot(Id, Previous);
+	if (Now->Size >= 1 && Now->Received >= Now->Size)
+	{
+		VerifyDownload(Id);
+		return;
+	}
+	RequestChunk(Id);
+}
+
+void FVelumoDownloadManager::RetryAfterFailure(const FGuid& Id)
+{
+	int32& Failures = NetworkRetries.FindOrAdd(Id);
+	const int32 Previous = Failures++;
+	if (Previous < MaxNetworkRetries)
+	{
+		Requeue(Id, FirstRetryDelaySeconds * static_cast<double>(1 << Previous));
+		return;
+	}
+	FVelumoDownloadItem& Item = ItemsById.FindChecked(Id);
+	Item.State = EVelumoDownloadState::Paused;
+	Item.Error = TEXT("network");
+	SaveItem(Item);
+	OnProgress.Broadcast(Id, Item.Received, Item.Size);
+	Pump();
+}
+
+void FVelumoDownloadManager::Requeue(const FGuid& Id, double DelaySeconds)
+{
+	InFlight.Remove(Id);
+	FVelumoDownloadItem& Item = ItemsById.FindChecked(Id);
+	Item.State = EVelumoDownloadState::Queued;
+	SaveItem(Item);
+	if (DelaySeconds > 0.0)
+	{
+		RetryAt.Add(Id, FPlatformTime::Seconds() + DelaySeconds);
+	}
+	Pump();
+}
+
+void FVelumoDownloadManager::HoldSlot(const FGuid& Id, FVelumoInFlight& Previous)
+{
+	FVelumoInFlight& Entry = InFlight.Add(Id);
+	Entry.Attempt = Previous.Attempt;
+	Entry.Lock = MoveTemp(Previous.Lock);
+}
+
+void FVelumoDownloadManager::VerifyDownload(const FGuid& Id)
+{
+	FVelumoInFlight* Entry = InFlight.Find(Id);
+	const FVelumoDownloadItem& Item = ItemsById.FindChecked(Id);
+	if (Entry == nullptr)
+	{
+		return;
+	}
+	Entry->Request.Reset();
+	Entry->Archive.Reset();
+	const uint32 Attempt = Entry->Attempt;
+	const FString Path = PartFilePath(Id);
+	const bool bHashed = !Item.Sha256.IsEmpty();
+	TSharedPtr<FVelumoRangeHasher, ESPMode::ThreadSafe> Hasher;
+	Hashers.RemoveAndCopyValue(Id, Hasher);
+	TWeakPtr<FVelumoDownloadManager> WeakThis = AsShared();
+	const auto Report = [WeakThis, Id, Attempt](const FString& Hash)
+	{
+		AsyncTask(ENamedThreads::GameThread, [WeakThis, Id, Attempt, Hash]()
+		{
+			if (TSharedPtr<FVelumoDownloadManager> This = WeakThis.Pin())
+			{
+				This->OnVerified(Id, Attempt, Hash);
+			}
+		});
+	};
+	const auto HashWholeFile = [Report, Path, bHashed]()
+	{
+		Async(EAsyncExecution::ThreadPool, [Report, Path, bHashed]()
+		{
+			Report(bHashed ? FVelumoCrypto::Sha256FileHex(Path) : FString());
+		});
+	};
+	if (!bHashed || !Hasher.IsValid() || Hasher->GetAddedEnd() != Item.Size)
+	{
+		HashWholeFile();
+		return;
+	}
+	// The ranges of this run were hashed while later ones arrived; only a digest that failed reads the file again.
+	Hasher->Finish(Item.Size).Next([Report, HashWholeFile](const FString& Hash)
+	{
+		if (Hash.IsEmpty())
+		{
+			HashWholeFile();
+			return;
+		}
+		Report(Hash);
+	});
+}
+
+void FVelumoDownloadManager::TrackDigest(const FGuid& Id, int64 ChunkStart, int64 Written, int64 Received)
+{
+	TSharedPtr<FVelumoRangeHasher, ESPMode::ThreadSafe> Hasher = Hashers.FindRef(Id);
+	if (Written > 0 && ChunkStart == 0 && (!Hasher.IsValid() || Hasher->GetAddedEnd() != 0))
+	{
+		Hasher = MakeShared<FVelumoRangeHasher, ESPMode::ThreadSafe>(PartFilePath(Id));
+		Hashers.Add(Id, Hasher);
+	}
+	if (Hasher.IsValid() && Written > 0 && Hasher->GetAddedEnd() == ChunkStart)
+	{
+		Hasher->AddRange(ChunkStart, Written);
+	}
+	// Bytes cut off or never seen in this run: the digest no longer describes the part file.
+	if (Hasher.IsValid() && Hasher->GetAddedEnd() != Received)
+	{
+		Hashers.Remove(Id);
+	}
+}
+
+void FVelumoDownloadManager::OnVerified(const FGuid& Id, uint32 Attempt, const FString& Hash)
+{
+	const FVelumoInFlight* Entry = InFlight.Find(Id);
+	// A pause during hashing dropped the slot; a resume since then runs an attempt of its own.
+	if (Entry == nullptr || Entry->Attempt != Attempt || Entry->Request.IsValid())
+	{
+		// A cancel during hashing could not delete a part file that the hash still had open.
+		const FVelumoDownloadItem* Cancelled = ItemsById.Find(Id);
+		if (Entry == nullptr && Cancelled != nullptr && Cancelled->State == EVelumoDownloadState::Cancelled)
+		{
+			DeleteItemFiles(*Cancelled);
+		}
+		return;
+	}
+	InFlight.Remove(Id);
+	FVelumoDownloadItem* Item = ItemsById.Find(Id);
+	if (Item == nullptr)
+	{
+		return;
+	}
+	if (Item->State == EVelumoDownloadState::Cancelled)
+	{
+		DeleteItemFiles(*Item);
+	}
+	if (Item->State != EVelumoDownloadState::Downloading)
+	{
+		Pump();
+		return;
+	}
+	const int64 Length = IFileManager::Get().FileSize(*PartFilePath(Id));
+	const bool bHashMatches = Item->Sha256.IsEmpty() || (!Hash.IsEmpty() && Hash.Equals(Item->Sha256, ESearchCase::IgnoreCase));
+	if (Length == Item->Size && bHashMatches)
+	{
+		FinishDownload(Id);
+		return;
+	}
+	Item->Received = 0;
+	Item->ETag.Empty();
+	ReconcileReceived(*Item);
+	if (!RestartedOnce.Contains(Id))
+	{
+		RestartedOnce.Add(Id);
+		Requeue(Id, 0.0);
+		return;
+	}
+	IFileManager::Get().Delete(*PartFilePath(Id), false, true, true);
+	FailItem(Id, TEXT("corrupt"));
+}
+
+void FVelumoDownloadManager::FinishDownload(const FGuid& Id)
+{
+	FVelumoDownloadItem& Item = ItemsById.FindChecked(Id);
+	const FString FinishedPath = FinishedFilePath(Item);
+	if (!IFileManager::Get().Move(*FinishedPath, *PartFilePath(Id), true, true))
+	{
+		FailItem(Id, TEXT("write_failed"));
+		return;
+	}
+	IFileManager::Get().Delete(*LockFilePath(Id), false, true, true);
+	Item.File = FinishedPath;
+	Item.State = EVelumoDownloadState::Completed;
+	CachedTickets.Remove(Id);
+	SaveItem(Item);
+	OnCompleted.Broadcast(Id, FinishedPath);
+	Pump();
+}
+
+void FVelumoDownloadManager::FailItem(const FGuid& Id, const FString& Code)
+{
+	InFlight.Remove(Id);
+	Hashers.Remove(Id);
+	if (FVelumoDownloadItem* Item = ItemsById.Find(Id))
+	{
+		Item->State = EVelumoDownloadState::Failed;
+		Item->Error = Code;
+		SaveItem(*Item);
+	}
+	OnFailed.Broadcast(Id, Code);
+	Pump();
+}
+
+void FVelumoDownloadManager::SaveItem(const FVelumoDownloadItem& Item) const
+{
+	// Written beside the record and moved over it, so that a crash mid-write never leaves half a record.
+	const FString RecordPath = RecordFilePath(Item.Id);
+	const FString TempPath = RecordPath + TempSuffix;
+	const FString Text = FVelumoJson::Serialize(Item.ToRecord());
+	if (!FFileHelper::SaveStringToFile(Text, *TempPath, FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM)
+		|| !IFileManager::Get().Move(*RecordPath, *TempPath, true, true))
+	{
+		IFileManager::Get().Delete(*TempPath, false, true, true);
+	}
+}
+
+void FVelumoDownloadManager::DeleteItemFiles(const FVelumoDownloadItem& Item) const
+{
+	IFileManager& FileManager = IFileManager::Get();
+	FileManager.Delete(*PartFilePath(Item.Id), false, true, true);
+	FileManager.Delete(*RecordFilePath(Item.Id), false, true, true);
+	FileManager.Delete(*LockFilePath(Item.Id), false, true, true);
+	if (!Item.File.IsEmpty())
+	{
+		FileManager.Delete(*Item.File, false, true, true);
+	}
+}
+
+void FVelumoDownloadManager::ReconcileReceived(FVelumoDownloadItem& Item) const
+{
+	const FString Path = PartFilePath(Item.Id);
+	const int64 Length = IFileManager::Get().FileSize(*Path);
+	if (Length < 0)
+	{
+		Item.Received = 0;
+		return;
+	}
+	if (Length < Item.Received)
+	{
+		Item.Received = Length;
+		return;
+	}
+	if (Length == Item.Received)
+	{
+		return;
+	}
+	TUniquePtr<IFileHandle> Handle(FPlatformFileManager::Get().GetPlatformFile().OpenWrite(*Path, true, false));
+	if (Handle.IsValid())
+	{
+		Handle->Truncate(Item.Received);
+	}
+}
+
+bool FVelumoDownloadManager::ReadRecord(const FString& RecordPath, FVelumoDownloadItem& OutItem) const
+{
+	FString Text;
+	if (!FFileHelper::LoadFileToString(Text, *RecordPath))
+	{
+		return false;
+	}
+	const TSharedPtr<FJsonObject> Record = FVelumoJson::Parse(Text);
+	return Record.IsValid() && FVelumoDownloadItem::FromRecord(*Record, OutItem);
+}
+
+FString FVelumoDownloadManager::TrustedFinishedFile(const FVelumoDownloadItem& Item) const
+{
+	if (Item.File.IsEmpty())
+	{
+		return FString();
+	}
+	// Remove deletes this file: an edited record must not point it at anything but the item's own download.
+	const FString Expected = FinishedFilePath(Item);
+	return NormalizedFull(Item.File).Equals(Expected, ESearchCase::CaseSensitive) ? Expected : FString();
+}

@@ -1,0 +1,159 @@
+#pragma once
+
+#include "CoreMinimal.h"
+#include "Async/Future.h"
+#include "Containers/Ticker.h"
+#include "Delegates/Delegate.h"
+#include "Download/VelumoDownloadItem.h"
+#include "Interfaces/IHttpRequest.h"
+#include "Site/VelumoApiClient.h"
+#include "Templates/UniquePtr.h"
+
+class FVelumoDownloadLock;
+class FVelumoPartFileArchive;
+class FVelumoRangeHasher;
+
+DECLARE_MULTICAST_DELEGATE_ThreeParams(FVelumoDownloadProgressEvent, const FGuid& /*Id*/, int64 /*Received*/, int64 /*Size*/);
+DECLARE_MULTICAST_DELEGATE_TwoParams(FVelumoDownloadCompletedEvent, const FGuid& /*Id*/, const FString& /*Path*/);
+DECLARE_MULTICAST_DELEGATE_TwoParams(FVelumoDownloadFailedEvent, const FGuid& /*Id*/, const FString& /*Code*/);
+
+/** An item that holds a transfer slot. */
+struct FVelumoInFlight
+{
+	/** The running range request; null while the slot waits for a ticket or a verification. */
+	FHttpRequestPtr Request;
+	/** Receives that request's body; null likewise. */
+	TSharedPtr<FVelumoPartFileArchive, ESPMode::ThreadSafe> Archive;
+	/** Byte offset at which the running request's range starts. */
+	int64 ChunkStart = 0;
+	/** The attempt this slot belongs to; a late ticket or hash counts only for the attempt that asked for it. */
+	uint32 Attempt = 0;
+	/** Keeps other editors off this download's part file while this slot transfers it. */
+	TSharedPtr<FVelumoDownloadLock> Lock;
+};
+
+/**
+ * Owns every download: the items and their records in the download folder, the queue, the transfer slots (one,
+ * two for a member), the tickets granted in this run, the retry bookkeeping and a 0.25 s ticker. Transfers go
+ * in byte ranges into a part file per item, are verified on the thread pool and moved into place. Always owned
+ * through a shared pointer; game thread only, except the part-file archives that the HTTP thread writes.
+ */
+class FVelumoDownloadManager : public TSharedFromThis<FVelumoDownloadManager>
+{
+public:
+	using FTicketProvider = TFunction<TFuture<FVelumoTicketResult>(const FString& /*Slug*/, const FString& /*DeviceId*/)>;
+	/** Free bytes of the volume that holds a folder; false when they cannot be had. */
+	using FFreeSpaceQuery = TFunction<bool(const FString& /*Folder*/, int64& /*OutFreeBytes*/)>;
+
+	static constexpr int64 FreeChunkSize = 8 * 1024 * 1024;
+	static constexpr int64 PremiumChunkSize = 64 * 1024 * 1024;
+	static constexpr int32 MaxTicketRenewals = 3;
+	static constexpr int32 MaxNetworkRetries = 3;
+	static constexpr double FirstRetryDelaySeconds = 2.0;
+	static constexpr float TickSeconds = 0.25f;
+
+	FVelumoDownloadManager(const FString& InDownloadDirectory, FTicketProvider InTicketProvider);
+	~FVelumoDownloadManager();
+
+	FVelumoDownloadManager(const FVelumoDownloadManager&) = delete;
+	FVelumoDownloadManager& operator=(const FVelumoDownloadManager&) = delete;
+
+	/** Queues a download under the current account and starts it when a slot is free. */
+	FGuid Enqueue(const FString& Slug, const FString& DeviceId);
+
+	/** Copies in queue order; a running range counts the bytes already written. */
+	TArray<FVelumoDownloadItem> GetItems() const;
+
+	/** Valid until the next call that adds or removes items. */
+	const FVelumoDownloadItem* FindItem(const FGuid& Id) const;
+
+	void Pause(const FGuid& Id);
+	void Resume(const FGuid& Id);
+	void Cancel(const FGuid& Id);
+	/** Refused while the item holds a slot or is downloading. */
+	void Remove(const FGuid& Id);
+
+	/** Reads the folder's records; answers how many paused downloads this account may continue. */
+	int32 RestoreUnfinished();
+
+	void SetAccount(const FString& InAccountId, bool bInMember);
+
+	/** Whether a delayed retry is waiting; the ticker pumps only then. */
+	bool HasPendingRetries() const;
+
+	static int64 ChunkSizeForTier(const FString& Tier);
+
+	/** The Range header of the next request: from Received, at most one range size, never past Size. */
+	static FString RangeHeader(int64 Received, int64 Size, const FString& Tier);
+
+	/** The "bytes" form of a Content-Range value; Total is -1 for "*". */
+	static bool ParseContentRange(const FString& Text, int64& OutStart, int64& OutTotal);
+
+	FString PartFilePath(const FGuid& Id) const;
+	FString RecordFilePath(const FGuid& Id) const;
+	FString LockFilePath(const FGuid& Id) const;
+	FString FinishedFilePath(const FVelumoDownloadItem& Item) const;
+
+	FVelumoDownloadProgressEvent OnProgress;
+	FVelumoDownloadCompletedEvent OnCompleted;
+	FVelumoDownloadFailedEvent OnFailed;
+
+	/** The system's answer by default; tests set it to play a full disk or a volume that cannot be asked. */
+	FFreeSpaceQuery FreeSpaceQuery;
+
+private:
+	bool Tick(float DeltaTime);
+	void Pump();
+	bool IsCurrentAccount(const FVelumoDownloadItem& Item) const;
+	/** Whether another editor holds the item's lock; the item is then left to that editor. */
+	bool IsTransferredElsewhere(const FVelumoDownloadItem& Item) const;
+	static void LogLeftAlone(const FVelumoDownloadItem& Item);
+	int32 SlotCount() const;
+	void PauseItem(FVelumoDownloadItem& Item);
+
+	// One pass of an item through its slot.
+	void StartItem(const FGuid& Id);
+	void Preflight(const FGuid& Id, uint32 Attempt, const FVelumoTicketResult& Result);
+	bool HasEnoughSpace(const FVelumoDownloadItem& Item) const;
+	void RequestChunk(const FGuid& Id);
+	void HandleResponse(const FGuid& Id, FHttpRequestPtr Request, FHttpResponsePtr Response);
+	void SettleAnswer(const FGuid& Id, FVelumoInFlight& Previous, int32 Status, bool bAddedBytes);
+	void RetryAfterFailure(const FGuid& Id);
+	void Requeue(const FGuid& Id, double DelaySeconds);
+	/** Hashes a range just taken, or forgets the digest when it no longer matches the part file. */
+	void TrackDigest(const FGuid& Id, int64 ChunkStart, int64 Written, int64 Received);
+	void VerifyDownload(const FGuid& Id);
+	void OnVerified(const FGuid& Id, uint32 Attempt, const FString& Hash);
+	void FinishDownload(const FGuid& Id);
+	void FailItem(const FGuid& Id, const FString& Code);
+
+	/** Puts a placeholder slot back for the attempt that held Previous, taking over its lock. */
+	void HoldSlot(const FGuid& Id, FVelumoInFlight& Previous);
+
+	// Records and files.
+	void SaveItem(const FVelumoDownloadItem& Item) const;
+	void DeleteItemFiles(const FVelumoDownloadItem& Item) const;
+	void ReconcileReceived(FVelumoDownloadItem& Item) const;
+	bool ReadRecord(const FString& RecordPath, FVelumoDownloadItem& OutItem) const;
+	/** The finished path only when it names this item's own file directly in the download folder. */
+	FString TrustedFinishedFile(const FVelumoDownloadItem& Item) const;
+
+	FString DownloadDirectory;
+	FTicketProvider TicketProvider;
+	FString AccountId;
+	bool bMember = false;
+	TMap<FGuid, FVelumoDownloadItem> ItemsById;
+	TArray<FGuid> Order;
+	TMap<FGuid, FVelumoInstallTicket> CachedTickets;
+	TMap<FGuid, FVelumoInFlight> InFlight;
+	TMap<FGuid, int32> TicketRetries;
+	TMap<FGuid, int32> NetworkRetries;
+	TSet<FGuid> RestartedOnce;
+	TMap<FGuid, double> RetryAt;
+	/** Digests of the ranges received in this run, kept while they cover the part file from byte 0. */
+	TMap<FGuid, TSharedPtr<FVelumoRangeHasher, ESPMode::ThreadSafe>> Hashers;
+	bool bPumping = false;
+	bool bPumpAgain = false;
+	uint32 LastAttempt = 0;
+	FTSTicker::FDelegateHandle TickerHandle;
+};

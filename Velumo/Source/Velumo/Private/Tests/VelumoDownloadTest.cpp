@@ -1,0 +1,1072 @@
+#include "Download/VelumoDownloadItem.h"
+#include "Download/VelumoDownloadManager.h"
+#include "Download/VelumoPartFileArchive.h"
+#include "Platform/VelumoCrypto.h"
+#include "Platform/VelumoSecretStore.h"
+#include "Site/VelumoApiClient.h"
+#include "Site/VelumoAuthSession.h"
+#include "Tests/VelumoFakeServer.h"
+
+#include "Containers/StringConv.h"
+#include "Containers/Ticker.h"
+#include "GenericPlatform/GenericPlatformFile.h"
+#include "HAL/FileManager.h"
+#include "HttpModule.h"
+#include "IPAddress.h"
+#include "Interfaces/IHttpRequest.h"
+#include "Misc/AutomationTest.h"
+#include "Misc/FileHelper.h"
+#include "Misc/Guid.h"
+#include "Misc/Paths.h"
+#include "SocketSubsystem.h"
+#include "Sockets.h"
+
+#if WITH_DEV_AUTOMATION_TESTS
+
+namespace
+{
+	constexpr double WaitSeconds = 20.0;
+	constexpr int64 PauseThreshold = 1024 * 1024;
+	const TCHAR* const Slug = TEXT("pack");
+
+	/**
+	 * A fake site with a signed-in session against it, and a download manager over a folder of its own under
+	 * Saved/VelumoTests. Every latent step holds it; the folder goes with it.
+	 */
+	class FVelumoDownloadTestFixture : public TSharedFromThis<FVelumoDownloadTestFixture>
+	{
+	public:
+		FVelumoDownloadTestFixture()
+			: Server(MakeShared<FVelumoFakeServer>())
+		{
+			Folder = FPaths::ConvertRelativePathToFull(FPaths::Combine(FPaths::ProjectSavedDir(), TEXT("VelumoTests"),
+				FGuid::NewGuid().ToString(EGuidFormats::Digits), TEXT("Downloads")));
+			FVelumoAuthConfig Config;
+			Config.SiteBaseUrl = Server->GetBaseUrl();
+			Config.ClientId = TEXT("velumo");
+			Config.LoginTimeoutSeconds = 300.0f;
+			TWeakPtr<FVelumoFakeServer> WeakServer = Server;
+			Session = MakeShared<FVelumoAuthSession>(Config, IVelumoSecretStore::CreateInMemory(), [WeakServer](const FString& Address)
+			{
+				FollowAuthorizeUrl(WeakServer, Address);
+			});
+			Api = MakeShared<FVelumoApiClient>(Server->GetBaseUrl(), Session, TEXT("1.0.0"));
+			LoginFuture = MakeShared<TFuture<bool>>(Session->StartLogin());
+			RecreateManager();
+		}
+
+		~FVelumoDownloadTestFixture()
+		{
+			// The manager goes first: its running requests hold files in the folder open.
+			Manager.Reset();
+			IFileManager::Get().DeleteDirectory(*FPaths::GetPath(Folder), false, true);
+			LoginFuture.Reset();
+			Api.Reset();
+			Session.Reset();
+		}
+
+		static void FollowAuthorizeUrl(const TWeakPtr<FVelumoFakeServer>& WeakServer, const FString& Address)
+		{
+			const TSharedPtr<FVelumoFakeServer> Site = WeakServer.Pin();
+			if (!Site.IsValid())
+			{
+				return;
+			}
+			const TSharedRef<IHttpRequest, ESPMode::ThreadSafe> Request = FHttpModule::Get().CreateRequest();
+			Request->SetVerb(TEXT("GET"));
+			Request->SetURL(Site->VisitAuthorizePage(Address));
+			Request->ProcessRequest();
+		}
+
+		/** A ticket provider over the fixture's API client, held weakly. */
+		FVelumoDownloadManager::FTicketProvider MakeTicketProvider() const
+		{
+			TWeakPtr<FVelumoApiClient> WeakApi = Api;
+			return [WeakApi](const FString& TicketSlug, const FString& DeviceId)
+			{
+				if (TSharedPtr<FVelumoApiClient> Client = WeakApi.Pin())
+				{
+					return Client->RequestInstallTicket(TicketSlug, DeviceId);
+				}
+				return MakeFulfilledPromise<FVelumoTicketResult>().GetFuture();
+			};
+		}
+
+		void RecreateManager()
+		{
+			Manager.Reset();
+			Manager = MakeShared<FVelumoDownloadManager>(Folder, MakeTicketProvider());
+			Manager->SetAccount(TEXT("acct-1"), Server->bMember);
+			Manager->OnProgress.AddRaw(this, &FVelumoDownloadTestFixture::HandleProgress);
+		}
+
+		void HandleProgress(const FGuid& Id, int64 Received, int64)
+		{
+			if (PauseAtBytes > 0 && Received >= PauseAtBytes)
+			{
+				PauseAtBytes = 0;
+				Manager->Pause(Id);
+			}
+		}
+
+		bool IsItemInState(EVelumoDownloadState State) const
+		{
+			const FVelumoDownloadItem* Item = Manager->FindItem(ItemId);
+			return Item != nullptr ? Item->State == State : State == EVelumoDownloadState::Failed;
+		}
+
+		TArray<uint8> ReadFinishedFile() const
+		{
+			TArray<uint8> Bytes;
+			const FVelumoDownloadItem* Item = Manager->FindItem(ItemId);
+			if (Item != nullptr)
+			{
+				FFileHelper::LoadFileToArray(Bytes, *Item->File);
+			}
+			return Bytes;
+		}
+
+		bool HasServerFile() const
+		{
+			return ReadFinishedFile() == Server->Payload;
+		}
+
+		FString PartFile() const
+		{
+			return FPaths::Combine(Folder, ItemId.ToString(EGuidFormats::Digits) + TEXT(".part"));
+		}
+
+		FString RecordFile(const FGuid& Id) const
+		{
+			return FPaths::Combine(Folder, Id.ToString(EGuidFormats::Digits) + TEXT(".json"));
+		}
+
+		FString ItemTier() const
+		{
+			const FVelumoDownloadItem* Item = Manager->FindItem(ItemId);
+			return Item != nullptr ? Item->Tier : FString();
+		}
+
+		TSharedRef<FVelumoFakeServer> Server;
+		TSharedPtr<FVelumoAuthSession> Session;
+		TSharedPtr<FVelumoApiClient> Api;
+		TSharedPtr<FVelumoDownloadManager> Manager;
+		FString Folder;
+		TSharedPtr<TFuture<bool>> LoginFuture;
+		FGuid ItemId;
+		int64 PauseAtBytes = 0;
+	};
+
+	using FFixtureRef = TSharedRef<FVelumoDownloadTestFixture>;
+
+	void WaitForLogin(FAutomationTestBase* Test, const FFixtureRef& Fixture)
+	{
+		FVelumoTestSteps::AddWaitUntil(Test, TEXT("login"), [Fixture]()
+		{
+			return Fixture->LoginFuture->IsValid() && Fixture->LoginFuture->IsReady();
+		}, WaitSeconds);
+	}
+
+	FString ExpectedRange(int64 Offset, int64 Size)
+	{
+		return FString::Printf(TEXT("bytes=%lld-%lld"), Offset,
+			FMath::Min(Offset + FVelumoDownloadManager::ChunkSizeForTier(TEXT("free")), Size) - 1);
+	}
+
+	int32 CountInState(const FFixtureRef& Fixture, EVelumoDownloadState State)
+	{
+		int32 Count = 0;
+		for (const FVelumoDownloadItem& Item : Fixture->Manager->GetItems())
+		{
+			Count += Item.State == State ? 1 : 0;
+		}
+		return Count;
+	}
+
+	void WaitForState(FAutomationTestBase* Test, const FFixtureRef& Fixture, const TCHAR* Label, EVelumoDownloadState State)
+	{
+		FVelumoTestSteps::AddWaitUntil(Test, Label, [Fixture, State]() { return Fixture->IsItemInState(State); }, WaitSeconds);
+	}
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadResumeTest, "Velumo.Download.Resume",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadResumeTest::RunTest(const FString&)
+{
+	const FFixtureRef Fixture = MakeShared<FVelumoDownloadTestFixture>();
+	WaitForLogin(this, Fixture);
+	FVelumoTestSteps::AddStep([Fixture]()
+	{
+		Fixture->PauseAtBytes = PauseThreshold;
+		Fixture->ItemId = Fixture->Manager->Enqueue(Slug, FString());
+	});
+	WaitForState(this, Fixture, TEXT("paused"), EVelumoDownloadState::Paused);
+	FVelumoTestSteps::AddStep([this, Fixture]()
+	{
+		const int64 Size = Fixture->Server->Payload.Num();
+		TestEqual(TEXT("one chunk on disk"), IFileManager::Get().FileSize(*Fixture->PartFile()), PauseThreshold);
+		TestEqual(TEXT("one request so far"), Fixture->Server->RangeHeaders, TArray<FString>{ ExpectedRange(0, Size) });
+		Fixture->Manager->Resume(Fixture->ItemId);
+	});
+	WaitForState(this, Fixture, TEXT("completed"), EVelumoDownloadState::Completed);
+	FVelumoTestSteps::AddStep([this, Fixture]()
+	{
+		const int64 Size = Fixture->Server->Payload.Num();
+		TestTrue(TEXT("byte-for-byte the server's file"), Fixture->HasServerFile());
+		TestTrue(TEXT("resumed where it stopped"), Fixture->Server->RangeHeaders.Contains(ExpectedRange(PauseThreshold, Size)));
+		TestEqual(TEXT("the ticket was reused, not requested again"), Fixture->Server->TicketsIssued, 1);
+		TestTrue(TEXT("the free ticket's tier is kept with the download"), Fixture->ItemTier().Equals(TEXT("free"), ESearchCase::IgnoreCase));
+		TestFalse(TEXT("no .part left"), IFileManager::Get().FileExists(*Fixture->PartFile()));
+	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadRestartTest, "Velumo.Download.ResumeAfterRestart",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadRestartTest::RunTest(const FString&)
+{
+	const FFixtureRef Fixture = MakeShared<FVelumoDownloadTestFixture>();
+	WaitForLogin(this, Fixture);
+	FVelumoTestSteps::AddStep([Fixture]()
+	{
+		Fixture->PauseAtBytes = PauseThreshold;
+		Fixture->ItemId = Fixture->Manager->Enqueue(Slug, FString());
+	});
+	WaitForState(this, Fixture, TEXT("paused"), EVelumoDownloadState::Paused);
+	FVelumoTestSteps::AddStep([this, Fixture]()
+	{
+		Fixture->RecreateManager();
+		TestEqual(TEXT("one unfinished download"), Fixture->Manager->RestoreUnfinished(), 1);
+		const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(Fixture->ItemId);
+		TestTrue(TEXT("restored paused, with its progress"),
+			Item != nullptr && Item->State == EVelumoDownloadState::Paused && Item->Received == PauseThreshold);
+		TestTrue(TEXT("and still known to be a free (limited) download"), Fixture->ItemTier().Equals(TEXT("free"), ESearchCase::IgnoreCase));
+		Fixture->Manager->Resume(Fixture->ItemId);
+	});
+	WaitForState(this, Fixture, TEXT("completed"), EVelumoDownloadState::Completed);
+	FVelumoTestSteps::AddStep([this, Fixture]()
+	{
+		TestTrue(TEXT("byte-for-byte the server's file"), Fixture->HasServerFile());
+		TestEqual(TEXT("the new session asked for a fresh ticket"), Fixture->Server->TicketsIssued, 2);
+		TestTrue(TEXT("and resumed, not restarted"),
+			Fixture->Server->RangeHeaders.Contains(ExpectedRange(PauseThreshold, Fixture->Server->Payload.Num())));
+	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadTicketTest, "Velumo.Download.ExpiredTicket",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadTicketTest::RunTest(const FString&)
+{
+	const FFixtureRef Fixture = MakeShared<FVelumoDownloadTestFixture>();
+	Fixture->Server->UsesPerTicket = 1;
+	WaitForLogin(this, Fixture);
+	FVelumoTestSteps::AddStep([Fixture]()
+	{
+		Fixture->ItemId = Fixture->Manager->Enqueue(Slug, FString());
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("completed"), [Fixture]()
+	{
+		return Fixture->IsItemInState(EVelumoDownloadState::Completed) || Fixture->IsItemInState(EVelumoDownloadState::Failed);
+	}, WaitSeconds);
+	FVelumoTestSteps::AddStep([this, Fixture]()
+	{
+		TestTrue(TEXT("completed"), Fixture->IsItemInState(EVelumoDownloadState::Completed));
+		TestTrue(TEXT("byte-for-byte the server's file"), Fixture->HasServerFile());
+		TestEqual(TEXT("a new ticket per expired one"), Fixture->Server->TicketsIssued, 4);
+		TestEqual(TEXT("expired answers did not corrupt the file"), Fixture->Server->DownloadRequests, 7);
+	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadIntegrityTest, "Velumo.Download.Integrity",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadIntegrityTest::RunTest(const FString&)
+{
+	const FFixtureRef Fixture = MakeShared<FVelumoDownloadTestFixture>();
+	Fixture->Server->TicketSha256Override = FString::ChrN(64, TEXT('0'));
+	Fixture->Server->BytesPerResponse = 16 * 1024 * 1024;
+	const TSharedRef<FString> Reported = MakeShared<FString>();
+	WaitForLogin(this, Fixture);
+	FVelumoTestSteps::AddStep([Fixture, Reported]()
+	{
+		Fixture->Manager->OnFailed.AddLambda([Reported](const FGuid&, const FString& Code)
+		{
+			*Reported = Code;
+		});
+		Fixture->ItemId = Fixture->Manager->Enqueue(Slug, FString());
+	});
+	WaitForState(this, Fixture, TEXT("failed"), EVelumoDownloadState::Failed);
+	FVelumoTestSteps::AddStep([this, Fixture, Reported]()
+	{
+		const FString Whole = ExpectedRange(0, Fixture->Server->Payload.Num());
+		TestEqualInsensitive(TEXT("reported as corrupt"), **Reported, TEXT("corrupt"));
+		TestEqual(TEXT("downloaded again once before giving up"), Fixture->Server->RangeHeaders, TArray<FString>{ Whole, Whole });
+		TestFalse(TEXT("the bad file is deleted"), IFileManager::Get().FileExists(*Fixture->PartFile()));
+	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadQueueTest, "Velumo.Download.Queue",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadQueueTest::RunTest(const FString&)
+{
+	const FFixtureRef Fixture = MakeShared<FVelumoDownloadTestFixture>();
+	const TSharedRef<TArray<FGuid>> Ids = MakeShared<TArray<FGuid>>();
+	WaitForLogin(this, Fixture);
+	FVelumoTestSteps::AddStep([this, Fixture, Ids]()
+	{
+		Ids->Add(Fixture->Manager->Enqueue(TEXT("a"), FString()));
+		Ids->Add(Fixture->Manager->Enqueue(TEXT("b"), FString()));
+		TestEqual(TEXT("free: one active"), CountInState(Fixture, EVelumoDownloadState::Downloading), 1);
+		TestEqual(TEXT("free: one queued"), CountInState(Fixture, EVelumoDownloadState::Queued), 1);
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("both done"), [Fixture]()
+	{
+		return CountInState(Fixture, EVelumoDownloadState::Completed) == 2;
+	}, WaitSeconds);
+	FVelumoTestSteps::AddStep([this, Fixture, Ids]()
+	{
+		Fixture->Manager->SetAccount(TEXT("acct-1"), true);
+		for (const TCHAR* Name : { TEXT("c"), TEXT("d"), TEXT("e") })
+		{
+			Ids->Add(Fixture->Manager->Enqueue(Name, FString()));
+		}
+		TestEqual(TEXT("member: two active"), CountInState(Fixture, EVelumoDownloadState::Downloading), 2);
+		Fixture->Manager->SetAccount(TEXT("acct-2"), true);
+		TestEqual(TEXT("switching accounts pauses the other account's downloads"),
+			CountInState(Fixture, EVelumoDownloadState::Downloading), 0);
+		Fixture->Manager->Cancel((*Ids)[4]);
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("settled"), [Fixture, Ids]()
+	{
+		const FVelumoDownloadItem* Item = Fixture->Manager->FindItem((*Ids)[4]);
+		return Item != nullptr && Item->State == EVelumoDownloadState::Cancelled
+			&& !IFileManager::Get().FileExists(*Fixture->RecordFile((*Ids)[4]));
+	}, WaitSeconds);
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadLiveProgressTest, "Velumo.Download.LiveProgress",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadLiveProgressTest::RunTest(const FString&)
+{
+	const FFixtureRef Fixture = MakeShared<FVelumoDownloadTestFixture>();
+	const int64 Chunk = FVelumoDownloadManager::ChunkSizeForTier(TEXT("premium"));
+	FVelumoFakeServer& Server = *Fixture->Server;
+	Server.bMember = true;
+	Server.BytesPerResponse = Chunk;
+	Server.Payload.SetNumUninitialized(static_cast<int32>(4 * Chunk));
+	for (int64 Index = 0; Index < 4 * Chunk; ++Index)
+	{
+		Server.Payload[static_cast<int32>(Index)] = static_cast<uint8>(((Index * 31) >> 3) % 256);
+	}
+	Server.PayloadSha256 = FVelumoCrypto::Sha256Hex(Server.Payload);
+	const TSharedRef<int32> MidRange = MakeShared<int32>(0);
+	const TSharedRef<int32> Lagging = MakeShared<int32>(0);
+	WaitForLogin(this, Fixture);
+	FVelumoTestSteps::AddStep([Fixture, Chunk, MidRange, Lagging]()
+	{
+		Fixture->Manager->SetAccount(TEXT("acct-1"), true);
+		TWeakPtr<FVelumoDownloadTestFixture> WeakFixture = Fixture;
+		Fixture->Manager->OnProgress.AddLambda([WeakFixture, Chunk, MidRange, Lagging](const FGuid& Id, int64 Received, int64 Size)
+		{
+			const TSharedPtr<FVelumoDownloadTestFixture> Pinned = WeakFixture.Pin();
+			if (!Pinned.IsValid())
+			{
+				return;
+			}
+			if (Received % Chunk != 0 && Received < Size)
+			{
+				++*MidRange;
+			}
+			for (const FVelumoDownloadItem& Item : Pinned->Manager->GetItems())
+			{
+				*Lagging += Item.Id == Id && Item.Received < Received ? 1 : 0;
+			}
+		});
+		Fixture->ItemId = Fixture->Manager->Enqueue(Slug, FString());
+	});
+	WaitForState(this, Fixture, TEXT("completed"), EVelumoDownloadState::Completed);
+	FVelumoTestSteps::AddStep([this, Fixture, MidRange, Lagging]()
+	{
+		TestTrue(TEXT("byte-for-byte the server's file"), Fixture->HasServerFile());
+		TestTrue(TEXT("a member's download keeps the premium tier"), Fixture->ItemTier().Equals(TEXT("premium"), ESearchCase::IgnoreCase));
+		if (*MidRange == 0)
+		{
+			AddWarning(TEXT("every span arrived within one tick: progress in flight was not exercised on this machine"));
+		}
+		TestEqual(TEXT("Items() never lagged behind the bytes already received"), *Lagging, 0);
+	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadCloudDeviceTest, "Velumo.Download.CloudDevice",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadCloudDeviceTest::RunTest(const FString&)
+{
+	const FFixtureRef Fixture = MakeShared<FVelumoDownloadTestFixture>();
+	const FString Device = TEXT("device-12345678");
+	WaitForLogin(this, Fixture);
+	FVelumoTestSteps::AddStep([Fixture, Device]()
+	{
+		Fixture->ItemId = Fixture->Manager->Enqueue(Slug, Device);
+	});
+	WaitForState(this, Fixture, TEXT("premium download completed"), EVelumoDownloadState::Completed);
+	FVelumoTestSteps::AddStep([this, Fixture, Device]()
+	{
+		const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(Fixture->ItemId);
+		TestTrue(TEXT("the device id reached install-ticket"), Fixture->Server->DeviceHeaders.Contains(Device));
+		TestTrue(TEXT("the item keeps the device id"), Item != nullptr && Item->DeviceId.Equals(Device, ESearchCase::IgnoreCase));
+		TestTrue(TEXT("a bound accelerator gets premium"), Fixture->ItemTier().Equals(TEXT("premium"), ESearchCase::IgnoreCase));
+		TestFalse(TEXT("premium is not paced"), Item == nullptr || Item->IsLimited(false));
+	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadRangeRulesTest, "Velumo.Download.RangeRules",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadRangeRulesTest::RunTest(const FString&)
+{
+	struct FContentRangeCase { const TCHAR* Text; bool bRead; int64 Start; int64 Total; };
+	const FContentRangeCase ContentRanges[] =
+	{
+		{ TEXT("bytes 0-1048575/3150049"), true, 0, 3150049 },
+		{ TEXT("BYTES 1048576-2097151/*"), true, 1048576, -1 },
+		{ TEXT("bytes */3150049"), false, 0, 0 },
+		{ TEXT("bytes 0-1048575"), false, 0, 0 },
+		{ TEXT("bytes 1048575/3150049"), false, 0, 0 },
+		{ TEXT("items 0-1/2"), false, 0, 0 },
+		{ TEXT("bytes -5-9/10"), false, 0, 0 },
+		{ TEXT("bytes 99999999999999999999-1/2"), false, 0, 0 },
+	};
+	for (const FContentRangeCase& Case : ContentRanges)
+	{
+		int64 Start = 0;
+		int64 Total = 0;
+		const bool bRead = FVelumoDownloadManager::ParseContentRange(Case.Text, Start, Total);
+		TestEqual(FString::Printf(TEXT("\"%s\" read"), Case.Text), bRead, Case.bRead);
+		if (bRead && Case.bRead)
+		{
+			TestEqual(FString::Printf(TEXT("\"%s\" start"), Case.Text), Start, Case.Start);
+			TestEqual(FString::Printf(TEXT("\"%s\" total"), Case.Text), Total, Case.Total);
+		}
+	}
+
+	struct FRangeCase { int64 Received; int64 Size; const TCHAR* Tier; const TCHAR* Expected; };
+	const FRangeCase Ranges[] =
+	{
+		{ 0, 3150049, TEXT("free"), TEXT("bytes=0-3150048") },
+		{ 0, 3150049, TEXT("premium"), TEXT("bytes=0-3150048") },
+		{ 1048576, 3150049, TEXT("free"), TEXT("bytes=1048576-3150048") },
+		{ 0, 20000000, TEXT("free"), TEXT("bytes=0-8388607") },
+		{ 8388608, 20000000, TEXT("free"), TEXT("bytes=8388608-16777215") },
+		{ 16777216, 20000000, TEXT("free"), TEXT("bytes=16777216-19999999") },
+		{ 0, 200000000, TEXT("PREMIUM"), TEXT("bytes=0-67108863") },
+		{ 0, 200000000, TEXT(""), TEXT("bytes=0-8388607") },
+	};
+	for (const FRangeCase& Case : Ranges)
+	{
+		TestEqual(FString::Printf(TEXT("range from %lld of %lld (%s)"), Case.Received, Case.Size, Case.Tier),
+			FVelumoDownloadManager::RangeHeader(Case.Received, Case.Size, Case.Tier), Case.Expected);
+	}
+	return true;
+}
+
+namespace
+{
+	/** A download folder of its own and a manager over it whose tickets the test hands out. No site. */
+	struct FPendingTicket
+	{
+		TPromise<FVelumoTicketResult> Promise;
+		bool bAnswered = false;
+	};
+
+	struct FVelumoOfflineManagerFixture
+	{
+		FVelumoOfflineManagerFixture()
+			: Root(FPaths::ConvertRelativePathToFull(FPaths::Combine(FPaths::ProjectSavedDir(), TEXT("VelumoTests"),
+				FGuid::NewGuid().ToString(EGuidFormats::Digits))))
+			, Folder(FPaths::Combine(Root, TEXT("Downloads")))
+		{
+			IFileManager::Get().MakeDirectory(*Folder, true);
+		}
+
+		~FVelumoOfflineManagerFixture()
+		{
+			Manager.Reset();
+			// Every promise gets its value, whatever the test did with it.
+			for (FPendingTicket& Ticket : *Pending)
+			{
+				if (!Ticket.bAnswered)
+				{
+					Ticket.Promise.SetValue(FVelumoTicketResult());
+				}
+			}
+			IFileManager::Get().DeleteDirectory(*Root, false, true);
+		}
+
+		void MakeManager()
+		{
+			const TSharedRef<TArray<FPendingTicket>> Promises = Pending;
+			Manager = MakeShared<FVelumoDownloadManager>(Folder, [Promises](const FString&, const FString&)
+			{
+				return Promises->Emplace_GetRef().Promise.GetFuture();
+			});
+			Manager->SetAccount(TEXT("acct-1"), false);
+		}
+
+		/** Answers the ticket request number Index. */
+		void Answer(int32 Index, const FVelumoTicketResult& Result)
+		{
+			FPendingTicket& Ticket = (*Pending)[Index];
+			Ticket.bAnswered = true;
+			Ticket.Promise.SetValue(Result);
+		}
+
+		static FVelumoTicketResult Ticket(const FString& Url, int64 Size)
+		{
+			FVelumoTicketResult Result;
+			Result.bOk = true;
+			Result.Ticket.Url = Url;
+			Result.Ticket.Size = Size;
+			Result.Ticket.Tier = TEXT("free");
+			Result.Ticket.Filename = TEXT("pack.zip");
+			return Result;
+		}
+
+		void WriteFile(const FString& Name, int32 Length) const
+		{
+			TArray<uint8> Bytes;
+			Bytes.SetNumZeroed(Length);
+			FFileHelper::SaveArrayToFile(Bytes, *FPaths::Combine(Folder, Name));
+		}
+
+		void WriteRecord(const FString& Name, const FString& Text) const
+		{
+			FFileHelper::SaveStringToFile(Text, *FPaths::Combine(Folder, Name));
+		}
+
+		FString Root;
+		FString Folder;
+		TSharedPtr<FVelumoDownloadManager> Manager;
+		TSharedRef<TArray<FPendingTicket>> Pending = MakeShared<TArray<FPendingTicket>>();
+	};
+
+	/** Nothing listens there: a request to it fails without reaching any server. */
+	const TCHAR* const UnreachableUrl = TEXT("http://127.0.0.1:9/d/none");
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadRecordsTest, "Velumo.Download.Records",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadRecordsTest::RunTest(const FString&)
+{
+	struct FNameCase { FString Ticket; FString Clean; };
+	const FNameCase Names[] =
+	{
+		{ TEXT("../../forest pack.zip"), TEXT("forest_pack.zip") },
+		{ TEXT("C:\\packs\\Forest Pack.7z"), TEXT("Forest_Pack.7z") },
+		{ TEXT("caf\u00e9 d\u00e9cor.zip"), TEXT("caf__d_cor.zip") },
+		{ TEXT("...."), TEXT("download") },
+		{ TEXT(""), TEXT("download") },
+		{ TEXT(".hidden.pack.zip."), TEXT("hidden.pack.zip") },
+		{ FString::ChrN(300, TEXT('a')), FString::ChrN(100, TEXT('a')) },
+	};
+	for (const FNameCase& Case : Names)
+	{
+		TestEqual(FString::Printf(TEXT("clean name of \"%s\""), *Case.Ticket), FVelumoDownloadItem::SanitizeFileName(Case.Ticket), Case.Clean);
+	}
+
+	struct FLimitCase { const TCHAR* Tier; bool bMember; bool bLimited; };
+	const FLimitCase Limits[] =
+	{
+		{ TEXT("PREMIUM"), false, false }, { TEXT("free"), true, true }, { TEXT(""), true, false }, { TEXT(""), false, true },
+	};
+	for (const FLimitCase& Case : Limits)
+	{
+		FVelumoDownloadItem Item;
+		Item.Tier = Case.Tier;
+		TestEqual(FString::Printf(TEXT("tier \"%s\", member %d, limited"), Case.Tier, Case.bMember), Item.IsLimited(Case.bMember), Case.bLimited);
+	}
+
+	FVelumoOfflineManagerFixture Fixture;
+	const FGuid Downloading = FGuid::NewGuid();
+	const FGuid Unknown = FGuid::NewGuid();
+	const FGuid Bare = FGuid::NewGuid();
+	const FGuid Edited = FGuid::NewGuid();
+	const FGuid Own = FGuid::NewGuid();
+	const auto IdText = [](const FGuid& Id) { return Id.ToString(EGuidFormats::Digits); };
+	const FString Victim = FPaths::Combine(Fixture.Root, TEXT("victim.txt"));
+	FFileHelper::SaveStringToFile(TEXT("keep me"), *Victim);
+	const FString OwnFinished = FPaths::Combine(Fixture.Folder, IdText(Own) + TEXT("-pack.zip"));
+	FFileHelper::SaveStringToFile(TEXT("finished"), *OwnFinished);
+
+	Fixture.WriteFile(IdText(Downloading) + TEXT(".part"), 10);
+	Fixture.WriteRecord(IdText(Downloading) + TEXT(".json"), FString::Printf(
+		TEXT("{\"id\":\"%s\",\"slug\":\"a\",\"accountId\":\"acct-1\",\"state\":\"Downloading\",\"size\":100,\"received\":4,\"tier\":\"free\"}"),
+		*IdText(Downloading)));
+	Fixture.WriteRecord(IdText(Unknown) + TEXT(".json"), FString::Printf(
+		TEXT("{\"id\":\"%s\",\"slug\":\"b\",\"accountId\":\"acct-1\",\"state\":\"stalled\",\"size\":100,\"received\":0}"), *IdText(Unknown)));
+	Fixture.WriteFile(IdText(Bare) + TEXT(".part"), 7);
+	Fixture.WriteRecord(IdText(Bare) + TEXT(".json"), FString::Printf(
+		TEXT("{\"id\":\"%s\",\"slug\":\"c\",\"accountId\":\"acct-1\",\"state\":\"paused\"}"), *IdText(Bare)));
+	Fixture.WriteRecord(TEXT("NoId.json"), TEXT("{\"slug\":\"d\",\"state\":\"paused\"}"));
+	Fixture.WriteRecord(TEXT("BadId.json"), TEXT("{\"id\":\"not-a-guid\",\"slug\":\"e\",\"state\":\"paused\"}"));
+	Fixture.WriteRecord(TEXT("Broken.json"), TEXT("{\"id\":"));
+	Fixture.WriteRecord(IdText(Edited) + TEXT(".json"), FString::Printf(
+		TEXT("{\"id\":\"%s\",\"slug\":\"f\",\"accountId\":\"acct-1\",\"state\":\"completed\",\"filename\":\"pack.zip\",\"file\":\"%s\"}"),
+		*IdText(Edited), *FPaths::Combine(Fixture.Folder, TEXT(".."), TEXT("victim.txt"))));
+	Fixture.WriteRecord(IdText(Own) + TEXT(".json"), FString::Printf(
+		TEXT("{\"id\":\"%s\",\"slug\":\"g\",\"accountId\":\"acct-1\",\"state\":\"completed\",\"filename\":\"pack.zip\",\"file\":\"%s\"}"),
+		*IdText(Own), *OwnFinished));
+
+	Fixture.MakeManager();
+	FVelumoDownloadManager& Manager = *Fixture.Manager;
+	TestEqual(TEXT("the two unfinished downloads of this account"), Manager.RestoreUnfinished(), 2);
+	TestEqual(TEXT("a second restore adds nothing"), Manager.RestoreUnfinished(), 2);
+	TestEqual(TEXT("records with an id"), Manager.GetItems().Num(), 5);
+
+	const FVelumoDownloadItem* Item = Manager.FindItem(Downloading);
+	TestTrue(TEXT("downloading comes back paused"), Item != nullptr && Item->State == EVelumoDownloadState::Paused);
+	TestEqual(TEXT("a longer part file is cut back to the record"), IFileManager::Get().FileSize(*Manager.PartFilePath(Downloading)), 4LL);
+	FString Rewritten;
+	FFileHelper::LoadFileToString(Rewritten, *Manager.RecordFilePath(Downloading));
+	TestTrue(TEXT("and its record says paused"), Rewritten.Contains(TEXT("\"state\":\"paused\"")));
+
+	Item = Manager.FindItem(Unknown);
+	TestTrue(TEXT("an unknown state word fails"), Item != nullptr && Item->State == EVelumoDownloadState::Failed);
+	FFileHelper::LoadFileToString(Rewritten, *Manager.RecordFilePath(Unknown));
+	TestTrue(TEXT("and is rewritten as failed"), Rewritten.Contains(TEXT("\"state\":\"failed\"")));
+
+	Item = Manager.FindItem(Bare);
+	TestTrue(TEXT("no size and received read as 0"), Item != nullptr && Item->Size == 0 && Item->Received == 0);
+	for (const TCHAR* Kept : { TEXT("NoId.json"), TEXT("BadId.json"), TEXT("Broken.json") })
+	{
+		TestTrue(FString::Printf(TEXT("%s is skipped and left on disk"), Kept), IFileManager::Get().FileExists(*FPaths::Combine(Fixture.Folder, Kept)));
+	}
+
+	Item = Manager.FindItem(Edited);
+	TestTrue(TEXT("a finished file outside the item's own name is not trusted"), Item != nullptr && Item->File.IsEmpty());
+	Manager.Remove(Edited);
+	TestTrue(TEXT("removing the edited record leaves the other file alone"), IFileManager::Get().FileExists(*Victim));
+	Item = Manager.FindItem(Own);
+	TestTrue(TEXT("the item's own finished file is kept"), Item != nullptr && Item->File == OwnFinished);
+	Manager.Remove(Own);
+	TestFalse(TEXT("and removed with it"), IFileManager::Get().FileExists(*OwnFinished));
+	TestNull(TEXT("a removed item is forgotten"), Manager.FindItem(Own));
+
+	TArray<FString> Temporary;
+	IFileManager::Get().FindFiles(Temporary, *FPaths::Combine(Fixture.Folder, TEXT("*.tmp")), true, false);
+	TestEqual(TEXT("records are moved into place, no temporary file stays"), Temporary.Num(), 0);
+	return true;
+}
+
+namespace
+{
+	/** A file handle that takes writes into memory and refuses the write numbered FailWrite (from 0), or the flush. */
+	class FScriptedFileHandle : public IFileHandle
+	{
+	public:
+		FScriptedFileHandle(TArray<uint8>& InSink, int32 InFailWrite, bool bInFailFlush)
+			: Sink(InSink), FailWrite(InFailWrite), bFailFlush(bInFailFlush)
+		{
+		}
+
+		virtual int64 Tell() override { return Sink.Num(); }
+		virtual bool Seek(int64) override { return false; }
+		virtual bool SeekFromEnd(int64) override { return false; }
+		virtual bool Read(uint8*, int64) override { return false; }
+		virtual bool Write(const uint8* Source, int64 BytesToWrite) override
+		{
+			if (Writes++ == FailWrite)
+			{
+				return false;
+			}
+			Sink.Append(Source, static_cast<int32>(BytesToWrite));
+			return true;
+		}
+		virtual bool Flush(const bool) override { return !bFailFlush; }
+		virtual bool Truncate(int64) override { return false; }
+
+	private:
+		TArray<uint8>& Sink;
+		int32 FailWrite;
+		bool bFailFlush;
+		int32 Writes = 0;
+	};
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadPartFileTest, "Velumo.Download.PartFileWrites",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadPartFileTest::RunTest(const FString&)
+{
+	struct FCase { const TCHAR* Name; int32 FailWrite; bool bFailFlush; const char* Written; bool bClosed; };
+	const FCase Cases[] =
+	{
+		{ TEXT("every write succeeds"), -1, false, "aaabbbccc", true },
+		{ TEXT("the second write fails"), 1, false, "aaa", false },
+		{ TEXT("the first write fails"), 0, false, "", false },
+		{ TEXT("the final flush fails"), -1, true, "aaabbbccc", false },
+	};
+	for (const FCase& Case : Cases)
+	{
+		TArray<uint8> Sink;
+		FVelumoPartFileArchive Archive(MakeUnique<FScriptedFileHandle>(Sink, Case.FailWrite, Case.bFailFlush));
+		for (const char* Piece : { "aaa", "bbb", "ccc" })
+		{
+			Archive.Serialize(const_cast<char*>(Piece), 3);
+		}
+		const FString Expected = FString(Case.Written);
+		const bool bClosed = Archive.Close();
+		const FString Written = FString(Sink.Num(), reinterpret_cast<const ANSICHAR*>(Sink.GetData()));
+		TestEqual(FString::Printf(TEXT("%s: bytes in the file"), Case.Name), Written, Expected);
+		TestEqual(FString::Printf(TEXT("%s: bytes counted"), Case.Name), Archive.GetBytesWritten(), static_cast<int64>(Expected.Len()));
+		TestEqual(FString::Printf(TEXT("%s: close"), Case.Name), bClosed, Case.bClosed);
+		TestEqual(FString::Printf(TEXT("%s: the stream reports the error"), Case.Name), Archive.IsError(), Case.FailWrite >= 0);
+	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadTicketChecksTest, "Velumo.Download.TicketChecks",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadTicketChecksTest::RunTest(const FString&)
+{
+	FVelumoOfflineManagerFixture Fixture;
+	Fixture.MakeManager();
+	FVelumoDownloadManager& Manager = *Fixture.Manager;
+	const TSharedRef<FString> Failure = MakeShared<FString>();
+	Manager.OnFailed.AddLambda([Failure](const FGuid&, const FString& Code) { *Failure = Code; });
+	int64 FreeBytes = 0;
+	bool bFreeSpaceKnown = true;
+	Manager.FreeSpaceQuery = [&FreeBytes, &bFreeSpaceKnown](const FString&, int64& OutFreeBytes)
+	{
+		OutFreeBytes = FreeBytes;
+		return bFreeSpaceKnown;
+	};
+
+	struct FCase { const TCHAR* Name; const TCHAR* Url; int64 Free; bool bKnown; const TCHAR* Error; };
+	const FCase Cases[] =
+	{
+		{ TEXT("plain http to another host"), TEXT("http://example.com/d/1"), 1 << 20, true, TEXT("insecure_url") },
+		{ TEXT("fewer free bytes than three times the size"), UnreachableUrl, 2999, true, TEXT("disk_space") },
+	};
+	int32 Requests = 0;
+	for (const FCase& Case : Cases)
+	{
+		FreeBytes = Case.Free;
+		bFreeSpaceKnown = Case.bKnown;
+		*Failure = FString();
+		const FGuid Id = Manager.Enqueue(Slug, FString());
+		Fixture.Answer(Requests++, FVelumoOfflineManagerFixture::Ticket(Case.Url, 1000));
+		const FVelumoDownloadItem* Item = Manager.FindItem(Id);
+		TestTrue(FString::Printf(TEXT("%s: failed"), Case.Name), Item != nullptr && Item->State == EVelumoDownloadState::Failed);
+		TestEqual(FString::Printf(TEXT("%s: code"), Case.Name), *Failure, Case.Error);
+	}
+
+	// Free space that cannot be asked, and a pause and resume while the ticket is on its way.
+	bFreeSpaceKnown = false;
+	const FGuid Id = Manager.Enqueue(Slug, FString());
+	Manager.Pause(Id);
+	Manager.Resume(Id);
+	TestEqual(TEXT("the resumed attempt asked for a ticket of its own"), Fixture.Pending->Num(), Requests + 2);
+	Fixture.Answer(Requests, FVelumoOfflineManagerFixture::Ticket(UnreachableUrl, 1000));
+	const FVelumoDownloadItem* Item = Manager.FindItem(Id);
+	TestTrue(TEXT("a late ticket for the earlier attempt is ignored"),
+		Item != nullptr && Item->State == EVelumoDownloadState::Downloading && Item->Size == 0);
+	Fixture.Answer(Requests + 1, FVelumoOfflineManagerFixture::Ticket(UnreachableUrl, 2000));
+	Item = Manager.FindItem(Id);
+	TestTrue(TEXT("the current attempt's ticket is used, although free space is unknown"),
+		Item != nullptr && Item->State == EVelumoDownloadState::Downloading && Item->Size == 2000);
+	Manager.Cancel(Id);
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadNoBytesTest, "Velumo.Download.AnswersWithoutBytes",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadNoBytesTest::RunTest(const FString&)
+{
+	struct FCase { const TCHAR* Name; bool bIgnoreRanges; int64 BytesPerResponse; int32 Requests; };
+	const FCase Cases[] =
+	{
+		{ TEXT("a server that answers a later range with its first bytes"), true, 1024 * 1024, 2 },
+		{ TEXT("an empty 206"), false, 0, 1 },
+	};
+	for (const FCase& Case : Cases)
+	{
+		const FFixtureRef Fixture = MakeShared<FVelumoDownloadTestFixture>();
+		Fixture->Server->bIgnoreRanges = Case.bIgnoreRanges;
+		Fixture->Server->BytesPerResponse = Case.BytesPerResponse;
+		const FString Name = Case.Name;
+		const int32 Requests = Case.Requests;
+		WaitForLogin(this, Fixture);
+		FVelumoTestSteps::AddStep([Fixture]()
+		{
+			Fixture->ItemId = Fixture->Manager->Enqueue(Slug, FString());
+		});
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": a delayed retry"), [Fixture]()
+		{
+			return Fixture->IsItemInState(EVelumoDownloadState::Queued) && Fixture->Manager->HasPendingRetries();
+		}, WaitSeconds);
+		FVelumoTestSteps::AddStep([this, Fixture, Name, Requests]()
+		{
+			const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(Fixture->ItemId);
+			TestEqual(Name + TEXT(": requests before the retry"), Fixture->Server->DownloadRequests, Requests);
+			TestTrue(Name + TEXT(": nothing kept"), Item != nullptr && Item->Received == 0);
+			Fixture->Manager->Cancel(Fixture->ItemId);
+			TestFalse(Name + TEXT(": a cancel drops the retry time"), Fixture->Manager->HasPendingRetries());
+			TestFalse(Name + TEXT(": and the record"), IFileManager::Get().FileExists(*Fixture->RecordFile(Fixture->ItemId)));
+		});
+	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadCompletePartTest, "Velumo.Download.CompletePartFile",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadCompletePartTest::RunTest(const FString&)
+{
+	const FFixtureRef Fixture = MakeShared<FVelumoDownloadTestFixture>();
+	WaitForLogin(this, Fixture);
+	FVelumoTestSteps::AddStep([this, Fixture]()
+	{
+		// An earlier session received every byte and was closed before verifying.
+		Fixture->ItemId = FGuid::NewGuid();
+		const int32 Size = Fixture->Server->Payload.Num();
+		FFileHelper::SaveArrayToFile(Fixture->Server->Payload, *Fixture->PartFile());
+		FFileHelper::SaveStringToFile(FString::Printf(
+			TEXT("{\"id\":\"%s\",\"slug\":\"pack\",\"accountId\":\"acct-1\",\"state\":\"downloading\",\"size\":%d,\"received\":%d,")
+			TEXT("\"filename\":\"pack.zip\",\"tier\":\"free\"}"),
+			*Fixture->ItemId.ToString(EGuidFormats::Digits), Size, Size), *Fixture->RecordFile(Fixture->ItemId));
+		TestEqual(TEXT("restored"), Fixture->Manager->RestoreUnfinished(), 1);
+		Fixture->Manager->Resume(Fixture->ItemId);
+	});
+	WaitForState(this, Fixture, TEXT("completed"), EVelumoDownloadState::Completed);
+	FVelumoTestSteps::AddStep([this, Fixture]()
+	{
+		TestTrue(TEXT("byte-for-byte the server's file"), Fixture->HasServerFile());
+		TestEqual(TEXT("no range was asked for"), Fixture->Server->RangeHeaders.Num(), 0);
+	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadCancelTest, "Velumo.Download.CancelBeforeAnswer",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadCancelTest::RunTest(const FString&)
+{
+	const FFixtureRef Fixture = MakeShared<FVelumoDownloadTestFixture>();
+	Fixture->Server->bHoldDownloads = true;
+	WaitForLogin(this, Fixture);
+	FVelumoTestSteps::AddStep([Fixture]()
+	{
+		Fixture->ItemId = Fixture->Manager->Enqueue(Slug, FString());
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("a request on its way"), [Fixture]() { return Fixture->Server->HeldDownloads.Num() == 1; }, WaitSeconds);
+	FVelumoTestSteps::AddStep([this, Fixture]()
+	{
+		Fixture->Manager->Cancel(Fixture->ItemId);
+		TestFalse(TEXT("its record goes at once, so that a crash cannot bring it back"),
+			IFileManager::Get().FileExists(*Fixture->RecordFile(Fixture->ItemId)));
+		// The editor closes before the cancelled request completes.
+		Fixture->RecreateManager();
+		TestEqual(TEXT("nothing to continue at the next start"), Fixture->Manager->RestoreUnfinished(), 0);
+		TestNull(TEXT("the cancelled download does not come back"), Fixture->Manager->FindItem(Fixture->ItemId));
+		TestFalse(TEXT("its part file is gone"), IFileManager::Get().FileExists(*Fixture->PartFile()));
+		Fixture->Server->ReleaseHeldDownloads();
+	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadSharedFolderTest, "Velumo.Download.SharedFolder",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadSharedFolderTest::RunTest(const FString&)
+{
+	const FFixtureRef Fixture = MakeShared<FVelumoDownloadTestFixture>();
+	const TSharedRef<TSharedPtr<FVelumoDownloadManager>> Other = MakeShared<TSharedPtr<FVelumoDownloadManager>>();
+	Fixture->Server->bHoldDownloads = true;
+	WaitForLogin(this, Fixture);
+	FVelumoTestSteps::AddStep([Fixture]()
+	{
+		Fixture->ItemId = Fixture->Manager->Enqueue(Slug, FString());
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("a request on its way"), [Fixture]() { return Fixture->Server->HeldDownloads.Num() == 1; }, WaitSeconds);
+	FVelumoTestSteps::AddStep([this, Fixture, Other]()
+	{
+		// A second editor of the same user starts over the same download folder.
+		*Other = MakeShared<FVelumoDownloadManager>(Fixture->Folder, Fixture->MakeTicketProvider());
+		(*Other)->SetAccount(TEXT("acct-1"), false);
+		TestEqual(TEXT("the second editor sees the download"), (*Other)->RestoreUnfinished(), 1);
+		(*Other)->Resume(Fixture->ItemId);
+		const FVelumoDownloadItem* Item = (*Other)->FindItem(Fixture->ItemId);
+		TestTrue(TEXT("and leaves it alone"), Item != nullptr && Item->State == EVelumoDownloadState::Paused);
+		TestEqual(TEXT("without asking for a ticket"), Fixture->Server->TicketsIssued, 1);
+		FString Record;
+		FFileHelper::LoadFileToString(Record, *Fixture->RecordFile(Fixture->ItemId));
+		TestTrue(TEXT("the first editor's record is untouched"), Record.Contains(TEXT("\"state\":\"downloading\"")));
+		Fixture->Server->bHoldDownloads = false;
+		Fixture->Server->ReleaseHeldDownloads();
+	});
+	WaitForState(this, Fixture, TEXT("completed"), EVelumoDownloadState::Completed);
+	FVelumoTestSteps::AddStep([this, Fixture, Other]()
+	{
+		TestTrue(TEXT("byte-for-byte the server's file"), Fixture->HasServerFile());
+		TestEqual(TEXT("one ticket in all"), Fixture->Server->TicketsIssued, 1);
+		Other->Reset();
+	});
+	return true;
+}
+
+namespace
+{
+	/**
+	 * A download address that plays a connection lost midway: the first answer announces its whole range but
+	 * sends half of it and closes; later answers are whole. Polled on the game thread; blocking sends are fine
+	 * on loopback, where the HTTP thread reads them.
+	 */
+	class FCutOffServer
+	{
+	public:
+		explicit FCutOffServer(TArray<uint8> InPayload)
+			: Payload(MoveTemp(InPayload))
+		{
+			ISocketSubsystem* Sockets = ISocketSubsystem::Get(PLATFORM_SOCKETSUBSYSTEM);
+			const TSharedRef<FInternetAddr> Address = Sockets->CreateInternetAddr(FNetworkProtocolTypes::IPv4);
+			Address->SetLoopbackAddress();
+			Address->SetPort(0);
+			Listener = Sockets->CreateSocket(NAME_Stream, TEXT("Velumo test cut-off server"), FNetworkProtocolTypes::IPv4);
+			if (Listener == nullptr || !Listener->Bind(*Address) || !Listener->Listen(4))
+			{
+				return;
+			}
+			Listener->SetNonBlocking(true);
+			Port = Listener->GetPortNo();
+			TickerHandle = FTSTicker::GetCoreTicker().AddTicker(FTickerDelegate::CreateRaw(this, &FCutOffServer::Poll), 0.0f);
+		}
+
+		~FCutOffServer()
+		{
+			FTSTicker::GetCoreTicker().RemoveTicker(TickerHandle);
+			if (Listener != nullptr)
+			{
+				Listener->Close();
+				ISocketSubsystem::Get(PLATFORM_SOCKETSUBSYSTEM)->DestroySocket(Listener);
+			}
+		}
+
+		FString GetUrl() const
+		{
+			return FString::Printf(TEXT("http://127.0.0.1:%d/d/cut"), Port);
+		}
+
+		int32 Requests = 0;
+
+	private:
+		bool Poll(float)
+		{
+			bool bPending = false;
+			while (Listener->HasPendingConnection(bPending) && bPending)
+			{
+				if (FSocket* Connection = Listener->Accept(TEXT("Velumo test download")))
+				{
+					Answer(*Connection);
+					Connection->Close();
+					ISocketSubsystem::Get(PLATFORM_SOCKETSUBSYSTEM)->DestroySocket(Connection);
+				}
+			}
+			return true;
+		}
+
+		void Answer(FSocket& Connection)
+		{
+			Connection.SetNonBlocking(false);
+			TArray<uint8> Head;
+			uint8 Chunk[1024];
+			int32 Read = 0;
+			while (Head.Num() < 16384 && Connection.Recv(Chunk, sizeof(Chunk), Read) && Read > 0)
+			{
+				Head.Append(Chunk, Read);
+				const FString Text(Head.Num(), reinterpret_cast<const ANSICHAR*>(Head.GetData()));
+				if (Text.Contains(TEXT("\r\n\r\n")))
+				{
+					break;
+				}
+			}
+			const int32 Size = Payload.Num();
+			const int32 Sent = Requests++ == 0 ? Size / 2 : Size;
+			const FString Reply = FString::Printf(TEXT("HTTP/1.1 206 Partial Content\r\nContent-Length: %d\r\nContent-Range: bytes 0-%d/%d\r\n")
+				TEXT("Connection: close\r\n\r\n"), Size, Size - 1, Size);
+			const FTCHARToUTF8 ReplyBytes(*Reply, Reply.Len());
+			SendAll(Connection, reinterpret_cast<const uint8*>(ReplyBytes.Get()), ReplyBytes.Length());
+			SendAll(Connection, Payload.GetData(), Sent);
+		}
+
+		static void SendAll(FSocket& Connection, const uint8* Data, int32 Count)
+		{
+			int32 Done = 0;
+			int32 Sent = 0;
+			while (Done < Count && Connection.Send(Data + Done, Count - Done, Sent) && Sent > 0)
+			{
+				Done += Sent;
+			}
+		}
+
+		TArray<uint8> Payload;
+		FSocket* Listener = nullptr;
+		int32 Port = 0;
+		FTSTicker::FDelegateHandle TickerHandle;
+	};
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadCutOffTest, "Velumo.Download.ConnectionLost",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadCutOffTest::RunTest(const FString&)
+{
+	TArray<uint8> Payload = FVelumoFakeServer::MakeDefaultPayload();
+	Payload.SetNum(300000);
+	const TSharedRef<FCutOffServer> Server = MakeShared<FCutOffServer>(Payload);
+	const TSharedRef<FVelumoOfflineManagerFixture> Fixture = MakeShared<FVelumoOfflineManagerFixture>();
+	Fixture->MakeManager();
+	FVelumoTicketResult Ticket = FVelumoOfflineManagerFixture::Ticket(Server->GetUrl(), Payload.Num());
+	Ticket.Ticket.Sha256 = FVelumoCrypto::Sha256Hex(Payload);
+	const FGuid Id = Fixture->Manager->Enqueue(Slug, FString());
+	Fixture->Answer(0, Ticket);
+
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("a delayed retry"), [Fixture]() { return Fixture->Manager->HasPendingRetries(); }, WaitSeconds);
+	FVelumoTestSteps::AddStep([this, Fixture, Server, Id]()
+	{
+		const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(Id);
+		TestEqual(TEXT("one answer, cut off"), Server->Requests, 1);
+		TestTrue(TEXT("its bytes are not kept"), Item != nullptr && Item->Received == 0
+			&& IFileManager::Get().FileSize(*Fixture->Manager->PartFilePath(Id)) == 0);
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("completed"), [Fixture, Id]()
+	{
+		const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(Id);
+		return Item != nullptr && Item->State != EVelumoDownloadState::Queued && Item->State != EVelumoDownloadState::Downloading;
+	}, WaitSeconds);
+	FVelumoTestSteps::AddStep([this, Fixture, Server, Id, Payload]()
+	{
+		const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(Id);
+		TArray<uint8> Finished;
+		TestTrue(TEXT("completed after the retry"), Item != nullptr && Item->State == EVelumoDownloadState::Completed
+			&& FFileHelper::LoadFileToArray(Finished, *Item->File) && Finished == Payload);
+		TestEqual(TEXT("two answers in all"), Server->Requests, 2);
+	});
+	return true;
+}
+
+#endif
