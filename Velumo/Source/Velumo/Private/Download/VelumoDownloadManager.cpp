@@ -564,7 +564,9 @@ void FVelumoDownloadManager::RequestChunk(const FGuid& Id)
 		return;
 	}
 
-	TUniquePtr<IFileHandle> Handle(FPlatformFileManager::Get().GetPlatformFile().OpenWrite(*PartFilePath(Id), true, false));
+	// Readers stay allowed: the range hasher reads what earlier ranges wrote while this one arrives, and Windows
+	// refuses a reader of a file whose writer does not share reading.
+	TUniquePtr<IFileHandle> Handle(FPlatformFileManager::Get().GetPlatformFile().OpenWrite(*PartFilePath(Id), true, true));
 	// A part file that could not be cut back to Received would take the next range at the wrong offset.
 	if (!Handle.IsValid() || Handle->Size() != Item.Received)
 	{
@@ -947,7 +949,7 @@ void FVelumoDownloadManager::ReconcileReceived(FVelumoDownloadItem& Item) const
 	{
 		return;
 	}
-	TUniquePtr<IFileHandle> Handle(FPlatformFileManager::Get().GetPlatformFile().OpenWrite(*Path, true, false));
+	TUniquePtr<IFileHandle> Handle(FPlatformFileManager::Get().GetPlatformFile().OpenWrite(*Path, true, true));
 	if (Handle.IsValid())
 	{
 		Handle->Truncate(Item.Received);
