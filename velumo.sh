@@ -8,6 +8,7 @@ cd "$ROOT"
 
 RELEASE_DIR="$ROOT/build/release"
 TEST_DIR="$ROOT/build/test"
+TSAN_DIR="$ROOT/build/tsan"
 PROJECT_NAME="VelumoSample"
 
 # Debian packages the build, the tests and the benchmarks need.
@@ -71,29 +72,50 @@ cmd_setup()
 	done
 }
 
-# configure_and_build <dir> <sanitize ON|OFF> [ninja targets...]
+# configure_and_build <dir> <sanitizers: none|address|thread> [ninja targets...]
 configure_and_build()
 {
 	local Dir="$1"
-	local Sanitize="$2"
+	local Sanitizers="$2"
 	shift 2
 	if [ ! -f "$Dir/build.ninja" ] || [ ! -f "$Dir/CMakeCache.txt" ]; then
-		local Bench=ON
-		[ "$Sanitize" = ON ] && Bench=OFF
-		cmake -S "$ROOT" -B "$Dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELUMO_SANITIZE="$Sanitize" \
-			-DVELUMO_BUILD_BENCH="$Bench"
+		local Address=OFF Thread=OFF Bench=OFF
+		case "$Sanitizers" in
+			address) Address=ON ;;
+			thread) Thread=ON ;;
+			*) Bench=ON ;;
+		esac
+		cmake -S "$ROOT" -B "$Dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELUMO_SANITIZE="$Address" \
+			-DVELUMO_SANITIZE_THREAD="$Thread" -DVELUMO_BUILD_BENCH="$Bench"
 	fi
 	cmake --build "$Dir" -- "$@"
 }
 
 build_release()
 {
-	configure_and_build "$RELEASE_DIR" OFF "$@"
+	configure_and_build "$RELEASE_DIR" none "$@"
 }
 
 build_test()
 {
-	configure_and_build "$TEST_DIR" ON
+	configure_and_build "$TEST_DIR" address
+}
+
+build_tsan()
+{
+	configure_and_build "$TSAN_DIR" thread
+}
+
+# Picks the tree a test run uses from its arguments: build/tsan for --tsan, else build/test.
+select_test_tree()
+{
+	local Argument
+	for Argument in "$@"; do
+		case "$Argument" in
+			--tsan) TEST_DIR="$TSAN_DIR" ;;
+			*) die "unknown test option: $Argument" ;;
+		esac
+	done
 }
 
 cmd_build()
@@ -220,20 +242,29 @@ run_automation_tests()
 
 cmd_test()
 {
+	select_test_tree "$@"
 	cmd_setup
-	build_test
+	if [ "$TEST_DIR" = "$TSAN_DIR" ]; then
+		build_tsan
+	else
+		build_test
+	fi
 	start_keyring_session "$@"
 	test_in_session "$@"
 }
 
 test_in_session()
 {
+	select_test_tree "$@"
 	if [ "${VELUMO_IN_SESSION:-}" = 1 ]; then
 		unlock_keyring
 	fi
 	export_runtime_env
 	export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1}"
 	export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+	# Every race is reported and the process then exits non-zero; the suppressions cover only libraries built
+	# without ThreadSanitizer, never our own code.
+	export TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1:history_size=4:suppressions=$ROOT/cmake/TsanSuppressions.txt}"
 
 	local Host Automation
 	log "host tests"
@@ -277,6 +308,7 @@ usage: ./velumo.sh <command>
   build   configure and build build/release and build/test (sanitized)
   run     build, then start the headless editor on the staged sample project
   test    build with sanitizers, run the host tests and the automation suite; last line "N passed, N failed"
+          --tsan: the same in build/tsan, built with ThreadSanitizer instead of ASan and UBSan
   bench   build, then run every benchmark under bench/
 EOF
 	exit 2

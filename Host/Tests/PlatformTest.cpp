@@ -5,6 +5,7 @@
 #include "HAL/PlatformMisc.h"
 #include "HAL/PlatformOutputDevices.h"
 #include "HAL/PlatformProcess.h"
+#include "HostSupport/HostGameThread.h"
 #include "HostSupport/HostLog.h"
 #include "HostSupport/HostMessageDialog.h"
 #include "HostSupport/HostProcess.h"
@@ -30,12 +31,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -637,6 +640,45 @@ TEST(PlatformLog, WritesEngineStyleLinesToListenersAndTheProjectLog)
 	EXPECT_NE(Written.find("LogPlatformTest: Display: after the listener left\n"), std::string::npos);
 	EXPECT_EQ(Written.find("compiled out"), std::string::npos);
 	EXPECT_EQ(Written.find("never"), std::string::npos);
+}
+
+TEST(PlatformLog, WorkersLogWhileTheGameThreadCountsFrames)
+{
+	// Every line carries the frame number, which the game thread advances while pool threads log. A whole thousand
+	// frames brings the printed column back to where it was for the tests that follow in this process.
+	constexpr int32 Frames = 1000;
+	std::vector<int32> Columns;
+	const int32 Listener = UE::Host::AddLogListener([&Columns](const UE::Host::FLogLine& Line)
+	{
+		const std::string Text = ToStd(Line.FormattedLine);
+		Columns.push_back(Text.size() > 29 ? std::atoi(Text.substr(26, 3).c_str()) : -1);
+	});
+	std::atomic<bool> bCounting{ true };
+	std::atomic<int32> Logged{ 0 };
+	std::thread Worker([&bCounting, &Logged]()
+	{
+		do
+		{
+			UE_LOG(LogPlatformTest, Log, TEXT("worker line"));
+			++Logged;
+		}
+		while (bCounting.load());
+	});
+	while (Logged.load() == 0)
+	{
+		std::this_thread::yield();
+	}
+	for (int32 Frame = 0; Frame < Frames; ++Frame)
+	{
+		UE::Host::AdvanceFrameCounter();
+	}
+	bCounting.store(false);
+	Worker.join();
+	UE::Host::RemoveLogListener(Listener);
+
+	ASSERT_FALSE(Columns.empty());
+	EXPECT_EQ(UE::Host::ReadFrameCounter() % Frames, 0u);
+	EXPECT_TRUE(std::all_of(Columns.begin(), Columns.end(), [](int32 Column) { return Column >= 0 && Column < Frames; }));
 }
 
 TEST(PlatformEngineVersion, DescribesTheHostEditor)

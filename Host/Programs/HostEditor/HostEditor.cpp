@@ -303,7 +303,7 @@ namespace
 			{
 				Runner->Tick();
 			}
-			++GFrameCounter;
+			UE::Host::AdvanceFrameCounter();
 			if (IsDone())
 			{
 				break;

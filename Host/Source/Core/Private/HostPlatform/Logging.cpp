@@ -3,6 +3,7 @@
 #include "CoreGlobals.h"
 #include "HAL/PlatformFileManager.h"
 #include "HAL/PlatformOutputDevices.h"
+#include "HostSupport/HostGameThread.h"
 #include "HostSupport/HostPlatformStrings.h"
 #include "HostSupport/HostLog.h"
 #include "Misc/App.h"
@@ -87,7 +88,7 @@ namespace
 		Line.Category = FString(Category);
 		Line.Verbosity = static_cast<ELogVerbosity::Type>(Verbosity & ELogVerbosity::VerbosityMask);
 		Line.Message = Message;
-		Line.FormattedLine = FormatLine(Category, Line.Verbosity, Message, GFrameCounter);
+		Line.FormattedLine = FormatLine(Category, Line.Verbosity, Message, UE::Host::ReadFrameCounter());
 		const std::string Bytes = UE::Host::Platform::ToNative(Line.FormattedLine) + "\n";
 
 		std::vector<std::shared_ptr<FListener>> Listeners;

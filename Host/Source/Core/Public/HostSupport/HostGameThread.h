@@ -18,6 +18,12 @@ namespace UE::Host
 	/** Sleeps until a task is posted or MaxSeconds have passed; returns at once when tasks are waiting. */
 	CORE_API void WaitForGameThreadWork(double MaxSeconds);
 
+	/** Game thread, once at the end of each frame. Other threads (the log's line prefix) read the count meanwhile. */
+	CORE_API void AdvanceFrameCounter();
+
+	/** Any thread: GFrameCounter as the game thread last advanced it. */
+	CORE_API uint64 ReadFrameCounter();
+
 	/** Seconds until the core ticker's next due ticker: 0 when one is due, large when there is none. */
 	CORE_API double GetCoreTickerSecondsToNextFire();
 
