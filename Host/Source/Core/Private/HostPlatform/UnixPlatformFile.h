@@ -19,6 +19,7 @@ namespace UE::Host::Platform
 		using IPlatformFile::IterateDirectoryStat;
 		using IPlatformFile::IterateDirectoryStatRecursively;
 
+		virtual bool Initialize(IPlatformFile* /*Inner*/, const TCHAR* /*CmdLine*/) override { return true; }
 		virtual IPlatformFile* GetLowerLevel() override { return nullptr; }
 		virtual void SetLowerLevel(IPlatformFile* /*NewLowerLevel*/) override {}
 		virtual const TCHAR* GetName() const override { return IPlatformFile::GetPhysicalTypeName(); }
