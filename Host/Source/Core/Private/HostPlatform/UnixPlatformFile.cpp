@@ -550,7 +550,11 @@ namespace UE::Host::Platform
 		struct stat Opened{};
 		const bool bAllowed = fstat(Descriptor, &Opened) == 0 && S_ISREG(Opened.st_mode)
 			&& Table.CanOpen(FShareTable::KeyOf(Opened), Access, Share);
-		const bool bPositioned = bAllowed && (bAppend ? lseek(Descriptor, 0, SEEK_END) >= 0 : ftruncate(Descriptor, 0) == 0);
+		// An empty file is not truncated: ext4 takes a truncation to zero as a file being rewritten in place and
+		// pushes its new data to the disk when it is closed, which would make every newly created file a
+		// synchronous write.
+		const bool bPositioned = bAllowed
+			&& (bAppend ? lseek(Descriptor, 0, SEEK_END) >= 0 : (Opened.st_size == 0 || ftruncate(Descriptor, 0) == 0));
 		if (!bPositioned)
 		{
 			close(Descriptor);
@@ -587,7 +591,7 @@ namespace UE::Host::Platform
 		return StatPath(FilenameOrDirectory, Info) ? ToStatData(Info) : FFileStatData();
 	}
 
-	bool FUnixPlatformFile::ListDirectory(const TCHAR* Directory, std::vector<FListedEntry>& OutEntries)
+	bool FUnixPlatformFile::ListDirectory(const TCHAR* Directory, std::vector<FListedEntry>& OutEntries, bool bFullStat)
 	{
 		const std::string Path = NativePath(Directory);
 		DIR* Handle = opendir(Path.c_str());
@@ -610,6 +614,13 @@ namespace UE::Host::Platform
 			}
 			FListedEntry Listed;
 			Listed.Path = ToFString(Prefix + FromUtf8(Name));
+			if (!bFullStat && (Entry->d_type == DT_DIR || Entry->d_type == DT_REG))
+			{
+				Listed.Stat.bIsValid = true;
+				Listed.Stat.bIsDirectory = Entry->d_type == DT_DIR;
+				OutEntries.push_back(Listed);
+				continue;
+			}
 			const std::string EntryPath = NativePrefix + std::string(Name);
 			struct stat LinkInfo{};
 			if (lstat(EntryPath.c_str(), &LinkInfo) != 0)
@@ -636,8 +647,9 @@ namespace UE::Host::Platform
 
 	bool FUnixPlatformFile::IterateDirectory(const TCHAR* Directory, FDirectoryVisitor& Visitor)
 	{
+		// Only the kind of each entry is wanted: a walk of a large package must not stat every file.
 		std::vector<FListedEntry> Entries;
-		if (!ListDirectory(Directory, Entries))
+		if (!ListDirectory(Directory, Entries, false))
 		{
 			return false;
 		}

@@ -449,6 +449,8 @@ bool FVelumoInstaller::CopyTree(IPlatformFile& PlatformFile, const FString& Dest
 		return false;
 	}
 	const FString Prefix = SourceDir + TEXT("/");
+	// The folder the last file went into: its siblings need no second look at their parent folders.
+	FString MadeFolder = DestDir;
 	bool bFailed = false;
 	const bool bWalked = PlatformFile.IterateDirectoryRecursively(*SourceDir, [&](const TCHAR* Entry, bool bIsDirectory)
 	{
@@ -464,12 +466,22 @@ bool FVelumoInstaller::CopyTree(IPlatformFile& PlatformFile, const FString& Dest
 		if (bIsDirectory)
 		{
 			bFailed = !PlatformFile.CreateDirectoryTree(*Destination);
+			MadeFolder = Destination;
 			return !bFailed;
+		}
+		const FString Parent = FPaths::GetPath(Destination);
+		if (!Parent.Equals(MadeFolder, ESearchCase::CaseSensitive))
+		{
+			if (!PlatformFile.CreateDirectoryTree(*Parent))
+			{
+				bFailed = true;
+				return false;
+			}
+			MadeFolder = Parent;
 		}
 		// A file of that name is replaced. It goes first: the engine's copy writes over it, while its reference says
 		// the copy refuses an existing target, so the outcome must not rest on either.
-		if (!PlatformFile.CreateDirectoryTree(*FPaths::GetPath(Destination))
-			|| (PlatformFile.FileExists(*Destination) && !PlatformFile.DeleteFile(*Destination))
+		if ((PlatformFile.FileExists(*Destination) && !PlatformFile.DeleteFile(*Destination))
 			|| !PlatformFile.CopyFile(*Destination, *Path))
 		{
 			bFailed = true;
