@@ -95,7 +95,7 @@ public:
 	virtual IFileHandle* OpenRead(const TCHAR* Filename, bool bAllowWrite = false) override { return Lower->OpenRead(Filename, bAllowWrite); }
 	virtual IFileHandle* OpenWrite(const TCHAR* Filename, bool bAppend = false, bool bAllowRead = false) override
 	{
-		if (!FailWriteText.IsEmpty() && IsWatched(Filename) && FString(Filename).Contains(FailWriteText))
+		if (IsWatched(Filename) && !FailWriteText.IsEmpty() && FString(Filename).Contains(FailWriteText))
 		{
 			++Failures;
 			return nullptr;
@@ -124,6 +124,7 @@ public:
 	}
 
 private:
+	/** Other threads may call in too; they only ever read Folder, which never changes. */
 	bool IsWatched(const TCHAR* Path) const
 	{
 		return FString(Path).StartsWith(Folder + TEXT("/"));
