@@ -968,12 +968,11 @@ bool FVelumoAnalyzeBoundsTest::RunTest(const FString&)
 namespace
 {
 	/** A 70-byte PNG of one RGBA pixel. */
-	const TCHAR* const OnePixelPng = TEXT("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==");
-
-	bool WritePng(const FString& File, const TCHAR* Base64)
+	TArray<uint8> OnePixelPng()
 	{
 		TArray<uint8> Bytes;
-		return FBase64::Decode(Base64, Bytes) && FFileHelper::SaveArrayToFile(Bytes, *File);
+		FBase64::Decode(TEXT("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg=="), Bytes);
+		return Bytes;
 	}
 
 	/**
@@ -1004,7 +1003,7 @@ bool FVelumoImportTest::RunTest(const FString&)
 {
 	const FVelumoInstallTestStage Fixture;
 	const FString Png = FPaths::Combine(Fixture.Stage, TEXT("rock_d.png"));
-	TestTrue(TEXT("picture written"), WritePng(Png, OnePixelPng));
+	TestTrue(TEXT("picture written"), FFileHelper::SaveArrayToFile(OnePixelPng(), *Png));
 	const FString FolderName = TEXT("Velumo Test, ") + FGuid::NewGuid().ToString(EGuidFormats::Short);
 	const FVelumoMediaImportResult Result = FVelumoInstaller::ImportMedia({ Png }, FolderName);
 	TestTrue(TEXT("destination is a valid /Game folder"), Result.Destination.StartsWith(TEXT("/Game/Velumo_Test_"), ESearchCase::IgnoreCase));
@@ -1087,10 +1086,9 @@ bool FVelumoImportFailuresTest::RunTest(const FString&)
 	const FString Good = FPaths::Combine(Fixture.Stage, TEXT("good.png"));
 	const FString Damaged = FPaths::Combine(Fixture.Stage, TEXT("damaged.png"));
 	const FString Unknown = FPaths::Combine(Fixture.Stage, TEXT("notes.xyz"));
-	WritePng(Good, OnePixelPng);
+	FFileHelper::SaveArrayToFile(OnePixelPng(), *Good);
 	// The same picture cut short inside its image data.
-	TArray<uint8> Bytes;
-	FBase64::Decode(OnePixelPng, Bytes);
+	TArray<uint8> Bytes = OnePixelPng();
 	Bytes.SetNum(50);
 	FFileHelper::SaveArrayToFile(Bytes, *Damaged);
 	WriteStageFile(Fixture.Stage, TEXT("notes.xyz"), TEXT("x"));
@@ -1175,11 +1173,16 @@ namespace
 		if (!Result.BackupDir.IsEmpty() && IFileManager::Get().DirectoryExists(*Result.BackupDir))
 		{
 			Test.TestTrue(FString::Printf(TEXT("%s: the kept backup is named (%s)"), *Label, *Result.Error), Result.Error.Contains(Result.BackupDir));
-			IFileManager::Get().IterateDirectory(*FPaths::Combine(Result.BackupDir, TEXT("Content")), [&Fixture](const TCHAR* Entry, bool)
+			TArray<FString> Kept;
+			IFileManager::Get().IterateDirectory(*FPaths::Combine(Result.BackupDir, TEXT("Content")), [&Kept](const TCHAR* Entry, bool)
 			{
-				IFileManager::Get().Move(*FPaths::Combine(Fixture.Project, TEXT("Content"), FPaths::GetCleanFilename(Entry)), Entry);
+				Kept.Add(Entry);
 				return true;
 			});
+			for (const FString& Entry : Kept)
+			{
+				IFileManager::Get().Move(*FPaths::Combine(Fixture.Project, TEXT("Content"), FPaths::GetCleanFilename(Entry)), *Entry);
+			}
 			IFileManager::Get().DeleteDirectory(*Result.BackupDir, false, true);
 			for (const TCHAR* Folder : { TEXT("Saved/Velumo/Backups"), TEXT("Saved/Velumo"), TEXT("Saved") })
 			{
