@@ -15,7 +15,7 @@ PROJECT_NAME="VelumoSample"
 PACKAGES=(
 	g++ cmake ninja-build pkg-config
 	libcurl4-openssl-dev libssl-dev libarchive-dev libicu-dev nlohmann-json3-dev libsecret-1-dev
-	libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+	libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libpng-dev
 	gnome-keyring dbus-x11 libarchive-tools 7zip zip xdg-utils python3
 	openssl curl
 	# Cross compiler for the compile-only check of the Windows code paths.

@@ -193,6 +193,10 @@ bool UObject::IsAsset() const
 		GetOuter() && GetOuter()->IsA(UPackage::StaticClass());
 }
 
+void UObject::Serialize(FArchive& /*Ar*/)
+{
+}
+
 bool UObject::Modify(bool bAlwaysMarkDirty)
 {
 	if (bAlwaysMarkDirty)

@@ -315,6 +315,7 @@ namespace
 		WriteName(Ar, NAME_None);
 		uint32 bHasGuid = 0;
 		Ar << bHasGuid;
+		Export.Object->Serialize(Ar);
 		if (Export.Object->IsA(UObjectRedirector::StaticClass()))
 		{
 			int32 Destination = IndexOf(static_cast<UObjectRedirector*>(Export.Object)->DestinationObject.Get());

@@ -207,6 +207,11 @@ bool IPlatformFile::CreateDirectoryTree(const TCHAR* Directory)
 {
 	FString Path(Directory ? Directory : TEXT(""));
 	FPaths::NormalizeFilename(Path);
+	// The common case, a folder that is already there, costs one look instead of one per level.
+	if (!Path.IsEmpty() && DirectoryExists(*Path))
+	{
+		return true;
+	}
 	const std::u16string_view Full = UE::Host::Platform::View(Path);
 	for (size_t Index = 1; Index <= Full.size(); ++Index)
 	{

@@ -554,7 +554,11 @@ namespace UE::Host::Platform
 		// One writer at a time across processes too, as the engine's Unix file layer does with flock; another
 		// editor sharing the download folder is refused like a second writer in this one.
 		const bool bLocked = bAllowed && flock(Descriptor, LOCK_EX | LOCK_NB) == 0;
-		const bool bPositioned = bLocked && (bAppend ? lseek(Descriptor, 0, SEEK_END) >= 0 : ftruncate(Descriptor, 0) == 0);
+		// An empty file is not truncated: ext4 takes a truncation to zero as a file being rewritten in place and
+		// pushes its new data to the disk when it is closed, which would make every newly created file a
+		// synchronous write.
+		const bool bPositioned = bLocked
+			&& (bAppend ? lseek(Descriptor, 0, SEEK_END) >= 0 : (Opened.st_size == 0 || ftruncate(Descriptor, 0) == 0));
 		if (!bPositioned)
 		{
 			close(Descriptor);
@@ -591,7 +595,7 @@ namespace UE::Host::Platform
 		return StatPath(FilenameOrDirectory, Info) ? ToStatData(Info) : FFileStatData();
 	}
 
-	bool FUnixPlatformFile::ListDirectory(const TCHAR* Directory, std::vector<FListedEntry>& OutEntries)
+	bool FUnixPlatformFile::ListDirectory(const TCHAR* Directory, std::vector<FListedEntry>& OutEntries, bool bFullStat)
 	{
 		const std::string Path = NativePath(Directory);
 		DIR* Handle = opendir(Path.c_str());
@@ -614,6 +618,13 @@ namespace UE::Host::Platform
 			}
 			FListedEntry Listed;
 			Listed.Path = ToFString(Prefix + FromUtf8(Name));
+			if (!bFullStat && (Entry->d_type == DT_DIR || Entry->d_type == DT_REG))
+			{
+				Listed.Stat.bIsValid = true;
+				Listed.Stat.bIsDirectory = Entry->d_type == DT_DIR;
+				OutEntries.push_back(Listed);
+				continue;
+			}
 			const std::string EntryPath = NativePrefix + std::string(Name);
 			struct stat LinkInfo{};
 			if (lstat(EntryPath.c_str(), &LinkInfo) != 0)
@@ -640,8 +651,9 @@ namespace UE::Host::Platform
 
 	bool FUnixPlatformFile::IterateDirectory(const TCHAR* Directory, FDirectoryVisitor& Visitor)
 	{
+		// Only the kind of each entry is wanted: a walk of a large package must not stat every file.
 		std::vector<FListedEntry> Entries;
-		if (!ListDirectory(Directory, Entries))
+		if (!ListDirectory(Directory, Entries, false))
 		{
 			return false;
 		}

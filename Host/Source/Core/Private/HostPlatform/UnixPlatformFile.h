@@ -19,6 +19,7 @@ namespace UE::Host::Platform
 		using IPlatformFile::IterateDirectoryStat;
 		using IPlatformFile::IterateDirectoryStatRecursively;
 
+		virtual bool Initialize(IPlatformFile* /*Inner*/, const TCHAR* /*CmdLine*/) override { return true; }
 		virtual IPlatformFile* GetLowerLevel() override { return nullptr; }
 		virtual void SetLowerLevel(IPlatformFile* /*NewLowerLevel*/) override {}
 		virtual const TCHAR* GetName() const override { return IPlatformFile::GetPhysicalTypeName(); }
@@ -67,7 +68,8 @@ namespace UE::Host::Platform
 		/** An open file, or a folder holding one; the caller holds the sharing table's lock. */
 		static bool IsBusy(const std::string& Path, const struct stat& Info);
 		static bool CopyDescriptor(int SourceDescriptor, int DestDescriptor, int64 SizeHint);
-		bool ListDirectory(const TCHAR* Directory, std::vector<FListedEntry>& OutEntries);
+		/** With bFullStat false, plain files and folders carry only their kind, read from the listing without a stat. */
+		bool ListDirectory(const TCHAR* Directory, std::vector<FListedEntry>& OutEntries, bool bFullStat = true);
 		bool MoveAcrossFileSystems(const TCHAR* To, const TCHAR* From, bool bIsDirectory);
 		bool CopyDirectoryPreserving(const TCHAR* To, const TCHAR* From);
 	};

@@ -1,6 +1,8 @@
 #include "Misc/SlowTask.h"
 
+#include "CoreGlobals.h"
 #include "HostSupport/HostSlowTask.h"
+#include "Misc/FeedbackContext.h"
 
 #include <atomic>
 
@@ -20,6 +22,7 @@ namespace UE::Host
 FSlowTask::FSlowTask(float InAmountOfWork, const FText& InDefaultMessage, bool bInEnabled)
 	: DefaultMessage(InDefaultMessage)
 	, TotalAmountOfWork(InAmountOfWork)
+	, Context(GWarn)
 	, bEnabled(bInEnabled)
 {
 	// No work given: the whole task counts as one frame.
@@ -33,7 +36,7 @@ FSlowTask::FSlowTask(float InAmountOfWork, const FText& InDefaultMessage, bool b
 FSlowTask::FSlowTask(float InAmountOfWork, const FText& InDefaultMessage, bool bInEnabled, FFeedbackContext& InContext)
 	: FSlowTask(InAmountOfWork, InDefaultMessage, bInEnabled)
 {
-	(void)InContext;
+	Context = &InContext;
 }
 
 void FSlowTask::Initialize()
@@ -47,7 +50,9 @@ void FSlowTask::Destroy()
 void FSlowTask::MakeDialog(bool bShowCancelButton, bool bAllowInPIE)
 {
 	(void)bAllowInPIE;
+	bDialog = bEnabled;
 	bCancellable = bEnabled && bShowCancelButton;
+	PrintProgress();
 }
 
 void FSlowTask::MakeDialogDelayed(float Threshold, bool bShowCancelButton, bool bAllowInPIE)
@@ -66,6 +71,17 @@ void FSlowTask::EnterProgressFrame(float ExpectedWorkThisFrame, const FText& Tex
 	CurrentFrameScope = ExpectedWorkThisFrame;
 	FrameMessage = Text;
 	++FramesEntered;
+	PrintProgress();
+}
+
+void FSlowTask::PrintProgress() const
+{
+	if (!bDialog || !Context)
+	{
+		return;
+	}
+	const float Percent = TotalAmountOfWork > 0.0f ? 100.0f * CompletedWork / TotalAmountOfWork : 0.0f;
+	Context->Logf(ELogVerbosity::Display, TEXT("Progress %.0f%%: %s"), static_cast<double>(Percent), *GetCurrentMessage().ToString());
 }
 
 bool FSlowTask::ShouldCancel() const

@@ -114,6 +114,13 @@ public:
 
 	virtual ~IPlatformFile() = default;
 
+	/** Whether this layer should join the chain although nobody asked for it; wrappers answer false. */
+	virtual bool ShouldBeUsed(IPlatformFile* /*Inner*/, const TCHAR* /*CmdLine*/) const
+	{
+		return false;
+	}
+	/** Puts this layer on top of Inner, which then serves every call the layer passes down. */
+	virtual bool Initialize(IPlatformFile* Inner, const TCHAR* CmdLine) = 0;
 	virtual IPlatformFile* GetLowerLevel() = 0;
 	virtual void SetLowerLevel(IPlatformFile* NewLowerLevel) = 0;
 	virtual const TCHAR* GetName() const = 0;

@@ -75,6 +75,7 @@ static_assert(sizeof(TCHAR) == 2, "TCHAR is UTF-16 on the platforms the plugin s
 #define PROJECTS_API
 #define ENGINE_API
 #define UNREALED_API
+#define ASSETTOOLS_API
 #define SLATE_API
 #define SLATECORE_API
 

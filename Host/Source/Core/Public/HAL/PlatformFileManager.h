@@ -3,6 +3,8 @@
 #include "CoreTypes.h"
 #include "GenericPlatform/GenericPlatformFile.h"
 
+#include <atomic>
+
 /** Owns the chain of platform files; the top one serves every file call. */
 class FPlatformFileManager
 {
@@ -19,5 +21,6 @@ public:
 private:
 	FPlatformFileManager();
 
-	IPlatformFile* TopmostPlatformFile;
+	// Other threads read the top of the chain while a test puts a wrapper layer on it or takes it off.
+	std::atomic<IPlatformFile*> TopmostPlatformFile;
 };

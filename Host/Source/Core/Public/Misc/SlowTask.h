@@ -6,8 +6,9 @@
 class FFeedbackContext;
 
 /**
- * Progress of a long game-thread operation. The host has no progress UI: frames are only counted, and whether the
- * user pressed Cancel is scripted by the host's test support (HostSupport/HostSlowTask.h).
+ * Progress of a long game-thread operation. The host has no progress UI: a task shown as a dialog prints its
+ * messages and progress to its feedback context (the log), and whether the user pressed Cancel is scripted by the
+ * host's test support (HostSupport/HostSlowTask.h).
  */
 struct FSlowTask
 {
@@ -38,7 +39,12 @@ struct FSlowTask
 	float CurrentFrameScope = 0.0f;
 
 protected:
+	/** The dialog's line for the current frame, as the log shows it. */
+	void PrintProgress() const;
+
+	FFeedbackContext* Context;
 	bool bEnabled;
+	bool bDialog = false;
 	bool bCancellable = false;
 	int32 FramesEntered = 0;
 };

@@ -66,6 +66,8 @@ public:
 		return nullptr;
 	}
 	virtual bool IsAsset() const;
+	/** Writes (or reads) the object's own data that a package keeps after its tagged properties: a texture's source. */
+	virtual void Serialize(FArchive& Ar);
 	virtual bool IsEditorOnly() const
 	{
 		return false;

@@ -2,15 +2,25 @@
 
 #include "Install/VelumoInstallRecords.h"
 #include "Install/VelumoPathRules.h"
+#include "Text/VelumoText.h"
 #include "VelumoLog.h"
 
+#include "AssetToolsModule.h"
+#include "AutomatedAssetImportData.h"
+#include "CoreGlobals.h"
+#include "FileHelpers.h"
 #include "GenericPlatform/GenericPlatformFile.h"
 #include "HAL/FileManager.h"
 #include "HAL/PlatformAtomics.h"
 #include "HAL/PlatformFileManager.h"
+#include "IAssetTools.h"
 #include "Misc/DateTime.h"
 #include "Misc/Guid.h"
+#include "Misc/PackageName.h"
 #include "Misc/Paths.h"
+#include "Misc/ScopedSlowTask.h"
+#include "Modules/ModuleManager.h"
+#include "UObject/Package.h"
 
 namespace
 {
@@ -55,6 +65,8 @@ namespace
 		/** Per step: a folder source whose copy goes through the staging folder. */
 		TArray<bool> Staged;
 		TArray<FVelumoInstallStep> Applied;
+		/** The install's own folders under Saved that did not exist before it, deepest first; emptied ones go on failure. */
+		TArray<FString> NewSavedFolders;
 		int32 Total = 0;
 		int32 Copied = 0;
 	};
@@ -212,11 +224,42 @@ namespace
 		return true;
 	}
 
-	/** Undoes everything applied so far and removes the staging folder; the caller then reports. */
-	void Undo(const FVelumoInstallRun& Run)
+	/**
+	 * Undoes everything applied so far, removes the staging folder and the install's emptied folders under Saved, and
+	 * reports. A backup folder that is still there holds replaced files that could not be put back: the text names
+	 * it, so that the user can find them.
+	 */
+	FVelumoExecutePlanResult& Undo(const FVelumoInstallRun& Run, FVelumoExecutePlanResult& Result, const FString& Error, bool bCancelled)
 	{
 		FVelumoInstaller::RollBack(Run.Applied, Run.BackupDir);
 		FVelumoInstaller::RemoveStaging(Run.StagingDir, Run.ProjectDir);
+		for (const FString& Folder : Run.NewSavedFolders)
+		{
+			// Not a tree delete: a folder that holds anything (a kept backup) stays.
+			IFileManager::Get().DeleteDirectory(*Folder, false, false);
+		}
+		Result.bCancelled = bCancelled;
+		Result.Error = bCancelled ? FString(TEXT("cancelled")) : Error;
+		if (!Run.BackupDir.IsEmpty() && IFileManager::Get().DirectoryExists(*Run.BackupDir))
+		{
+			Result.Error += TEXT(" (replaced files that could not be put back are kept in ") + Run.BackupDir + TEXT(")");
+		}
+		return Result;
+	}
+
+	/** The folders under Saved that the install may create and that do not exist yet, deepest first. */
+	TArray<FString> FindNewSavedFolders(const FString& ProjectDir)
+	{
+		TArray<FString> Folders;
+		for (const TCHAR* Relative : { TEXT("Saved/Velumo/Backups"), TEXT("Saved/Velumo"), TEXT("Saved") })
+		{
+			const FString Folder = FPaths::Combine(ProjectDir, Relative);
+			if (!IFileManager::Get().DirectoryExists(*Folder))
+			{
+				Folders.Add(Folder);
+			}
+		}
+		return Folders;
 	}
 
 	/** Applies the checked steps in order; false (with the result filled) once one fails or a cancel comes. */
@@ -226,8 +269,7 @@ namespace
 		{
 			if (IsCancelled(CancelFlag))
 			{
-				Undo(Run);
-				Cancel(Result);
+				Undo(Run, Result, FString(), true);
 				return false;
 			}
 			FVelumoInstallStep& Step = Run.Applied.Add_GetRef(Run.Steps[Index]);
@@ -237,8 +279,7 @@ namespace
 				IFileManager::Get().MakeDirectory(*FPaths::GetPath(BackupPath), true);
 				if (!IFileManager::Get().Move(*BackupPath, *Step.Dest, false, false, true, true))
 				{
-					Undo(Run);
-					Fail(Result, TEXT("cannot move to the backup: ") + Step.Item.Target);
+					Undo(Run, Result, TEXT("cannot move to the backup: ") + Step.Item.Target, false);
 					return false;
 				}
 				Step.BackupPath = BackupPath;
@@ -247,15 +288,7 @@ namespace
 			if (!CopyStep(Run, Index, Result, Progress, CancelFlag) || IsCancelled(CancelFlag))
 			{
 				const FString Target = Run.Applied.Last().Item.Target;
-				Undo(Run);
-				if (IsCancelled(CancelFlag))
-				{
-					Cancel(Result);
-				}
-				else
-				{
-					Fail(Result, TEXT("cannot copy: ") + Target);
-				}
+				Undo(Run, Result, TEXT("cannot copy: ") + Target, IsCancelled(CancelFlag));
 				return false;
 			}
 		}
@@ -320,6 +353,7 @@ FVelumoExecutePlanResult FVelumoInstaller::ExecutePlan(const FVelumoInstallPlan&
 		return Fail(Result, TEXT("path too long: ") + FString::Join(Result.LongPaths, TEXT(", ")));
 	}
 
+	Run.NewSavedFolders = FindNewSavedFolders(Run.ProjectDir);
 	if (Run.Steps.ContainsByPredicate([](const FVelumoInstallStep& Step) { return Step.bReplace; }))
 	{
 		Run.BackupDir = FVelumoInstallRecords::MakeBackupDir(Run.ProjectDir);
@@ -336,8 +370,7 @@ FVelumoExecutePlanResult FVelumoInstaller::ExecutePlan(const FVelumoInstallPlan&
 	RemoveStaging(Run.StagingDir, Run.ProjectDir);
 	if (IsCancelled(CancelFlag))
 	{
-		RollBack(Run.Applied, Run.BackupDir);
-		return Cancel(Result);
+		return Undo(Run, Result, FString(), true);
 	}
 
 	FVelumoInstallRecord Record;
@@ -349,8 +382,7 @@ FVelumoExecutePlanResult FVelumoInstaller::ExecutePlan(const FVelumoInstallPlan&
 	IFileManager::Get().MakeDirectory(*FPaths::GetPath(FVelumoInstallRecords::GetFilePath(Run.ProjectDir)), true);
 	if (!FVelumoInstallRecords::Append(Run.ProjectDir, Record))
 	{
-		RollBack(Run.Applied, Run.BackupDir);
-		return Fail(Result, TEXT("cannot write the install record"));
+		return Undo(Run, Result, TEXT("cannot write the install record"), false);
 	}
 	UE_LOG(LogVelumo, Display, TEXT("Installed %s %s: files=%d replaced=%d"), *Resource.ResourceId, *Resource.Version, Result.Files.Num(),
 		Result.BackupDir.IsEmpty() ? 0 : 1);
@@ -417,6 +449,8 @@ bool FVelumoInstaller::CopyTree(IPlatformFile& PlatformFile, const FString& Dest
 		return false;
 	}
 	const FString Prefix = SourceDir + TEXT("/");
+	// The folder the last file went into: its siblings need no second look at their parent folders.
+	FString MadeFolder = DestDir;
 	bool bFailed = false;
 	const bool bWalked = PlatformFile.IterateDirectoryRecursively(*SourceDir, [&](const TCHAR* Entry, bool bIsDirectory)
 	{
@@ -432,12 +466,22 @@ bool FVelumoInstaller::CopyTree(IPlatformFile& PlatformFile, const FString& Dest
 		if (bIsDirectory)
 		{
 			bFailed = !PlatformFile.CreateDirectoryTree(*Destination);
+			MadeFolder = Destination;
 			return !bFailed;
+		}
+		const FString Parent = FPaths::GetPath(Destination);
+		if (!Parent.Equals(MadeFolder, ESearchCase::CaseSensitive))
+		{
+			if (!PlatformFile.CreateDirectoryTree(*Parent))
+			{
+				bFailed = true;
+				return false;
+			}
+			MadeFolder = Parent;
 		}
 		// A file of that name is replaced. It goes first: the engine's copy writes over it, while its reference says
 		// the copy refuses an existing target, so the outcome must not rest on either.
-		if (!PlatformFile.CreateDirectoryTree(*FPaths::GetPath(Destination))
-			|| (PlatformFile.FileExists(*Destination) && !PlatformFile.DeleteFile(*Destination))
+		if ((PlatformFile.FileExists(*Destination) && !PlatformFile.DeleteFile(*Destination))
 			|| !PlatformFile.CopyFile(*Destination, *Path))
 		{
 			bFailed = true;
@@ -491,4 +535,88 @@ void FVelumoInstaller::RemoveStaging(const FString& StagingDir, const FString& P
 	}
 	// Not a tree delete: another install's staging folder, or anything else in it, keeps the folder.
 	IFileManager::Get().DeleteDirectory(*FPaths::Combine(ProjectDir, StagingParent), false, false);
+}
+
+FString FVelumoInstaller::SanitizeFolderName(const FString& Name)
+{
+	FString Result;
+	Result.Reserve(Name.Len());
+	for (const TCHAR Char : Name)
+	{
+		const bool bAscii = Char <= 127;
+		if (!bAscii || FChar::IsAlnum(Char) || Char == TEXT('_') || Char == TEXT('-'))
+		{
+			Result.AppendChar(Char);
+		}
+		else if (!Result.EndsWith(TEXT("_"), ESearchCase::CaseSensitive))
+		{
+			Result.AppendChar(TEXT('_'));
+		}
+	}
+	while (Result.StartsWith(TEXT("_"), ESearchCase::CaseSensitive))
+	{
+		Result.RightChopInline(1);
+	}
+	while (Result.EndsWith(TEXT("_"), ESearchCase::CaseSensitive))
+	{
+		Result.LeftChopInline(1);
+	}
+	// The name may come from a download record on disk, not only from the site: whatever it holds, the import
+	// must land in one folder directly under /Game, never in a device name or beside the project's content.
+	if (Result.IsEmpty() || Result.Len() > MaxImportFolderLength || !FVelumoPathRules::IsSafeSegment(Result)
+		|| !FPackageName::IsValidLongPackageName(FString(TEXT("/Game/")) + Result))
+	{
+		return DefaultImportFolder;
+	}
+	return Result;
+}
+
+FVelumoMediaImportResult FVelumoInstaller::ImportMedia(const TArray<FString>& Files, const FString& FolderName)
+{
+	check(IsInGameThread());
+	FVelumoMediaImportResult Result;
+	Result.Destination = FString(TEXT("/Game/")) + SanitizeFolderName(FolderName);
+	IAssetTools& AssetTools = FModuleManager::LoadModuleChecked<FAssetToolsModule>("AssetTools").Get();
+
+	FScopedSlowTask Task(static_cast<float>(FMath::Max(Files.Num() + 1, 1)),
+		FVelumoText::PickText(TEXT("Importing media into Unreal..."), TEXT("正在导入媒体资源…")));
+	Task.MakeDialog(true, false);
+	const FText FileText = FVelumoText::PickText(TEXT("Importing {0} ({1}/{2})..."), TEXT("正在导入 {0} ({1}/{2})…"));
+	TArray<UPackage*> ToSave;
+	TSet<UPackage*> Seen;
+	for (int32 Index = 0; Index < Files.Num(); ++Index)
+	{
+		if (Task.ShouldCancel())
+		{
+			break;
+		}
+		const FString& File = Files[Index];
+		Task.EnterProgressFrame(1.0f, FText::Format(FileText, FText::FromString(FPaths::GetCleanFilename(File)), FText::AsNumber(Index + 1),
+			FText::AsNumber(Files.Num())));
+		UAutomatedAssetImportData* ImportData = NewObject<UAutomatedAssetImportData>(GetTransientPackage());
+		ImportData->Filenames = { File };
+		ImportData->DestinationPath = Result.Destination;
+		ImportData->bReplaceExisting = false;
+		const TArray<UObject*> Objects = AssetTools.ImportAssetsAutomated(ImportData);
+		if (Objects.IsEmpty())
+		{
+			Result.Failed.Add(File);
+		}
+		for (UObject* Object : Objects)
+		{
+			UPackage* Package = Object ? Object->GetOutermost() : nullptr;
+			if (Package && !Seen.Contains(Package))
+			{
+				Seen.Add(Package);
+				ToSave.Add(Package);
+				Result.Imported.Add(Package->GetName());
+			}
+		}
+	}
+	if (!ToSave.IsEmpty())
+	{
+		Task.EnterProgressFrame(1.0f, FVelumoText::PickText(TEXT("Saving imported assets..."), TEXT("正在保存导入的资产…")));
+		UEditorLoadingAndSavingUtils::SavePackages(ToSave, false);
+	}
+	return Result;
 }

@@ -40,6 +40,17 @@ struct FVelumoExecutePlanResult
 	TArray<FString> Files;
 };
 
+/** The outcome of one ImportMedia. */
+struct FVelumoMediaImportResult
+{
+	/** The content path that received the imports: "/Game/" followed by the sanitised folder name. */
+	FString Destination;
+	/** The long package names of the packages the import made, each once, in the order first met. */
+	TArray<FString> Imported;
+	/** The source files (as passed in) for which the import returned no object. */
+	TArray<FString> Failed;
+};
+
 /** One plan item that the installer applies, and what it did so that it can be undone. */
 struct FVelumoInstallStep
 {
@@ -58,13 +69,34 @@ struct FVelumoInstallStep
 using FVelumoInstallProgress = TFunction<void(int32, int32)>;
 
 /**
- * Applies an install plan to a project as one undoable operation, and the file operations it is built from.
- * Stateless; runs on a thread-pool thread, one install at a time, and touches no UObject. The only value shared
- * with other threads is the cancel flag (may be null; read atomically; non-zero stops the install).
+ * Applies an install plan to a project as one undoable operation, and the file operations it is built from; and
+ * imports source media through the engine's asset import. Stateless. Plans run on a thread-pool thread, one install
+ * at a time, and touch no UObject; the only value shared with other threads is the cancel flag (may be null; read
+ * atomically; non-zero stops the install). The media import is game-thread work.
  */
 class FVelumoInstaller
 {
 public:
+	/** The folder under /Game that gets the imports when the name given cannot be used. */
+	static constexpr const TCHAR* DefaultImportFolder = TEXT("VelumoImport");
+	/** The longest folder name used as it is; a site slug is at most this long. */
+	static constexpr int32 MaxImportFolderLength = 128;
+
+	/**
+	 * Imports each file through the engine's automated asset import into "/Game/" + SanitizeFolderName(FolderName)
+	 * behind a progress dialog with a cancel button, then saves the new packages. Existing assets are not
+	 * replaced. Game thread only.
+	 */
+	static FVelumoMediaImportResult ImportMedia(const TArray<FString>& Files, const FString& FolderName);
+
+	/**
+	 * One folder name directly under /Game, whatever the name given (a slug, a record read back from disk): runs
+	 * of anything but letters, digits, "_", "-" and non-ASCII become one "_", with none at either end; a result
+	 * that is empty, longer than MaxImportFolderLength, not a plain path segment or not a valid package path is
+	 * DefaultImportFolder.
+	 */
+	static FString SanitizeFolderName(const FString& Name);
+
 	/** The Target of every item, in item order, for which ProjectDir/Target exists as a file or a folder. */
 	static TArray<FString> PreviewConflicts(const FVelumoInstallPlan& Plan);
 

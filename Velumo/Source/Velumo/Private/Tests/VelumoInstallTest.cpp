@@ -5,7 +5,9 @@
 #include "Install/VelumoInstallRecords.h"
 #include "Install/VelumoPackageAnalyzer.h"
 #include "Install/VelumoPackageHeader.h"
+#include "Install/VelumoPathRules.h"
 #include "Tests/VelumoFakeServer.h"
+#include "Tests/VelumoFaultyPlatformFile.h"
 #include "Tests/VelumoTestPackages.h"
 
 #include "Curves/CurveFloat.h"
@@ -14,6 +16,7 @@
 #include "HAL/PlatformAtomics.h"
 #include "HAL/PlatformFileManager.h"
 #include "Misc/AutomationTest.h"
+#include "Misc/Base64.h"
 #include "Misc/DateTime.h"
 #include "Misc/EngineVersion.h"
 #include "Misc/FileHelper.h"
@@ -975,6 +978,326 @@ bool FVelumoAnalyzeBoundsTest::RunTest(const FString&)
 		}
 		TestEqual(TEXT("extensions: each once, in order of first appearance"), Fixture.Classify().Problems,
 			TArray<FString>{ TEXT("nothing in this package can be installed automatically (found: ., .a, .b)") });
+	}
+	return true;
+}
+
+namespace
+{
+	/** A 70-byte PNG of one RGBA pixel. */
+	TArray<uint8> OnePixelPng()
+	{
+		TArray<uint8> Bytes;
+		FBase64::Decode(TEXT("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg=="), Bytes);
+		return Bytes;
+	}
+
+	/**
+	 * Deletes the content folder an import test made, and nothing else: only "/Game/" followed by exactly the
+	 * folder name the test chose. A destination that fell back to the shared default, or anything that is not one
+	 * folder directly under /Game, holds what is not the test's and stays.
+	 */
+	bool DeleteOwnImportFolder(const FString& Destination, const FString& OwnFolderName)
+	{
+		if (OwnFolderName.IsEmpty() || !Destination.Equals(FString(TEXT("/Game/")) + OwnFolderName, ESearchCase::CaseSensitive)
+			|| OwnFolderName.Equals(FVelumoInstaller::DefaultImportFolder, ESearchCase::IgnoreCase) || !FVelumoPathRules::IsSafeSegment(OwnFolderName))
+		{
+			return false;
+		}
+		FString Folder;
+		if (!FPackageName::TryConvertLongPackageNameToFilename(Destination, Folder))
+		{
+			return false;
+		}
+		return IFileManager::Get().DeleteDirectory(*Folder, false, true);
+	}
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoImportTest, "Velumo.Install.ImportSourceMedia",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoImportTest::RunTest(const FString&)
+{
+	const FVelumoInstallTestStage Fixture;
+	const FString Png = FPaths::Combine(Fixture.Stage, TEXT("rock_d.png"));
+	TestTrue(TEXT("picture written"), FFileHelper::SaveArrayToFile(OnePixelPng(), *Png));
+	const FString FolderName = TEXT("Velumo Test, ") + FGuid::NewGuid().ToString(EGuidFormats::Short);
+	const FVelumoMediaImportResult Result = FVelumoInstaller::ImportMedia({ Png }, FolderName);
+	TestTrue(TEXT("destination is a valid /Game folder"), Result.Destination.StartsWith(TEXT("/Game/Velumo_Test_"), ESearchCase::IgnoreCase));
+	TestEqual(TEXT("one asset imported"), Result.Imported.Num(), 1);
+	TestEqual(TEXT("nothing failed"), Result.Failed.Num(), 0);
+	if (Result.Imported.Num() == 1)
+	{
+		TestTrue(TEXT("saved to disk"), FPackageName::DoesPackageExist(Result.Imported[0]));
+	}
+	TestTrue(TEXT("the test's own folder removed"), DeleteOwnImportFolder(Result.Destination, FVelumoInstaller::SanitizeFolderName(FolderName)));
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoImportFolderNameTest, "Velumo.Install.ImportFolderName",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoImportFolderNameTest::RunTest(const FString&)
+{
+	// Names as a slug from the site or a download record edited on disk may hold them.
+	struct FCase
+	{
+		FString Name;
+		FString Expected;
+	};
+	const FCase Cases[] =
+	{
+		{ TEXT("oak-tree_02"), TEXT("oak-tree_02") },
+		{ TEXT("Velumo Test, x"), TEXT("Velumo_Test_x") },
+		{ TEXT("a_ b"), TEXT("a_b") },
+		{ TEXT("__a__"), TEXT("a") },
+		{ TEXT("橡树 模型"), TEXT("橡树_模型") },
+		{ TEXT(",.;!"), TEXT("VelumoImport") },
+		{ TEXT(""), TEXT("VelumoImport") },
+		{ TEXT(".."), TEXT("VelumoImport") },
+		{ TEXT("../../Engine/Content"), TEXT("Engine_Content") },
+		{ TEXT("/Game/../Config"), TEXT("Game_Config") },
+		{ TEXT("..\\..\\x"), TEXT("x") },
+		{ TEXT("C:\\Windows"), TEXT("C_Windows") },
+		{ TEXT("CON"), TEXT("VelumoImport") },
+		{ TEXT("nul"), TEXT("VelumoImport") },
+		{ FString::ChrN(FVelumoInstaller::MaxImportFolderLength, TEXT('a')), FString::ChrN(FVelumoInstaller::MaxImportFolderLength, TEXT('a')) },
+		{ FString::ChrN(FVelumoInstaller::MaxImportFolderLength + 1, TEXT('a')), TEXT("VelumoImport") },
+	};
+	for (const FCase& Case : Cases)
+	{
+		const FString Folder = FVelumoInstaller::SanitizeFolderName(Case.Name);
+		TestExactText(*this, FString::Printf(TEXT("\"%s\""), *Case.Name.Left(40)), Folder, Case.Expected);
+		TestTrue(FString::Printf(TEXT("\"%s\": one folder under /Game"), *Case.Name.Left(40)),
+			FVelumoPathRules::IsSafeSegment(Folder) && FPackageName::IsValidLongPackageName(TEXT("/Game/") + Folder));
+	}
+
+	// The test clean-up deletes only the folder the test chose.
+	struct FCleanupCase
+	{
+		const TCHAR* Destination;
+		const TCHAR* Own;
+	};
+	const FCleanupCase Refused[] =
+	{
+		{ TEXT("/Game/"), TEXT("") },
+		{ TEXT("/Game/VelumoImport"), TEXT("VelumoImport") },
+		{ TEXT("/Game/VelumoImport"), TEXT("Velumo_Test_x") },
+		{ TEXT("/Game/Velumo_Test_x/.."), TEXT("Velumo_Test_x/..") },
+		{ TEXT("/Engine/Velumo_Test_x"), TEXT("Velumo_Test_x") },
+	};
+	for (const FCleanupCase& Case : Refused)
+	{
+		TestFalse(FString::Printf(TEXT("clean-up refuses %s"), Case.Destination), DeleteOwnImportFolder(Case.Destination, Case.Own));
+	}
+	TestTrue(TEXT("the project's content is still there"), IFileManager::Get().DirectoryExists(*FPaths::ProjectContentDir()));
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoImportFailuresTest, "Velumo.Install.ImportFailures",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoImportFailuresTest::RunTest(const FString&)
+{
+	const FVelumoInstallTestStage Fixture;
+	const FString Good = FPaths::Combine(Fixture.Stage, TEXT("good.png"));
+	const FString Damaged = FPaths::Combine(Fixture.Stage, TEXT("damaged.png"));
+	const FString Unknown = FPaths::Combine(Fixture.Stage, TEXT("notes.xyz"));
+	FFileHelper::SaveArrayToFile(OnePixelPng(), *Good);
+	// The same picture cut short inside its image data.
+	TArray<uint8> Bytes = OnePixelPng();
+	Bytes.SetNum(50);
+	FFileHelper::SaveArrayToFile(Bytes, *Damaged);
+	WriteStageFile(Fixture.Stage, TEXT("notes.xyz"), TEXT("x"));
+	const FString FolderName = TEXT("VelumoFail_") + FGuid::NewGuid().ToString(EGuidFormats::Short);
+
+	const FVelumoMediaImportResult First = FVelumoInstaller::ImportMedia({ Damaged, Good, Unknown }, FolderName);
+	TestEqual(TEXT("the damaged picture and the unknown file failed"), First.Failed, TArray<FString>{ Damaged, Unknown });
+	if (TestEqual(TEXT("the good one imported"), First.Imported.Num(), 1))
+	{
+		TestTrue(TEXT("named after its file"), First.Imported[0].EndsWith(TEXT("/good")));
+		TestTrue(TEXT("and saved"), FPackageName::DoesPackageExist(First.Imported[0]));
+	}
+	TestFalse(TEXT("nothing saved for the damaged one"), FPackageName::DoesPackageExist(First.Destination + TEXT("/damaged")));
+
+	const FVelumoMediaImportResult Again = FVelumoInstaller::ImportMedia({ Good }, FolderName);
+	TestEqual(TEXT("an existing asset is not replaced"), Again.Imported.Num(), 0);
+	TestEqual(TEXT("and its file is listed as failed"), Again.Failed, TArray<FString>{ Good });
+
+	const FVelumoMediaImportResult None = FVelumoInstaller::ImportMedia({}, FolderName);
+	TestEqual(TEXT("no files: the destination still named"), None.Destination, First.Destination);
+	TestEqual(TEXT("no files: nothing imported"), None.Imported.Num() + None.Failed.Num(), 0);
+	TestTrue(TEXT("the test's own folder removed"), DeleteOwnImportFolder(First.Destination, FVelumoInstaller::SanitizeFolderName(FolderName)));
+	return true;
+}
+
+namespace
+{
+	/** Every folder and every file under Folder with its bytes, sorted: two equal snapshots are the same tree. */
+	TArray<FString> SnapshotTree(const FString& Folder)
+	{
+		TArray<FString> Lines;
+		IFileManager::Get().IterateDirectoryRecursively(*Folder, [&Lines, &Folder](const TCHAR* Entry, bool bIsDirectory)
+		{
+			const FString Relative = FString(Entry).Mid(Folder.Len() + 1);
+			TArray<uint8> Bytes;
+			if (bIsDirectory)
+			{
+				Lines.Add(TEXT("folder ") + Relative);
+			}
+			else if (FFileHelper::LoadFileToArray(Bytes, Entry))
+			{
+				Lines.Add(TEXT("file ") + Relative + TEXT(" ") + FBase64::Encode(Bytes));
+			}
+			else
+			{
+				Lines.Add(TEXT("unreadable ") + Relative);
+			}
+			return true;
+		});
+		Lines.Sort([](const FString& A, const FString& B) { return A.Compare(B, ESearchCase::CaseSensitive) < 0; });
+		return Lines;
+	}
+
+	/**
+	 * A package whose install replaces a folder (with a backup), adds new folders of several levels and touches
+	 * the project beside files it must leave alone; replace Content/Trees.
+	 */
+	FVelumoInstallPlan LayFailurePackage(const FVelumoInstallTestStage& Fixture)
+	{
+		WriteStageFile(Fixture.Project, TEXT("Content/Trees/oak.uasset"), TEXT("old oak"));
+		WriteStageFile(Fixture.Project, TEXT("Content/Trees/Old/birch.uasset"), TEXT("old birch"));
+		WriteStageFile(Fixture.Project, TEXT("Content/Keep/keep.uasset"), TEXT("keep"));
+		WriteStageFile(Fixture.Stage, TEXT("Content/Trees/oak.uasset"), TEXT("new oak"));
+		WriteStageFile(Fixture.Stage, TEXT("Content/Trees/pine.uasset"), TEXT("pine"));
+		WriteStageFile(Fixture.Stage, TEXT("Content/Rocks/stone.uasset"), TEXT("stone"));
+		WriteStageFile(Fixture.Stage, TEXT("Content/Rocks/Deep/Deeper/pebble.uasset"), TEXT("pebble"));
+		WriteStageFile(Fixture.Stage, TEXT("Content/Sand/grain.uasset"), TEXT("grain"));
+		return Fixture.Classify();
+	}
+
+	const TMap<FString, EVelumoConflictChoice> ReplaceTreesChoice = { { TEXT("Content/Trees"), EVelumoConflictChoice::Replace } };
+
+	/**
+	 * After a failed or cancelled install: no staging folder, and the project as Before. A backup that could not
+	 * be put back must be named in the error; its files are then moved back by hand before the comparison.
+	 */
+	void CheckUndone(FAutomationTestBase& Test, const FString& Label, const FVelumoInstallTestStage& Fixture, const FVelumoExecutePlanResult& Result,
+		const TArray<FString>& Before)
+	{
+		Test.TestFalse(Label + TEXT(": not ok"), Result.bOk);
+		Test.TestFalse(Label + TEXT(": no staging folder left"), IFileManager::Get().DirectoryExists(*FPaths::Combine(Fixture.Project, TEXT("Saved/Velumo/t"))));
+		if (!Result.BackupDir.IsEmpty() && IFileManager::Get().DirectoryExists(*Result.BackupDir))
+		{
+			Test.TestTrue(FString::Printf(TEXT("%s: the kept backup is named (%s)"), *Label, *Result.Error), Result.Error.Contains(Result.BackupDir));
+			TArray<FString> Kept;
+			IFileManager::Get().IterateDirectory(*FPaths::Combine(Result.BackupDir, TEXT("Content")), [&Kept](const TCHAR* Entry, bool)
+			{
+				Kept.Add(Entry);
+				return true;
+			});
+			for (const FString& Entry : Kept)
+			{
+				IFileManager::Get().Move(*FPaths::Combine(Fixture.Project, TEXT("Content"), FPaths::GetCleanFilename(Entry)), *Entry);
+			}
+			IFileManager::Get().DeleteDirectory(*Result.BackupDir, false, true);
+			for (const TCHAR* Folder : { TEXT("Saved/Velumo/Backups"), TEXT("Saved/Velumo"), TEXT("Saved") })
+			{
+				IFileManager::Get().DeleteDirectory(*FPaths::Combine(Fixture.Project, Folder), false, false);
+			}
+		}
+		Test.TestEqual(Label + TEXT(": project byte for byte as before"), SnapshotTree(Fixture.Project), Before);
+	}
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoFailEveryStepTest, "Velumo.Install.FailEveryStep",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoFailEveryStepTest::RunTest(const FString&)
+{
+	using EOperation = FVelumoFaultyPlatformFile::EOperation;
+	int32 Copies = 0;
+	int32 Moves = 0;
+	int32 Total = 0;
+	{
+		const FVelumoInstallTestStage Fixture;
+		const FVelumoInstallPlan Plan = LayFailurePackage(Fixture);
+		FVelumoFaultyPlatformFile Counter(Fixture.Root);
+		const FVelumoExecutePlanResult Result = Install(Plan, ReplaceTreesChoice, [&Total](int32, int32 InTotal) { Total = InTotal; });
+		TestTrue(FString::Printf(TEXT("clean install (%s)"), *Result.Error), Result.bOk);
+		Copies = Counter.GetCopies();
+		Moves = Counter.GetMoves();
+	}
+	TestTrue(TEXT("the install copies and moves"), Copies >= 5 && Moves >= 2);
+
+	// The k-th copy or move fails, once or from then on. A single failure may be absorbed by the direct copy that
+	// follows a failed staging; then the install is whole. Otherwise it is undone completely.
+	struct FRun
+	{
+		EOperation Operation;
+		int32 Count;
+		const TCHAR* Name;
+	};
+	for (const FRun& Run : { FRun{ EOperation::Copy, Copies, TEXT("copy") }, FRun{ EOperation::Move, Moves, TEXT("move") } })
+	{
+		for (int32 Number = 1; Number <= Run.Count; ++Number)
+		{
+			for (const bool bFromThenOn : { false, true })
+			{
+				const FString Label = FString::Printf(TEXT("%s %d fails%s"), Run.Name, Number, bFromThenOn ? TEXT(" from then on") : TEXT(""));
+				const FVelumoInstallTestStage Fixture;
+				const FVelumoInstallPlan Plan = LayFailurePackage(Fixture);
+				const TArray<FString> Before = SnapshotTree(Fixture.Project);
+				FVelumoExecutePlanResult Result;
+				{
+					FVelumoFaultyPlatformFile Faulty(Fixture.Root);
+					Faulty.FailAt(Run.Operation, Number, bFromThenOn);
+					Result = Install(Plan, ReplaceTreesChoice);
+					TestTrue(Label + TEXT(": the failure happened"), Faulty.GetFailures() >= 1);
+				}
+				if (Result.bOk && !bFromThenOn)
+				{
+					TestEqual(Label + TEXT(": absorbed, the new file is in place"), FVelumoInstallTestStage::ReadFile(Fixture.Project, TEXT("Content/Trees/oak.uasset")),
+						FString(TEXT("new oak")));
+					TestFalse(Label + TEXT(": absorbed, no staging folder left"), IFileManager::Get().DirectoryExists(*FPaths::Combine(Fixture.Project, TEXT("Saved/Velumo/t"))));
+					continue;
+				}
+				CheckUndone(*this, Label, Fixture, Result, Before);
+			}
+		}
+	}
+	{
+		const FVelumoInstallTestStage Fixture;
+		const FVelumoInstallPlan Plan = LayFailurePackage(Fixture);
+		const TArray<FString> Before = SnapshotTree(Fixture.Project);
+		FVelumoExecutePlanResult Result;
+		{
+			FVelumoFaultyPlatformFile Faulty(Fixture.Root);
+			Faulty.FailWritesTo(TEXT("installed.json"));
+			Result = Install(Plan, ReplaceTreesChoice);
+		}
+		TestTrue(FString::Printf(TEXT("record write: reported (%s)"), *Result.Error), Result.Error.StartsWith(TEXT("cannot write the install record")));
+		CheckUndone(*this, TEXT("record write"), Fixture, Result, Before);
+	}
+
+	// A cancel at each progress report, the first (0 of the total) to the last.
+	TestTrue(TEXT("progress has a total"), Total >= 5);
+	for (int32 Step = 0; Step <= Total; ++Step)
+	{
+		const FString Label = FString::Printf(TEXT("cancel at %d of %d"), Step, Total);
+		const FVelumoInstallTestStage Fixture;
+		const FVelumoInstallPlan Plan = LayFailurePackage(Fixture);
+		const TArray<FString> Before = SnapshotTree(Fixture.Project);
+		int32 CancelFlag = 0;
+		const FVelumoExecutePlanResult Result = Install(Plan, ReplaceTreesChoice, [&CancelFlag, Step](int32 Done, int32)
+		{
+			if (Done == Step)
+			{
+				FPlatformAtomics::InterlockedExchange(&CancelFlag, 1);
+			}
+		}, &CancelFlag);
+		TestTrue(Label + TEXT(": cancelled"), Result.bCancelled);
+		CheckUndone(*this, Label, Fixture, Result, Before);
 	}
 	return true;
 }
