@@ -8,9 +8,11 @@
 #include "CoreGlobals.h"
 #include "Containers/StringConv.h"
 #include "Containers/Ticker.h"
+#include "Framework/Application/SlateApplication.h"
 #include "HAL/PlatformTime.h"
 #include "HostSupport/HostAutomation.h"
 #include "HostSupport/HostConfig.h"
+#include "HostSupport/HostEditorRestart.h"
 #include "HostSupport/HostGameThread.h"
 #include "HostSupport/HostLog.h"
 #include "HostSupport/HostPaths.h"
@@ -19,6 +21,7 @@
 #include "Misc/CoreDelegates.h"
 #include "Misc/Paths.h"
 #include "Modules/ModuleManager.h"
+#include "ToolMenus.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -299,6 +302,7 @@ namespace
 			const double Now = FPlatformTime::Seconds();
 			FTSTicker::GetCoreTicker().Tick(static_cast<float>(Now - LastTime));
 			LastTime = Now;
+			FSlateApplication::Get().Tick();
 			if (Runner != nullptr)
 			{
 				Runner->Tick();
@@ -370,6 +374,7 @@ namespace
 		FCoreDelegates::OnPreExit.Broadcast();
 		FCoreDelegates::OnExit.Broadcast();
 		FModuleManager::Get().UnloadModulesAtShutdown();
+		FSlateApplication::Shutdown();
 		UE::Host::ShutdownThreadPool();
 		UE::Host::CloseProjectLog();
 	}
@@ -407,6 +412,12 @@ int main(int ArgC, char** ArgV)
 	}
 	UE::Host::InitConfigSystem();
 
+	// The editor's own modules come up before any plugin's: Slate, the settings pages, the menus.
+	FSlateApplication::Create();
+	FModuleManager::Get().LoadModule(TEXT("Settings"));
+	FModuleManager::Get().LoadModule(TEXT("ToolMenus"));
+	UE::Host::SetEditorRestartExits(!Options.bRunTests);
+
 	IPluginManager::Get().RefreshPluginsList();
 	if (!LoadPluginModules())
 	{
@@ -414,6 +425,7 @@ int main(int ArgC, char** ArgV)
 		return 1;
 	}
 	FCoreDelegates::OnPostEngineInit.Broadcast();
+	UToolMenus::Get()->HostSetReady();
 	FCoreDelegates::OnFEngineLoopInitComplete.Broadcast();
 	UE_LOG(LogHostEditor, Display, TEXT("Editor started on %s"), *FPaths::GetProjectFilePath());
 
