@@ -185,7 +185,7 @@ void FSlateApplication::DestroyWindowImmediately(TSharedRef<SWindow> WindowToDes
 	CloseWindow(WindowToDestroy);
 }
 
-void FSlateApplication::CloseWindow(const TSharedRef<SWindow>& Window)
+void FSlateApplication::CloseWindow(TSharedRef<SWindow> Window)
 {
 	// The window leaves the list first, so a handler that asks again finds nothing more to do.
 	const bool bWasOpen = Windows.Remove(Window) > 0;

@@ -57,7 +57,7 @@ public:
 private:
 	FSlateApplication();
 
-	void CloseWindow(const TSharedRef<SWindow>& Window);
+	void CloseWindow(TSharedRef<SWindow> Window);
 
 	TArray<TSharedRef<SWindow>> Windows;
 	double CurrentTime = 0.0;
