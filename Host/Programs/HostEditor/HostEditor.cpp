@@ -368,7 +368,7 @@ namespace
 			{
 				const FString Tree = UE::Host::DescribeWidgets(Window);
 				FPrinted* Entry = Printed.FindByPredicate([&Window](const FPrinted& Candidate) { return Candidate.Window == Window; });
-				if (Entry != nullptr && Entry->Tree == Tree)
+				if (Entry != nullptr && Entry->Tree.Equals(Tree, ESearchCase::CaseSensitive))
 				{
 					continue;
 				}
@@ -478,10 +478,12 @@ namespace
 	{
 		// Modules shut down while the pool still runs, so that work they wait for can finish; then the pool stops.
 		FCoreDelegates::OnEnginePreExit.Broadcast();
+		// The editor closes its windows before modules shut down: widgets and window handlers made by a plugin
+		// run and die while its library is still loaded. A module's shut-down then finds Slate gone.
+		FSlateApplication::Shutdown();
 		FCoreDelegates::OnPreExit.Broadcast();
 		FCoreDelegates::OnExit.Broadcast();
 		FModuleManager::Get().UnloadModulesAtShutdown();
-		FSlateApplication::Shutdown();
 		UE::Host::ShutdownThreadPool();
 		UE::Host::CloseProjectLog();
 	}

@@ -116,7 +116,7 @@ namespace
 		{
 			for (const FNotificationButtonInfo& Button : Info.ButtonDetails)
 			{
-				if (ButtonVisibility(Button).IsVisible() && Button.Text.ToString() == ButtonText)
+				if (ButtonVisibility(Button).IsVisible() && Button.Text.ToString().Equals(ButtonText, ESearchCase::CaseSensitive))
 				{
 					UE_LOG(LogSlateNotifications, Display, TEXT("Notification button \"%s\" clicked"), *ButtonText);
 					Button.Callback.ExecuteIfBound();
