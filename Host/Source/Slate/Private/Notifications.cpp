@@ -208,6 +208,7 @@ FSlateNotificationManager& FSlateNotificationManager::Get()
 
 TSharedPtr<SNotificationItem> FSlateNotificationManager::AddNotification(const FNotificationInfo& Info)
 {
+	checkf(IsInGameThread(), TEXT("Notifications are added on the game thread"));
 	if (!bAllowNotifications || !FSlateApplication::IsInitialized())
 	{
 		return nullptr;

@@ -1,5 +1,6 @@
 #include "Framework/Application/SlateApplication.h"
 
+#include "CoreGlobals.h"
 #include "Framework/Docking/TabManager.h"
 #include "HAL/PlatformTime.h"
 #include "HostSlateInternal.h"
@@ -142,6 +143,7 @@ void FSlateApplication::Shutdown(bool bShutdownPlatform)
 TSharedRef<SWindow> FSlateApplication::AddWindow(TSharedRef<SWindow> InSlateWindow, const bool bShowImmediately)
 {
 	(void)bShowImmediately;
+	checkf(IsInGameThread(), TEXT("Windows are opened on the game thread"));
 	if (!Windows.Contains(InSlateWindow))
 	{
 		Windows.Add(InSlateWindow);

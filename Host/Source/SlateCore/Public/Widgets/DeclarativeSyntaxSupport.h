@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CoreMinimal.h"
+#include "CoreGlobals.h"
 #include "Widgets/SNullWidget.h"
 #include "Widgets/SWidget.h"
 
@@ -227,7 +228,7 @@ namespace UE::Slate::Private
 	{
 	public:
 		TSlateDecl(const char* InTypeName, RequiredArgTypes... InRequiredArgs)
-			: Widget(MakeShared<WidgetType>())
+			: Widget(MakeWidget())
 			, RequiredArgs(MoveTemp(InRequiredArgs)...)
 		{
 			Widget->HostSetTypeName(InTypeName);
@@ -248,6 +249,13 @@ namespace UE::Slate::Private
 		}
 
 	private:
+		static TSharedRef<WidgetType> MakeWidget()
+		{
+			// As in the engine: widgets live on the game thread only.
+			checkf(IsInGameThread(), TEXT("Slate can only be accessed from the game thread"));
+			return MakeShared<WidgetType>();
+		}
+
 		TSharedRef<WidgetType> Widget;
 		std::tuple<RequiredArgTypes...> RequiredArgs;
 	};
