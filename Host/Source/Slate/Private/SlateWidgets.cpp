@@ -64,6 +64,22 @@ void SBox::SetContent(const TSharedRef<SWidget>& InContent)
 	ChildSlot[InContent];
 }
 
+void SBox::HostDescribe(UE::Host::FWidgetDescription& OutDescription) const
+{
+	const auto Append = [&OutDescription](const TCHAR* Name, const TAttribute<FOptionalSize>& Size)
+	{
+		const FOptionalSize Value = Size.Get(FOptionalSize());
+		if (Value.IsSet())
+		{
+			OutDescription.Detail += FString::Printf(TEXT("%s%s %.0f"), OutDescription.Detail.IsEmpty() ? TEXT("") : TEXT(", "), Name, Value.Get());
+		}
+	};
+	Append(TEXT("width"), WidthOverride);
+	Append(TEXT("height"), HeightOverride);
+	Append(TEXT("min height"), MinDesiredHeight);
+	Append(TEXT("max height"), MaxDesiredHeight);
+}
+
 void SScrollBox::Construct(const FArguments& InArgs)
 {
 	for (const FSlot::FSlotArguments& Arguments : InArgs._Slots)

@@ -144,7 +144,6 @@ public:
 
 	const FName GetTabType() const { return TabType; }
 	bool IsHidden() const { return MenuType.Get(ETabSpawnerMenuType::Enabled) == ETabSpawnerMenuType::Hidden; }
-	ETabSpawnerMenuType::Type HostGetMenuType() const { return MenuType.Get(ETabSpawnerMenuType::Enabled); }
 
 private:
 	friend class FTabManager;

@@ -31,9 +31,6 @@ public:
 	void ToggleCheckedState();
 	void SetIsChecked(TAttribute<ECheckBoxState> InIsChecked) { IsCheckboxChecked = MoveTemp(InIsChecked); }
 
-	/** Host-only: the style's name ("RadioButton", "Checkbox"). */
-	FName HostGetStyleName() const { return StyleName; }
-
 	virtual void HostDescribe(UE::Host::FWidgetDescription& OutDescription) const override;
 
 private:

@@ -29,11 +29,7 @@ public:
 	void Construct(const FArguments& InArgs);
 	void SetContent(const TSharedRef<SWidget>& InContent);
 
-	// Host-only: the size overrides, for tests of a layout.
-	FOptionalSize HostGetMaxDesiredHeight() const { return MaxDesiredHeight.Get(FOptionalSize()); }
-	FOptionalSize HostGetMinDesiredHeight() const { return MinDesiredHeight.Get(FOptionalSize()); }
-	FOptionalSize HostGetWidthOverride() const { return WidthOverride.Get(FOptionalSize()); }
-	FOptionalSize HostGetHeightOverride() const { return HeightOverride.Get(FOptionalSize()); }
+	virtual void HostDescribe(UE::Host::FWidgetDescription& OutDescription) const override;
 
 private:
 	TAttribute<FOptionalSize> WidthOverride;

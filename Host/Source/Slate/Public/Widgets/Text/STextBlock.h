@@ -35,7 +35,6 @@ public:
 	void SetColorAndOpacity(const TAttribute<FSlateColor>& InColorAndOpacity) { ColorAndOpacity = InColorAndOpacity; }
 
 	FSlateFontInfo HostGetFont() const { return Font.Get(FSlateFontInfo()); }
-	FSlateColor HostGetColorAndOpacity() const { return ColorAndOpacity.Get(FSlateColor::UseForeground()); }
 
 	virtual void HostDescribe(UE::Host::FWidgetDescription& OutDescription) const override;
 
