@@ -131,7 +131,7 @@ cmd_run()
 	build_release
 	export_runtime_env
 	log "starting the headless editor on the staged $PROJECT_NAME"
-	"$RELEASE_DIR/bin/HostEditor" "$RELEASE_DIR/stage/$PROJECT_NAME/$PROJECT_NAME.uproject" -ExitAfterStartup "$@"
+	"$RELEASE_DIR/bin/HostEditor" "$RELEASE_DIR/stage/$PROJECT_NAME/$PROJECT_NAME.uproject" -ExitAfterStartup -PrintWindows "$@"
 }
 
 export_runtime_env()

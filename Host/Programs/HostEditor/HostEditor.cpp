@@ -2,23 +2,32 @@
 // the automation suite.
 //
 //   HostEditor <path>/<Project>.uproject [-RunTests=<prefix>] [-List] [-ExitAfterStartup] [-Frames=N]
-//              [-RunSeconds=S] [-EngineDir=<dir>] [-TestTimeLimit=S]
+//              [-RunSeconds=S] [-EngineDir=<dir>] [-TestTimeLimit=S] [-PrintWindows]
+//              [-DialogAnswers=Yes,No,...] [-FolderAnswers=<folder>|cancel,...]
+//
+// -PrintWindows prints every open window's widget tree whenever it changes; the answers options script what the
+// next message dialogs and folder pickers answer (else they take their unattended default).
 
 #include "CoreMinimal.h"
 #include "CoreGlobals.h"
 #include "Containers/StringConv.h"
 #include "Containers/Ticker.h"
+#include "Framework/Application/SlateApplication.h"
 #include "HAL/PlatformTime.h"
 #include "HostSupport/HostAutomation.h"
 #include "HostSupport/HostConfig.h"
+#include "HostSupport/HostEditorRestart.h"
 #include "HostSupport/HostGameThread.h"
 #include "HostSupport/HostLog.h"
+#include "HostSupport/HostMessageDialog.h"
 #include "HostSupport/HostPaths.h"
+#include "HostSupport/HostSlate.h"
 #include "Interfaces/IPluginManager.h"
 #include "Logging/LogMacros.h"
 #include "Misc/CoreDelegates.h"
 #include "Misc/Paths.h"
 #include "Modules/ModuleManager.h"
+#include "ToolMenus.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -67,6 +76,7 @@ namespace
 		long Frames = -1;
 		double RunSeconds = -1.0;
 		double TestTimeLimit = UE::Host::FAutomationRunner::DefaultTestTimeLimitSeconds;
+		bool bPrintWindows = false;
 	};
 
 	void PrintLine(const std::string& Line)
@@ -80,7 +90,8 @@ namespace
 	{
 		std::fprintf(stderr,
 			"usage: HostEditor <path>/<Project>.uproject [-RunTests=<prefix>] [-List] [-ExitAfterStartup]\n"
-			"                  [-Frames=N] [-RunSeconds=S] [-EngineDir=<dir>] [-TestTimeLimit=S]\n");
+			"                  [-Frames=N] [-RunSeconds=S] [-EngineDir=<dir>] [-TestTimeLimit=S] [-PrintWindows]\n"
+			"                  [-DialogAnswers=Yes,No,...] [-FolderAnswers=<folder>|cancel,...]\n");
 	}
 
 	/** The value of "-Name=Value" (name without case), or false when the argument is not that option. */
@@ -121,6 +132,48 @@ namespace
 		}
 		OutValue = Value;
 		return true;
+	}
+
+	std::vector<std::string> SplitList(const std::string& Text)
+	{
+		std::vector<std::string> Parts;
+		size_t Start = 0;
+		while (Start <= Text.size())
+		{
+			const size_t End = std::min(Text.find(',', Start), Text.size());
+			Parts.push_back(Text.substr(Start, End - Start));
+			Start = End + 1;
+		}
+		return Parts;
+	}
+
+	bool PushDialogAnswers(const std::string& List)
+	{
+		static const std::pair<const char*, EAppReturnType::Type> Names[] = {
+			{ "No", EAppReturnType::No }, { "Yes", EAppReturnType::Yes }, { "YesAll", EAppReturnType::YesAll },
+			{ "NoAll", EAppReturnType::NoAll }, { "Cancel", EAppReturnType::Cancel }, { "Ok", EAppReturnType::Ok },
+			{ "Retry", EAppReturnType::Retry }, { "Continue", EAppReturnType::Continue },
+		};
+		for (const std::string& Part : SplitList(List))
+		{
+			const auto* Found = std::find_if(std::begin(Names), std::end(Names),
+				[&Part](const auto& Name) { return strcasecmp(Name.first, Part.c_str()) == 0; });
+			if (Found == std::end(Names))
+			{
+				return false;
+			}
+			UE::Host::PushMessageDialogAnswer(Found->second);
+		}
+		return true;
+	}
+
+	void PushFolderAnswers(const std::string& List)
+	{
+		for (const std::string& Part : SplitList(List))
+		{
+			const bool bCancel = strcasecmp(Part.c_str(), "cancel") == 0;
+			UE::Host::PushDirectoryDialogAnswer(!bCancel, bCancel ? FString() : FString(UTF8_TO_TCHAR(Part.c_str())));
+		}
 	}
 
 	bool ParseOptions(int ArgC, char** ArgV, FEditorOptions& Out)
@@ -171,6 +224,22 @@ namespace
 					std::fprintf(stderr, "HostEditor: -TestTimeLimit needs a number of seconds, got '%s'\n", Value.c_str());
 					return false;
 				}
+			}
+			else if (MatchFlag(Argument, "PrintWindows"))
+			{
+				Out.bPrintWindows = true;
+			}
+			else if (MatchValue(Argument, "DialogAnswers", Value))
+			{
+				if (!PushDialogAnswers(Value))
+				{
+					std::fprintf(stderr, "HostEditor: -DialogAnswers takes Yes, No, Ok, Cancel, ... separated by commas, got '%s'\n", Value.c_str());
+					return false;
+				}
+			}
+			else if (MatchValue(Argument, "FolderAnswers", Value))
+			{
+				PushFolderAnswers(Value);
 			}
 			else if (MatchValue(Argument, "EngineDir", Value))
 			{
@@ -288,6 +357,43 @@ namespace
 		return bAllLoaded;
 	}
 
+	/** Prints each open window's tree when it differs from what was printed for that window last. */
+	class FWindowPrinter
+	{
+	public:
+		void PrintChanges()
+		{
+			Printed.RemoveAll([](const FPrinted& Entry) { return !Entry.Window.IsValid(); });
+			for (const TSharedRef<SWindow>& Window : UE::Host::GetOpenWindows())
+			{
+				const FString Tree = UE::Host::DescribeWidgets(Window);
+				FPrinted* Entry = Printed.FindByPredicate([&Window](const FPrinted& Candidate) { return Candidate.Window == Window; });
+				if (Entry != nullptr && Entry->Tree.Equals(Tree, ESearchCase::CaseSensitive))
+				{
+					continue;
+				}
+				if (Entry == nullptr)
+				{
+					Entry = &Printed.Add_GetRef(FPrinted{ Window, FString() });
+				}
+				Entry->Tree = Tree;
+				PrintLine("HostEditor: window \"" + ToUtf8(Window->GetTitle().ToString()) + "\":\n" + ToUtf8(Tree));
+			}
+		}
+
+	private:
+		struct FPrinted
+		{
+			TWeakPtr<SWindow> Window;
+			FString Tree;
+		};
+
+		TArray<FPrinted> Printed;
+	};
+
+	/** Set by -PrintWindows. */
+	FWindowPrinter* GWindowPrinter = nullptr;
+
 	/** Runs frames until Done answers true, a stop signal arrives or the engine is asked to exit. */
 	template <typename DoneType, typename BusyType>
 	void RunFrames(UE::Host::FAutomationRunner* Runner, DoneType&& IsDone, BusyType&& IsBusy)
@@ -299,6 +405,11 @@ namespace
 			const double Now = FPlatformTime::Seconds();
 			FTSTicker::GetCoreTicker().Tick(static_cast<float>(Now - LastTime));
 			LastTime = Now;
+			FSlateApplication::Get().Tick();
+			if (GWindowPrinter != nullptr)
+			{
+				GWindowPrinter->PrintChanges();
+			}
 			if (Runner != nullptr)
 			{
 				Runner->Tick();
@@ -367,6 +478,9 @@ namespace
 	{
 		// Modules shut down while the pool still runs, so that work they wait for can finish; then the pool stops.
 		FCoreDelegates::OnEnginePreExit.Broadcast();
+		// The editor closes its windows before modules shut down: widgets and window handlers made by a plugin
+		// run and die while its library is still loaded. A module's shut-down then finds Slate gone.
+		FSlateApplication::Shutdown();
 		FCoreDelegates::OnPreExit.Broadcast();
 		FCoreDelegates::OnExit.Broadcast();
 		FModuleManager::Get().UnloadModulesAtShutdown();
@@ -407,6 +521,17 @@ int main(int ArgC, char** ArgV)
 	}
 	UE::Host::InitConfigSystem();
 
+	// The editor's own modules come up before any plugin's: Slate, the settings pages, the menus.
+	FSlateApplication::Create();
+	FModuleManager::Get().LoadModule(TEXT("Settings"));
+	FModuleManager::Get().LoadModule(TEXT("ToolMenus"));
+	UE::Host::SetEditorRestartExits(!Options.bRunTests);
+	FWindowPrinter WindowPrinter;
+	if (Options.bPrintWindows)
+	{
+		GWindowPrinter = &WindowPrinter;
+	}
+
 	IPluginManager::Get().RefreshPluginsList();
 	if (!LoadPluginModules())
 	{
@@ -414,6 +539,7 @@ int main(int ArgC, char** ArgV)
 		return 1;
 	}
 	FCoreDelegates::OnPostEngineInit.Broadcast();
+	UToolMenus::Get()->HostSetReady();
 	FCoreDelegates::OnFEngineLoopInitComplete.Broadcast();
 	UE_LOG(LogHostEditor, Display, TEXT("Editor started on %s"), *FPaths::GetProjectFilePath());
 
@@ -436,6 +562,7 @@ int main(int ArgC, char** ArgV)
 	}
 
 	ShutDown();
+	GWindowPrinter = nullptr;
 	if (!Options.bList)
 	{
 		PrintLine("HostEditor: shut down cleanly");

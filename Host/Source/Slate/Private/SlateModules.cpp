@@ -1,0 +1,4 @@
+#include "Modules/ModuleManager.h"
+
+IMPLEMENT_MODULE(FDefaultModuleImpl, SlateCore)
+IMPLEMENT_MODULE(FDefaultModuleImpl, Slate)
