@@ -7,6 +7,7 @@
 #include "Site/VelumoAuthSession.h"
 #include "Tests/VelumoFakeServer.h"
 
+#include "Async/Async.h"
 #include "Containers/StringConv.h"
 #include "Containers/Ticker.h"
 #include "GenericPlatform/GenericPlatformFile.h"
@@ -797,17 +798,20 @@ IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadNoBytesTest, "Velumo.Download.An
 
 bool FVelumoDownloadNoBytesTest::RunTest(const FString&)
 {
-	struct FCase { const TCHAR* Name; bool bIgnoreRanges; int64 BytesPerResponse; int32 Requests; };
+	// Each is answered but not taken: a delayed retry, with nothing of the answer left in the part file.
+	struct FCase { const TCHAR* Name; bool bIgnoreRanges; int64 BytesPerResponse; int64 Shift; int32 Requests; };
 	const FCase Cases[] =
 	{
-		{ TEXT("a server that answers a later range with its first bytes"), true, 1024 * 1024, 2 },
-		{ TEXT("an empty 206"), false, 0, 1 },
+		{ TEXT("a server that answers a later range with its first bytes"), true, 1024 * 1024, 0, 2 },
+		{ TEXT("an empty 206"), false, 0, 0, 1 },
+		{ TEXT("a 206 whose range starts a byte later than asked"), false, 1024 * 1024, 1, 1 },
 	};
 	for (const FCase& Case : Cases)
 	{
 		const FFixtureRef Fixture = MakeShared<FVelumoDownloadTestFixture>();
 		Fixture->Server->bIgnoreRanges = Case.bIgnoreRanges;
 		Fixture->Server->BytesPerResponse = Case.BytesPerResponse;
+		Fixture->Server->AnsweredRangeShift = Case.Shift;
 		const FString Name = Case.Name;
 		const int32 Requests = Case.Requests;
 		WaitForLogin(this, Fixture);
@@ -823,7 +827,8 @@ bool FVelumoDownloadNoBytesTest::RunTest(const FString&)
 		{
 			const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(Fixture->ItemId);
 			TestEqual(Name + TEXT(": requests before the retry"), Fixture->Server->DownloadRequests, Requests);
-			TestTrue(Name + TEXT(": nothing kept"), Item != nullptr && Item->Received == 0);
+			TestTrue(Name + TEXT(": nothing kept"), Item != nullptr && Item->Received == 0
+				&& IFileManager::Get().FileSize(*Fixture->PartFile()) == 0);
 			Fixture->Manager->Cancel(Fixture->ItemId);
 			TestFalse(Name + TEXT(": a cancel drops the retry time"), Fixture->Manager->HasPendingRetries());
 			TestFalse(Name + TEXT(": and the record"), IFileManager::Get().FileExists(*Fixture->RecordFile(Fixture->ItemId)));
@@ -1065,6 +1070,111 @@ bool FVelumoDownloadCutOffTest::RunTest(const FString&)
 		TestTrue(TEXT("completed after the retry"), Item != nullptr && Item->State == EVelumoDownloadState::Completed
 			&& FFileHelper::LoadFileToArray(Finished, *Item->File) && Finished == Payload);
 		TestEqual(TEXT("two answers in all"), Server->Requests, 2);
+	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadLateVerificationTest, "Velumo.Download.LateVerification",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadLateVerificationTest::RunTest(const FString&)
+{
+	const TSharedRef<FVelumoFakeServer> Server = MakeShared<FVelumoFakeServer>();
+	Server->Payload.SetNum(65536);
+	Server->Tickets.Add(TEXT("tk-late"), 10);
+	Server->bHoldDownloads = true;
+	const int32 Size = Server->Payload.Num();
+	const TSharedRef<FVelumoOfflineManagerFixture> Fixture = MakeShared<FVelumoOfflineManagerFixture>();
+	// An earlier session received every byte and was closed before verifying.
+	const FGuid Id = FGuid::NewGuid();
+	const FString IdText = Id.ToString(EGuidFormats::Digits);
+	FFileHelper::SaveArrayToFile(Server->Payload, *FPaths::Combine(Fixture->Folder, IdText + TEXT(".part")));
+	Fixture->WriteRecord(IdText + TEXT(".json"), FString::Printf(
+		TEXT("{\"id\":\"%s\",\"slug\":\"pack\",\"accountId\":\"acct-1\",\"state\":\"paused\",\"size\":%d,\"received\":%d,")
+		TEXT("\"filename\":\"pack.zip\",\"tier\":\"free\"}"), *IdText, Size, Size));
+	Fixture->MakeManager();
+	FVelumoDownloadManager& Manager = *Fixture->Manager;
+	Manager.RestoreUnfinished();
+	Manager.Resume(Id);
+	// No digest announced: the verification reads nothing, so the test may cut the part file while it runs.
+	Fixture->Answer(0, FVelumoOfflineManagerFixture::Ticket(Server->GetBaseUrl() + TEXT("/d/tk-late"), Size));
+	// Paused during the verification, half the file lost, resumed: the new attempt's range request runs while
+	// the first attempt's verification result is still on its way.
+	Manager.Pause(Id);
+	FFileHelper::SaveArrayToFile(TArrayView<const uint8>(Server->Payload.GetData(), Size / 2), *Manager.PartFilePath(Id));
+	Manager.Resume(Id);
+	// Queued behind that result on the pool and the game thread: once it has run, so has the late result.
+	const TSharedRef<bool> bPoolPassed = MakeShared<bool>(false);
+	Async(EAsyncExecution::ThreadPool, [bPoolPassed]()
+	{
+		AsyncTask(ENamedThreads::GameThread, [bPoolPassed]() { *bPoolPassed = true; });
+	});
+
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the missing half asked for"), [Server, bPoolPassed]()
+	{
+		return *bPoolPassed && Server->HeldDownloads.Num() == 1;
+	}, WaitSeconds);
+	FVelumoTestSteps::AddStep([this, Fixture, Server, Id, Size]()
+	{
+		const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(Id);
+		TestTrue(TEXT("the late result leaves the running attempt alone"), Item != nullptr && Item->State == EVelumoDownloadState::Downloading);
+		TestEqual(TEXT("the part file stays where the request writes"), IFileManager::Get().FileSize(*Fixture->Manager->PartFilePath(Id)),
+			static_cast<int64>(Size / 2));
+		Server->bHoldDownloads = false;
+		Server->ReleaseHeldDownloads();
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("completed"), [Fixture, Id]()
+	{
+		const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(Id);
+		return Item == nullptr || (Item->State != EVelumoDownloadState::Queued && Item->State != EVelumoDownloadState::Downloading);
+	}, WaitSeconds);
+	FVelumoTestSteps::AddStep([this, Fixture, Server, Id]()
+	{
+		const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(Id);
+		TArray<uint8> Finished;
+		TestTrue(TEXT("completed byte for byte"), Item != nullptr && Item->State == EVelumoDownloadState::Completed
+			&& FFileHelper::LoadFileToArray(Finished, *Item->File) && Finished == Server->Payload);
+		TestEqual(TEXT("one range request"), Server->DownloadRequests, 1);
+		Server->ReleaseHeldDownloads();
+	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadNetworkPauseTest, "Velumo.Download.NetworkFailures",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadNetworkPauseTest::RunTest(const FString&)
+{
+	// The retry delays (2, 4 and 8 seconds) add up to 14 seconds before the download gives up.
+	constexpr double GiveUpWaitSeconds = 40.0;
+	const TSharedRef<FVelumoFakeServer> Server = MakeShared<FVelumoFakeServer>();
+	Server->Tickets.Add(TEXT("tk-down"), 10);
+	Server->DownloadFailureStatus = 503;
+	const TSharedRef<FVelumoOfflineManagerFixture> Fixture = MakeShared<FVelumoOfflineManagerFixture>();
+	Fixture->MakeManager();
+	const FGuid Id = Fixture->Manager->Enqueue(Slug, FString());
+	Fixture->Answer(0, FVelumoOfflineManagerFixture::Ticket(Server->GetBaseUrl() + TEXT("/d/tk-down"), Server->Payload.Num()));
+
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("a delayed retry"), [Fixture]() { return Fixture->Manager->HasPendingRetries(); }, WaitSeconds);
+	FVelumoTestSteps::AddStep([this, Fixture, Server, Id]()
+	{
+		const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(Id);
+		TestTrue(TEXT("a failed transfer is retried later, not at once"), Item != nullptr && Item->State == EVelumoDownloadState::Queued);
+		TestEqual(TEXT("one request before the retry"), Server->DownloadRequests, 1);
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("paused"), [Fixture, Id]()
+	{
+		const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(Id);
+		return Item == nullptr || (Item->State != EVelumoDownloadState::Queued && Item->State != EVelumoDownloadState::Downloading);
+	}, GiveUpWaitSeconds);
+	FVelumoTestSteps::AddStep([this, Fixture, Server, Id]()
+	{
+		const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(Id);
+		TestTrue(TEXT("paused, not failed"), Item != nullptr && Item->State == EVelumoDownloadState::Paused);
+		TestEqual(TEXT("with the network error"), Item != nullptr ? Item->Error : FString(), FString(TEXT("network")));
+		TestEqual(TEXT("four transfers in all"), Server->DownloadRequests, 4);
+		TestEqual(TEXT("on one ticket"), Fixture->Pending->Num(), 1);
+		TestFalse(TEXT("no retry left waiting"), Fixture->Manager->HasPendingRetries());
 	});
 	return true;
 }

@@ -468,6 +468,10 @@ namespace
 TUniquePtr<FHttpServerResponse> FVelumoFakeServer::AnswerDownload(const FHttpServerRequest& Request)
 {
 	++DownloadRequests;
+	if (DownloadFailureStatus != 0)
+	{
+		return ErrorResponse(DownloadFailureStatus, TEXT("unavailable"));
+	}
 	int32* UsesLeft = Tickets.Find(Request.PathParams.FindRef(TEXT("token")));
 	if (UsesLeft == nullptr || *UsesLeft <= 0)
 	{
@@ -490,6 +494,7 @@ TUniquePtr<FHttpServerResponse> FVelumoFakeServer::AnswerDownload(const FHttpSer
 			Wanted = LeadingNumber(After);
 		}
 	}
+	First += AnsweredRangeShift;
 	if (bIgnoreRanges)
 	{
 		First = 0;

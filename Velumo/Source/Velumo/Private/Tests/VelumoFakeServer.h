@@ -130,6 +130,10 @@ public:
 	FString TicketSha256Override;
 	/** Plays a server that ignores Range: every download answer is a 200 with the first bytes of the payload. */
 	bool bIgnoreRanges = false;
+	/** Plays a server that answers another range than the one asked for: its 206 starts this many bytes later and says so. */
+	int64 AnsweredRangeShift = 0;
+	/** When not 0, every download request is answered with this status and no payload: plays a server in trouble. */
+	int32 DownloadFailureStatus = 0;
 	/** Holds download answers back until ReleaseHeldDownloads, so that a test can act while a request runs. */
 	bool bHoldDownloads = false;
 	/** Download requests held back, with their answers made when they arrived; a test releases them before it ends. */
