@@ -1,5 +1,7 @@
 #include "Download/VelumoRangeHasher.h"
 
+#include "Platform/VelumoCrypto.h"
+
 #include "Async/Async.h"
 #include "GenericPlatform/GenericPlatformFile.h"
 #include "HAL/PlatformFileManager.h"
@@ -13,19 +15,6 @@ THIRD_PARTY_INCLUDES_END
 namespace
 {
 	constexpr int64 ReadBufferSize = 1024 * 1024;
-
-	FString LowerHex(const uint8* Bytes, int32 Length)
-	{
-		static const TCHAR Digits[] = TEXT("0123456789abcdef");
-		FString Text;
-		Text.Reserve(Length * 2);
-		for (int32 Index = 0; Index < Length; ++Index)
-		{
-			Text.AppendChar(Digits[Bytes[Index] >> 4]);
-			Text.AppendChar(Digits[Bytes[Index] & 0x0F]);
-		}
-		return Text;
-	}
 }
 
 FVelumoRangeHasher::FVelumoRangeHasher(FString InPath)
@@ -143,7 +132,7 @@ void FVelumoRangeHasher::CompleteIfDone()
 		unsigned int Length = 0;
 		if (!bFailed && HashedEnd == FinishSize && EVP_DigestFinal_ex(Context, Bytes, &Length) == 1)
 		{
-			Digest = LowerHex(Bytes, static_cast<int32>(Length));
+			Digest = FVelumoCrypto::LowerHex(Bytes, static_cast<int32>(Length));
 		}
 	}
 	Result.SetValue(MoveTemp(Digest));

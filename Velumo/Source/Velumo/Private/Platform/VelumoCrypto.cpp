@@ -19,19 +19,6 @@ namespace
 {
 	constexpr int64 FileReadBufferSize = 1024 * 1024;
 
-	FString LowerHex(const uint8* Bytes, int32 Length)
-	{
-		static const TCHAR Digits[] = TEXT("0123456789abcdef");
-		FString Hex;
-		Hex.Reserve(Length * 2);
-		for (int32 Index = 0; Index < Length; ++Index)
-		{
-			Hex.AppendChar(Digits[Bytes[Index] >> 4]);
-			Hex.AppendChar(Digits[Bytes[Index] & 0x0F]);
-		}
-		return Hex;
-	}
-
 	/** Owns an OpenSSL digest context; frees it on every path. */
 	struct FDigestContext
 	{
@@ -89,6 +76,19 @@ FString FVelumoCrypto::MakePkceChallenge(const FString& Verifier)
 	uint8 Digest[SHA256_DIGEST_LENGTH];
 	SHA256(reinterpret_cast<const uint8*>(Utf8.Get()), static_cast<size_t>(Utf8.Length()), Digest);
 	return Base64UrlEncode(Digest, SHA256_DIGEST_LENGTH);
+}
+
+FString FVelumoCrypto::LowerHex(const uint8* Bytes, int32 Length)
+{
+	static const TCHAR Digits[] = TEXT("0123456789abcdef");
+	FString Hex;
+	Hex.Reserve(Length * 2);
+	for (int32 Index = 0; Index < Length; ++Index)
+	{
+		Hex.AppendChar(Digits[Bytes[Index] >> 4]);
+		Hex.AppendChar(Digits[Bytes[Index] & 0x0F]);
+	}
+	return Hex;
 }
 
 FString FVelumoCrypto::Sha256Hex(const TArray<uint8>& Bytes)

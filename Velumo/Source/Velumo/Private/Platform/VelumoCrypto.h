@@ -22,6 +22,9 @@ public:
 	/** The PKCE S256 code challenge of the verifier (RFC 7636): always 43 characters. */
 	static FString MakePkceChallenge(const FString& Verifier);
 
+	/** The bytes as lower-case hexadecimal digits, two a byte (the form of every digest the site names). */
+	static FString LowerHex(const uint8* Bytes, int32 Length);
+
 	/** SHA-256 as 64 lower-case hexadecimal digits. */
 	static FString Sha256Hex(const TArray<uint8>& Bytes);
 
