@@ -4,6 +4,7 @@
 #include "Platform/VelumoSecretStore.h"
 #include "Tests/VelumoFakeServer.h"
 #include "Text/VelumoText.h"
+#include "UI/VelumoBridge.h"
 #include "UI/VelumoController.h"
 #include "UI/VelumoControllerConfig.h"
 #include "UI/VelumoInstallDialog.h"
@@ -17,6 +18,8 @@
 #include "Misc/FileHelper.h"
 #include "Misc/Paths.h"
 #include "UObject/Class.h"
+#include "UObject/Package.h"
+#include "UObject/StrongObjectPtr.h"
 
 #if WITH_DEV_AUTOMATION_TESTS
 
@@ -213,6 +216,126 @@ bool FVelumoBridgeRulesTest::RunTest(const FString& Parameters)
 	{
 		TestEqual(Case.Text, FVelumoLinkRules::IsInternalPage(Case.Url, Portal), Case.bInternal);
 	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoBridgeTest, "Velumo.UI.Bridge",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoBridgeTest::RunTest(const FString& Parameters)
+{
+	const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
+	const TSharedRef<TStrongObjectPtr<UVelumoBridge>> Bridge =
+		MakeShared<TStrongObjectPtr<UVelumoBridge>>(NewObject<UVelumoBridge>(GetTransientPackage()));
+	(*Bridge)->Controller = Fixture->Controller;
+	const FString S = SiteDomain();
+
+	TestEqual(TEXT("a path is not a slug"), (*Bridge)->Install(TEXT("../etc"), FString()), FString(TEXT("invalid_slug")));
+	TestEqual(TEXT("a URL is not a slug"), (*Bridge)->Install(TEXT("https://elsewhere.net/pack.zip"), FString()),
+		FString(TEXT("invalid_slug")));
+	TestEqual(TEXT("logged out"), (*Bridge)->Install(TEXT("tree-pack"), FString()), FString(TEXT("not_logged_in")));
+	TestEqual(TEXT("a malformed device id cannot bypass login"), (*Bridge)->Install(TEXT("tree-pack"), TEXT("bad id")),
+		FString(TEXT("not_logged_in")));
+	TestEqual(TEXT("nothing queued"), Fixture->Controller->GetDownloadManager()->GetItems().Num(), 0);
+	TestFalse(TEXT("other sites are refused"), (*Bridge)->OpenExternal(TEXT("https://elsewhere.net/")));
+	TestEqual(TEXT("and never opened"), Fixture->OpenedUrls.Num(), 0);
+	const FString Account = TEXT("https://") + S + TEXT("/account/");
+	TestTrue(TEXT("BRINDLE pages open in the system browser"), (*Bridge)->OpenExternal(Account));
+	TestEqual(TEXT("opened"), Fixture->OpenedUrls, TArray<FString>{ Account });
+	const FString Info = (*Bridge)->GetProjectInfo();
+	TestTrue(TEXT("project info names the engine"), Info.Contains(TEXT("\"engine\"")));
+	TestFalse(TEXT("but not the project's full path"), Info.Contains(Fixture->Folders.Project)
+		|| Info.Contains(FPaths::ConvertRelativePathToFull(FPaths::ProjectDir())) || Info.Contains(FPaths::ProjectDir()));
+
+	const TSharedRef<TFuture<bool>> Login = MakeShared<TFuture<bool>>(Fixture->Controller->Login());
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("login"), [Login]() { return Login->IsReady(); }, 20.0);
+	FVelumoTestSteps::AddStep([this, Fixture, Bridge]()
+	{
+		const FString AccountId = Fixture->Controller->AccountId;
+		TestFalse(TEXT("logged in"), AccountId.IsEmpty());
+		TestEqual(TEXT("the account is known"), AccountId, FString(TEXT("acct-1")));
+		TestTrue(TEXT("the page heard"), Fixture->PageEvents.Contains(TEXT("account")));
+		TestEqual(TEXT("queued"), (*Bridge)->Install(TEXT("tree-pack"), FString()), FString(TEXT("queued")));
+		TestEqual(TEXT("not twice"), (*Bridge)->Install(TEXT("tree-pack"), FString()), FString(TEXT("already_queued")));
+		const TArray<FVelumoDownloadItem> Items = Fixture->Controller->GetDownloadManager()->GetItems();
+		TestTrue(TEXT("the slug, nothing else"), Items.Num() == 1 && Items[0].Slug.Equals(TEXT("tree-pack")));
+	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoInstallRequestsTest, "Velumo.UI.InstallRequests",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoInstallRequestsTest::RunTest(const FString& Parameters)
+{
+	const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
+	FVelumoController& Controller = *Fixture->Controller;
+	const TSharedRef<FVelumoDownloadManager> Manager = Controller.GetDownloadManager();
+
+	TestEqual(TEXT("a device id may queue while signed out"), Controller.Install(TEXT("tree-pack"), TEXT("device-0001")),
+		FString(TEXT("queued")));
+	TestEqual(TEXT("signed-out requests share the empty account, whatever the case of the slug"),
+		Controller.Install(TEXT("TREE-PACK"), TEXT("device-0002")), FString(TEXT("already_queued")));
+	TestEqual(TEXT("the slug rule goes first"), Controller.Install(TEXT("a.b"), TEXT("device-0001")),
+		FString(TEXT("invalid_slug")));
+
+	const TArray<FVelumoDownloadItem> Items = Manager->GetItems();
+	if (!TestEqual(TEXT("one item"), Items.Num(), 1))
+	{
+		return true;
+	}
+	const FGuid Id = Items[0].Id;
+	Manager->Cancel(Id);
+	FVelumoInstallStatus Extracting;
+	Extracting.Stage = EVelumoInstallStage::Extracting;
+	Controller.SetInstallStatus(Id, Extracting);
+	TestEqual(TEXT("an item in the pipeline blocks whatever its download state"),
+		Controller.Install(TEXT("tree-pack"), TEXT("device-0001")), FString(TEXT("already_queued")));
+	Controller.ClearInstallStatus(Id);
+	TestEqual(TEXT("a cancelled download outside the pipeline does not block"),
+		Controller.Install(TEXT("tree-pack"), TEXT("device-0001")), FString(TEXT("queued")));
+
+	Controller.UpdateState = EVelumoUpdateState::Required;
+	TestEqual(TEXT("an outdated plugin queues nothing"), Controller.Install(TEXT("rock-pack"), TEXT("device-0001")),
+		FString(TEXT("plugin_outdated")));
+	TestEqual(TEXT("signed out without a device id goes before the update state"),
+		Controller.Install(TEXT("rock-pack"), FString()), FString(TEXT("not_logged_in")));
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoBridgeDefaultsTest, "Velumo.UI.BridgeDefaults",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoBridgeDefaultsTest::RunTest(const FString& Parameters)
+{
+	struct FCase
+	{
+		FString DeviceId;
+		bool bKept;
+		const TCHAR* Text;
+	};
+	const FCase Cases[] =
+	{
+		{ FString::ChrN(7, TEXT('a')), false, TEXT("7 characters") },
+		{ FString::ChrN(8, TEXT('a')), true, TEXT("8 characters") },
+		{ FString::ChrN(128, TEXT('b')), true, TEXT("128 characters") },
+		{ FString::ChrN(129, TEXT('b')), false, TEXT("129 characters") },
+		{ TEXT("abc_DEF-123"), true, TEXT("letters, digits, _ and -") },
+		{ TEXT("abcd.efgh"), false, TEXT("a full stop") },
+		{ TEXT("abcd efgh"), false, TEXT("a space") },
+		{ TEXT("gerät-1234"), true, TEXT("a letter outside ASCII") },
+	};
+	for (const FCase& Case : Cases)
+	{
+		TestEqual(Case.Text, UVelumoBridge::FilterDeviceId(Case.DeviceId), Case.bKept ? Case.DeviceId : FString());
+	}
+
+	const TStrongObjectPtr<UVelumoBridge> Bridge(NewObject<UVelumoBridge>(GetTransientPackage()));
+	TestEqual(TEXT("no controller: no project"), Bridge->GetProjectInfo(), FString(TEXT("{}")));
+	TestEqual(TEXT("no controller: not logged in"), Bridge->Install(TEXT("tree-pack"), TEXT("device-0001")),
+		FString(TEXT("not_logged_in")));
+	TestFalse(TEXT("no controller: nothing opens"), Bridge->OpenExternal(TEXT("https://") + SiteDomain() + TEXT("/")));
+	Bridge->Logout();
 	return true;
 }
 

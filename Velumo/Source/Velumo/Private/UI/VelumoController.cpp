@@ -2,17 +2,22 @@
 
 #include "Download/VelumoDownloadItem.h"
 #include "Download/VelumoDownloadManager.h"
+#include "Install/VelumoInstallRecords.h"
 #include "Platform/VelumoPlatform.h"
 #include "Platform/VelumoSecretStore.h"
 #include "Site/VelumoApiClient.h"
 #include "Site/VelumoAuthSession.h"
 #include "Site/VelumoJson.h"
+#include "Site/VelumoPromiseHolder.h"
 #include "Text/VelumoText.h"
+#include "UI/VelumoLinkRules.h"
 
 #include "Async/Async.h"
 #include "Dom/JsonObject.h"
 #include "HAL/FileManager.h"
 #include "HAL/PlatformAtomics.h"
+#include "Misc/App.h"
+#include "Misc/EngineVersion.h"
 
 namespace
 {
@@ -156,6 +161,194 @@ void FVelumoController::SetAccount(const FString& InAccountId, bool bInMember)
 	Data->SetBoolField(TEXT("loggedIn"), !AccountId.IsEmpty());
 	Data->SetBoolField(TEXT("member"), bMember);
 	SendPageEvent(TEXT("account"), Data);
+}
+
+FString FVelumoController::Install(const FString& Slug, const FString& DeviceId)
+{
+	if (!FVelumoLinkRules::IsValidSlug(Slug))
+	{
+		return TEXT("invalid_slug");
+	}
+	if (AccountId.IsEmpty() && DeviceId.IsEmpty())
+	{
+		return TEXT("not_logged_in");
+	}
+	if (UpdateState == EVelumoUpdateState::Required)
+	{
+		return TEXT("plugin_outdated");
+	}
+	for (const FVelumoDownloadItem& Item : DownloadManager->GetItems())
+	{
+		if (BlocksRequest(Item, Slug, DeviceId))
+		{
+			return TEXT("already_queued");
+		}
+	}
+	DownloadManager->Enqueue(Slug, DeviceId);
+	return TEXT("queued");
+}
+
+bool FVelumoController::BlocksRequest(const FVelumoDownloadItem& Item, const FString& Slug, const FString& DeviceId) const
+{
+	if (!Item.Slug.Equals(Slug, ESearchCase::IgnoreCase))
+	{
+		return false;
+	}
+	const bool bSameOwner = Item.AccountId.Equals(AccountId, ESearchCase::IgnoreCase)
+		|| (!DeviceId.IsEmpty() && Item.DeviceId.Equals(DeviceId, ESearchCase::IgnoreCase));
+	if (!bSameOwner)
+	{
+		return false;
+	}
+	const bool bTransferring = Item.State == EVelumoDownloadState::Queued || Item.State == EVelumoDownloadState::Downloading
+		|| Item.State == EVelumoDownloadState::Paused;
+	return bTransferring || InstallStatuses.Contains(Item.Id);
+}
+
+TFuture<bool> FVelumoController::Login()
+{
+	const TSharedRef<TVelumoPromiseHolder<bool>> Result = MakeShared<TVelumoPromiseHolder<bool>>(false);
+	TWeakPtr<FVelumoController, ESPMode::ThreadSafe> WeakThis = AsShared();
+	Session->StartLogin().Next([WeakThis, Result](bool bSignedIn)
+	{
+		const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> This = WeakThis.Pin();
+		if (!bSignedIn || !This)
+		{
+			Result->Fulfil(false);
+			return;
+		}
+		This->FetchAccount().Next([WeakThis, Result](bool bAccountSet)
+		{
+			const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> Controller = WeakThis.Pin();
+			if (bAccountSet && Controller)
+			{
+				Controller->RestoreUnfinishedDownloads();
+			}
+			Result->Fulfil(bAccountSet);
+		});
+	});
+	return Result->GetFuture();
+}
+
+TFuture<FString> FVelumoController::Logout()
+{
+	SetAccount(FString(), false);
+	return Session->Logout();
+}
+
+TFuture<FString> FVelumoController::GetAccessToken()
+{
+	return Session->GetAccessToken();
+}
+
+bool FVelumoController::OpenExternal(const FString& Url)
+{
+	if (!FVelumoLinkRules::IsSiteLink(Url, Config.SiteBaseUrl))
+	{
+		return false;
+	}
+	Config.OpenUrl(Url);
+	return true;
+}
+
+FString FVelumoController::GetProjectInfo() const
+{
+	TArray<TSharedPtr<FJsonValue>> Installed;
+	for (const FVelumoInstallRecord& Record : FVelumoInstallRecords::ReadAll(Config.ProjectDir))
+	{
+		const TSharedRef<FJsonObject> Entry = MakeShared<FJsonObject>();
+		Entry->SetStringField(TEXT("resourceId"), Record.ResourceId);
+		Entry->SetStringField(TEXT("version"), Record.Version);
+		Entry->SetStringField(TEXT("installedAt"), Record.InstalledAt.ToIso8601());
+		Installed.Add(MakeShared<FJsonValueObject>(Entry));
+	}
+	const FEngineVersion& Engine = FEngineVersion::Current();
+	const TSharedRef<FJsonObject> Info = MakeShared<FJsonObject>();
+	Info->SetStringField(TEXT("name"), FApp::GetProjectName());
+	Info->SetStringField(TEXT("engine"), FString::Printf(TEXT("%d.%d"), Engine.GetMajor(), Engine.GetMinor()));
+	Info->SetStringField(TEXT("pluginVersion"), Config.PluginVersion);
+	Info->SetArrayField(TEXT("installed"), Installed);
+	return FVelumoJson::Serialize(Info);
+}
+
+void FVelumoController::Refresh()
+{
+	if (!Session->HasStoredToken())
+	{
+		RestoreUnfinishedDownloads();
+		return;
+	}
+	TWeakPtr<FVelumoController, ESPMode::ThreadSafe> WeakThis = AsShared();
+	FetchAccount().Next([WeakThis](bool bAccountSet)
+	{
+		const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> This = WeakThis.Pin();
+		if (bAccountSet && This)
+		{
+			This->RestoreUnfinishedDownloads();
+		}
+	});
+}
+
+TFuture<bool> FVelumoController::FetchAccount()
+{
+	const TSharedRef<TVelumoPromiseHolder<bool>> Result = MakeShared<TVelumoPromiseHolder<bool>>(false);
+	TWeakPtr<FVelumoController, ESPMode::ThreadSafe> WeakThis = AsShared();
+	ApiClient->GetMe().Next([WeakThis, Result](const FVelumoApiResult& Answer)
+	{
+		const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> This = WeakThis.Pin();
+		if (!This || Answer.Kind != EVelumoApiResultKind::Ok || !Answer.Json.IsValid())
+		{
+			Result->Fulfil(false);
+			return;
+		}
+		const TSharedPtr<FJsonObject>* Account = nullptr;
+		FString Id;
+		if (!Answer.Json->TryGetObjectField(TEXT("account"), Account) || !(*Account)->TryGetStringField(TEXT("id"), Id)
+			|| Id.IsEmpty())
+		{
+			Result->Fulfil(false);
+			return;
+		}
+		bool bActive = false;
+		const TSharedPtr<FJsonObject>* Membership = nullptr;
+		if (Answer.Json->TryGetObjectField(TEXT("membership"), Membership))
+		{
+			(*Membership)->TryGetBoolField(TEXT("active"), bActive);
+		}
+		This->SetAccount(Id, bActive);
+		Result->Fulfil(true);
+	});
+	return Result->GetFuture();
+}
+
+void FVelumoController::RestoreUnfinishedDownloads()
+{
+	const int32 Count = DownloadManager->RestoreUnfinished();
+	if (Count == 0 || !AskResumeDownloads)
+	{
+		return;
+	}
+	TWeakPtr<FVelumoController, ESPMode::ThreadSafe> WeakThis = AsShared();
+	AskResumeDownloads(Count, [WeakThis](bool bResume)
+	{
+		const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> This = WeakThis.Pin();
+		if (bResume && This)
+		{
+			This->ResumePausedOfOwner();
+		}
+	});
+}
+
+void FVelumoController::ResumePausedOfOwner()
+{
+	for (const FVelumoDownloadItem& Item : DownloadManager->GetItems())
+	{
+		const bool bOwned = Item.AccountId.Equals(AccountId, ESearchCase::IgnoreCase) || !Item.DeviceId.IsEmpty();
+		if (Item.State == EVelumoDownloadState::Paused && bOwned)
+		{
+			DownloadManager->Resume(Item.Id);
+		}
+	}
 }
 
 void FVelumoController::OnSignedOut()

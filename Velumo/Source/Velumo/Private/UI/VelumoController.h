@@ -16,6 +16,15 @@ struct FVelumoInstallChoices;
 struct FVelumoInstallResult;
 struct FVelumoPackageAnalysis;
 
+/** The plugin version against the site's latest and minimum. */
+enum class EVelumoUpdateState : uint8
+{
+	Unknown = 0,
+	UpToDate = 1,
+	Available = 2,
+	/** Too old to download; installs are refused until it is updated. */
+	Required = 3,
+};
 
 /**
  * The centre of the plugin: owns the site services (secret store, sign-in session, API client) and the download
@@ -37,6 +46,23 @@ public:
 
 	TSharedRef<FVelumoDownloadManager> GetDownloadManager() const;
 
+	/**
+	 * Queues a resource for the signed-in account or the device: "queued", or why not: "invalid_slug",
+	 * "not_logged_in", "plugin_outdated", "already_queued". DeviceId comes checked (or empty) from the bridge.
+	 */
+	FString Install(const FString& Slug, const FString& DeviceId);
+	/** Signs in through the system browser; true once the account is known and unfinished downloads were offered. */
+	TFuture<bool> Login();
+	/** The page hears the sign-out at once; the future is the session's ("sign_out_failed" or empty). */
+	TFuture<FString> Logout();
+	/** Empty when signed out. */
+	TFuture<FString> GetAccessToken();
+	/** Opens only links of the site; answers whether it did. */
+	bool OpenExternal(const FString& Url);
+	/** JSON for the page: project name, engine, plugin version, installed resources. Never a path. */
+	FString GetProjectInfo() const;
+	/** Once the engine has started: the account of a stored sign-in and the unfinished downloads. */
+	void Refresh();
 
 	/** Reports every change to OnInstallStatus; the stage None takes the download out of the pipeline. */
 	void SetInstallStatus(const FGuid& Id, const FVelumoInstallStatus& Status);
@@ -71,6 +97,7 @@ public:
 	/** The signed-in account; empty when signed out. */
 	FString AccountId;
 	bool bMember = false;
+	EVelumoUpdateState UpdateState = EVelumoUpdateState::Unknown;
 
 private:
 	explicit FVelumoController(const FVelumoControllerConfig& InConfig);
@@ -78,6 +105,11 @@ private:
 	void Start();
 	void SendPageEvent(const FString& Name, const TSharedRef<FJsonObject>& Data) const;
 	void SetAccount(const FString& InAccountId, bool bInMember);
+	/** True when the account answer was usable and set; anything else leaves the account as it was. */
+	TFuture<bool> FetchAccount();
+	void RestoreUnfinishedDownloads();
+	void ResumePausedOfOwner();
+	bool BlocksRequest(const FVelumoDownloadItem& Item, const FString& Slug, const FString& DeviceId) const;
 	void OnSignedOut();
 	void OnDownloadProgress(const FGuid& Id, int64 Received, int64 Size);
 	void OnDownloadFailed(const FGuid& Id, const FString& Code);
