@@ -263,6 +263,42 @@ bool FVelumoBridgeTest::RunTest(const FString& Parameters)
 	return true;
 }
 
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoControllerLogoutTest, "Velumo.UI.Logout",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoControllerLogoutTest::RunTest(const FString& Parameters)
+{
+	const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
+	const TSharedRef<TFuture<bool>> Login = MakeShared<TFuture<bool>>(Fixture->Controller->Login());
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("login"), [Login]() { return Login->IsReady(); }, 20.0);
+
+	const TSharedRef<TFuture<FString>> Logout = MakeShared<TFuture<FString>>();
+	FVelumoTestSteps::AddStep([this, Fixture, Login, Logout]()
+	{
+		TestTrue(TEXT("signed in"), Login->Get());
+		TestTrue(TEXT("the sign-in opened the browser once"), Fixture->OpenedUrls.Num() == 1);
+		Fixture->PageEvents.Reset();
+		*Logout = Fixture->Controller->Logout();
+		TestTrue(TEXT("signed out at once"), Fixture->Controller->AccountId.IsEmpty());
+		TestEqual(TEXT("the page hears it before the revoke is answered"), Fixture->PageEvents,
+			TArray<FString>{ TEXT("account") });
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("logout"), [Logout]() { return Logout->IsValid() && Logout->IsReady(); }, 20.0);
+
+	const TSharedRef<TFuture<FString>> Token = MakeShared<TFuture<FString>>();
+	FVelumoTestSteps::AddStep([this, Fixture, Logout, Token]()
+	{
+		TestTrue(TEXT("the stored token is gone"), Logout->Get().IsEmpty());
+		*Token = Fixture->Controller->GetAccessToken();
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("token"), [Token]() { return Token->IsValid() && Token->IsReady(); }, 20.0);
+	FVelumoTestSteps::AddStep([this, Token]()
+	{
+		TestTrue(TEXT("no token once signed out"), Token->Get().IsEmpty());
+	});
+	return true;
+}
+
 IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoInstallRequestsTest, "Velumo.UI.InstallRequests",
 	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
 
