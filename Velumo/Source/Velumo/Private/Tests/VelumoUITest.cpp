@@ -31,7 +31,6 @@ namespace
 		FVelumoUiTestFolders()
 			: Root(FPaths::ConvertRelativePathToFull(FPaths::Combine(FPaths::ProjectSavedDir(), TEXT("VelumoTests"),
 				FGuid::NewGuid().ToString(EGuidFormats::Digits))))
-			, Stage(FPaths::Combine(Root, TEXT("stage")))
 			, Project(FPaths::Combine(Root, TEXT("project")))
 		{
 			IFileManager::Get().MakeDirectory(*FPaths::Combine(Project, TEXT("Content")), true);
@@ -50,15 +49,7 @@ namespace
 			FFileHelper::SaveStringToFile(Text, *FPaths::Combine(Base, RelativePath));
 		}
 
-		static FString ReadText(const FString& Base, const FString& RelativePath)
-		{
-			FString Text;
-			FFileHelper::LoadFileToString(Text, *FPaths::Combine(Base, RelativePath));
-			return Text;
-		}
-
 		FString Root;
-		FString Stage;
 		FString Project;
 	};
 
@@ -127,7 +118,6 @@ namespace
 		TArray<FString> OpenedUrls;
 		TArray<FString> PageEvents;
 		TArray<FVelumoInstallResult> InstallResults;
-		TArray<FString> PlannedTargets;
 		TArray<FText> Errors;
 	};
 
