@@ -1,0 +1,572 @@
+#include "Download/VelumoDownloadManager.h"
+#include "Install/VelumoEngineInfo.h"
+#include "Platform/VelumoPlatform.h"
+#include "Platform/VelumoSecretStore.h"
+#include "Tests/VelumoFakeServer.h"
+#include "Text/VelumoText.h"
+#include "UI/VelumoBridge.h"
+#include "UI/VelumoController.h"
+#include "UI/VelumoControllerConfig.h"
+#include "UI/VelumoInstallDialog.h"
+#include "UI/VelumoLinkRules.h"
+#include "VelumoSettings.h"
+
+#include "HAL/FileManager.h"
+#include "HttpModule.h"
+#include "Interfaces/IHttpRequest.h"
+#include "Misc/AutomationTest.h"
+#include "Misc/FileHelper.h"
+#include "Misc/Paths.h"
+#include "UObject/Class.h"
+#include "UObject/Package.h"
+#include "UObject/StrongObjectPtr.h"
+
+#if WITH_DEV_AUTOMATION_TESTS
+
+namespace
+{
+	/** The temporary folders of one test under Saved/VelumoTests; deleted with everything below them. */
+	struct FVelumoUiTestFolders
+	{
+		FVelumoUiTestFolders()
+			: Root(FPaths::ConvertRelativePathToFull(FPaths::Combine(FPaths::ProjectSavedDir(), TEXT("VelumoTests"),
+				FGuid::NewGuid().ToString(EGuidFormats::Digits))))
+			, Project(FPaths::Combine(Root, TEXT("project")))
+		{
+			IFileManager::Get().MakeDirectory(*FPaths::Combine(Project, TEXT("Content")), true);
+		}
+
+		~FVelumoUiTestFolders()
+		{
+			IFileManager::Get().DeleteDirectory(*Root, false, true);
+		}
+
+		FVelumoUiTestFolders(const FVelumoUiTestFolders&) = delete;
+		FVelumoUiTestFolders& operator=(const FVelumoUiTestFolders&) = delete;
+
+		static void WriteText(const FString& Base, const FString& RelativePath, const FString& Text)
+		{
+			FFileHelper::SaveStringToFile(Text, *FPaths::Combine(Base, RelativePath));
+		}
+
+		FString Root;
+		FString Project;
+	};
+
+	int32 StageNumber(EVelumoInstallStage Stage)
+	{
+		return static_cast<int32>(Stage);
+	}
+
+	FVelumoEngineInfo MakeTestEngineInfo()
+	{
+		FVelumoEngineInfo Info;
+		Info.EngineVersion = FEngineVersion::Current();
+		Info.BuildId = TEXT("test-build");
+		Info.bProjectHasCode = false;
+		return Info;
+	}
+
+	/**
+	 * A controller against its own fake site over a temporary project, with its hooks bound to recorders. The
+	 * hooks hold the fixture without a reference count: the fixture owns the controller that holds them.
+	 */
+	struct FVelumoUiTestFixture
+	{
+		FVelumoUiTestFixture()
+			: Server(MakeShared<FVelumoFakeServer>())
+		{
+			FVelumoControllerConfig Config;
+			Config.SiteBaseUrl = Server->GetBaseUrl();
+			Config.PortalBaseUrl = Server->GetBaseUrl() + TEXT("/velumo/");
+			Config.ProjectDir = Folders.Project;
+			Config.DownloadDirectory = FPaths::Combine(Folders.Root, TEXT("downloads"));
+			Config.StateDir = FPaths::Combine(Folders.Root, TEXT("s"));
+			Config.PluginVersion = TEXT("1.0.0");
+			Config.bKeepArchives = false;
+			Config.SecretStore = IVelumoSecretStore::CreateInMemory();
+			Config.OpenUrl = [this](const FString& Address) { FollowAuthorizeUrl(Address); };
+			Controller = FVelumoController::Create(Config);
+
+			Controller->DetectEngineInfo = []() { return MakeTestEngineInfo(); };
+			Controller->ListEditorPlugins = []() { return TArray<FVelumoEditorPlugin>(); };
+			Controller->OnPageEvent = [this](const FString& Name, const FString&) { PageEvents.Add(Name); };
+			Controller->ShowError = [this](const FText& Message) { Errors.Add(Message); };
+			Controller->OnInstallFinished = [this](const FVelumoInstallResult& Result) { InstallResults.Add(Result); };
+		}
+
+		FVelumoUiTestFixture(const FVelumoUiTestFixture&) = delete;
+		FVelumoUiTestFixture& operator=(const FVelumoUiTestFixture&) = delete;
+
+		/** Plays the system browser: a user who allows access on the authorize page. */
+		void FollowAuthorizeUrl(const FString& Address)
+		{
+			OpenedUrls.Add(Address);
+			const FString Redirect = Server ? Server->VisitAuthorizePage(Address) : FString();
+			if (Redirect.IsEmpty())
+			{
+				return;
+			}
+			const TSharedRef<IHttpRequest, ESPMode::ThreadSafe> Request = FHttpModule::Get().CreateRequest();
+			Request->SetURL(Redirect);
+			Request->ProcessRequest();
+		}
+
+		TSharedPtr<FVelumoFakeServer> Server;
+		FVelumoUiTestFolders Folders;
+		TSharedPtr<FVelumoController, ESPMode::ThreadSafe> Controller;
+		TArray<FString> OpenedUrls;
+		TArray<FString> PageEvents;
+		TArray<FVelumoInstallResult> InstallResults;
+		TArray<FText> Errors;
+	};
+
+	/** The site's domain as the link rules hold it: the host of the shipped site address. */
+	FString SiteDomain()
+	{
+		FString Host;
+		FVelumoLinkRules::GetOrigin(UVelumoSettings::DefaultSiteBaseUrl, &Host);
+		return Host;
+	}
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoBridgeRulesTest, "Velumo.UI.BridgeRules",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoBridgeRulesTest::RunTest(const FString& Parameters)
+{
+	const FString S = SiteDomain();
+	const FString SiteBase = TEXT("https://") + S;
+	const FString Other = TEXT("example.org");
+	const FString Host = TEXT("elsewhere.net");
+
+	const FString SiteLinks[] =
+	{
+		SiteBase + TEXT("/account/"),
+		TEXT("https://www.") + S + TEXT("/"),
+		TEXT("https://") + S.ToUpper() + TEXT("/"),
+	};
+	for (const FString& Url : SiteLinks)
+	{
+		TestTrue(TEXT("external allowed: ") + Url, FVelumoLinkRules::IsSiteLink(Url, SiteBase));
+	}
+
+	const FString NotSiteLinks[] =
+	{
+		TEXT("http://") + S + TEXT("/"),
+		TEXT("https://") + S + TEXT(".cdn.") + Host + TEXT("/"),
+		TEXT("https://") + Host + TEXT("/") + S,
+		TEXT("https://user@") + S + TEXT("/"),
+		TEXT("https://") + S + TEXT(":8443/"),
+		TEXT("https://") + Other + TEXT("/"),
+		TEXT("https://www.") + Other + TEXT("/help#a"),
+		TEXT("javascript:alert(1)"),
+		TEXT("file:///etc/passwd"),
+		TEXT("https://") + Host + TEXT("\\@") + S + TEXT("/"),
+		FString(),
+	};
+	for (const FString& Url : NotSiteLinks)
+	{
+		TestFalse(TEXT("external refused: ") + Url, FVelumoLinkRules::IsSiteLink(Url, SiteBase));
+	}
+
+	for (const TCHAR* Slug : { TEXT("tree-pack"), TEXT("TreePack_2"), TEXT("a") })
+	{
+		TestTrue(FString(TEXT("slug: ")) + Slug, FVelumoLinkRules::IsValidSlug(Slug));
+	}
+	const FString NotSlugs[] =
+	{
+		FString(), TEXT("../etc"), TEXT("a/b"), TEXT("tree pack"), SiteBase + TEXT("/x"), TEXT("a.b"), TEXT("x?y"),
+		TEXT("%2e%2e"),
+	};
+	for (const FString& Slug : NotSlugs)
+	{
+		TestFalse(TEXT("not a slug: ") + Slug, FVelumoLinkRules::IsValidSlug(Slug));
+	}
+	TestFalse(TEXT("too long"), FVelumoLinkRules::IsValidSlug(FString::ChrN(129, TEXT('a'))));
+	TestTrue(TEXT("128 letters"), FVelumoLinkRules::IsValidSlug(FString::ChrN(128, TEXT('a'))));
+
+	struct FPageCase
+	{
+		FString Url;
+		bool bInternal;
+		const TCHAR* Text;
+	};
+	const FString Portal = SiteBase + TEXT("/velumo/");
+	const FPageCase Pages[] =
+	{
+		{ SiteBase + TEXT("/velumo/r/tree-pack"), true, TEXT("the page's own pages") },
+		{ SiteBase + TEXT("/account/"), true, TEXT("same origin") },
+		{ TEXT("about:blank"), true, TEXT("blank") },
+		{ TEXT("https://") + Other + TEXT("/"), false, TEXT("another site opens outside") },
+		{ TEXT("https://") + S + TEXT(".") + Host + TEXT("/velumo/"), false, TEXT("look-alike host") },
+		{ TEXT("http://") + S + TEXT("/velumo/"), false, TEXT("plain http") },
+	};
+	for (const FPageCase& Case : Pages)
+	{
+		TestEqual(Case.Text, FVelumoLinkRules::IsInternalPage(Case.Url, Portal), Case.bInternal);
+	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoBridgeTest, "Velumo.UI.Bridge",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoBridgeTest::RunTest(const FString& Parameters)
+{
+	const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
+	const TSharedRef<TStrongObjectPtr<UVelumoBridge>> Bridge =
+		MakeShared<TStrongObjectPtr<UVelumoBridge>>(NewObject<UVelumoBridge>(GetTransientPackage()));
+	(*Bridge)->Controller = Fixture->Controller;
+	const FString S = SiteDomain();
+
+	TestEqual(TEXT("a path is not a slug"), (*Bridge)->Install(TEXT("../etc"), FString()), FString(TEXT("invalid_slug")));
+	TestEqual(TEXT("a URL is not a slug"), (*Bridge)->Install(TEXT("https://elsewhere.net/pack.zip"), FString()),
+		FString(TEXT("invalid_slug")));
+	TestEqual(TEXT("logged out"), (*Bridge)->Install(TEXT("tree-pack"), FString()), FString(TEXT("not_logged_in")));
+	TestEqual(TEXT("a malformed device id cannot bypass login"), (*Bridge)->Install(TEXT("tree-pack"), TEXT("bad id")),
+		FString(TEXT("not_logged_in")));
+	TestEqual(TEXT("nothing queued"), Fixture->Controller->GetDownloadManager()->GetItems().Num(), 0);
+	TestFalse(TEXT("other sites are refused"), (*Bridge)->OpenExternal(TEXT("https://elsewhere.net/")));
+	TestEqual(TEXT("and never opened"), Fixture->OpenedUrls.Num(), 0);
+	const FString Account = TEXT("https://") + S + TEXT("/account/");
+	TestTrue(TEXT("BRINDLE pages open in the system browser"), (*Bridge)->OpenExternal(Account));
+	TestEqual(TEXT("opened"), Fixture->OpenedUrls, TArray<FString>{ Account });
+	const FString Info = (*Bridge)->GetProjectInfo();
+	TestTrue(TEXT("project info names the engine"), Info.Contains(TEXT("\"engine\"")));
+	TestFalse(TEXT("but not the project's full path"), Info.Contains(Fixture->Folders.Project)
+		|| Info.Contains(FPaths::ConvertRelativePathToFull(FPaths::ProjectDir())) || Info.Contains(FPaths::ProjectDir()));
+
+	const TSharedRef<TFuture<bool>> Login = MakeShared<TFuture<bool>>(Fixture->Controller->Login());
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("login"), [Login]() { return Login->IsReady(); }, 20.0);
+	FVelumoTestSteps::AddStep([this, Fixture, Bridge]()
+	{
+		const FString AccountId = Fixture->Controller->AccountId;
+		TestFalse(TEXT("logged in"), AccountId.IsEmpty());
+		TestEqual(TEXT("the account is known"), AccountId, FString(TEXT("acct-1")));
+		TestTrue(TEXT("the page heard"), Fixture->PageEvents.Contains(TEXT("account")));
+		TestEqual(TEXT("queued"), (*Bridge)->Install(TEXT("tree-pack"), FString()), FString(TEXT("queued")));
+		TestEqual(TEXT("not twice"), (*Bridge)->Install(TEXT("tree-pack"), FString()), FString(TEXT("already_queued")));
+		const TArray<FVelumoDownloadItem> Items = Fixture->Controller->GetDownloadManager()->GetItems();
+		TestTrue(TEXT("the slug, nothing else"), Items.Num() == 1 && Items[0].Slug.Equals(TEXT("tree-pack")));
+	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoControllerLogoutTest, "Velumo.UI.Logout",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoControllerLogoutTest::RunTest(const FString& Parameters)
+{
+	const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
+	const TSharedRef<TFuture<bool>> Login = MakeShared<TFuture<bool>>(Fixture->Controller->Login());
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("login"), [Login]() { return Login->IsReady(); }, 20.0);
+
+	const TSharedRef<TFuture<FString>> Logout = MakeShared<TFuture<FString>>();
+	FVelumoTestSteps::AddStep([this, Fixture, Login, Logout]()
+	{
+		TestTrue(TEXT("signed in"), Login->Get());
+		TestTrue(TEXT("the sign-in opened the browser once"), Fixture->OpenedUrls.Num() == 1);
+		Fixture->PageEvents.Reset();
+		*Logout = Fixture->Controller->Logout();
+		TestTrue(TEXT("signed out at once"), Fixture->Controller->AccountId.IsEmpty());
+		TestEqual(TEXT("the page hears it before the revoke is answered"), Fixture->PageEvents,
+			TArray<FString>{ TEXT("account") });
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("logout"), [Logout]() { return Logout->IsValid() && Logout->IsReady(); }, 20.0);
+
+	const TSharedRef<TFuture<FString>> Token = MakeShared<TFuture<FString>>();
+	FVelumoTestSteps::AddStep([this, Fixture, Logout, Token]()
+	{
+		TestTrue(TEXT("the stored token is gone"), Logout->Get().IsEmpty());
+		*Token = Fixture->Controller->GetAccessToken();
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("token"), [Token]() { return Token->IsValid() && Token->IsReady(); }, 20.0);
+	FVelumoTestSteps::AddStep([this, Token]()
+	{
+		TestTrue(TEXT("no token once signed out"), Token->Get().IsEmpty());
+	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoInstallRequestsTest, "Velumo.UI.InstallRequests",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoInstallRequestsTest::RunTest(const FString& Parameters)
+{
+	const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
+	FVelumoController& Controller = *Fixture->Controller;
+	const TSharedRef<FVelumoDownloadManager> Manager = Controller.GetDownloadManager();
+
+	TestEqual(TEXT("a device id may queue while signed out"), Controller.Install(TEXT("tree-pack"), TEXT("device-0001")),
+		FString(TEXT("queued")));
+	TestEqual(TEXT("signed-out requests share the empty account, whatever the case of the slug"),
+		Controller.Install(TEXT("TREE-PACK"), TEXT("device-0002")), FString(TEXT("already_queued")));
+	TestEqual(TEXT("the slug rule goes first"), Controller.Install(TEXT("a.b"), TEXT("device-0001")),
+		FString(TEXT("invalid_slug")));
+
+	const TArray<FVelumoDownloadItem> Items = Manager->GetItems();
+	if (!TestEqual(TEXT("one item"), Items.Num(), 1))
+	{
+		return true;
+	}
+	const FGuid Id = Items[0].Id;
+	Manager->Cancel(Id);
+	FVelumoInstallStatus Extracting;
+	Extracting.Stage = EVelumoInstallStage::Extracting;
+	Controller.SetInstallStatus(Id, Extracting);
+	TestEqual(TEXT("an item in the pipeline blocks whatever its download state"),
+		Controller.Install(TEXT("tree-pack"), TEXT("device-0001")), FString(TEXT("already_queued")));
+	Controller.ClearInstallStatus(Id);
+	TestEqual(TEXT("a cancelled download outside the pipeline does not block"),
+		Controller.Install(TEXT("tree-pack"), TEXT("device-0001")), FString(TEXT("queued")));
+
+	Controller.UpdateState = EVelumoUpdateState::Required;
+	TestEqual(TEXT("an outdated plugin queues nothing"), Controller.Install(TEXT("rock-pack"), TEXT("device-0001")),
+		FString(TEXT("plugin_outdated")));
+	TestEqual(TEXT("signed out without a device id goes before the update state"),
+		Controller.Install(TEXT("rock-pack"), FString()), FString(TEXT("not_logged_in")));
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoBridgeDefaultsTest, "Velumo.UI.BridgeDefaults",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoBridgeDefaultsTest::RunTest(const FString& Parameters)
+{
+	struct FCase
+	{
+		FString DeviceId;
+		bool bKept;
+		const TCHAR* Text;
+	};
+	const FCase Cases[] =
+	{
+		{ FString::ChrN(7, TEXT('a')), false, TEXT("7 characters") },
+		{ FString::ChrN(8, TEXT('a')), true, TEXT("8 characters") },
+		{ FString::ChrN(128, TEXT('b')), true, TEXT("128 characters") },
+		{ FString::ChrN(129, TEXT('b')), false, TEXT("129 characters") },
+		{ TEXT("abc_DEF-123"), true, TEXT("letters, digits, _ and -") },
+		{ TEXT("abcd.efgh"), false, TEXT("a full stop") },
+		{ TEXT("abcd efgh"), false, TEXT("a space") },
+		{ TEXT("gerät-1234"), true, TEXT("a letter outside ASCII") },
+	};
+	for (const FCase& Case : Cases)
+	{
+		TestEqual(Case.Text, UVelumoBridge::FilterDeviceId(Case.DeviceId), Case.bKept ? Case.DeviceId : FString());
+	}
+
+	const TStrongObjectPtr<UVelumoBridge> Bridge(NewObject<UVelumoBridge>(GetTransientPackage()));
+	TestEqual(TEXT("no controller: no project"), Bridge->GetProjectInfo(), FString(TEXT("{}")));
+	TestEqual(TEXT("no controller: not logged in"), Bridge->Install(TEXT("tree-pack"), TEXT("device-0001")),
+		FString(TEXT("not_logged_in")));
+	TestFalse(TEXT("no controller: nothing opens"), Bridge->OpenExternal(TEXT("https://") + SiteDomain() + TEXT("/")));
+	Bridge->Logout();
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoLinkOriginTest, "Velumo.UI.LinkOrigin",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoLinkOriginTest::RunTest(const FString& Parameters)
+{
+	FString Host;
+	bool bHasPort = false;
+	TestEqual(TEXT("upper case with a port"),
+		FVelumoLinkRules::GetOrigin(TEXT("HTTPS://Brindle-Assets.COM:8080/Path?q=1"), &Host, &bHasPort),
+		FString(TEXT("https://brindle-assets.com:8080")));
+	TestTrue(TEXT("the host is lower case"), Host.Equals(TEXT("brindle-assets.com"), ESearchCase::CaseSensitive));
+	TestTrue(TEXT("the port is flagged"), bHasPort);
+
+	struct FCase
+	{
+		const TCHAR* Url;
+		const TCHAR* Origin;
+	};
+	const FCase Cases[] =
+	{
+		{ TEXT("http://127.0.0.1:4000"), TEXT("http://127.0.0.1:4000") },
+		{ TEXT("https://a.example#frag"), TEXT("https://a.example") },
+		{ TEXT("https://a.example:/"), TEXT("") },
+		{ TEXT("https://a.example:x/"), TEXT("") },
+		{ TEXT("ftp://a.example/"), TEXT("") },
+		{ TEXT("https:///path"), TEXT("") },
+		{ TEXT("https://a_b.example/"), TEXT("") },
+		{ TEXT("a.example/path"), TEXT("") },
+	};
+	for (const FCase& Case : Cases)
+	{
+		TestEqual(FString::Printf(TEXT("origin of \"%s\""), Case.Url), FVelumoLinkRules::GetOrigin(Case.Url),
+			FString(Case.Origin));
+	}
+
+	FString Untouched = TEXT("kept");
+	bool bUntouchedPort = true;
+	FVelumoLinkRules::GetOrigin(TEXT("https://a.example:/"), &Untouched, &bUntouchedPort);
+	TestEqual(TEXT("no origin leaves the host alone"), Untouched, FString(TEXT("kept")));
+	TestTrue(TEXT("no origin leaves the port flag alone"), bUntouchedPort);
+
+	TestTrue(TEXT("the configured site's host counts"),
+		FVelumoLinkRules::IsSiteLink(TEXT("https://www.mirror.example/x"), TEXT("http://mirror.example:8080")));
+	TestFalse(TEXT("but not its subdomains"),
+		FVelumoLinkRules::IsSiteLink(TEXT("https://cdn.mirror.example/x"), TEXT("http://mirror.example:8080")));
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoControllerConfigTest, "Velumo.UI.ControllerConfig",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoControllerConfigTest::RunTest(const FString& Parameters)
+{
+	UVelumoSettings* Settings = GetMutableDefault<UVelumoSettings>();
+	const FString SavedDownloadDirectory = Settings->DownloadDirectory;
+	const FString DataFolder = FPaths::GetPath(FVelumoPlatform::GetDefaultDownloadDirectory());
+
+	Settings->DownloadDirectory.Empty();
+	const FVelumoControllerConfig Default = FVelumoControllerConfig::FromSettings();
+	Settings->DownloadDirectory = TEXT("D:/Elsewhere/Downloads");
+	const FVelumoControllerConfig Chosen = FVelumoControllerConfig::FromSettings();
+	Settings->DownloadDirectory = SavedDownloadDirectory;
+
+	TestEqual(TEXT("default downloads"), Default.DownloadDirectory, FVelumoPlatform::GetDefaultDownloadDirectory());
+	TestTrue(TEXT("the data folder is Velumo"), DataFolder.EndsWith(TEXT("/Velumo")));
+	TestEqual(TEXT("chosen downloads taken as they are"), Chosen.DownloadDirectory, FString(TEXT("D:/Elsewhere/Downloads")));
+	for (const FVelumoControllerConfig* Config : { &Default, &Chosen })
+	{
+		TestEqual(TEXT("work folders"), Config->StateDir, FPaths::Combine(DataFolder, TEXT("s")));
+		TestEqual(TEXT("update cache"), Config->UpdateCheckFile, FPaths::Combine(DataFolder, TEXT("update-check.json")));
+		TestEqual(TEXT("update folder"), Config->UpdateDir, FPaths::Combine(DataFolder, TEXT("Update")));
+		TestEqual(TEXT("site"), Config->SiteBaseUrl, Settings->SiteBaseUrl);
+		TestEqual(TEXT("page"), Config->PortalBaseUrl, Settings->PortalBaseUrl);
+		TestFalse(TEXT("project folder is absolute"), FPaths::IsRelative(Config->ProjectDir));
+		TestTrue(TEXT("no engine override"), Config->EngineVersionOverride.IsEmpty());
+		TestFalse(TEXT("no secret store"), Config->SecretStore.IsValid());
+		TestFalse(TEXT("no open-URL function"), static_cast<bool>(Config->OpenUrl));
+		TestFalse(TEXT("plugin version found"), Config->PluginVersion.IsEmpty());
+		TestFalse(TEXT("plugin folder found"), Config->PluginDir.IsEmpty());
+	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoPipelineStateTest, "Velumo.UI.PipelineState",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoPipelineStateTest::RunTest(const FString& Parameters)
+{
+	const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
+	FVelumoController& Controller = *Fixture->Controller;
+	TArray<TPair<FGuid, EVelumoInstallStage>> Reported;
+	Controller.OnInstallStatus = [&Reported](const FGuid& Id, const FVelumoInstallStatus& Status)
+	{
+		Reported.Emplace(Id, Status.Stage);
+	};
+	auto Status = [](EVelumoInstallStage Stage, const TCHAR* Name)
+	{
+		FVelumoInstallStatus Result;
+		Result.Stage = Stage;
+		Result.Message = Name;
+		return Result;
+	};
+
+	TestEqual(TEXT("nothing in the pipeline"), StageNumber(Controller.GetActiveStatus().Stage), StageNumber(EVelumoInstallStage::None));
+
+	const FGuid First = FGuid::NewGuid();
+	const FGuid Second = FGuid::NewGuid();
+	Controller.SetInstallStatus(First, Status(EVelumoInstallStage::Extracting, TEXT("first")));
+	Controller.SetInstallStatus(Second, Status(EVelumoInstallStage::Extracting, TEXT("second")));
+	TestEqual(TEXT("equal stages: the first met wins"), Controller.GetActiveStatus().Message, FString(TEXT("first")));
+
+	Controller.SetInstallStatus(First, Status(EVelumoInstallStage::AwaitingConfirmation, TEXT("first")));
+	Controller.SetInstallStatus(Second, Status(EVelumoInstallStage::Installing, TEXT("second")));
+	TestEqual(TEXT("installing goes before awaiting confirmation"), Controller.GetActiveStatus().Message,
+		FString(TEXT("second")));
+	TestEqual(TEXT("one download's status"), StageNumber(Controller.GetInstallStatus(First).Stage),
+		StageNumber(EVelumoInstallStage::AwaitingConfirmation));
+
+	Reported.Reset();
+	Controller.SetInstallStatus(Second, FVelumoInstallStatus());
+	Controller.ClearInstallStatus(FGuid::NewGuid());
+	Controller.ClearInstallStatus(First);
+	TestEqual(TEXT("three changes reported"), Reported.Num(), 3);
+	for (const TPair<FGuid, EVelumoInstallStage>& Change : Reported)
+	{
+		TestEqual(TEXT("leaving the pipeline reports the zero status"), StageNumber(Change.Value), StageNumber(EVelumoInstallStage::None));
+	}
+	TestEqual(TEXT("stage None removes the download"), StageNumber(Controller.GetInstallStatus(Second).Stage), StageNumber(EVelumoInstallStage::None));
+	TestEqual(TEXT("the pipeline is empty again"), StageNumber(Controller.GetActiveStatus().Stage), StageNumber(EVelumoInstallStage::None));
+	Controller.OnInstallStatus = nullptr;
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoControllerEventsTest, "Velumo.UI.ControllerEvents",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoControllerEventsTest::RunTest(const FString& Parameters)
+{
+	TSharedPtr<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
+	TArray<FString> Json;
+	Fixture->Controller->OnPageEvent = [&Json](const FString& Name, const FString& Text) { Json.Add(Name + TEXT(" ") + Text); };
+	const TSharedRef<FVelumoDownloadManager> Manager = Fixture->Controller->GetDownloadManager();
+
+	Manager->OnProgress.Broadcast(FGuid::NewGuid(), 5, 10);
+	Manager->OnFailed.Broadcast(FGuid::NewGuid(), TEXT("network"));
+	const FString Expected[] =
+	{
+		TEXT("download {\"slug\":\"\",\"received\":5,\"size\":10}"),
+		TEXT("installFailed {\"slug\":\"\",\"code\":\"network\"}"),
+	};
+	TestEqual(TEXT("two page events"), Json.Num(), 2);
+	for (int32 Index = 0; Index < Json.Num() && Index < 2; ++Index)
+	{
+		TestExactText(*this, TEXT("page event"), Json[Index], Expected[Index]);
+	}
+	TestEqual(TEXT("the failure reached the user"), Fixture->Errors.Num(), 1);
+	if (Fixture->Errors.Num() == 1)
+	{
+		TestEqual(TEXT("with the code's message"), Fixture->Errors[0].ToString(),
+			FVelumoText::MessageForCode(TEXT("network")).ToString());
+	}
+
+	Fixture->Controller->OnPageEvent = nullptr;
+	Fixture->Controller->ReportInstallFailed(TEXT("tree-pack"), TEXT("corrupt"), FText::FromString(TEXT("x")));
+	TestEqual(TEXT("without a page the event is dropped, the user still told"), Fixture->Errors.Num(), 2);
+
+	// The manager outlives the controller here; its events must find the controller gone and do nothing.
+	Fixture->Controller->OnPageEvent = [&Json](const FString& Name, const FString&) { Json.Add(Name); };
+	const TWeakPtr<FVelumoController, ESPMode::ThreadSafe> WeakController = Fixture->Controller;
+	Fixture->Controller.Reset();
+	TestFalse(TEXT("the controller is gone"), WeakController.IsValid());
+	Manager->OnProgress.Broadcast(FGuid::NewGuid(), 1, 2);
+	Manager->OnFailed.Broadcast(FGuid::NewGuid(), TEXT("network"));
+	TestEqual(TEXT("events after the controller went do nothing"), Json.Num(), 2);
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoBackgroundDeletionTest, "Velumo.UI.BackgroundDeletion",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoBackgroundDeletionTest::RunTest(const FString& Parameters)
+{
+	const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
+	const FString Work = FPaths::Combine(Fixture->Folders.Root, TEXT("s"), TEXT("work"));
+	for (int32 Index = 0; Index < 50; ++Index)
+	{
+		FVelumoUiTestFolders::WriteText(Work, FString::Printf(TEXT("d%d/f%d.txt"), Index % 5, Index), TEXT("x"));
+	}
+	TestTrue(TEXT("the work folder is there"), IFileManager::Get().DirectoryExists(*Work));
+	Fixture->Controller->DeleteFolderInBackground(FString());
+	Fixture->Controller->DeleteFolderInBackground(FPaths::Combine(Fixture->Folders.Root, TEXT("missing")));
+	Fixture->Controller->DeleteFolderInBackground(Work);
+
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("work folder deleted"), [Work]()
+	{
+		return !IFileManager::Get().DirectoryExists(*Work);
+	}, 20.0);
+	FVelumoTestSteps::AddStep([this, Fixture]()
+	{
+		TestTrue(TEXT("the project is left alone"), IFileManager::Get().DirectoryExists(*Fixture->Folders.Project));
+	});
+	return true;
+}
+
+#endif

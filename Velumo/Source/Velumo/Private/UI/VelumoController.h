@@ -1,0 +1,129 @@
+#pragma once
+
+#include "CoreMinimal.h"
+#include "Async/Future.h"
+#include "Install/VelumoEngineInfo.h"
+#include "Install/VelumoPluginDependencies.h"
+#include "UI/VelumoControllerConfig.h"
+#include "UI/VelumoInstallStatus.h"
+
+class FJsonObject;
+class FVelumoApiClient;
+class FVelumoAuthSession;
+class FVelumoDownloadManager;
+struct FVelumoDownloadItem;
+struct FVelumoInstallChoices;
+struct FVelumoInstallResult;
+struct FVelumoPackageAnalysis;
+
+/** The plugin version against the site's latest and minimum. */
+enum class EVelumoUpdateState : uint8
+{
+	Unknown = 0,
+	UpToDate = 1,
+	Available = 2,
+	/** Too old to download; installs are refused until it is updated. */
+	Required = 3,
+};
+
+/**
+ * The centre of the plugin: owns the site services (secret store, sign-in session, API client) and the download
+ * manager, keeps the account and the pipeline state of every finished download, and reaches the editor only
+ * through its hooks. Game thread; background work gets copies, a weak controller and its own reference to the
+ * cancel flag.
+ */
+class FVelumoController : public TSharedFromThis<FVelumoController, ESPMode::ThreadSafe>
+{
+public:
+	/** Makes and starts a controller; it sends no request until asked. */
+	static TSharedRef<FVelumoController, ESPMode::ThreadSafe> Create(const FVelumoControllerConfig& InConfig);
+
+	/** Waits for the running install and every background deletion. */
+	~FVelumoController();
+
+	FVelumoController(const FVelumoController&) = delete;
+	FVelumoController& operator=(const FVelumoController&) = delete;
+
+	TSharedRef<FVelumoDownloadManager> GetDownloadManager() const;
+
+	/**
+	 * Queues a resource for the signed-in account or the device: "queued", or why not: "invalid_slug",
+	 * "not_logged_in", "plugin_outdated", "already_queued". DeviceId comes checked (or empty) from the bridge.
+	 */
+	FString Install(const FString& Slug, const FString& DeviceId);
+	/** Signs in through the system browser; true once the account is known and unfinished downloads were offered. */
+	TFuture<bool> Login();
+	/** The page hears the sign-out at once; the future is the session's ("sign_out_failed" or empty). */
+	TFuture<FString> Logout();
+	/** Empty when signed out. */
+	TFuture<FString> GetAccessToken();
+	/** Opens only links of the site; answers whether it did. */
+	bool OpenExternal(const FString& Url);
+	/** JSON for the page: project name, engine, plugin version, installed resources. Never a path. */
+	FString GetProjectInfo() const;
+	/** Once the engine has started: the account of a stored sign-in and the unfinished downloads. */
+	void Refresh();
+
+	/** Reports every change to OnInstallStatus; the stage None takes the download out of the pipeline. */
+	void SetInstallStatus(const FGuid& Id, const FVelumoInstallStatus& Status);
+	/** Reports the zero status even when the download was not in the pipeline. */
+	void ClearInstallStatus(const FGuid& Id);
+	/** The zero status when the download is outside the pipeline. */
+	FVelumoInstallStatus GetInstallStatus(const FGuid& Id) const;
+	/** The most advanced download's status; among equals the first in the pipeline. */
+	FVelumoInstallStatus GetActiveStatus() const;
+	/** Tells the page ("installFailed") and then the user. */
+	void ReportInstallFailed(const FString& Slug, const FString& Code, const FText& Message);
+	/** Deletes a work folder on the thread pool; nothing once the controller is going away. */
+	void DeleteFolderInBackground(const FString& Folder);
+
+	/** Event name and one serialized JSON object; unbound while no page is open, and the events are dropped. */
+	TFunction<void(const FString&, const FString&)> OnPageEvent;
+	/** Unbound: the install dialog asks. The completion may run inside the hook or later on the game thread. */
+	TFunction<void(const FVelumoPackageAnalysis&, const FVelumoDownloadItem&, TFunction<void(const FVelumoInstallChoices&)>)> ConfirmInstall;
+	TFunction<void(const FText&)> ShowError;
+	/** The installed version. */
+	TFunction<void(const FString&)> OnSelfUpdated;
+	TFunction<void(const FVelumoInstallResult&)> OnInstallFinished;
+	TFunction<void(const FGuid&, const FVelumoInstallStatus&)> OnInstallStatus;
+	/** How many unfinished downloads came back, and the answer: true resumes them. */
+	TFunction<void(int32, TFunction<void(bool)>)> AskResumeDownloads;
+	/** The running editor and the configured project. */
+	TFunction<FVelumoEngineInfo()> DetectEngineInfo;
+	TFunction<TArray<FVelumoEditorPlugin>()> ListEditorPlugins;
+	/** Plugin names, out: the .uproject's backup, out: the error text; true when they were enabled. */
+	TFunction<bool(const TArray<FString>&, FString&, FString&)> EnableProjectPlugins;
+
+	/** The signed-in account; empty when signed out. */
+	FString AccountId;
+	bool bMember = false;
+	EVelumoUpdateState UpdateState = EVelumoUpdateState::Unknown;
+
+private:
+	explicit FVelumoController(const FVelumoControllerConfig& InConfig);
+
+	void Start();
+	void SendPageEvent(const FString& Name, const TSharedRef<FJsonObject>& Data) const;
+	void SetAccount(const FString& InAccountId, bool bInMember);
+	/** True when the account answer was usable and set; anything else leaves the account as it was. */
+	TFuture<bool> FetchAccount();
+	void RestoreUnfinishedDownloads();
+	void ResumePausedOfOwner();
+	bool BlocksRequest(const FVelumoDownloadItem& Item, const FString& Slug, const FString& DeviceId) const;
+	void OnSignedOut();
+	void OnDownloadProgress(const FGuid& Id, int64 Received, int64 Size);
+	void OnDownloadFailed(const FGuid& Id, const FString& Code);
+	FString SlugOf(const FGuid& Id) const;
+
+	FVelumoControllerConfig Config;
+	TSharedPtr<FVelumoAuthSession> Session;
+	TSharedPtr<FVelumoApiClient> ApiClient;
+	TSharedPtr<FVelumoDownloadManager> DownloadManager;
+	/**
+	 * Set once, by the destructor. Background steps hold their own reference and read it atomically; the
+	 * analysis and the installer take it as a const int32*.
+	 */
+	TSharedRef<int32, ESPMode::ThreadSafe> CancelFlag;
+	TMap<FGuid, FVelumoInstallStatus> InstallStatuses;
+	TArray<TFuture<void>> BackgroundDeletions;
+};
