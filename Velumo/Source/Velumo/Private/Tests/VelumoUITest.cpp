@@ -1,5 +1,8 @@
+#include "Download/VelumoDownloadItem.h"
 #include "Download/VelumoDownloadManager.h"
 #include "Install/VelumoEngineInfo.h"
+#include "Install/VelumoPackageAnalyzer.h"
+#include "Platform/VelumoCrypto.h"
 #include "Platform/VelumoPlatform.h"
 #include "Platform/VelumoSecretStore.h"
 #include "Tests/VelumoFakeServer.h"
@@ -120,6 +123,19 @@ namespace
 		TArray<FVelumoInstallResult> InstallResults;
 		TArray<FText> Errors;
 	};
+
+	/** Serves a fixture archive as every download of the fixture's site. */
+	bool ServeFixtureArchive(FVelumoUiTestFixture& Fixture, const FString& Name)
+	{
+		TArray<uint8> Bytes;
+		if (!FFileHelper::LoadFileToArray(Bytes, *GetFixtureArchivePath(Name)))
+		{
+			return false;
+		}
+		Fixture.Server->Payload = Bytes;
+		Fixture.Server->PayloadSha256 = FVelumoCrypto::Sha256Hex(Bytes);
+		return true;
+	}
 
 	/** The site's domain as the link rules hold it: the host of the shipped site address. */
 	FString SiteDomain()
@@ -539,6 +555,156 @@ bool FVelumoControllerEventsTest::RunTest(const FString& Parameters)
 	Manager->OnProgress.Broadcast(FGuid::NewGuid(), 1, 2);
 	Manager->OnFailed.Broadcast(FGuid::NewGuid(), TEXT("network"));
 	TestEqual(TEXT("events after the controller went do nothing"), Json.Num(), 2);
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoPreparedDownloadTest, "Velumo.UI.PreparedDownload",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoPreparedDownloadTest::RunTest(const FString& Parameters)
+{
+	struct FAsked
+	{
+		TArray<FVelumoPackageAnalysis> Analyses;
+		TArray<FVelumoDownloadItem> Items;
+		TFunction<void(const FVelumoInstallChoices&)> Completion;
+		TArray<EVelumoInstallStage> Stages;
+	};
+	const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
+	const TSharedRef<FAsked> Asked = MakeShared<FAsked>();
+	if (!TestTrue(TEXT("fixture archive served"), ServeFixtureArchive(*Fixture, TEXT("zip.zip"))))
+	{
+		return true;
+	}
+	FVelumoController& Controller = *Fixture->Controller;
+	Controller.OnInstallStatus = [Asked](const FGuid&, const FVelumoInstallStatus& Status) { Asked->Stages.Add(Status.Stage); };
+	Controller.ConfirmInstall = [Asked](const FVelumoPackageAnalysis& Analysis, const FVelumoDownloadItem& Item,
+		TFunction<void(const FVelumoInstallChoices&)> Completion)
+	{
+		Asked->Analyses.Add(Analysis);
+		Asked->Items.Add(Item);
+		Asked->Completion = MoveTemp(Completion);
+	};
+	TestEqual(TEXT("queued by device"), Controller.Install(TEXT("tree-pack"), TEXT("device-0001")), FString(TEXT("queued")));
+
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("confirmation asked"), [Asked]() { return Asked->Items.Num() > 0; }, 30.0);
+	const TSharedRef<FString> WorkFolder = MakeShared<FString>();
+	FVelumoTestSteps::AddStep([this, Fixture, Asked, WorkFolder]()
+	{
+		if (!TestEqual(TEXT("asked once"), Asked->Items.Num(), 1))
+		{
+			return;
+		}
+		const FVelumoDownloadItem& Item = Asked->Items[0];
+		TestEqual(TEXT("the item's slug"), Item.Slug, FString(TEXT("tree-pack")));
+		TestEqual(TEXT("the item's title"), Item.Title, FString(TEXT("Pack")));
+		const FVelumoInstallPlan& Plan = Asked->Analyses[0].Plan;
+		TestTrue(TEXT("the plan brings the package's content"), Plan.Items.ContainsByPredicate(
+			[](const FVelumoInstallItem& Entry) { return Entry.Target.StartsWith(TEXT("Content")); }));
+		TestEqual(TEXT("no problems"), Plan.Problems.Num(), 0);
+		const TArray<EVelumoInstallStage> Expected =
+		{
+			EVelumoInstallStage::Extracting, EVelumoInstallStage::Checking, EVelumoInstallStage::AwaitingConfirmation,
+		};
+		TestTrue(TEXT("extracting, checking, awaiting confirmation"), Asked->Stages == Expected);
+		TestEqual(TEXT("awaiting"), StageNumber(Fixture->Controller->GetInstallStatus(Item.Id).Stage),
+			StageNumber(EVelumoInstallStage::AwaitingConfirmation));
+		TestTrue(TEXT("no error"), Fixture->Errors.Num() == 0 && !Fixture->PageEvents.Contains(TEXT("installFailed")));
+		// Named by the whole id: two downloads never share a work folder.
+		*WorkFolder = FPaths::Combine(Fixture->Folders.Root, TEXT("s"), FVelumoDownloadItem::IdText(Item.Id));
+		TestTrue(TEXT("the package is extracted into the download's own work folder"),
+			Plan.PackageRoot.Equals(*WorkFolder) && IFileManager::Get().DirectoryExists(**WorkFolder));
+
+		FVelumoInstallChoices Cancelled;
+		Cancelled.bCancelled = true;
+		Asked->Completion(Cancelled);
+		TestEqual(TEXT("a cancelled confirmation leaves the pipeline"),
+			StageNumber(Fixture->Controller->GetInstallStatus(Item.Id).Stage), StageNumber(EVelumoInstallStage::None));
+		TestTrue(TEXT("and finishes as cancelled"), Fixture->InstallResults.Num() == 1 && Fixture->InstallResults[0].bCancelled);
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("work folder removed"), [WorkFolder]()
+	{
+		return !IFileManager::Get().DirectoryExists(**WorkFolder);
+	}, 20.0);
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoPreparationFailuresTest, "Velumo.UI.PreparationFailures",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoPreparationFailuresTest::RunTest(const FString& Parameters)
+{
+	struct FCase
+	{
+		const TCHAR* Archive;
+		const TCHAR* Code;
+	};
+	const FCase Cases[] =
+	{
+		{ TEXT("evil-dotdot.zip"), TEXT("archive_unsafe") },
+		{ TEXT("evil-symlink.zip"), TEXT("archive_unsafe") },
+		{ TEXT("7z-encrypted.7z"), TEXT("archive_encrypted") },
+		{ TEXT("truncated.tgz"), TEXT("archive_corrupt") },
+		{ TEXT("not-an-archive.png"), TEXT("archive_unrecognized") },
+	};
+	struct FRun
+	{
+		TSharedPtr<FVelumoUiTestFixture> Fixture;
+		FString Code;
+		TArray<FString> Events;
+		bool bAsked = false;
+	};
+	const TSharedRef<TArray<TSharedRef<FRun>>> Runs = MakeShared<TArray<TSharedRef<FRun>>>();
+	for (const FCase& Case : Cases)
+	{
+		const TSharedRef<FRun> Run = MakeShared<FRun>();
+		Run->Fixture = MakeShared<FVelumoUiTestFixture>();
+		Run->Code = Case.Code;
+		Runs->Add(Run);
+		if (!TestTrue(FString(TEXT("served ")) + Case.Archive, ServeFixtureArchive(*Run->Fixture, Case.Archive)))
+		{
+			return true;
+		}
+		FRun* Raw = &Run.Get();
+		Run->Fixture->Controller->OnPageEvent = [Raw](const FString& Name, const FString& Text)
+		{
+			if (Name == TEXT("installFailed"))
+			{
+				Raw->Events.Add(Text);
+			}
+		};
+		Run->Fixture->Controller->ConfirmInstall = [Raw](const FVelumoPackageAnalysis&, const FVelumoDownloadItem&,
+			TFunction<void(const FVelumoInstallChoices&)>) { Raw->bAsked = true; };
+		Run->Fixture->Controller->Install(TEXT("tree-pack"), TEXT("device-0001"));
+	}
+
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("every preparation failed"), [Runs]()
+	{
+		return !Runs->ContainsByPredicate([](const TSharedRef<FRun>& Run) { return Run->Events.Num() == 0; });
+	}, 60.0);
+	FVelumoTestSteps::AddStep([this, Runs]()
+	{
+		for (const TSharedRef<FRun>& Run : *Runs)
+		{
+			const FString Expected = FString::Printf(TEXT("{\"slug\":\"tree-pack\",\"code\":\"%s\"}"), *Run->Code);
+			TestEqual(Run->Code + TEXT(": one failure"), Run->Events.Num(), 1);
+			if (Run->Events.Num() == 1)
+			{
+				TestExactText(*this, Run->Code + TEXT(": the page hears the code"), Run->Events[0], Expected);
+			}
+			TestTrue(Run->Code + TEXT(": the user is told"), Run->Fixture->Errors.Num() == 1
+				&& Run->Fixture->Errors[0].ToString() == FVelumoText::MessageForCode(Run->Code).ToString());
+			TestFalse(Run->Code + TEXT(": never offered for install"), Run->bAsked);
+			const TArray<FVelumoDownloadItem> Items = Run->Fixture->Controller->GetDownloadManager()->GetItems();
+			if (TestEqual(Run->Code + TEXT(": the download is kept"), Items.Num(), 1))
+			{
+				TestTrue(Run->Code + TEXT(": completed, with its archive"), Items[0].State == EVelumoDownloadState::Completed
+					&& IFileManager::Get().FileExists(*Items[0].File));
+				TestEqual(Run->Code + TEXT(": out of the pipeline"),
+					StageNumber(Run->Fixture->Controller->GetInstallStatus(Items[0].Id).Stage), StageNumber(EVelumoInstallStage::None));
+			}
+		}
+	});
 	return true;
 }
 

@@ -1,8 +1,10 @@
 #include "UI/VelumoController.h"
 
+#include "Archive/VelumoArchiveExtractor.h"
 #include "Download/VelumoDownloadItem.h"
 #include "Download/VelumoDownloadManager.h"
 #include "Install/VelumoInstallRecords.h"
+#include "Install/VelumoPackageAnalyzer.h"
 #include "Platform/VelumoPlatform.h"
 #include "Platform/VelumoSecretStore.h"
 #include "Site/VelumoApiClient.h"
@@ -10,14 +12,18 @@
 #include "Site/VelumoJson.h"
 #include "Site/VelumoPromiseHolder.h"
 #include "Text/VelumoText.h"
+#include "UI/VelumoInstallDialog.h"
 #include "UI/VelumoLinkRules.h"
+#include "VelumoLog.h"
 
 #include "Async/Async.h"
 #include "Dom/JsonObject.h"
 #include "HAL/FileManager.h"
 #include "HAL/PlatformAtomics.h"
+#include "HAL/PlatformTime.h"
 #include "Misc/App.h"
 #include "Misc/EngineVersion.h"
+#include "Misc/Paths.h"
 
 namespace
 {
@@ -48,7 +54,73 @@ namespace
 		const FString TargetName = IVelumoSecretStore::MakeSiteTargetName(SiteBaseUrl);
 		return TargetName.IsEmpty() ? IVelumoSecretStore::CreateInMemory() : IVelumoSecretStore::CreateSystem(TargetName);
 	}
+
+	FString DisplayNameOf(const FVelumoDownloadItem& Item)
+	{
+		return Item.Title.IsEmpty() ? Item.Slug : Item.Title;
+	}
+
+	FVelumoInstallStatus MakeStatus(EVelumoInstallStage Stage, const FString& DisplayName)
+	{
+		FVelumoInstallStatus Status;
+		Status.Stage = Stage;
+		Status.Message = DisplayName;
+		return Status;
+	}
+
+	bool IsSet(const TSharedRef<int32, ESPMode::ThreadSafe>& Flag)
+	{
+		return FPlatformAtomics::AtomicRead(&Flag.Get()) != 0;
+	}
+
+	/** The page's code for an archive that could not be extracted. */
+	FString ExtractFailureCode(const FVelumoExtractResult& Result)
+	{
+		switch (Result.Status)
+		{
+		case EVelumoExtractStatus::UnsafePath:
+		case EVelumoExtractStatus::LinkEntry: return TEXT("archive_unsafe");
+		case EVelumoExtractStatus::TooLarge: return TEXT("archive_too_large");
+		case EVelumoExtractStatus::WriteFailed: return TEXT("write_failed");
+		default: break;
+		}
+		switch (Result.ArchiveStatus)
+		{
+		case EVelumoArchiveStatus::Unrecognized: return TEXT("archive_unrecognized");
+		case EVelumoArchiveStatus::Encrypted: return TEXT("archive_encrypted");
+		default: return TEXT("archive_corrupt");
+		}
+	}
+
+	/** The catalogue's sentence, then one problem per line. */
+	FText ProblemsMessage(const TArray<FString>& Problems)
+	{
+		const FString Intro = FVelumoText::MessageForCode(TEXT("install_problems")).ToString();
+		return FText::FromString(Intro + TEXT("\n") + FString::Join(Problems, TEXT("\n")));
+	}
 }
+
+/** Everything the preparation of one finished download needs, copied on the game thread. */
+struct FVelumoPreparationJob
+{
+	explicit FVelumoPreparationJob(const TSharedRef<int32, ESPMode::ThreadSafe>& InCancelFlag)
+		: CancelFlag(InCancelFlag)
+	{
+	}
+
+	TWeakPtr<FVelumoController, ESPMode::ThreadSafe> Controller;
+	TSharedRef<int32, ESPMode::ThreadSafe> CancelFlag;
+	FGuid Id;
+	FString Slug;
+	FString ArchivePath;
+	FString WorkFolder;
+	FString ProjectDir;
+	FString DisplayName;
+	/** The download's size; the extractor's expansion limit follows from it. */
+	int64 Size = 0;
+	FVelumoEngineInfo EngineInfo;
+	TArray<FVelumoEditorPlugin> EditorPlugins;
+};
 
 TSharedRef<FVelumoController, ESPMode::ThreadSafe> FVelumoController::Create(const FVelumoControllerConfig& InConfig)
 {
@@ -120,6 +192,13 @@ void FVelumoController::Start()
 		if (const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> This = WeakThis.Pin())
 		{
 			This->OnDownloadProgress(Id, Received, Size);
+		}
+	});
+	DownloadManager->OnCompleted.AddLambda([WeakThis](const FGuid& Id, const FString& Path)
+	{
+		if (const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> This = WeakThis.Pin())
+		{
+			This->OnDownloadCompleted(Id, Path);
 		}
 	});
 	DownloadManager->OnFailed.AddLambda([WeakThis](const FGuid& Id, const FString& Code)
@@ -374,6 +453,164 @@ void FVelumoController::OnDownloadProgress(const FGuid& Id, int64 Received, int6
 void FVelumoController::OnDownloadFailed(const FGuid& Id, const FString& Code)
 {
 	ReportInstallFailed(SlugOf(Id), Code, FVelumoText::MessageForCode(Code));
+}
+
+FString FVelumoController::WorkFolderFor(const FGuid& Id) const
+{
+	return FPaths::Combine(Config.StateDir, FVelumoDownloadItem::IdText(Id));
+}
+
+void FVelumoController::OnDownloadCompleted(const FGuid& Id, const FString& ArchivePath)
+{
+	const FVelumoDownloadItem* Item = DownloadManager->FindItem(Id);
+	if (!Item)
+	{
+		return;
+	}
+	FVelumoPreparationJob Job(CancelFlag);
+	Job.Controller = AsShared();
+	Job.Id = Id;
+	Job.Slug = Item->Slug;
+	Job.ArchivePath = ArchivePath;
+	Job.WorkFolder = WorkFolderFor(Id);
+	Job.ProjectDir = Config.ProjectDir;
+	Job.DisplayName = DisplayNameOf(*Item);
+	Job.Size = Item->Size;
+	// The engine and the editor's plugins are asked here: both belong to the game thread.
+	if (DetectEngineInfo)
+	{
+		Job.EngineInfo = DetectEngineInfo();
+	}
+	if (ListEditorPlugins)
+	{
+		Job.EditorPlugins = ListEditorPlugins();
+	}
+	SetInstallStatus(Id, MakeStatus(EVelumoInstallStage::Extracting, Job.DisplayName));
+	Async(EAsyncExecution::ThreadPool, [Job = MoveTemp(Job)]() { PrepareOffThread(Job); });
+}
+
+void FVelumoController::PrepareOffThread(const FVelumoPreparationJob& Job)
+{
+	if (IsSet(Job.CancelFlag))
+	{
+		return;
+	}
+	const double StartTime = FPlatformTime::Seconds();
+	// A folder left by an earlier run of this download; the extractor wants a fresh one.
+	IFileManager::Get().DeleteDirectory(*Job.WorkFolder, false, true);
+	if (IsSet(Job.CancelFlag))
+	{
+		return;
+	}
+	const FVelumoExtractResult Extract = FVelumoArchiveExtractor::Extract({ Job.ArchivePath }, Job.WorkFolder, Job.Size);
+	const double ExtractedTime = FPlatformTime::Seconds();
+	if (IsSet(Job.CancelFlag))
+	{
+		return;
+	}
+
+	FVelumoPackageAnalysis Analysis;
+	if (Extract.Status == EVelumoExtractStatus::Ok)
+	{
+		AsyncTask(ENamedThreads::GameThread, [WeakController = Job.Controller, Id = Job.Id, DisplayName = Job.DisplayName]()
+		{
+			const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> This = WeakController.Pin();
+			if (This && This->GetInstallStatus(Id).Stage == EVelumoInstallStage::Extracting)
+			{
+				This->SetInstallStatus(Id, MakeStatus(EVelumoInstallStage::Checking, DisplayName));
+			}
+		});
+		Analysis = FVelumoPackageAnalyzer::AnalyzePackage(Extract.RootDir, Job.ProjectDir, Job.EngineInfo, Job.EditorPlugins,
+			false, &Job.CancelFlag.Get());
+	}
+	const double PreparedTime = FPlatformTime::Seconds();
+	UE_LOG(LogVelumo, Display, TEXT("Prepared %s off-thread: extract=%.0fms prepare=%.0fms items=%d problems=%d"), *Job.Slug,
+		(ExtractedTime - StartTime) * 1000.0, (PreparedTime - ExtractedTime) * 1000.0, Analysis.Plan.Items.Num(),
+		Analysis.Plan.Problems.Num());
+	if (IsSet(Job.CancelFlag))
+	{
+		return;
+	}
+	AsyncTask(ENamedThreads::GameThread,
+		[WeakController = Job.Controller, Id = Job.Id, WorkFolder = Job.WorkFolder, Extract, Analysis = MoveTemp(Analysis)]() mutable
+		{
+			if (const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> This = WeakController.Pin())
+			{
+				This->OnPackagePrepared(Id, WorkFolder, Extract, MoveTemp(Analysis));
+			}
+		});
+}
+
+void FVelumoController::OnPackagePrepared(const FGuid& Id, const FString& WorkFolder, const FVelumoExtractResult& Extract,
+	FVelumoPackageAnalysis Analysis)
+{
+	const FVelumoDownloadItem* Found = DownloadManager->FindItem(Id);
+	if (!Found)
+	{
+		ClearInstallStatus(Id);
+		DeleteFolderInBackground(WorkFolder);
+		return;
+	}
+	const FVelumoDownloadItem Item = *Found;
+	if (Extract.Status != EVelumoExtractStatus::Ok)
+	{
+		ClearInstallStatus(Id);
+		DeleteFolderInBackground(WorkFolder);
+		const FString Code = ExtractFailureCode(Extract);
+		ReportInstallFailed(Item.Slug, Code, FVelumoText::MessageForCode(Code));
+		return;
+	}
+	FVelumoPluginDependencies::RemoveSatisfied(Analysis.Dependencies);
+	if (Analysis.Plan.Problems.Num() > 0)
+	{
+		ClearInstallStatus(Id);
+		DeleteFolderInBackground(WorkFolder);
+		ReportInstallFailed(Item.Slug, TEXT("install_problems"), ProblemsMessage(Analysis.Plan.Problems));
+		return;
+	}
+
+	const FString DisplayName = DisplayNameOf(Item);
+	SetInstallStatus(Id, MakeStatus(EVelumoInstallStage::AwaitingConfirmation, DisplayName));
+	TWeakPtr<FVelumoController, ESPMode::ThreadSafe> WeakThis = AsShared();
+	TFunction<void(const FVelumoInstallChoices&)> Completion = [WeakThis, Id, WorkFolder, Analysis](const FVelumoInstallChoices& Choices)
+	{
+		if (const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> This = WeakThis.Pin())
+		{
+			This->QueueInstall(Id, WorkFolder, Analysis, Choices);
+		}
+	};
+	if (ConfirmInstall)
+	{
+		ConfirmInstall(Analysis, Item, MoveTemp(Completion));
+		return;
+	}
+	OpenInstallDialog(Analysis, FText::FromString(DisplayName), MoveTemp(Completion));
+}
+
+void FVelumoController::QueueInstall(const FGuid& Id, const FString& WorkFolder, const FVelumoPackageAnalysis& Analysis,
+	const FVelumoInstallChoices& Choices)
+{
+	if (Choices.bCancelled)
+	{
+		ClearInstallStatus(Id);
+		DeleteFolderInBackground(WorkFolder);
+		if (OnInstallFinished)
+		{
+			FVelumoInstallResult Result;
+			Result.bCancelled = true;
+			OnInstallFinished(Result);
+		}
+		return;
+	}
+	// Nothing installs yet: the download stays in the pipeline, awaiting an install queue, and nothing claims success.
+	UE_LOG(LogVelumo, Warning, TEXT("Install of %s confirmed, but this build has no install queue"), *SlugOf(Id));
+}
+
+void FVelumoController::OpenInstallDialog(const FVelumoPackageAnalysis& Analysis, const FText& ResourceName,
+	TFunction<void(const FVelumoInstallChoices&)> Completion)
+{
+	// Without a dialog the download keeps awaiting its choices; a later request for the resource says so.
+	UE_LOG(LogVelumo, Warning, TEXT("No install dialog for %s; bind ConfirmInstall to answer"), *ResourceName.ToString());
 }
 
 void FVelumoController::SetInstallStatus(const FGuid& Id, const FVelumoInstallStatus& Status)

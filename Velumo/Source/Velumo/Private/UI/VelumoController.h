@@ -12,9 +12,11 @@ class FVelumoApiClient;
 class FVelumoAuthSession;
 class FVelumoDownloadManager;
 struct FVelumoDownloadItem;
+struct FVelumoExtractResult;
 struct FVelumoInstallChoices;
 struct FVelumoInstallResult;
 struct FVelumoPackageAnalysis;
+struct FVelumoPreparationJob;
 
 /** The plugin version against the site's latest and minimum. */
 enum class EVelumoUpdateState : uint8
@@ -113,6 +115,20 @@ private:
 	void OnSignedOut();
 	void OnDownloadProgress(const FGuid& Id, int64 Received, int64 Size);
 	void OnDownloadFailed(const FGuid& Id, const FString& Code);
+	/** Starts the extraction and analysis of a finished archive on the thread pool. */
+	void OnDownloadCompleted(const FGuid& Id, const FString& ArchivePath);
+	/** Thread pool: extraction and analysis of one download; posts its result to the game thread. */
+	static void PrepareOffThread(const FVelumoPreparationJob& Job);
+	void OnPackagePrepared(const FGuid& Id, const FString& WorkFolder, const FVelumoExtractResult& Extract,
+		FVelumoPackageAnalysis Analysis);
+	/** The user's answer for a prepared package. */
+	void QueueInstall(const FGuid& Id, const FString& WorkFolder, const FVelumoPackageAnalysis& Analysis,
+		const FVelumoInstallChoices& Choices);
+	/** Without a confirmation hook the install dialog asks; its answer goes to Completion. */
+	void OpenInstallDialog(const FVelumoPackageAnalysis& Analysis, const FText& ResourceName,
+		TFunction<void(const FVelumoInstallChoices&)> Completion);
+	/** One folder per download id, below StateDir; the whole id, so two downloads never share one. */
+	FString WorkFolderFor(const FGuid& Id) const;
 	FString SlugOf(const FGuid& Id) const;
 
 	FVelumoControllerConfig Config;
