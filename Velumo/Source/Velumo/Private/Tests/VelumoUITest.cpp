@@ -149,7 +149,7 @@ namespace
 IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoBridgeRulesTest, "Velumo.UI.BridgeRules",
 	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
 
-bool FVelumoBridgeRulesTest::RunTest(const FString& Parameters)
+bool FVelumoBridgeRulesTest::RunTest(const FString&)
 {
 	const FString S = SiteDomain();
 	const FString SiteBase = TEXT("https://") + S;
@@ -228,7 +228,7 @@ bool FVelumoBridgeRulesTest::RunTest(const FString& Parameters)
 IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoBridgeTest, "Velumo.UI.Bridge",
 	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
 
-bool FVelumoBridgeTest::RunTest(const FString& Parameters)
+bool FVelumoBridgeTest::RunTest(const FString&)
 {
 	const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
 	const TSharedRef<TStrongObjectPtr<UVelumoBridge>> Bridge =
@@ -272,7 +272,7 @@ bool FVelumoBridgeTest::RunTest(const FString& Parameters)
 IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoControllerLogoutTest, "Velumo.UI.Logout",
 	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
 
-bool FVelumoControllerLogoutTest::RunTest(const FString& Parameters)
+bool FVelumoControllerLogoutTest::RunTest(const FString&)
 {
 	const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
 	const TSharedRef<TFuture<bool>> Login = MakeShared<TFuture<bool>>(Fixture->Controller->Login());
@@ -308,7 +308,7 @@ bool FVelumoControllerLogoutTest::RunTest(const FString& Parameters)
 IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoInstallRequestsTest, "Velumo.UI.InstallRequests",
 	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
 
-bool FVelumoInstallRequestsTest::RunTest(const FString& Parameters)
+bool FVelumoInstallRequestsTest::RunTest(const FString&)
 {
 	const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
 	FVelumoController& Controller = *Fixture->Controller;
@@ -348,7 +348,7 @@ bool FVelumoInstallRequestsTest::RunTest(const FString& Parameters)
 IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoBridgeDefaultsTest, "Velumo.UI.BridgeDefaults",
 	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
 
-bool FVelumoBridgeDefaultsTest::RunTest(const FString& Parameters)
+bool FVelumoBridgeDefaultsTest::RunTest(const FString&)
 {
 	struct FCase
 	{
@@ -384,7 +384,7 @@ bool FVelumoBridgeDefaultsTest::RunTest(const FString& Parameters)
 IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoLinkOriginTest, "Velumo.UI.LinkOrigin",
 	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
 
-bool FVelumoLinkOriginTest::RunTest(const FString& Parameters)
+bool FVelumoLinkOriginTest::RunTest(const FString&)
 {
 	FString Host;
 	bool bHasPort = false;
@@ -432,7 +432,7 @@ bool FVelumoLinkOriginTest::RunTest(const FString& Parameters)
 IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoControllerConfigTest, "Velumo.UI.ControllerConfig",
 	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
 
-bool FVelumoControllerConfigTest::RunTest(const FString& Parameters)
+bool FVelumoControllerConfigTest::RunTest(const FString&)
 {
 	UVelumoSettings* Settings = GetMutableDefault<UVelumoSettings>();
 	const FString SavedDownloadDirectory = Settings->DownloadDirectory;
@@ -467,7 +467,7 @@ bool FVelumoControllerConfigTest::RunTest(const FString& Parameters)
 IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoPipelineStateTest, "Velumo.UI.PipelineState",
 	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
 
-bool FVelumoPipelineStateTest::RunTest(const FString& Parameters)
+bool FVelumoPipelineStateTest::RunTest(const FString&)
 {
 	const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
 	FVelumoController& Controller = *Fixture->Controller;
@@ -517,7 +517,7 @@ bool FVelumoPipelineStateTest::RunTest(const FString& Parameters)
 IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoControllerEventsTest, "Velumo.UI.ControllerEvents",
 	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
 
-bool FVelumoControllerEventsTest::RunTest(const FString& Parameters)
+bool FVelumoControllerEventsTest::RunTest(const FString&)
 {
 	TSharedPtr<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
 	TArray<FString> Json;
@@ -561,7 +561,7 @@ bool FVelumoControllerEventsTest::RunTest(const FString& Parameters)
 IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoPreparedDownloadTest, "Velumo.UI.PreparedDownload",
 	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
 
-bool FVelumoPreparedDownloadTest::RunTest(const FString& Parameters)
+bool FVelumoPreparedDownloadTest::RunTest(const FString&)
 {
 	struct FAsked
 	{
@@ -632,7 +632,7 @@ bool FVelumoPreparedDownloadTest::RunTest(const FString& Parameters)
 IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoPreparationFailuresTest, "Velumo.UI.PreparationFailures",
 	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
 
-bool FVelumoPreparationFailuresTest::RunTest(const FString& Parameters)
+bool FVelumoPreparationFailuresTest::RunTest(const FString&)
 {
 	struct FCase
 	{
@@ -711,7 +711,7 @@ bool FVelumoPreparationFailuresTest::RunTest(const FString& Parameters)
 IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoBackgroundDeletionTest, "Velumo.UI.BackgroundDeletion",
 	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
 
-bool FVelumoBackgroundDeletionTest::RunTest(const FString& Parameters)
+bool FVelumoBackgroundDeletionTest::RunTest(const FString&)
 {
 	const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
 	const FString Work = FPaths::Combine(Fixture->Folders.Root, TEXT("s"), TEXT("work"));

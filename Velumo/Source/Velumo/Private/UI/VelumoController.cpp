@@ -587,7 +587,7 @@ void FVelumoController::OnPackagePrepared(const FGuid& Id, const FString& WorkFo
 	OpenInstallDialog(Analysis, FText::FromString(DisplayName), MoveTemp(Completion));
 }
 
-void FVelumoController::QueueInstall(const FGuid& Id, const FString& WorkFolder, const FVelumoPackageAnalysis& Analysis,
+void FVelumoController::QueueInstall(const FGuid& Id, const FString& WorkFolder, const FVelumoPackageAnalysis& /*Analysis*/,
 	const FVelumoInstallChoices& Choices)
 {
 	if (Choices.bCancelled)
@@ -606,8 +606,8 @@ void FVelumoController::QueueInstall(const FGuid& Id, const FString& WorkFolder,
 	UE_LOG(LogVelumo, Warning, TEXT("Install of %s confirmed, but this build has no install queue"), *SlugOf(Id));
 }
 
-void FVelumoController::OpenInstallDialog(const FVelumoPackageAnalysis& Analysis, const FText& ResourceName,
-	TFunction<void(const FVelumoInstallChoices&)> Completion)
+void FVelumoController::OpenInstallDialog(const FVelumoPackageAnalysis& /*Analysis*/, const FText& ResourceName,
+	TFunction<void(const FVelumoInstallChoices&)> /*Completion*/)
 {
 	// Without a dialog the download keeps awaiting its choices; a later request for the resource says so.
 	UE_LOG(LogVelumo, Warning, TEXT("No install dialog for %s; bind ConfirmInstall to answer"), *ResourceName.ToString());
