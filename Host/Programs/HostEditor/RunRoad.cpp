@@ -51,6 +51,8 @@ namespace HostRoad
 		constexpr double InstallRetrySeconds = 0.25;
 		/** Quiet time after the last row went before the road counts as ended without a new record. */
 		constexpr double SettleSeconds = 1.0;
+		/** Between two looks at the windows and the record file while the resource is on its way. */
+		constexpr double LookSeconds = 0.1;
 
 		std::string ToUtf8(const FString& Text)
 		{
@@ -265,13 +267,13 @@ namespace HostRoad
 		double QueuedTime = 0.0;
 		double EndTime = 0.0;
 		double NextInstallTry = 0.0;
+		double NextLookTime = 0.0;
 		double LastRowTime = 0.0;
 		bool bClickedInstall = false;
 		bool bSawDialog = false;
 		int32 RecordsBefore = 0;
 		TWeakObjectPtr<UObject> Bridge;
 		TArray<FString> PrintedRows;
-		TMap<const void*, FString> PrintedNotifications;
 		std::vector<double> FrameSeconds;
 
 		// The local site.
@@ -419,7 +421,7 @@ namespace HostRoad
 			}
 			if (Step != ERoadStep::Done)
 			{
-				PrintNotifications();
+				WatchNotifications();
 			}
 		}
 
@@ -523,6 +525,11 @@ namespace HostRoad
 
 		void FollowInstall(double Now)
 		{
+			if (Now < NextLookTime)
+			{
+				return;
+			}
+			NextLookTime = Now + LookSeconds;
 			bool bAnyRow = false;
 			for (const TSharedRef<SWindow>& Window : UE::Host::GetOpenWindows())
 			{
@@ -592,22 +599,16 @@ namespace HostRoad
 			PrintedRows = Rows;
 		}
 
-		void PrintNotifications()
+		/** The host prints notifications as they change; a failure among them ends the road. */
+		void WatchNotifications()
 		{
 			for (const TSharedRef<SNotificationItem>& Item : UE::Host::GetLiveNotifications())
 			{
 				const UE::Host::FNotificationView View = UE::Host::ViewNotification(Item);
-				const FString Shown = FString::Printf(TEXT("%s [%s]"), *View.Text, UE::Host::CompletionStateName(View.State));
-				FString& Printed = PrintedNotifications.FindOrAdd(&Item.Get());
-				if (Printed == Shown)
-				{
-					continue;
-				}
-				Printed = Shown;
-				Print(TEXT("notification: ") + Shown);
 				if (View.State == SNotificationItem::CS_Fail && Step == ERoadStep::Installing)
 				{
 					Fail(TEXT("the plugin reported a failure: ") + View.Text);
+					return;
 				}
 			}
 		}

@@ -19,7 +19,7 @@ namespace HostRoad
 		/** Records every frame and prints the frame figures and the road's time at the end. */
 		bool bBench = false;
 		/** The whole road, sign-in included. */
-		double TimeLimitSeconds = 300.0;
+		double TimeLimitSeconds = 120.0;
 	};
 
 	class FRoadState;
