@@ -26,6 +26,8 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -239,6 +241,28 @@ namespace HostRoad
 			return Rows;
 		}
 
+		/** Size and time of every file under the project's Content and Plugins (the plugin itself left out). */
+		std::map<std::string, std::string> SnapshotProject(const FString& ProjectDir)
+		{
+			std::map<std::string, std::string> Files;
+			const std::filesystem::path Root(ToUtf8(ProjectDir));
+			for (const char* Folder : { "Content", "Plugins" })
+			{
+				std::error_code Error;
+				for (std::filesystem::recursive_directory_iterator It(Root / Folder, Error), End; !Error && It != End; It.increment(Error))
+				{
+					const std::string Relative = std::filesystem::relative(It->path(), Root, Error).generic_string();
+					if (Error || Relative.rfind("Plugins/Velumo/", 0) == 0 || !It->is_regular_file(Error))
+					{
+						continue;
+					}
+					const auto Time = std::filesystem::last_write_time(It->path(), Error).time_since_epoch().count();
+					Files[Relative] = std::to_string(It->file_size(Error)) + ":" + std::to_string(Time);
+				}
+			}
+			return Files;
+		}
+
 		bool HasWidgetOfType(const TArray<UE::Host::FWidgetLine>& Lines, const TCHAR* Type)
 		{
 			return Lines.ContainsByPredicate([Type](const UE::Host::FWidgetLine& Line) { return Line.Type == Type; });
@@ -272,6 +296,7 @@ namespace HostRoad
 		bool bClickedInstall = false;
 		bool bSawDialog = false;
 		int32 RecordsBefore = 0;
+		std::map<std::string, std::string> ProjectBefore;
 		TWeakObjectPtr<UObject> Bridge;
 		TArray<FString> PrintedRows;
 		std::vector<double> FrameSeconds;
@@ -689,27 +714,35 @@ namespace HostRoad
 
 		void PrintOutcome()
 		{
-			const TArray<TSharedPtr<FJsonValue>> Records = ReadInstallRecords(ProjectDir);
-			if (Records.Num() <= RecordsBefore)
+			std::vector<std::string> Changed;
+			for (const auto& [Path, Stamp] : SnapshotProject(ProjectDir))
 			{
-				Print(FString::Printf(TEXT("run: %s went through without a new install record (nothing was installed: every file was kept as it was)"),
-					*Options.Slug));
-				return;
-			}
-			const TSharedPtr<FJsonObject> Record = Records.Last()->AsObject();
-			Print(FString::Printf(TEXT("run: installed %s into %s"), *Options.Slug, *ProjectDir));
-			const TArray<TSharedPtr<FJsonValue>>* Files = nullptr;
-			if (Record.IsValid() && Record->TryGetArrayField(TEXT("files"), Files))
-			{
-				for (const TSharedPtr<FJsonValue>& File : *Files)
+				const auto Before = ProjectBefore.find(Path);
+				if (Before == ProjectBefore.end() || Before->second != Stamp)
 				{
-					Print(TEXT("  ") + File->AsString());
+					Changed.push_back(Path);
 				}
 			}
-			if (Record.IsValid())
+			if (Changed.empty())
 			{
-				Print(TEXT("run: install record (Saved/Velumo/installed.json, last entry):\n") + PrettyJson(Record));
+				Print(FString::Printf(TEXT("run: %s went through and nothing in the project's Content or Plugins changed"), *Options.Slug));
 			}
+			else
+			{
+				Print(FString::Printf(TEXT("run: %s installed into %s:"), *Options.Slug, *ProjectDir));
+				for (const std::string& Path : Changed)
+				{
+					Print(TEXT("  ") + ToFString(Path));
+				}
+			}
+			const TArray<TSharedPtr<FJsonValue>> Records = ReadInstallRecords(ProjectDir);
+			const TSharedPtr<FJsonObject> Record = Records.Num() > RecordsBefore ? Records.Last()->AsObject() : nullptr;
+			if (!Record.IsValid())
+			{
+				Print(TEXT("run: no new install record"));
+				return;
+			}
+			Print(TEXT("run: install record (Saved/Velumo/installed.json, last entry):\n") + PrettyJson(Record));
 		}
 	};
 
@@ -744,6 +777,7 @@ namespace HostRoad
 		FRoadState* Road = State.get();
 		UE::Host::SetUrlOpener([Road](const FString& Url) { Road->OpenInBrowser(Url); });
 		State->RecordsBefore = ReadInstallRecords(ProjectDir).Num();
+		State->ProjectBefore = SnapshotProject(ProjectDir);
 		State->StartTime = FPlatformTime::Seconds();
 		return true;
 	}
