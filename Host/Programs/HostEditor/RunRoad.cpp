@@ -5,6 +5,7 @@
 #include "Dom/JsonValue.h"
 #include "Framework/Application/SlateApplication.h"
 #include "Framework/Docking/TabManager.h"
+#include "HAL/FileManager.h"
 #include "HAL/PlatformTime.h"
 #include "HostSupport/HostProcess.h"
 #include "HostSupport/HostSlate.h"
@@ -292,6 +293,8 @@ namespace HostRoad
 		double EndTime = 0.0;
 		double NextInstallTry = 0.0;
 		double NextLookTime = 0.0;
+		/** When the install record grew: the install is in place from then on. */
+		double RecordTime = 0.0;
 		double LastRowTime = 0.0;
 		bool bClickedInstall = false;
 		bool bSawDialog = false;
@@ -572,14 +575,13 @@ namespace HostRoad
 			{
 				LastRowTime = Now;
 			}
-			const TArray<TSharedPtr<FJsonValue>> Records = ReadInstallRecords(ProjectDir);
-			if (Records.Num() > RecordsBefore)
+			if (RecordTime == 0.0 && ReadInstallRecords(ProjectDir).Num() > RecordsBefore)
 			{
-				Succeed();
-				return;
+				RecordTime = Now;
 			}
-			// A run whose every file was skipped may record nothing: the download leaving the panel ends it then.
-			if (bClickedInstall && !bAnyRow && Now - LastRowTime > SettleSeconds)
+			// The finished download leaves the panel once the plugin is through with it; an import writes no
+			// record, so without one the panel must stay empty a little while.
+			if (bClickedInstall && !bAnyRow && (RecordTime > 0.0 || Now - LastRowTime > SettleSeconds))
 			{
 				Succeed();
 			}
@@ -699,9 +701,10 @@ namespace HostRoad
 			const double Longest = Frames.empty() ? 0.0 : Frames.back();
 			const size_t P99Index = Frames.empty() ? 0 : (Frames.size() * 99 + 99) / 100 - 1;
 			const double P99 = Frames.empty() ? 0.0 : Frames[std::min(P99Index, Frames.size() - 1)];
-			Print(FString::Printf(TEXT("bench: %d game-thread frames during the road: longest %.1f ms, 99th percentile %.1f ms (target: none over 16 ms)"),
+			Print(FString::Printf(TEXT("bench: %d game-thread frames during the road: longest %.2f ms, 99th percentile %.2f ms (target: none over 16 ms)"),
 				static_cast<int32>(Frames.size()), Longest * 1000.0, P99 * 1000.0));
-			const double RoadSeconds = EndTime - QueuedTime;
+			// Up to the install record, as the tools' time ends with the copy: the work folder's clean-up comes after.
+			const double RoadSeconds = (RecordTime > 0.0 ? RecordTime : EndTime) - QueuedTime;
 			const double ToolSeconds = StandardToolsSeconds();
 			if (ToolSeconds < 0.0)
 			{
@@ -765,6 +768,19 @@ namespace HostRoad
 	bool FRoad::Prepare(const FString& ProjectDir)
 	{
 		State->ProjectDir = ProjectDir;
+		if (!FPaths::FileExists(FPaths::Combine(State->Options.ResourcesDir, State->Options.Slug + TEXT(".zip"))))
+		{
+			TArray<FString> Zips;
+			IFileManager::Get().FindFiles(Zips, *FPaths::Combine(State->Options.ResourcesDir, TEXT("*.zip")), true, false);
+			for (FString& Zip : Zips)
+			{
+				Zip = FPaths::GetBaseFilename(Zip);
+			}
+			Zips.Sort();
+			Print(FString::Printf(TEXT("run: the local site has no resource \"%s\"; it has: %s"), *State->Options.Slug,
+				*FString::Join(Zips, TEXT(", "))));
+			return false;
+		}
 		if (!State->StartSite())
 		{
 			return false;
