@@ -118,12 +118,12 @@ const TCHAR* const FVelumoDiagnostics::AccessTokenPrefix = TEXT("bat");
 
 TArray<FVelumoPathReplacement> FVelumoDiagnostics::MakePathReplacements(const FString& ProjectDir)
 {
-	return {
-		{ FPaths::ConvertRelativePathToFull(ProjectDir), TEXT("<project>") },
-		{ FPaths::ConvertRelativePathToFull(FPaths::EngineDir()), TEXT("<engine>/") },
-		{ FPlatformProcess::UserHomeDir(), TEXT("<home>") },
-		{ FPlatformProcess::UserDir(), TEXT("<documents>") },
-	};
+	TArray<FVelumoPathReplacement> Replacements;
+	Replacements.Emplace(FPaths::ConvertRelativePathToFull(ProjectDir), TEXT("<project>"));
+	Replacements.Emplace(FPaths::ConvertRelativePathToFull(FPaths::EngineDir()), TEXT("<engine>/"));
+	Replacements.Emplace(FPlatformProcess::UserHomeDir(), TEXT("<home>"));
+	Replacements.Emplace(FPlatformProcess::UserDir(), TEXT("<documents>"));
+	return Replacements;
 }
 
 TArray<FString> FVelumoDiagnostics::ReadRecentLogLines(const FString& LogPath, int32 MaxLines,
