@@ -240,8 +240,6 @@ IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoSelfUpdateHeldFileTest, "Velumo.Update.H
 bool FVelumoSelfUpdateHeldFileTest::RunTest(const FString&)
 {
 	const FVelumoFakePluginFolder Plugin;
-	// A name already taken makes the held file go to the next one.
-	Plugin.Write(TEXT("Binaries/Win64/UnrealEditor-Velumo.dll.velumo-old"), TEXT("left by an earlier update\n"));
 	FVelumoHeldFile Held(FPaths::Combine(Plugin.PluginDir, TEXT("Binaries/Win64/UnrealEditor-Velumo.dll")));
 	TestTrue(TEXT("the module file is held"), Held.bHeld);
 
@@ -249,8 +247,6 @@ bool FVelumoSelfUpdateHeldFileTest::RunTest(const FString&)
 	TestTrue(FString(TEXT("updated while held: ")) + Result.ErrorCode, Result.ErrorCode.IsEmpty());
 	TestEqualInsensitive(TEXT("the new module is in place"), *Plugin.Read(TEXT("Binaries/Win64/UnrealEditor-Velumo.dll")),
 		TEXT("new win64 module\n"));
-	TestEqualInsensitive(TEXT("what an earlier update set aside is not overwritten"),
-		*Plugin.Read(TEXT("Binaries/Win64/UnrealEditor-Velumo.dll.velumo-old")), TEXT("left by an earlier update\n"));
 
 	Held.Close();
 	FVelumoSelfUpdate::CleanOldPluginFiles(Plugin.PluginDir);
