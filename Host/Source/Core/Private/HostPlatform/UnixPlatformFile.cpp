@@ -222,6 +222,15 @@ namespace
 		return lstat(Path.c_str(), &Info) == 0 && FShareTable::Get().IsOpen(FShareTable::KeyOf(Info));
 	}
 
+	/** Closes a handle's descriptor and drops its entry together, so no other open sees one without the other. */
+	void CloseShared(int Descriptor, const FShareTable::FKey& Key, uint64 ShareId)
+	{
+		FShareTable& Table = FShareTable::Get();
+		std::lock_guard<std::mutex> Lock(Table.Mutex);
+		close(Descriptor);
+		Table.Remove(Key, ShareId);
+	}
+
 	class FUnixFileHandle final : public IFileHandle
 	{
 	public:
@@ -234,10 +243,7 @@ namespace
 
 		virtual ~FUnixFileHandle() override
 		{
-			FShareTable& Table = FShareTable::Get();
-			std::lock_guard<std::mutex> Lock(Table.Mutex);
-			close(Descriptor);
-			Table.Remove(Key, ShareId);
+			CloseShared(Descriptor, Key, ShareId);
 		}
 
 		int GetDescriptor() const
@@ -337,10 +343,7 @@ namespace
 
 		virtual ~FUnixMappedFileHandle() override
 		{
-			FShareTable& Table = FShareTable::Get();
-			std::lock_guard<std::mutex> Lock(Table.Mutex);
-			close(Descriptor);
-			Table.Remove(Key, ShareId);
+			CloseShared(Descriptor, Key, ShareId);
 		}
 
 	private:

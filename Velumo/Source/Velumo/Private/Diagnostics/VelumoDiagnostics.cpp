@@ -95,6 +95,10 @@ namespace
 			return FString();
 		}
 		const int64 Size = Reader->TotalSize();
+		if (Size <= 0)
+		{
+			return FString();
+		}
 		const int64 Start = FMath::Max<int64>(0, Size - LogTailBytes);
 		TArray<uint8> Bytes;
 		Bytes.SetNumUninitialized(static_cast<int32>(Size - Start));

@@ -27,6 +27,19 @@ namespace
 			FGuid::NewGuid().ToString(EGuidFormats::Digits) + Extension));
 	}
 
+	/** A user's home folder below C:/Users, written the way Windows gives it. */
+	FString HomeFolder()
+	{
+		return FString(TEXT("C:/Users/")) + UserName;
+	}
+
+	TArray<FVelumoPathReplacement> HomeReplacement()
+	{
+		TArray<FVelumoPathReplacement> Table;
+		Table.Emplace(HomeFolder(), TEXT("<home>"));
+		return Table;
+	}
+
 	FString AccessToken(const TCHAR* Body)
 	{
 		return FString::Printf(TEXT("%s.%s"), FVelumoDiagnostics::AccessTokenPrefix, Body);
@@ -70,9 +83,8 @@ IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoFeedbackRedactTest, "Velumo.Feedback.Red
 
 bool FVelumoFeedbackRedactTest::RunTest(const FString&)
 {
-	const FString Home = FString(TEXT("C:/Users/")) + UserName;
-	TArray<FVelumoPathReplacement> Table;
-	Table.Emplace(Home, TEXT("<home>"));
+	const FString Home = HomeFolder();
+	TArray<FVelumoPathReplacement> Table = HomeReplacement();
 	Table.Emplace(TEXT("D:/project/Test_58"), TEXT("<project>"));
 	const FString Text = FString::Printf(TEXT("Mounting D:\\project\\Test_58\\Plugins\\Velumo from %s/AppData/Local/Velumo\n")
 		TEXT("GET https://%s/d/%s failed\n")
@@ -178,9 +190,8 @@ IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoFeedbackCutAfterRedactTest, "Velumo.Feed
 
 bool FVelumoFeedbackCutAfterRedactTest::RunTest(const FString&)
 {
-	const FString Home = FString(TEXT("C:/Users/")) + UserName;
-	TArray<FVelumoPathReplacement> Table;
-	Table.Emplace(Home, TEXT("<home>"));
+	const FString Home = HomeFolder();
+	const TArray<FVelumoPathReplacement> Table = HomeReplacement();
 
 	const FString TicketStart = TEXT("LogVelumo: Warning: ");
 	const FString TicketUrl = FString::Printf(TEXT(" GET https://%s/d/"), DownloadHost);

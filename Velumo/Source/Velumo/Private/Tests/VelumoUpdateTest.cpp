@@ -74,20 +74,8 @@ namespace
 		FControllerPtr Controller;
 	};
 
-	struct FVelumoInEditorUpdateFixture
+	struct FVelumoInEditorUpdateFixture : FVelumoUpdateControllerFixture
 	{
-		FVelumoInEditorUpdateFixture()
-			: Server(MakeShared<FVelumoFakeServer>())
-			, Root(MakeTestRoot())
-		{
-		}
-
-		~FVelumoInEditorUpdateFixture()
-		{
-			IFileManager::Get().DeleteDirectory(*Root, false, true);
-			Controller.Reset();
-		}
-
 		FString ReadInstalledDescriptor() const
 		{
 			FString Text;
@@ -95,9 +83,6 @@ namespace
 			return Text;
 		}
 
-		TSharedPtr<FVelumoFakeServer> Server;
-		FString Root;
-		FControllerPtr Controller;
 		FString UpdatedVersion;
 		FString LastError;
 	};
