@@ -1,8 +1,10 @@
 #include "Diagnostics/VelumoDiagnostics.h"
 #include "Platform/VelumoSecretStore.h"
+#include "Site/VelumoJson.h"
 #include "Tests/VelumoFakeServer.h"
 #include "UI/VelumoController.h"
 #include "UI/VelumoControllerConfig.h"
+#include "VelumoLog.h"
 
 #include "HAL/FileManager.h"
 #include "HAL/PlatformProcess.h"
@@ -212,6 +214,41 @@ bool FVelumoFeedbackCutAfterRedactTest::RunTest(const FString&)
 		TestFalse(TEXT("no piece of the ticket"), Line.Contains(FString(Ticket).Left(6)));
 		TestFalse(TEXT("no piece of the home folder"), Line.Contains(TEXT("C:/Us")));
 	}
+	return true;
+}
+
+// The diagnostics as the report carries them, with a line of the real editor log that names secrets and folders.
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoFeedbackDiagnosticsTest, "Velumo.Feedback.Diagnostics",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoFeedbackDiagnosticsTest::RunTest(const FString&)
+{
+	const FVelumoFeedbackTestFixture Fixture;
+	FString Home = FPlatformProcess::UserHomeDir();
+	FPaths::NormalizeDirectoryName(Home);
+	UE_LOG(LogVelumo, Warning, TEXT("Diagnostics test: GET https://%s/d/%s with Authorization: Bearer %s from %s/project/Saved and %s/x"),
+		DownloadHost, Ticket, *AccessToken(TEXT("kP4rTz8QmWvA1sN")), *Fixture.Root, *Home);
+
+	const FString Text = FVelumoJson::Serialize(Fixture.Controller->BuildDiagnostics());
+	const TCHAR* const Keys[] = { TEXT("pluginVersion"), TEXT("engineVersion"), TEXT("platform"), TEXT("os"), TEXT("language"),
+		TEXT("project"), TEXT("loggedIn"), TEXT("member"), TEXT("update"), TEXT("latest"), TEXT("downloads"), TEXT("log") };
+	int32 Previous = INDEX_NONE;
+	for (const TCHAR* Key : Keys)
+	{
+		const int32 At = Text.Find(FString::Printf(TEXT("\"%s\":"), Key), ESearchCase::CaseSensitive);
+		TestTrue(FString::Printf(TEXT("\"%s\" in its place"), Key), At > Previous);
+		Previous = At;
+	}
+	TestTrue(TEXT("what a signed-out plugin without an answer says"), Text.Contains(TEXT("\"platform\":\"Win64\""))
+		&& Text.Contains(TEXT("\"loggedIn\":false")) && Text.Contains(TEXT("\"update\":\"unknown\""))
+		&& Text.Contains(TEXT("\"downloads\":[]")) && Text.Contains(TEXT("\"project\":\"blueprint\"")));
+	TestTrue(TEXT("the log line is there"), Text.Contains(TEXT("Diagnostics test: GET")));
+	TestTrue(TEXT("with placeholders"), Text.Contains(TEXT("/d/<ticket>")) && Text.Contains(TEXT("Bearer <token>"))
+		&& Text.Contains(TEXT("<project>/Saved")));
+	TestFalse(TEXT("no download ticket"), Text.Contains(TEXT("HT3KW8BZ")));
+	TestFalse(TEXT("no access token"), Text.Contains(TEXT("kP4rTz8Q")));
+	TestFalse(TEXT("no project path"), Text.Contains(Fixture.Root));
+	TestTrue(TEXT("no home folder"), Home.Len() < 3 || !Text.Contains(Home + TEXT("/")));
 	return true;
 }
 
