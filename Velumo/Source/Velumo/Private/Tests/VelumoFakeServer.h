@@ -54,8 +54,8 @@ struct FVelumoFakeAuthCode
 
 /**
  * Plays the site for the automation tests on a loopback port of the engine's HTTP server: the OAuth token and
- * revoke endpoints, the account, install tickets with the downloads they grant, and the authorize page that the
- * system browser would show. It keeps the site's state (codes, tokens, tickets), counts what it was asked and
+ * revoke endpoints, the account, install tickets with the downloads they grant, the plugin versions with their
+ * release archive, problem reports, and the authorize page that the system browser would show. It keeps the site's state (codes, tokens, tickets), counts what it was asked and
  * has switches that tests set; every member is public for that. Made with MakeShared, one per fixture. Game
  * thread: the routes run there too.
  */
