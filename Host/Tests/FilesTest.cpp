@@ -1,5 +1,6 @@
 // Files through the host's IFileManager, IPlatformFile, FFileHelper and file archives, in a scratch folder of the stage.
 
+#include "Async/MappedFileHandle.h"
 #include "Containers/StringConv.h"
 #include "HAL/FileManager.h"
 #include "HAL/PlatformFileManager.h"
@@ -420,6 +421,35 @@ TEST_F(FFilesTest, AllowsOneWriterAtATime)
 	}
 	std::unique_ptr<IFileHandle> Next(Platform.OpenWrite(*File, true));
 	EXPECT_NE(Next, nullptr) << "free again once the first writer closed";
+}
+
+// Windows lets a mapped file (and a loaded module) be renamed, but never deleted or written while it is held;
+// a file read through an ordinary handle cannot even be renamed.
+TEST_F(FFilesTest, MappedFilesMayBeRenamedButNotDeletedOrWritten)
+{
+	IPlatformFile& Platform = FPlatformFileManager::Get().GetPlatformFile();
+	const FString Module = Path("module.dll");
+	const FString Aside = Path("module.dll.old");
+	ASSERT_TRUE(FFileHelper::SaveStringToFile(TEXT("old"), *Module));
+	{
+		std::unique_ptr<IMappedFileHandle> Mapped(Platform.OpenMapped(*Module));
+		ASSERT_NE(Mapped, nullptr);
+		EXPECT_EQ(Mapped->GetFileSize(), 3);
+		EXPECT_FALSE(Platform.DeleteFile(*Module)) << "deleting a mapped file";
+		EXPECT_EQ(Platform.OpenWrite(*Module), nullptr) << "writing a mapped file";
+		std::unique_ptr<IFileHandle> Reader(Platform.OpenRead(*Module));
+		EXPECT_NE(Reader, nullptr) << "reading beside the mapping";
+		Reader.reset();
+		EXPECT_TRUE(Platform.MoveFile(*Aside, *Module)) << "renaming a mapped file";
+		EXPECT_FALSE(Platform.DeleteFile(*Aside)) << "the renamed file is still held";
+		ASSERT_TRUE(FFileHelper::SaveStringToFile(TEXT("new"), *Module)) << "a new file under the old name";
+	}
+	EXPECT_TRUE(Platform.DeleteFile(*Aside)) << "free once the mapping closed";
+
+	std::unique_ptr<IFileHandle> Reader(Platform.OpenRead(*Module));
+	ASSERT_NE(Reader, nullptr);
+	EXPECT_FALSE(Platform.MoveFile(*Aside, *Module)) << "renaming a file held by a reader";
+	EXPECT_EQ(Platform.OpenMapped(*Path("missing.dll")), nullptr) << "a missing file";
 }
 
 TEST_F(FFilesTest, ArchivesRoundTripValuesThroughFilesAndMemory)

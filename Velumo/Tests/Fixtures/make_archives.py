@@ -437,13 +437,23 @@ def make_all(out):
         rar5_encrypted_file("secret.txt", b"Velumo never decrypts this text.", "velumo"),
     ]))
 
-    # Self-update
-    write_zip(join("plugin-update-1.1.0.zip"), [
-        ("Velumo.uplugin", plugin_descriptor("1.1.0", 2, "5.8.0")),
-        ("Binaries/Win64/UnrealEditor-Velumo.dll", b"new win64 module\n"),
-        ("Binaries/Mac/libUnrealEditor-Velumo.dylib", b"new mac module\n"),
-        ("Source/Velumo/Velumo.Build.cs", b"// the precompiled module's build rules\n"),
-    ])
+    # Self-update: a good release, a damaged copy of it, releases whose descriptor names another version or
+    # another engine, and a package without a plugin.
+    def plugin_release(version_name, engine):
+        return [
+            ("Velumo.uplugin", plugin_descriptor(version_name, 2, engine)),
+            ("Binaries/Win64/UnrealEditor-Velumo.dll", b"new win64 module\n"),
+            ("Binaries/Mac/libUnrealEditor-Velumo.dylib", b"new mac module\n"),
+            ("Source/Velumo/Velumo.Build.cs", b"// the precompiled module's build rules\n"),
+        ]
+    write_zip(join("plugin-update-1.1.0.zip"), plugin_release("1.1.0", "5.8.0"))
+    with open(join("plugin-update-1.1.0.zip"), "rb") as source:
+        damaged = bytearray(source.read())
+    # Inside the first entry's compressed data: the zip's own checksum no longer matches.
+    damaged[60] ^= 0xFF
+    write_file(join("plugin-update-damaged.zip"), bytes(damaged))
+    write_zip(join("plugin-update-wrong-version.zip"), plugin_release("1.0.9", "5.8.0"))
+    write_zip(join("plugin-update-engine-5.3.zip"), plugin_release("1.1.0", "5.3.0"))
     write_zip(join("plugin-update-not-a-plugin.zip"), [("Content/Readme.txt", b"no plugin here\n")])
 
 

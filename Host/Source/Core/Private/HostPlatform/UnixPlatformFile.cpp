@@ -1,3 +1,4 @@
+#include "Async/MappedFileHandle.h"
 #include "HAL/PlatformFileManager.h"
 
 #include "HostSupport/HostPlatformStrings.h"
@@ -58,8 +59,8 @@ namespace
 	/**
 	 * Windows' sharing rules for the handles this process opens through the layer. The plugin ships for Windows, so
 	 * the host refuses here what CreateFileW refuses there: a new handle must allow what every open handle does, and
-	 * every open handle must allow what the new one does. No handle shares delete, so an open file cannot be deleted,
-	 * renamed or replaced.
+	 * every open handle must allow what the new one does. An open file cannot be deleted or replaced; it can be renamed
+	 * only while every handle shares delete, which only mapped files do (as a loaded module is held).
 	 */
 	class FShareTable
 	{
@@ -68,6 +69,8 @@ namespace
 		{
 			ModeRead = 1,
 			ModeWrite = 2,
+			/** Only as a share mode: others may rename the file. */
+			ModeDelete = 4,
 		};
 
 		struct FKey
@@ -147,6 +150,24 @@ namespace
 			return Open.find(Key) != Open.end();
 		}
 
+		/** True when some handle of the file does not share Mode. */
+		bool IsHeldAgainst(const FKey& Key, uint8 Mode) const
+		{
+			const auto Found = Open.find(Key);
+			if (Found == Open.end())
+			{
+				return false;
+			}
+			for (const FEntry& Entry : Found->second)
+			{
+				if ((Entry.Share & Mode) != Mode)
+				{
+					return true;
+				}
+			}
+			return false;
+		}
+
 		/** True when a file under Folder (as the path it was opened by) is open: Windows then refuses to rename the folder. */
 		bool IsOpenUnder(const std::string& Folder) const
 		{
@@ -201,6 +222,15 @@ namespace
 		return lstat(Path.c_str(), &Info) == 0 && FShareTable::Get().IsOpen(FShareTable::KeyOf(Info));
 	}
 
+	/** Closes a handle's descriptor and drops its entry together, so no other open sees one without the other. */
+	void CloseShared(int Descriptor, const FShareTable::FKey& Key, uint64 ShareId)
+	{
+		FShareTable& Table = FShareTable::Get();
+		std::lock_guard<std::mutex> Lock(Table.Mutex);
+		close(Descriptor);
+		Table.Remove(Key, ShareId);
+	}
+
 	class FUnixFileHandle final : public IFileHandle
 	{
 	public:
@@ -213,10 +243,7 @@ namespace
 
 		virtual ~FUnixFileHandle() override
 		{
-			FShareTable& Table = FShareTable::Get();
-			std::lock_guard<std::mutex> Lock(Table.Mutex);
-			close(Descriptor);
-			Table.Remove(Key, ShareId);
+			CloseShared(Descriptor, Key, ShareId);
 		}
 
 		int GetDescriptor() const
@@ -300,6 +327,32 @@ namespace
 	};
 }
 
+namespace
+{
+	/** Holds the file open, with its entry in the share table, for as long as it lives. */
+	class FUnixMappedFileHandle final : public IMappedFileHandle
+	{
+	public:
+		FUnixMappedFileHandle(int InDescriptor, size_t InFileSize, const FShareTable::FKey& InKey, uint64 InShareId)
+			: IMappedFileHandle(InFileSize)
+			, Descriptor(InDescriptor)
+			, Key(InKey)
+			, ShareId(InShareId)
+		{
+		}
+
+		virtual ~FUnixMappedFileHandle() override
+		{
+			CloseShared(Descriptor, Key, ShareId);
+		}
+
+	private:
+		int Descriptor;
+		FShareTable::FKey Key;
+		uint64 ShareId;
+	};
+}
+
 namespace UE::Host::Platform
 {
 	std::string FUnixPlatformFile::NativePath(const TCHAR* Path)
@@ -349,7 +402,7 @@ namespace UE::Host::Platform
 	bool FUnixPlatformFile::IsBusy(const std::string& Path, const struct stat& Info)
 	{
 		const FShareTable& Table = FShareTable::Get();
-		return Table.IsOpen(FShareTable::KeyOf(Info)) || (S_ISDIR(Info.st_mode) && Table.IsOpenUnder(Path));
+		return Table.IsHeldAgainst(FShareTable::KeyOf(Info), FShareTable::ModeDelete) || (S_ISDIR(Info.st_mode) && Table.IsOpenUnder(Path));
 	}
 
 	bool FUnixPlatformFile::ReplaceFile(const TCHAR* To, const TCHAR* From)
@@ -527,6 +580,27 @@ namespace UE::Host::Platform
 		}
 		const FShareTable::FKey Key = FShareTable::KeyOf(Info);
 		return new FUnixFileHandle(Descriptor, Key, Table.Add(Key, Path, ReadAccess, Share));
+	}
+
+	IMappedFileHandle* FUnixPlatformFile::OpenMapped(const TCHAR* Filename)
+	{
+		const std::string Path = NativePath(Filename);
+		FShareTable& Table = FShareTable::Get();
+		std::lock_guard<std::mutex> Lock(Table.Mutex);
+		const int Descriptor = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+		if (Descriptor < 0)
+		{
+			return nullptr;
+		}
+		struct stat Info{};
+		constexpr uint8 Share = FShareTable::ModeRead | FShareTable::ModeDelete;
+		if (fstat(Descriptor, &Info) != 0 || !S_ISREG(Info.st_mode) || !Table.CanOpen(FShareTable::KeyOf(Info), ReadAccess, Share))
+		{
+			close(Descriptor);
+			return nullptr;
+		}
+		const FShareTable::FKey Key = FShareTable::KeyOf(Info);
+		return new FUnixMappedFileHandle(Descriptor, static_cast<size_t>(Info.st_size), Key, Table.Add(Key, Path, ReadAccess, Share));
 	}
 
 	IFileHandle* FUnixPlatformFile::OpenWrite(const TCHAR* Filename, bool bAppend, bool bAllowRead)

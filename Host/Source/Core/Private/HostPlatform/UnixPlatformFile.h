@@ -36,6 +36,7 @@ namespace UE::Host::Platform
 		virtual FString GetFilenameOnDisk(const TCHAR* Filename) override;
 		virtual IFileHandle* OpenRead(const TCHAR* Filename, bool bAllowWrite = false) override;
 		virtual IFileHandle* OpenWrite(const TCHAR* Filename, bool bAppend = false, bool bAllowRead = false) override;
+		virtual IMappedFileHandle* OpenMapped(const TCHAR* Filename) override;
 		virtual bool DirectoryExists(const TCHAR* Directory) override;
 		virtual bool CreateDirectory(const TCHAR* Directory) override;
 		virtual bool DeleteDirectory(const TCHAR* Directory) override;

@@ -6,6 +6,8 @@
 #include "Misc/DateTime.h"
 #include "Templates/Function.h"
 
+class IMappedFileHandle;
+
 /** An open file. Deleting the handle closes it. */
 class IFileHandle
 {
@@ -144,6 +146,8 @@ public:
 	virtual IFileHandle* OpenRead(const TCHAR* Filename, bool bAllowWrite = false) = 0;
 	/** Creates or truncates; bAppend keeps the content and starts at its end. nullptr on failure. */
 	virtual IFileHandle* OpenWrite(const TCHAR* Filename, bool bAppend = false, bool bAllowRead = false) = 0;
+	/** Null where the layer cannot map files; the caller then reads them another way. Deleting the handle closes it. */
+	virtual IMappedFileHandle* OpenMapped(const TCHAR* /*Filename*/) { return nullptr; }
 
 	virtual bool DirectoryExists(const TCHAR* Directory) = 0;
 	/** One level; true when it exists afterwards. */

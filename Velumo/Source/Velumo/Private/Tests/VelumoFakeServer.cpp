@@ -4,6 +4,7 @@
 
 #include "Platform/VelumoCrypto.h"
 #include "VelumoLog.h"
+#include "VelumoSettings.h"
 
 #include "Containers/StringConv.h"
 #include "HAL/PlatformTime.h"
@@ -277,6 +278,18 @@ void FVelumoFakeServer::BindRoutes()
 	{
 		return HandleMe(Request);
 	});
+	AddRoute(TEXT("/api/plugin/version"), EHttpServerRequestVerbs::VERB_GET, [this](const FHttpServerRequest& Request)
+	{
+		return HandleVersion(Request);
+	});
+	AddRoute(TEXT("/api/plugin/feedback"), EHttpServerRequestVerbs::VERB_POST, [this](const FHttpServerRequest& Request)
+	{
+		return HandleFeedback(Request);
+	});
+	AddRoute(TEXT("/files/release"), EHttpServerRequestVerbs::VERB_GET, [this](const FHttpServerRequest& Request)
+	{
+		return HandleRelease(Request);
+	});
 	BindDownloadRoutes();
 }
 
@@ -409,6 +422,43 @@ TUniquePtr<FHttpServerResponse> FVelumoFakeServer::HandleMe(const FHttpServerReq
 		TEXT("\"membership\":{\"active\":%s,\"tier\":\"%s\"},")
 		TEXT("\"free\":{\"usedToday\":0,\"dailyLimit\":3,\"maxBytes\":2147483648}}"),
 		bMember ? TEXT("true") : TEXT("false"), bMember ? TEXT("premium") : TEXT("free")));
+}
+
+TUniquePtr<FHttpServerResponse> FVelumoFakeServer::HandleVersion(const FHttpServerRequest& Request)
+{
+	++VersionRequests;
+	const FString Engine = Request.QueryParams.FindRef(TEXT("engine"));
+	TArray<FString> Files;
+	if (ReleaseZip.Num() > 0)
+	{
+		const FString Sha = ReleaseSha256Override.IsEmpty() ? FVelumoCrypto::Sha256Hex(ReleaseZip) : ReleaseSha256Override;
+		for (const TCHAR* Platform : { TEXT("Win64"), TEXT("Mac"), TEXT("Linux") })
+		{
+			Files.Add(FString::Printf(TEXT("{\"engine\":\"%s\",\"platform\":\"%s\",\"url\":\"%s/files/release\",\"sha256\":\"%s\"}"),
+				*Engine, Platform, *GetBaseUrl(), *Sha));
+		}
+	}
+	return JsonResponse(200, FString::Printf(
+		TEXT("{\"latest\":\"%s\",\"minimum\":\"%s\",\"downloadUrl\":\"%s/unreal-plugin/?engine=%s\",\"files\":[%s]}"),
+		*LatestVersion, *MinimumVersion, UVelumoSettings::DefaultSiteBaseUrl, *Engine, *FString::Join(Files, TEXT(","))));
+}
+
+TUniquePtr<FHttpServerResponse> FVelumoFakeServer::HandleFeedback(const FHttpServerRequest& Request)
+{
+	const FString Body = BodyToString(Request);
+	if (FeedbackStatus != 201)
+	{
+		return ErrorResponse(FeedbackStatus, TEXT("rate_limited"));
+	}
+	FeedbackBodies.Add(Body);
+	return JsonResponse(201, FString::Printf(TEXT("{\"id\":\"%d\"}"), FeedbackBodies.Num()));
+}
+
+TUniquePtr<FHttpServerResponse> FVelumoFakeServer::HandleRelease(const FHttpServerRequest& /*Request*/)
+{
+	TUniquePtr<FHttpServerResponse> Response = FHttpServerResponse::Create(TArray<uint8>(ReleaseZip), TEXT("application/zip"));
+	Response->Code = EHttpServerResponseCodes::Ok;
+	return Response;
 }
 
 TUniquePtr<FHttpServerResponse> FVelumoFakeServer::HandleInstallTicket(const FHttpServerRequest& Request)

@@ -65,8 +65,8 @@ struct FVelumoFakeResource
 
 /**
  * Plays the site for the automation tests on a loopback port of the engine's HTTP server: the OAuth token and
- * revoke endpoints, the account, install tickets with the downloads they grant, and the authorize page that the
- * system browser would show. It keeps the site's state (codes, tokens, tickets), counts what it was asked and
+ * revoke endpoints, the account, install tickets with the downloads they grant, the plugin versions with their
+ * release archive, problem reports, and the authorize page that the system browser would show. It keeps the site's state (codes, tokens, tickets), counts what it was asked and
  * has switches that tests set; every member is public for that. Made with MakeShared, one per fixture. Game
  * thread: the routes run there too.
  */
@@ -110,6 +110,9 @@ public:
 	TUniquePtr<FHttpServerResponse> ExchangeRefreshToken(const TMap<FString, FString>& Form);
 	TUniquePtr<FHttpServerResponse> HandleRevoke(const FHttpServerRequest& Request);
 	TUniquePtr<FHttpServerResponse> HandleMe(const FHttpServerRequest& Request);
+	TUniquePtr<FHttpServerResponse> HandleVersion(const FHttpServerRequest& Request);
+	TUniquePtr<FHttpServerResponse> HandleFeedback(const FHttpServerRequest& Request);
+	TUniquePtr<FHttpServerResponse> HandleRelease(const FHttpServerRequest& Request);
 	TUniquePtr<FHttpServerResponse> HandleInstallTicket(const FHttpServerRequest& Request);
 	void HandleDownload(const FHttpServerRequest& Request, const FHttpResultCallback& OnComplete);
 	TUniquePtr<FHttpServerResponse> AnswerDownload(const FHttpServerRequest& Request);
@@ -180,6 +183,19 @@ public:
 	 * tests that make sure none of them ends up where it must not (the log).
 	 */
 	TArray<FString> SecretsSeen;
+	/** The latest plugin version that the version answer names. */
+	FString LatestVersion = TEXT("1.0.0");
+	/** The minimum plugin version that the version answer names. */
+	FString MinimumVersion = TEXT("1.0.0");
+	/** The release archive; while it is empty the version answer lists no files. */
+	TArray<uint8> ReleaseZip;
+	/** When not empty, the version answer's files announce it instead of the SHA-256 of ReleaseZip. */
+	FString ReleaseSha256Override;
+	/** The body of every accepted problem report, in arrival order. */
+	TArray<FString> FeedbackBodies;
+	/** 201 accepts problem reports; any other status refuses them as "rate_limited". */
+	int32 FeedbackStatus = 201;
+	int32 VersionRequests = 0;
 	/** 0 when no port could be bound. */
 	int32 Port = 0;
 	/** Shared with every bound route; false from the start of destruction. */

@@ -398,6 +398,7 @@ FString FVelumoController::GetProjectInfo() const
 
 void FVelumoController::Refresh()
 {
+	CheckForUpdate(false, nullptr);
 	if (!Session->HasStoredToken())
 	{
 		RestoreUnfinishedDownloads();
@@ -498,6 +499,10 @@ void FVelumoController::OnDownloadProgress(const FGuid& Id, int64 Received, int6
 
 void FVelumoController::OnDownloadFailed(const FGuid& Id, const FString& Code)
 {
+	if (Code.Equals(TEXT("plugin_outdated"), ESearchCase::IgnoreCase))
+	{
+		CheckForUpdate(true, nullptr);
+	}
 	ReportInstallFailed(SlugOf(Id), Code, FVelumoText::MessageForCode(Code));
 }
 

@@ -9,11 +9,13 @@
 #include "UI/VelumoControllerConfig.h"
 #include "UI/VelumoInstallDialog.h"
 #include "UI/VelumoInstallStatus.h"
+#include "Update/VelumoSelfUpdate.h"
 
 class FJsonObject;
 class FVelumoApiClient;
 class FVelumoAuthSession;
 class FVelumoDownloadManager;
+struct FVelumoApiResult;
 struct FVelumoExtractResult;
 struct FVelumoPreparationJob;
 
@@ -26,16 +28,6 @@ struct FVelumoPendingInstall
 	FVelumoDownloadItem Download;
 	FVelumoPackageAnalysis Analysis;
 	FVelumoInstallChoices Choices;
-};
-
-/** The plugin version against the site's latest and minimum. */
-enum class EVelumoUpdateState : uint8
-{
-	Unknown = 0,
-	UpToDate = 1,
-	Available = 2,
-	/** Too old to download; installs are refused until it is updated. */
-	Required = 3,
 };
 
 /**
@@ -111,6 +103,37 @@ public:
 	bool bMember = false;
 	EVelumoUpdateState UpdateState = EVelumoUpdateState::Unknown;
 
+	/** The running engine's "major.minor", or the configured override: what update checks and self-updates ask for. */
+	FString GetEngineVersionText() const;
+	/**
+	 * A cached answer younger than an hour serves unless forced (OnDone then runs before this returns); otherwise
+	 * one request at a time asks the site, and OnDone (may be empty) hears the state once it answers: Unknown
+	 * when it failed, which changes nothing.
+	 */
+	void CheckForUpdate(bool bForce, TFunction<void(EVelumoUpdateState)> OnDone);
+	/** Sets the update state, the notice, the latest version, the release to offer and the download page. */
+	void ApplyUpdateInfo(const FVelumoUpdateInfo& Info);
+	/** An update is due and a release for this engine was offered; says nothing of a running self-update. */
+	bool CanStartSelfUpdate() const;
+	/** Downloads and applies the offered release, or opens the download page when there is none to apply. */
+	void StartSelfUpdate();
+	/** The end of a self-update, on the game thread: the user hears the error, or the notice and OnSelfUpdated. */
+	void OnSelfUpdateApplied(const FVelumoSelfUpdateResult& Result, const FVelumoReleasePackage& AppliedRelease);
+	/** The site's error code; empty when the report was accepted. Never fails at once. */
+	TFuture<FString> SendProblemReport(const FString& Message, const FString& Email, bool bIncludeDiagnostics);
+	/** What support staff see of this installation, with the recent log lines redacted. No side effects. */
+	TSharedRef<FJsonObject> BuildDiagnostics() const;
+
+	/** Empty unless an update is offered, or one was installed and waits for a restart. */
+	FText UpdateNotice;
+	/** A site link; empty when no update is offered. */
+	FString DownloadPageUrl;
+	/** As the site last announced it. */
+	FString LatestVersion;
+	/** The release a self-update would install; empty when the answer offered none that fits. */
+	FVelumoReleasePackage Release;
+	bool bSelfUpdateRunning = false;
+
 private:
 	explicit FVelumoController(const FVelumoControllerConfig& InConfig);
 
@@ -164,4 +187,11 @@ private:
 	bool bInstallBusy = false;
 	/** The running install's pool task; the destructor waits for it. */
 	TFuture<void> RunningInstall;
+
+	void OnUpdateAnswer(const FVelumoApiResult& Answer);
+	/** The release's GET has ended: the archive goes to a background task, or the user hears "network". */
+	void OnReleaseDownloaded(bool bSaved, const FString& ArchivePath, const FVelumoReleasePackage& Downloaded);
+
+	bool bUpdateCheckInFlight = false;
+	TArray<TFunction<void(EVelumoUpdateState)>> PendingUpdateCallbacks;
 };

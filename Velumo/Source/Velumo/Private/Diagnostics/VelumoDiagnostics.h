@@ -1,0 +1,29 @@
+#pragma once
+
+#include "CoreMinimal.h"
+
+/** A folder and the placeholder that stands for it in diagnostics. */
+using FVelumoPathReplacement = TPair<FString, FString>;
+
+/**
+ * Cleans what a problem report carries: folder paths that name the user or the project, download tickets,
+ * tokens, OAuth values and e-mail addresses become placeholders. Keeps no state; any thread.
+ */
+class FVelumoDiagnostics
+{
+public:
+	/** Site access tokens carry these three characters before their first dot. */
+	static const TCHAR* const AccessTokenPrefix;
+
+	/** The project, the engine, the home folder and the documents folder, in that order. */
+	static TArray<FVelumoPathReplacement> MakePathReplacements(const FString& ProjectDir);
+
+	/**
+	 * At most MaxLines of the plugin's and the HTTP layer's recent lines and of errors, oldest first, from the last
+	 * 2 MiB of the log. Each line is redacted with Replacements before it is cut to 500 characters, so a cut never
+	 * leaves a piece of a path or a token that the rules would no longer recognise.
+	 */
+	static TArray<FString> ReadRecentLogLines(const FString& LogPath, int32 MaxLines, const TArray<FVelumoPathReplacement>& Replacements);
+
+	static FString Redact(const FString& Text, const TArray<FVelumoPathReplacement>& Replacements);
+};

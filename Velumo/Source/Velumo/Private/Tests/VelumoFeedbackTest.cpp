@@ -1,0 +1,298 @@
+#include "Diagnostics/VelumoDiagnostics.h"
+#include "Platform/VelumoSecretStore.h"
+#include "Site/VelumoJson.h"
+#include "Tests/VelumoFakeServer.h"
+#include "UI/VelumoController.h"
+#include "UI/VelumoControllerConfig.h"
+#include "VelumoLog.h"
+
+#include "HAL/FileManager.h"
+#include "HAL/PlatformProcess.h"
+#include "Misc/AutomationTest.h"
+#include "Misc/FileHelper.h"
+#include "Misc/Guid.h"
+#include "Misc/Optional.h"
+#include "Misc/Paths.h"
+
+#if WITH_DEV_AUTOMATION_TESTS
+
+namespace
+{
+	const TCHAR* const DownloadHost = TEXT("cdn.brindle-assets.com");
+	const TCHAR* const Ticket = TEXT("HT3KW8BZRAQ5LMXV2DGCE7YNU4SFJP9WT6BHKQ3ZRMVA8XCE");
+	const TCHAR* const UserName = TEXT("Lindqvist");
+	const TCHAR* const Email = TEXT("m.lindqvist@example.org");
+
+	FString TestFilePath(const TCHAR* Extension)
+	{
+		return FPaths::ConvertRelativePathToFull(FPaths::Combine(FPaths::ProjectSavedDir(), TEXT("VelumoTests"),
+			FGuid::NewGuid().ToString(EGuidFormats::Digits) + Extension));
+	}
+
+	/** A user's home folder below C:/Users, written the way Windows gives it. */
+	FString HomeFolder()
+	{
+		return FString(TEXT("C:/Users/")) + UserName;
+	}
+
+	TArray<FVelumoPathReplacement> HomeReplacement()
+	{
+		TArray<FVelumoPathReplacement> Table;
+		Table.Emplace(HomeFolder(), TEXT("<home>"));
+		return Table;
+	}
+
+	FString AccessToken(const TCHAR* Body)
+	{
+		return FString::Printf(TEXT("%s.%s"), FVelumoDiagnostics::AccessTokenPrefix, Body);
+	}
+
+	struct FVelumoFeedbackTestFixture
+	{
+		FVelumoFeedbackTestFixture()
+			: Server(MakeShared<FVelumoFakeServer>())
+			, Root(FPaths::ConvertRelativePathToFull(FPaths::Combine(FPaths::ProjectSavedDir(), TEXT("VelumoTests"),
+				FGuid::NewGuid().ToString(EGuidFormats::Short))))
+		{
+			FVelumoControllerConfig Config;
+			Config.SiteBaseUrl = Server->GetBaseUrl();
+			Config.PortalBaseUrl = Server->GetBaseUrl() + TEXT("/velumo/");
+			Config.ProjectDir = FPaths::Combine(Root, TEXT("project"));
+			Config.DownloadDirectory = FPaths::Combine(Root, TEXT("downloads"));
+			Config.StateDir = FPaths::Combine(Root, TEXT("s"));
+			Config.PluginVersion = TEXT("1.0.0");
+			Config.SecretStore = IVelumoSecretStore::CreateInMemory();
+			Config.OpenUrl = [](const FString&) {};
+			Controller = FVelumoController::Create(Config);
+		}
+
+		~FVelumoFeedbackTestFixture()
+		{
+			IFileManager::Get().DeleteDirectory(*Root, false, true);
+			Result.Reset();
+			Controller.Reset();
+		}
+
+		TSharedPtr<FVelumoFakeServer> Server;
+		FString Root;
+		TSharedPtr<FVelumoController, ESPMode::ThreadSafe> Controller;
+		TOptional<FString> Result;
+	};
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoFeedbackRedactTest, "Velumo.Feedback.Redact",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoFeedbackRedactTest::RunTest(const FString&)
+{
+	const FString Home = HomeFolder();
+	TArray<FVelumoPathReplacement> Table = HomeReplacement();
+	Table.Emplace(TEXT("D:/project/Test_58"), TEXT("<project>"));
+	const FString Text = FString::Printf(TEXT("Mounting D:\\project\\Test_58\\Plugins\\Velumo from %s/AppData/Local/Velumo\n")
+		TEXT("GET https://%s/d/%s failed\n")
+		TEXT("Authorization: Bearer %s\n")
+		TEXT("refresh_token=Qw7LpR2vXk9TzB4nMy6HcJ1dFs8 linked %s\n"),
+		*Home.ToLower(), DownloadHost, Ticket, *AccessToken(TEXT("kP4rTz8QmWvA1sN.Hd7xLq2BvRe9")), Email);
+
+	const FString Redacted = FVelumoDiagnostics::Redact(Text, Table);
+	TestFalse(TEXT("no home folder (any case, any slash)"), Redacted.Contains(UserName));
+	TestFalse(TEXT("no project path"), Redacted.Contains(TEXT("Test_58")));
+	TestTrue(TEXT("placeholders instead"), Redacted.Contains(TEXT("<project>")) && Redacted.Contains(TEXT("<home>")));
+	TestFalse(TEXT("no download ticket"), Redacted.Contains(TEXT("HT3KW8BZ")));
+	TestFalse(TEXT("no access token"), Redacted.Contains(TEXT("kP4rTz8Q")));
+	TestFalse(TEXT("no refresh token"), Redacted.Contains(TEXT("Qw7LpR2v")));
+	TestFalse(TEXT("no email address"), Redacted.Contains(Email));
+	TestTrue(TEXT("what happened is still readable"),
+		Redacted.Contains(TEXT("failed")) && Redacted.Contains(FString(DownloadHost) + TEXT("/d/")));
+	return true;
+}
+
+// What the plugin and the HTTP layer under it write to the log while it works, with the real folders of this
+// machine: none of it may carry a token, a code, a ticket or the user's home folder into a report.
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoFeedbackRedactLogLinesTest, "Velumo.Feedback.RedactLogLines",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoFeedbackRedactLogLinesTest::RunTest(const FString&)
+{
+	const FString HomeDir = FPlatformProcess::UserHomeDir();
+	const FString Project = FPaths::Combine(HomeDir, TEXT("Documents/Unreal Projects/Test_58"));
+	const TArray<FVelumoPathReplacement> Replacements = FVelumoDiagnostics::MakePathReplacements(Project);
+	FString Home = HomeDir;
+	FPaths::NormalizeDirectoryName(Home);
+	const FString BackslashHome = Home.Replace(TEXT("/"), TEXT("\\"));
+
+	struct FCase { FString Line; FString Secret; FString Kept; };
+	const FCase Cases[] =
+	{
+		{ FString::Printf(TEXT("LogHttp: Warning: 0x7f3a Request failed, libcurl error: 28 (Timeout was reached) URL=https://%s/d/%s"),
+			DownloadHost, Ticket), TEXT("HT3KW8BZ"), TEXT("libcurl error: 28") },
+		{ FString::Printf(TEXT("LogHttp: Warning: Retry 1 of https://%s/d/Zk3v-Q9xR_2mB7nL4pT8wY on 503"), DownloadHost),
+			TEXT("Zk3v-Q9xR"), TEXT("on 503") },
+		{ TEXT("LogHttp: Error: POST /api/plugin/oauth/token grant_type=authorization_code&code=Sp1xK9Lw3Qe&redirect_uri=http%3A%2F%2F127.0.0.1%3A4242%2Fcallback&code_verifier=Vq8mT2kLp5R"),
+			TEXT("Sp1xK9Lw3Qe"), TEXT("grant_type=authorization_code") },
+		{ TEXT("LogHttp: Error: POST /api/plugin/oauth/token grant_type=authorization_code&code=Sp1xK9Lw3Qe&code_verifier=Vq8mT2kLp5R"),
+			TEXT("Vq8mT2kLp5R"), TEXT("code_verifier=<redacted>") },
+		{ TEXT("LogHttp: Warning: POST /api/plugin/oauth/revoke token=Rt5nQ8wLz2 failed"), TEXT("Rt5nQ8wLz2"), TEXT("failed") },
+		{ TEXT("LogHttp: Warning: refresh_token=Rt5nQ8wLz2&client_id=velumo refused"), TEXT("Rt5nQ8wLz2"), TEXT("client_id=velumo") },
+		{ TEXT("LogHttp: Warning: GET http://127.0.0.1:4242/callback?code=Cb7yU3pK&state=s1 ended"), TEXT("Cb7yU3pK"), TEXT("/callback") },
+		{ TEXT("LogHttp: Warning: {\"access_token=Ax9vB2nM\"} in a body"), TEXT("Ax9vB2nM"), TEXT("in a body") },
+		{ FString(TEXT("LogHttp: Warning: Authorization: Bearer ")) + AccessToken(TEXT("eyJhbGciOi.Jz8Kq")), TEXT("eyJhbGciOi"),
+			TEXT("Authorization: Bearer") },
+		{ FString(TEXT("LogVelumo: Warning: token ")) + AccessToken(TEXT("eyJhbGciOi.Jz8Kq")) + TEXT(" expired"), TEXT("eyJhbGciOi"),
+			TEXT("expired") },
+		{ FString::Printf(TEXT("LogVelumo: Warning: Roll-back could not restore every replaced file; they stay in %s/Saved/Velumo/Backups/20261214-1"),
+			*Project), Home, TEXT("Saved/Velumo/Backups") },
+		{ FString::Printf(TEXT("LogVelumo: Display: Installed into %s\\Content\\Pack"), *Project.Replace(TEXT("/"), TEXT("\\"))),
+			BackslashHome, TEXT("Content") },
+		{ FString::Printf(TEXT("LogVelumo: Display: Download folder %s/Downloads/Velumo"), *Home.ToUpper()), Home, TEXT("Downloads") },
+		{ FString::Printf(TEXT("LogVelumo: Warning: Problem report not accepted: HTTP 429, rate_limited; contact %s"), Email), Email,
+			TEXT("Problem report not accepted: HTTP 429, rate_limited") },
+	};
+	for (const FCase& Case : Cases)
+	{
+		const FString Redacted = FVelumoDiagnostics::Redact(Case.Line, Replacements);
+		TestFalse(FString::Printf(TEXT("\"%s\" hides \"%s\""), *Redacted, *Case.Secret), Redacted.Contains(Case.Secret));
+		TestTrue(FString::Printf(TEXT("\"%s\" keeps \"%s\""), *Redacted, *Case.Kept), Redacted.Contains(Case.Kept));
+	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoFeedbackLogTest, "Velumo.Feedback.RecentLog",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoFeedbackLogTest::RunTest(const FString&)
+{
+	FString Log;
+	for (int32 Index = 0; Index < 500; ++Index)
+	{
+		Log += FString::Printf(TEXT("LogStreaming: Display: unrelated %d\n"), Index);
+		Log += FString::Printf(TEXT("LogVelumo: Display: step %d\n"), Index);
+	}
+	Log += FString::Printf(TEXT("LogHttp: Warning: GET https://%s/d/x completed with reason 'Other'\n"), DownloadHost);
+	Log += TEXT("LogSlate: Error: something broke\n");
+	const FString Path = TestFilePath(TEXT(".log"));
+	FFileHelper::SaveStringToFile(Log, *Path);
+
+	const TArray<FVelumoPathReplacement> NoPaths;
+	const TArray<FString> Lines = FVelumoDiagnostics::ReadRecentLogLines(Path, 50, NoPaths);
+	IFileManager::Get().Delete(*Path);
+	TestEqual(TEXT("at most the asked number"), Lines.Num(), 50);
+	TestTrue(TEXT("the newest lines"), Lines.Num() > 0 && Lines.Last().Contains(TEXT("something broke")));
+	TestTrue(TEXT("HTTP warnings kept"), Lines.ContainsByPredicate([](const FString& Line) { return Line.Contains(TEXT("LogHttp: Warning")); }));
+	TestFalse(TEXT("unrelated lines left out"), Lines.ContainsByPredicate([](const FString& Line) { return Line.Contains(TEXT("unrelated")); }));
+	TestTrue(TEXT("oldest first"), Lines.Num() > 0 && Lines[0].Contains(TEXT("step 452")));
+	TestEqual(TEXT("a missing log is just empty"), FVelumoDiagnostics::ReadRecentLogLines(Path, 50, NoPaths).Num(), 0);
+	return true;
+}
+
+// A line is redacted before it is cut: cut first, a ticket, token or path that crosses the cut loses the part
+// that the rules recognise and the rest of it goes out as it was.
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoFeedbackCutAfterRedactTest, "Velumo.Feedback.CutAfterRedact",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoFeedbackCutAfterRedactTest::RunTest(const FString&)
+{
+	const FString Home = HomeFolder();
+	const TArray<FVelumoPathReplacement> Table = HomeReplacement();
+
+	const FString TicketStart = TEXT("LogVelumo: Warning: ");
+	const FString TicketUrl = FString::Printf(TEXT(" GET https://%s/d/"), DownloadHost);
+	// The ticket begins 10 characters before the cut at 500.
+	const FString TicketLine = TicketStart + FString::ChrN(490 - TicketStart.Len() - TicketUrl.Len(), TEXT('.')) + TicketUrl + Ticket
+		+ TEXT(" failed ") + FString::ChrN(300, TEXT('.'));
+	const FString HomeLine = TicketStart + FString::ChrN(495 - TicketStart.Len(), TEXT('.')) + Home + TEXT("/Documents ")
+		+ FString::ChrN(300, TEXT('.'));
+	const FString Path = TestFilePath(TEXT(".log"));
+	FFileHelper::SaveStringToFile(TicketLine + TEXT("\n") + HomeLine + TEXT("\n"), *Path);
+
+	const TArray<FString> Lines = FVelumoDiagnostics::ReadRecentLogLines(Path, 10, Table);
+	IFileManager::Get().Delete(*Path);
+	TestEqual(TEXT("both lines"), Lines.Num(), 2);
+	for (const FString& Line : Lines)
+	{
+		TestTrue(TEXT("cut to 500 characters"), Line.Len() <= 500);
+		TestFalse(TEXT("no piece of the ticket"), Line.Contains(FString(Ticket).Left(6)));
+		TestFalse(TEXT("no piece of the home folder"), Line.Contains(TEXT("C:/Us")));
+	}
+	return true;
+}
+
+// The diagnostics as the report carries them, with a line of the real editor log that names secrets and folders.
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoFeedbackDiagnosticsTest, "Velumo.Feedback.Diagnostics",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoFeedbackDiagnosticsTest::RunTest(const FString&)
+{
+	const FVelumoFeedbackTestFixture Fixture;
+	FString Home = FPlatformProcess::UserHomeDir();
+	FPaths::NormalizeDirectoryName(Home);
+	UE_LOG(LogVelumo, Warning, TEXT("Diagnostics test: GET https://%s/d/%s with Authorization: Bearer %s from %s/project/Saved and %s/x"),
+		DownloadHost, Ticket, *AccessToken(TEXT("kP4rTz8QmWvA1sN")), *Fixture.Root, *Home);
+
+	const FString Text = FVelumoJson::Serialize(Fixture.Controller->BuildDiagnostics());
+	const TCHAR* const Keys[] = { TEXT("pluginVersion"), TEXT("engineVersion"), TEXT("platform"), TEXT("os"), TEXT("language"),
+		TEXT("project"), TEXT("loggedIn"), TEXT("member"), TEXT("update"), TEXT("latest"), TEXT("downloads"), TEXT("log") };
+	int32 Previous = INDEX_NONE;
+	for (const TCHAR* Key : Keys)
+	{
+		const int32 At = Text.Find(FString::Printf(TEXT("\"%s\":"), Key), ESearchCase::CaseSensitive);
+		TestTrue(FString::Printf(TEXT("\"%s\" in its place"), Key), At > Previous);
+		Previous = At;
+	}
+	TestTrue(TEXT("what a signed-out plugin without an answer says"), Text.Contains(TEXT("\"platform\":\"Win64\""))
+		&& Text.Contains(TEXT("\"loggedIn\":false")) && Text.Contains(TEXT("\"update\":\"unknown\""))
+		&& Text.Contains(TEXT("\"downloads\":[]")) && Text.Contains(TEXT("\"project\":\"blueprint\"")));
+	TestTrue(TEXT("the log line is there"), Text.Contains(TEXT("Diagnostics test: GET")));
+	TestTrue(TEXT("with placeholders"), Text.Contains(TEXT("/d/<ticket>")) && Text.Contains(TEXT("Bearer <token>"))
+		&& Text.Contains(TEXT("<project>/Saved")));
+	TestFalse(TEXT("no download ticket"), Text.Contains(TEXT("HT3KW8BZ")));
+	TestFalse(TEXT("no access token"), Text.Contains(TEXT("kP4rTz8Q")));
+	TestFalse(TEXT("no project path"), Text.Contains(Fixture.Root));
+	TestTrue(TEXT("no home folder"), Home.Len() < 3 || !Text.Contains(Home + TEXT("/")));
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoFeedbackSendTest, "Velumo.Feedback.Send",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoFeedbackSendTest::RunTest(const FString&)
+{
+	const TSharedRef<FVelumoFeedbackTestFixture> A = MakeShared<FVelumoFeedbackTestFixture>();
+	const TSharedRef<FVelumoFeedbackTestFixture> B = MakeShared<FVelumoFeedbackTestFixture>();
+	B->Server->FeedbackStatus = 429;
+
+	FVelumoTestSteps::AddStep([A, B]()
+	{
+		A->Controller->SendProblemReport(TEXT("The download stops at 50%."), Email, true).Next([A](const FString& Code)
+		{
+			A->Result = Code;
+		});
+		B->Controller->SendProblemReport(TEXT("again"), FString(), false).Next([B](const FString& Code)
+		{
+			B->Result = Code;
+		});
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("reports answered"), [A, B]()
+	{
+		return A->Result.IsSet() && B->Result.IsSet();
+	}, 20.0);
+	FVelumoTestSteps::AddStep([this, A, B]()
+	{
+		TestEqualInsensitive(TEXT("accepted"), *A->Result.Get(TEXT("unanswered")), TEXT(""));
+		TestEqual(TEXT("one report"), A->Server->FeedbackBodies.Num(), 1);
+		const FString Body = A->Server->FeedbackBodies.Num() > 0 ? A->Server->FeedbackBodies[0] : FString();
+		TestTrue(TEXT("the message"), Body.Contains(TEXT("The download stops at 50%.")));
+		TestTrue(TEXT("the contact address"), Body.Contains(Email));
+		TestTrue(TEXT("the plugin version"), Body.Contains(TEXT("\"pluginVersion\":\"1.0.0\"")));
+		TestTrue(TEXT("the diagnostics"), Body.Contains(TEXT("\"diagnostics\":{")));
+		TestFalse(TEXT("no project path"), Body.Contains(A->Root));
+		FString Home = FPlatformProcess::UserHomeDir();
+		FPaths::NormalizeDirectoryName(Home);
+		TestTrue(TEXT("no home folder"), Home.Len() < 3 || !Body.Contains(Home + TEXT("/")));
+		TestEqualInsensitive(TEXT("too many reports"), *B->Result.Get(TEXT("unanswered")), TEXT("rate_limited"));
+		TestEqual(TEXT("a refused report is not recorded"), B->Server->FeedbackBodies.Num(), 0);
+	});
+	return true;
+}
+
+#endif

@@ -1,0 +1,347 @@
+#include "UI/VelumoController.h"
+
+#include "Diagnostics/VelumoDiagnostics.h"
+#include "Download/VelumoDownloadItem.h"
+#include "Download/VelumoDownloadManager.h"
+#include "Install/VelumoProjectFile.h"
+#include "Site/VelumoApiClient.h"
+#include "Site/VelumoJson.h"
+#include "Site/VelumoPromiseHolder.h"
+#include "Text/VelumoText.h"
+#include "UI/VelumoLinkRules.h"
+#include "VelumoLog.h"
+
+#include "Async/Async.h"
+#include "Dom/JsonObject.h"
+#include "Dom/JsonValue.h"
+#include "HAL/FileManager.h"
+#include "HAL/PlatformMisc.h"
+#include "HAL/PlatformOutputDevices.h"
+#include "HttpModule.h"
+#include "Interfaces/IHttpRequest.h"
+#include "Interfaces/IHttpResponse.h"
+#include "Misc/EngineVersion.h"
+#include "Misc/FileHelper.h"
+#include "Misc/Paths.h"
+
+namespace
+{
+	constexpr int32 MaxReportMessageLength = 4000;
+	constexpr int32 MaxReportEmailLength = 254;
+	constexpr int32 MaxDiagnosticLogLines = 200;
+
+	using FWeakController = TWeakPtr<FVelumoController, ESPMode::ThreadSafe>;
+	using FSharedController = TSharedPtr<FVelumoController, ESPMode::ThreadSafe>;
+
+	const TCHAR* UpdateStateText(EVelumoUpdateState State)
+	{
+		switch (State)
+		{
+		case EVelumoUpdateState::UpToDate: return TEXT("up_to_date");
+		case EVelumoUpdateState::Available: return TEXT("available");
+		case EVelumoUpdateState::Required: return TEXT("required");
+		default: return TEXT("unknown");
+		}
+	}
+
+	const TCHAR* DownloadStateText(EVelumoDownloadState State)
+	{
+		switch (State)
+		{
+		case EVelumoDownloadState::Queued: return TEXT("queued");
+		case EVelumoDownloadState::Downloading: return TEXT("downloading");
+		case EVelumoDownloadState::Paused: return TEXT("paused");
+		case EVelumoDownloadState::Completed: return TEXT("completed");
+		case EVelumoDownloadState::Failed: return TEXT("failed");
+		case EVelumoDownloadState::Cancelled: return TEXT("cancelled");
+		default: return TEXT("unknown");
+		}
+	}
+
+	FString RunningEngineVersionText()
+	{
+		return FEngineVersion::Current().ToString(EVersionComponent::Branch);
+	}
+
+	TSharedRef<FJsonObject> DownloadDiagnostics(const FVelumoDownloadItem& Item)
+	{
+		const TSharedRef<FJsonObject> Entry = MakeShared<FJsonObject>();
+		Entry->SetStringField(TEXT("slug"), Item.Slug);
+		Entry->SetStringField(TEXT("state"), DownloadStateText(Item.State));
+		Entry->SetStringField(TEXT("tier"), Item.Tier);
+		Entry->SetNumberField(TEXT("size"), static_cast<double>(Item.Size));
+		Entry->SetNumberField(TEXT("received"), static_cast<double>(Item.Received));
+		Entry->SetStringField(TEXT("error"), Item.Error);
+		return Entry;
+	}
+
+	/** Off the game thread: applies the downloaded archive and hands the result back. */
+	void ApplyInBackground(FWeakController WeakController, FString ArchivePath, FVelumoReleasePackage Release, FString EngineText,
+		FString PluginDir, FString WorkRoot)
+	{
+		AsyncTask(ENamedThreads::AnyBackgroundThreadNormalTask,
+			[WeakController, ArchivePath, Release, EngineText, PluginDir, WorkRoot]()
+			{
+				const FVelumoSelfUpdateResult Result = FVelumoSelfUpdate::ApplyPluginUpdate(ArchivePath, Release, EngineText,
+					FVelumoSelfUpdate::GetPlatformName(), PluginDir, WorkRoot);
+				IFileManager::Get().Delete(*ArchivePath, false, true, true);
+				AsyncTask(ENamedThreads::GameThread, [WeakController, Result, Release]()
+				{
+					if (const FSharedController This = WeakController.Pin())
+					{
+						This->OnSelfUpdateApplied(Result, Release);
+					}
+				});
+			});
+	}
+}
+
+FString FVelumoController::GetEngineVersionText() const
+{
+	if (!Config.EngineVersionOverride.IsEmpty())
+	{
+		return Config.EngineVersionOverride;
+	}
+	const FEngineVersion& Engine = FEngineVersion::Current();
+	return FString::Printf(TEXT("%d.%d"), Engine.GetMajor(), Engine.GetMinor());
+}
+
+void FVelumoController::CheckForUpdate(bool bForce, TFunction<void(EVelumoUpdateState)> OnDone)
+{
+	FVelumoUpdateCheckCache Cache;
+	if (!bForce && !Config.UpdateCheckFile.IsEmpty() && FVelumoSelfUpdate::ReadUpdateCheckCache(Config.UpdateCheckFile, Cache)
+		&& !FVelumoSelfUpdate::IsUpdateCheckStale(&Cache.CheckedAt, FDateTime::UtcNow()))
+	{
+		ApplyUpdateInfo(Cache.Info);
+		if (OnDone)
+		{
+			OnDone(UpdateState);
+		}
+		return;
+	}
+	if (OnDone)
+	{
+		PendingUpdateCallbacks.Add(MoveTemp(OnDone));
+	}
+	if (bUpdateCheckInFlight)
+	{
+		return;
+	}
+	bUpdateCheckInFlight = true;
+	FWeakController WeakThis = AsShared();
+	ApiClient->GetUpdateManifest(GetEngineVersionText()).Next([WeakThis](const FVelumoApiResult& Answer)
+	{
+		if (const FSharedController This = WeakThis.Pin())
+		{
+			This->OnUpdateAnswer(Answer);
+		}
+	});
+}
+
+void FVelumoController::OnUpdateAnswer(const FVelumoApiResult& Answer)
+{
+	bUpdateCheckInFlight = false;
+	TArray<TFunction<void(EVelumoUpdateState)>> Callbacks = MoveTemp(PendingUpdateCallbacks);
+	PendingUpdateCallbacks.Reset();
+	if (Answer.Kind != EVelumoApiResultKind::Ok || !Answer.Json.IsValid())
+	{
+		// A failed request is never cached and changes nothing.
+		for (const TFunction<void(EVelumoUpdateState)>& Callback : Callbacks)
+		{
+			Callback(EVelumoUpdateState::Unknown);
+		}
+		return;
+	}
+	FVelumoUpdateCheckCache Cache;
+	Cache.CheckedAt = FDateTime::UtcNow();
+	Answer.Json->TryGetStringField(TEXT("latest"), Cache.Info.Latest);
+	Answer.Json->TryGetStringField(TEXT("minimum"), Cache.Info.Minimum);
+	Answer.Json->TryGetStringField(TEXT("downloadUrl"), Cache.Info.DownloadUrl);
+	FVelumoSelfUpdate::ParseUpdateManifest(Answer.Json, GetEngineVersionText(), FVelumoSelfUpdate::GetPlatformName(),
+		Cache.Info.Release);
+	if (!Config.UpdateCheckFile.IsEmpty())
+	{
+		FVelumoSelfUpdate::WriteUpdateCheckCache(Config.UpdateCheckFile, Cache);
+	}
+	ApplyUpdateInfo(Cache.Info);
+	for (const TFunction<void(EVelumoUpdateState)>& Callback : Callbacks)
+	{
+		Callback(UpdateState);
+	}
+}
+
+void FVelumoController::ApplyUpdateInfo(const FVelumoUpdateInfo& Info)
+{
+	UpdateState = FVelumoSelfUpdate::ClassifyVersion(Config.PluginVersion, Info);
+	LatestVersion = Info.Latest;
+	// The cache file is only a file: a release read back from it passes the rules of a fresh answer again.
+	const bool bKeepRelease = Info.Release.Version.Equals(Info.Latest, ESearchCase::IgnoreCase)
+		&& FVelumoSelfUpdate::IsUsableRelease(Info.Release);
+	Release = bKeepRelease ? Info.Release : FVelumoReleasePackage();
+	DownloadPageUrl = FVelumoLinkRules::IsSiteLink(Info.DownloadUrl, Config.SiteBaseUrl) ? Info.DownloadUrl : FString();
+
+	const FText Latest = FText::FromString(Info.Latest);
+	switch (UpdateState)
+	{
+	case EVelumoUpdateState::Available:
+		UpdateNotice = FText::Format(FVelumoText::PickText(TEXT("Velumo {0} is available."), TEXT("Velumo {0} 已发布。")), Latest);
+		break;
+	case EVelumoUpdateState::Required:
+		UpdateNotice = FText::Format(FVelumoText::PickText(
+			TEXT("This version of Velumo is no longer supported. Update to {0} to download again."),
+			TEXT("当前 Velumo 版本已停止支持，请更新到 {0} 后再下载。")), Latest);
+		break;
+	default:
+		UpdateNotice = FText::GetEmpty();
+		DownloadPageUrl.Empty();
+		break;
+	}
+}
+
+bool FVelumoController::CanStartSelfUpdate() const
+{
+	const bool bDue = UpdateState == EVelumoUpdateState::Available || UpdateState == EVelumoUpdateState::Required;
+	return bDue && !Release.Url.IsEmpty() && !Config.PluginDir.IsEmpty() && !Config.UpdateDir.IsEmpty();
+}
+
+void FVelumoController::StartSelfUpdate()
+{
+	if (bSelfUpdateRunning)
+	{
+		return;
+	}
+	// Checked again right before the download: the archive's name comes from the version and its bytes are run.
+	if (!CanStartSelfUpdate() || !FVelumoSelfUpdate::IsUsableRelease(Release))
+	{
+		if (!DownloadPageUrl.IsEmpty())
+		{
+			OpenExternal(DownloadPageUrl);
+		}
+		return;
+	}
+	bSelfUpdateRunning = true;
+	const FVelumoReleasePackage Downloading = Release;
+	const FString ArchivePath = FPaths::Combine(Config.UpdateDir, FString::Printf(TEXT("Velumo-%s.zip"), *Downloading.Version));
+
+	const TSharedRef<IHttpRequest, ESPMode::ThreadSafe> Request = FHttpModule::Get().CreateRequest();
+	Request->SetVerb(TEXT("GET"));
+	Request->SetURL(Downloading.Url);
+	FWeakController WeakThis = AsShared();
+	Request->OnProcessRequestComplete().BindLambda(
+		[WeakThis, ArchivePath, Downloading](FHttpRequestPtr, FHttpResponsePtr Response, bool bSucceeded)
+		{
+			const FSharedController This = WeakThis.Pin();
+			if (!This)
+			{
+				return;
+			}
+			const bool bSaved = bSucceeded && Response.IsValid() && Response->GetResponseCode() == 200
+				&& FFileHelper::SaveArrayToFile(Response->GetContent(), *ArchivePath);
+			This->OnReleaseDownloaded(bSaved, ArchivePath, Downloading);
+		});
+	Request->ProcessRequest();
+}
+
+void FVelumoController::OnReleaseDownloaded(bool bSaved, const FString& ArchivePath, const FVelumoReleasePackage& Downloaded)
+{
+	if (!bSaved)
+	{
+		FVelumoSelfUpdateResult Result;
+		Result.ErrorCode = TEXT("network");
+		OnSelfUpdateApplied(Result, Downloaded);
+		return;
+	}
+	ApplyInBackground(AsShared(), ArchivePath, Downloaded, GetEngineVersionText(), Config.PluginDir,
+		FPaths::Combine(Config.UpdateDir, TEXT("runs")));
+}
+
+void FVelumoController::OnSelfUpdateApplied(const FVelumoSelfUpdateResult& Result, const FVelumoReleasePackage& AppliedRelease)
+{
+	bSelfUpdateRunning = false;
+	if (!Result.ErrorCode.IsEmpty())
+	{
+		if (ShowError)
+		{
+			ShowError(FVelumoText::MessageForCode(Result.ErrorCode));
+		}
+		const bool bByHand = Result.ErrorCode.Equals(TEXT("update_not_writable"), ESearchCase::IgnoreCase)
+			|| Result.ErrorCode.Equals(TEXT("update_mismatch"), ESearchCase::IgnoreCase);
+		if (bByHand && !DownloadPageUrl.IsEmpty())
+		{
+			OpenExternal(DownloadPageUrl);
+		}
+		return;
+	}
+	UpdateState = EVelumoUpdateState::UpToDate;
+	Release = FVelumoReleasePackage();
+	UpdateNotice = FText::Format(FVelumoText::PickText(TEXT("Velumo {0} is installed. Restart the editor to use it."),
+		TEXT("Velumo {0} 已安装，重启编辑器后生效。")), FText::FromString(AppliedRelease.Version));
+	DownloadPageUrl.Empty();
+	if (OnSelfUpdated)
+	{
+		OnSelfUpdated(AppliedRelease.Version);
+	}
+}
+
+TFuture<FString> FVelumoController::SendProblemReport(const FString& Message, const FString& Email, bool bIncludeDiagnostics)
+{
+	const TSharedRef<FJsonObject> Body = MakeShared<FJsonObject>();
+	Body->SetStringField(TEXT("message"), Message.Left(MaxReportMessageLength));
+	const FString TrimmedEmail = Email.TrimStartAndEnd();
+	if (!TrimmedEmail.IsEmpty())
+	{
+		Body->SetStringField(TEXT("email"), TrimmedEmail.Left(MaxReportEmailLength));
+	}
+	Body->SetStringField(TEXT("pluginVersion"), Config.PluginVersion);
+	Body->SetStringField(TEXT("engineVersion"), RunningEngineVersionText());
+	Body->SetStringField(TEXT("platform"), FVelumoSelfUpdate::GetPlatformName());
+	if (bIncludeDiagnostics)
+	{
+		Body->SetObjectField(TEXT("diagnostics"), BuildDiagnostics());
+	}
+
+	const TSharedRef<TVelumoPromiseHolder<FString>> Result = MakeShared<TVelumoPromiseHolder<FString>>(TEXT("server"));
+	ApiClient->SendFeedback(FVelumoJson::Serialize(Body)).Next([Result](const FVelumoApiResult& Answer)
+	{
+		if (Answer.Kind == EVelumoApiResultKind::Ok)
+		{
+			Result->Fulfil(FString());
+			return;
+		}
+		UE_LOG(LogVelumo, Warning, TEXT("Problem report not accepted: HTTP %d, %s"), Answer.HttpStatus, *Answer.Error);
+		Result->Fulfil(Answer.Error.IsEmpty() ? FString(TEXT("server")) : Answer.Error);
+	});
+	return Result->GetFuture();
+}
+
+TSharedRef<FJsonObject> FVelumoController::BuildDiagnostics() const
+{
+	const TArray<FVelumoPathReplacement> Replacements = FVelumoDiagnostics::MakePathReplacements(Config.ProjectDir);
+	const TSharedRef<FJsonObject> Diagnostics = MakeShared<FJsonObject>();
+	Diagnostics->SetStringField(TEXT("pluginVersion"), Config.PluginVersion);
+	Diagnostics->SetStringField(TEXT("engineVersion"), RunningEngineVersionText());
+	Diagnostics->SetStringField(TEXT("platform"), FVelumoSelfUpdate::GetPlatformName());
+	Diagnostics->SetStringField(TEXT("os"), FPlatformMisc::GetOSVersion());
+	Diagnostics->SetStringField(TEXT("language"), FVelumoText::IsChineseUi() ? TEXT("zh") : TEXT("en"));
+	Diagnostics->SetStringField(TEXT("project"), FVelumoProjectFile::HasCodeModules(Config.ProjectDir) ? TEXT("cpp") : TEXT("blueprint"));
+	Diagnostics->SetBoolField(TEXT("loggedIn"), !AccountId.IsEmpty());
+	Diagnostics->SetBoolField(TEXT("member"), bMember);
+	Diagnostics->SetStringField(TEXT("update"), UpdateStateText(UpdateState));
+	Diagnostics->SetStringField(TEXT("latest"), LatestVersion);
+
+	TArray<TSharedPtr<FJsonValue>> Downloads;
+	for (const FVelumoDownloadItem& Item : DownloadManager->GetItems())
+	{
+		Downloads.Add(MakeShared<FJsonValueObject>(DownloadDiagnostics(Item)));
+	}
+	Diagnostics->SetArrayField(TEXT("downloads"), Downloads);
+
+	TArray<TSharedPtr<FJsonValue>> Log;
+	for (const FString& Line : FVelumoDiagnostics::ReadRecentLogLines(FPlatformOutputDevices::GetAbsoluteLogFilename(),
+		MaxDiagnosticLogLines, Replacements))
+	{
+		Log.Add(MakeShared<FJsonValueString>(Line));
+	}
+	Diagnostics->SetArrayField(TEXT("log"), Log);
+	return Diagnostics;
+}
