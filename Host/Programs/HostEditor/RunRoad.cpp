@@ -1,5 +1,7 @@
 #include "RunRoad.h"
 
+#include "BenchSupport.h"
+
 #include "Containers/StringConv.h"
 #include "Dom/JsonObject.h"
 #include "Dom/JsonValue.h"
@@ -143,25 +145,6 @@ namespace HostRoad
 			}
 			OutReadEnd = Pipe[0];
 			return Child;
-		}
-
-		/** Runs a program without a shell, its output discarded; true when it exited with status 0. */
-		bool RunQuietly(const std::vector<std::string>& Arguments)
-		{
-			std::vector<char*> Argv;
-			for (const std::string& Argument : Arguments)
-			{
-				Argv.push_back(const_cast<char*>(Argument.c_str()));
-			}
-			Argv.push_back(nullptr);
-			posix_spawn_file_actions_t Actions;
-			posix_spawn_file_actions_init(&Actions);
-			posix_spawn_file_actions_addopen(&Actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-			pid_t Child = -1;
-			const int Error = posix_spawnp(&Child, Argv[0], &Actions, nullptr, Argv.data(), environ);
-			posix_spawn_file_actions_destroy(&Actions);
-			int Status = 0;
-			return Error == 0 && waitpid(Child, &Status, 0) == Child && WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
 		}
 
 		/** The install records of the project, as the plugin keeps them. */
@@ -683,14 +666,14 @@ namespace HostRoad
 				return -1.0;
 			}
 			const std::string Scratch = ToUtf8(FPaths::Combine(ProjectDir, TEXT("Saved/RoadBench")));
-			RunQuietly({ "rm", "-rf", Scratch });
-			RunQuietly({ "mkdir", "-p", Scratch + "/extracted", Scratch + "/project" });
+			VelumoBench::RunTool({ "rm", "-rf", Scratch });
+			VelumoBench::RunTool({ "mkdir", "-p", Scratch + "/extracted", Scratch + "/project" });
 			const double Start = FPlatformTime::Seconds();
-			const bool bOk = RunQuietly({ "curl", "-sf", "--noproxy", "*", "-o", Scratch + "/pack.zip", ToUtf8(Url) })
-				&& RunQuietly({ "bsdtar", "-xf", Scratch + "/pack.zip", "-C", Scratch + "/extracted" })
-				&& RunQuietly({ "cp", "-a", Scratch + "/extracted/.", Scratch + "/project/" });
+			const bool bOk = VelumoBench::RunTool({ "curl", "-sf", "--noproxy", "*", "-o", Scratch + "/pack.zip", ToUtf8(Url) })
+				&& VelumoBench::RunTool({ "bsdtar", "-xf", Scratch + "/pack.zip", "-C", Scratch + "/extracted" })
+				&& VelumoBench::RunTool({ "cp", "-a", Scratch + "/extracted/.", Scratch + "/project/" });
 			const double Seconds = FPlatformTime::Seconds() - Start;
-			RunQuietly({ "rm", "-rf", Scratch });
+			VelumoBench::RunTool({ "rm", "-rf", Scratch });
 			return bOk ? Seconds : -1.0;
 		}
 
@@ -711,8 +694,7 @@ namespace HostRoad
 				Print(FString::Printf(TEXT("bench: the road took %.2f s; curl + bsdtar + cp -a could not be timed"), RoadSeconds));
 				return;
 			}
-			Print(FString::Printf(TEXT("bench: the road (download, extraction, analysis, install) took %.2f s; curl + bsdtar + cp -a took %.2f s (ratio %.2f)"),
-				RoadSeconds, ToolSeconds, RoadSeconds / ToolSeconds));
+			VelumoBench::PrintRatio("bench: the road (download, extraction, analysis, install)", RoadSeconds, "curl + bsdtar + cp -a", ToolSeconds);
 		}
 
 		void PrintOutcome()
