@@ -54,7 +54,7 @@ namespace HostRoad
 		constexpr double SiteStartSeconds = 20.0;
 		/** Between two asks whether the sign-in is through: the page's Install answers "not_logged_in" until then. */
 		constexpr double InstallRetrySeconds = 0.25;
-		/** Quiet time after the last row went before the road counts as ended without a new record. */
+		/** How long the panel stays empty after the click before the road counts as ended. */
 		constexpr double SettleSeconds = 1.0;
 		/** Between two looks at the windows and the record file while the resource is on its way. */
 		constexpr double LookSeconds = 0.1;
@@ -279,6 +279,7 @@ namespace HostRoad
 		/** When the install record grew: the install is in place from then on. */
 		double RecordTime = 0.0;
 		double LastRowTime = 0.0;
+		double ClickTime = 0.0;
 		bool bClickedInstall = false;
 		bool bSawDialog = false;
 		int32 RecordsBefore = 0;
@@ -562,9 +563,9 @@ namespace HostRoad
 			{
 				RecordTime = Now;
 			}
-			// The finished download leaves the panel once the plugin is through with it; an import writes no
-			// record, so without one the panel must stay empty a little while.
-			if (bClickedInstall && !bAnyRow && (RecordTime > 0.0 || Now - LastRowTime > SettleSeconds))
+			// The finished download leaves the panel once the plugin is through with it. The panel refreshes on
+			// its own clock, so it must stay empty a while after the click before the road counts as ended.
+			if (bClickedInstall && !bAnyRow && Now - FMath::Max(LastRowTime, ClickTime) > SettleSeconds)
 			{
 				Succeed();
 			}
@@ -584,13 +585,14 @@ namespace HostRoad
 			{
 				return;
 			}
+			Print(TEXT("user: presses Install"));
 			if (!UE::Host::ClickButton(Window, TEXT("Install")))
 			{
 				Fail(TEXT("the install window has no enabled Install button"));
 				return;
 			}
 			bClickedInstall = true;
-			Print(TEXT("user: pressed Install"));
+			ClickTime = FPlatformTime::Seconds();
 		}
 
 		void PrintRows(const TArray<FString>& Rows)
