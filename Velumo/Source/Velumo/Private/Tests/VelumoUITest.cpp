@@ -10,6 +10,7 @@
 #include "UI/VelumoBridge.h"
 #include "UI/VelumoController.h"
 #include "UI/VelumoControllerConfig.h"
+#include "UI/VelumoDownloadsPanel.h"
 #include "UI/VelumoInstallDialog.h"
 #include "UI/VelumoLinkRules.h"
 #include "VelumoSettings.h"
@@ -732,6 +733,131 @@ bool FVelumoBackgroundDeletionTest::RunTest(const FString&)
 	{
 		TestTrue(TEXT("the project is left alone"), IFileManager::Get().DirectoryExists(*Fixture->Folders.Project));
 	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoMessagesTest, "Velumo.UI.Messages",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoMessagesTest::RunTest(const FString&)
+{
+	const TCHAR* const Codes[] =
+	{
+		TEXT("not_logged_in"), TEXT("membership_required"), TEXT("too_large_for_free"), TEXT("cloud_api_not_bound"),
+		TEXT("email_verification_required"), TEXT("account_disabled"), TEXT("quota_exhausted"), TEXT("invalid_request"),
+		TEXT("resource_unavailable"), TEXT("plugin_outdated"), TEXT("free_quota_exhausted"), TEXT("rate_limited"),
+		TEXT("network"), TEXT("server"), TEXT("disk_space"), TEXT("corrupt"), TEXT("ticket_rejected"),
+		TEXT("insecure_url"), TEXT("write_failed"), TEXT("archive_encrypted"), TEXT("archive_unrecognized"),
+		TEXT("archive_corrupt"), TEXT("archive_unsafe"), TEXT("archive_too_large"), TEXT("project_too_new"),
+		TEXT("install_problems"), TEXT("update_corrupt"), TEXT("update_mismatch"), TEXT("update_not_writable"),
+		TEXT("update_failed"),
+	};
+	for (const TCHAR* Code : Codes)
+	{
+		TestTrue(FString::Printf(TEXT("message for %s"), Code), FVelumoText::HasMessageForCode(Code));
+		TestFalse(FString::Printf(TEXT("not empty: %s"), Code), FVelumoText::MessageForCode(Code).IsEmpty());
+	}
+	TestFalse(TEXT("unknown codes are not guessed"), FVelumoText::HasMessageForCode(TEXT("weird")));
+	TestFalse(TEXT("but still get a message"), FVelumoText::MessageForCode(TEXT("weird")).IsEmpty());
+	TestTrue(TEXT("Chinese when asked"), FVelumoText::PickTextByFlag(TEXT("Install"), TEXT("安装"), true).ToString().Equals(TEXT("安装")));
+	TestTrue(TEXT("English otherwise"), FVelumoText::PickTextByFlag(TEXT("Install"), TEXT("安装"), false).ToString().Equals(TEXT("Install")));
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoResumeOfferTest, "Velumo.UI.ResumeOffer",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoResumeOfferTest::RunTest(const FString&)
+{
+	const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
+	const FGuid Id = FGuid::NewGuid();
+	const FString Digits = Id.ToString(EGuidFormats::Digits);
+	FVelumoUiTestFolders::WriteText(FPaths::Combine(Fixture->Folders.Root, TEXT("downloads")), Digits + TEXT(".json"),
+		FString::Printf(TEXT("{\"id\":\"%s\",\"slug\":\"tree-pack\",\"accountId\":\"acct-1\",\"state\":\"downloading\",\"size\":100,\"received\":0}"),
+			*Digits));
+
+	const TSharedRef<int32> Offered = MakeShared<int32>(0);
+	Fixture->Controller->AskResumeDownloads = [Offered](int32 Count, TFunction<void(bool)> Answer)
+	{
+		*Offered = Count;
+		Answer(false);
+	};
+	const TSharedRef<TFuture<bool>> Login = MakeShared<TFuture<bool>>(Fixture->Controller->Login());
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("login"), [Login]() { return Login->IsReady(); }, 20.0);
+	FVelumoTestSteps::AddStep([this, Fixture, Offered, Id]()
+	{
+		TestEqual(TEXT("offered to continue the unfinished download"), *Offered, 1);
+		const FVelumoDownloadItem* Item = Fixture->Controller->GetDownloadManager()->FindItem(Id);
+		TestTrue(TEXT("left paused when declined"), Item != nullptr && Item->State == EVelumoDownloadState::Paused);
+	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadSpeedTest, "Velumo.UI.DownloadSpeed",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadSpeedTest::RunTest(const FString&)
+{
+	struct FCase { double Now; int64 Bytes; double Expected; const TCHAR* Text; };
+	const FCase Cases[] =
+	{
+		{ 10.0, 0, 0.0, TEXT("nothing to measure yet") },
+		{ 10.5, 1000, 0.0, TEXT("half a second is too short to judge") },
+		{ 12.0, 4000, 2000.0, TEXT("4000 bytes over two seconds") },
+		{ 12.5, 4000, 2000.0, TEXT("a quiet half second keeps the last speed") },
+		{ 14.0, 10000, 3000.0, TEXT("then measures the next two seconds") },
+		{ 16.0, 10000, 0.0, TEXT("a real stall reads zero") },
+		{ 18.0, 0, 0.0, TEXT("a restart from zero never reads negative") },
+	};
+	FVelumoSpeedSample Sample;
+	for (const FCase& Case : Cases)
+	{
+		Sample = SVelumoDownloadsPanel::UpdateSpeedSample(Sample, Case.Now, Case.Bytes);
+		TestEqual(Case.Text, Sample.BytesPerSecond, Case.Expected, 0.0001);
+	}
+	TestExactText(*this, TEXT("one MiB per second"), SVelumoDownloadsPanel::SpeedText(1048576.0).ToString(), TEXT("1.0 MB/s"));
+	TestExactText(*this, TEXT("just below reads in KB"), SVelumoDownloadsPanel::SpeedText(1048575.0).ToString(), TEXT("1024 KB/s"));
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoLimitedLabelTest, "Velumo.UI.LimitedLabel",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoLimitedLabelTest::RunTest(const FString&)
+{
+	FVelumoDownloadItem Item;
+	Item.Tier = TEXT("free");
+	TestTrue(TEXT("a free ticket is limited"), Item.IsLimited(false));
+	TestTrue(TEXT("even if the account became a member since"), Item.IsLimited(true));
+	Item.Tier = TEXT("member_slow");
+	TestTrue(TEXT("a member's slow lane is limited too"), Item.IsLimited(true));
+	Item.Tier = TEXT("premium");
+	TestFalse(TEXT("premium is not limited"), Item.IsLimited(false));
+	Item.Tier.Empty();
+	TestTrue(TEXT("before its ticket: limited for a free account"), Item.IsLimited(false));
+	TestFalse(TEXT("and not for a member"), Item.IsLimited(true));
+
+	TestEqual(TEXT("Chinese label"), SVelumoDownloadsPanel::LimitedSpeedText(true).ToString(), FString(TEXT("受限下载")));
+	TestEqual(TEXT("English label"), SVelumoDownloadsPanel::LimitedSpeedText(false).ToString(), FString(TEXT("Limited speed")));
+
+	FVelumoInstallStatus Extracting;
+	Extracting.Stage = EVelumoInstallStage::Extracting;
+	FVelumoInstallStatus Checking;
+	Checking.Stage = EVelumoInstallStage::Checking;
+	FVelumoInstallStatus Installing;
+	Installing.Stage = EVelumoInstallStage::Installing;
+	Installing.Message = TEXT("Pack");
+	Installing.Current = 2;
+	Installing.Total = 5;
+	const FString ExtractingChinese = SVelumoDownloadsPanel::InstallStageText(Extracting, true).ToString();
+	TestEqual(TEXT("extracting Chinese"), ExtractingChinese, FString(TEXT("解压中…")));
+	TestTrue(TEXT("extracting Chinese ends in the one ellipsis character"),
+		ExtractingChinese.Len() > 0 && ExtractingChinese[ExtractingChinese.Len() - 1] == TEXT('\x2026'));
+	TestExactText(*this, TEXT("checking English"), SVelumoDownloadsPanel::InstallStageText(Checking, false).ToString(), TEXT("Checking..."));
+	TestEqual(TEXT("installing count Chinese"), SVelumoDownloadsPanel::InstallStageText(Installing, true).ToString(),
+		FString(TEXT("正在安装 (2/5)")));
+	TestEqual(TEXT("installing count English"), SVelumoDownloadsPanel::InstallStageText(Installing, false).ToString(),
+		FString(TEXT("Installing (2/5)")));
 	return true;
 }
 
