@@ -378,7 +378,7 @@ void FVelumoModule::ReportInstallFinished(const FVelumoInstallResult& Result)
 	}
 }
 
-void FVelumoModule::OpenProjectInNewEditor(const FString& ProjectFile)
+bool FVelumoModule::OpenProjectInNewEditor(const FString& ProjectFile)
 {
 	// The engine starts a process from one command-line string: a quote inside the path would end the argument
 	// early and hand the rest to the editor as options. Windows forbids the character in file names anyway.
@@ -388,12 +388,14 @@ void FVelumoModule::OpenProjectInNewEditor(const FString& ProjectFile)
 			FVelumoText::PickText(TEXT("The project's path contains a double quote, so Velumo cannot open it. Open {0} from the editor's project browser."),
 				TEXT("工程路径中含有双引号，Velumo 无法直接打开。请在编辑器的工程浏览器中打开 {0}。")),
 			FText::FromString(ProjectFile)), SNotificationItem::CS_Fail);
-		return;
+		return false;
 	}
 	const FString Arguments = FString::Printf(TEXT("\"%s\""), *ProjectFile);
 	FProcHandle Process = FPlatformProcess::CreateProc(FPlatformProcess::ExecutablePath(), *Arguments, true, false, false, nullptr, 0,
 		nullptr, nullptr);
+	const bool bStarted = Process.IsValid();
 	FPlatformProcess::CloseProc(Process);
+	return bStarted;
 }
 
 #undef LOCTEXT_NAMESPACE

@@ -53,6 +53,12 @@ public:
 	/** The restart question after an install into this project; empty when no restart is needed. */
 	static FText RestartQuestionAfterInstall(const FVelumoInstallResult& Result);
 
+	/**
+	 * Starts this editor, detached, on a project of its own. Refuses (false, with a notification) a path that no
+	 * command line can carry.
+	 */
+	static bool OpenProjectInNewEditor(const FString& ProjectFile);
+
 	int32 NumProgressNotifications() const
 	{
 		return ProgressNotifications.Num();
@@ -64,8 +70,6 @@ private:
 	TSharedRef<SDockTab> OnSpawnTab(const FSpawnTabArgs& Args);
 	void BindControllerHooks();
 	static void OpenTab();
-	/** Starts this editor on the new project, detached; refuses a path that no command line can carry. */
-	static void OpenProjectInNewEditor(const FString& ProjectFile);
 	static bool AskYesNo(const FText& Question);
 	static void RestartEditor();
 

@@ -13,17 +13,21 @@
 #include "UI/VelumoDownloadsPanel.h"
 #include "UI/VelumoInstallDialog.h"
 #include "UI/VelumoLinkRules.h"
+#include "UI/VelumoTab.h"
+#include "VelumoModule.h"
 #include "VelumoSettings.h"
 
 #include "HAL/FileManager.h"
 #include "HttpModule.h"
 #include "Interfaces/IHttpRequest.h"
+#include "Framework/Docking/TabManager.h"
 #include "Misc/AutomationTest.h"
 #include "Misc/FileHelper.h"
 #include "Misc/Paths.h"
 #include "UObject/Class.h"
 #include "UObject/Package.h"
 #include "UObject/StrongObjectPtr.h"
+#include "Widgets/Docking/SDockTab.h"
 
 #if WITH_DEV_AUTOMATION_TESTS
 
@@ -858,6 +862,107 @@ bool FVelumoLimitedLabelTest::RunTest(const FString&)
 		FString(TEXT("正在安装 (2/5)")));
 	TestEqual(TEXT("installing count English"), SVelumoDownloadsPanel::InstallStageText(Installing, false).ToString(),
 		FString(TEXT("Installing (2/5)")));
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoTabTest, "Velumo.UI.Tab",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoTabTest::RunTest(const FString&)
+{
+	TSharedPtr<FVelumoController, ESPMode::ThreadSafe> Controller;
+	int32 CountWhileOpen = 0;
+	{
+		const TSharedPtr<SDockTab> Tab = FGlobalTabmanager::Get()->TryInvokeTab(FTabId(TEXT("Velumo")));
+		if (!TestTrue(TEXT("the tab opens"), Tab.IsValid()))
+		{
+			return true;
+		}
+		const TSharedRef<SWidget> Content = Tab->GetContent();
+		if (TestEqual(TEXT("its content is the Velumo tab"), Content->GetTypeAsString(), FString(TEXT("SVelumoTab"))))
+		{
+			const UVelumoBridge* Bridge = StaticCastSharedRef<SVelumoTab>(Content)->GetBridge();
+			Controller = Bridge != nullptr ? Bridge->Controller.Pin() : nullptr;
+		}
+		Tab->RequestCloseTab();
+		if (!TestTrue(TEXT("its bridge reaches the module's controller"), Controller.IsValid()))
+		{
+			return true;
+		}
+		TestTrue(TEXT("the tab took the page-event hook"), static_cast<bool>(Controller->OnPageEvent));
+		CountWhileOpen = Controller.GetSharedReferenceCount();
+	}
+	TestFalse(TEXT("a closed tab leaves the hook empty"), static_cast<bool>(Controller->OnPageEvent));
+	TestEqual(TEXT("the tab held the controller only weakly"), Controller.GetSharedReferenceCount(), CountWhileOpen);
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoNotificationsTest, "Velumo.UI.Notifications",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoNotificationsTest::RunTest(const FString&)
+{
+	UVelumoSettings* Settings = GetMutableDefault<UVelumoSettings>();
+	const FString Language = Settings->Language;
+	Settings->Language = TEXT("en");
+
+	auto MakeStatus = [](EVelumoInstallStage Stage, int32 Current, int32 Total)
+	{
+		FVelumoInstallStatus Status;
+		Status.Stage = Stage;
+		Status.Message = TEXT("Pack");
+		Status.Current = Current;
+		Status.Total = Total;
+		return Status;
+	};
+	struct FStep { EVelumoInstallStage Stage; int32 Current; int32 Total; const TCHAR* Text; int32 Open; };
+	const FStep Steps[] =
+	{
+		{ EVelumoInstallStage::Extracting, 0, 0, TEXT("Extracting Pack..."), 1 },
+		{ EVelumoInstallStage::Checking, 0, 0, TEXT("Checking Pack..."), 1 },
+		{ EVelumoInstallStage::AwaitingConfirmation, 0, 0, TEXT(""), 0 },
+		{ EVelumoInstallStage::WaitingToInstall, 0, 0, TEXT("Waiting to install Pack..."), 1 },
+		{ EVelumoInstallStage::Installing, 0, 0, TEXT("Installing Pack..."), 1 },
+		{ EVelumoInstallStage::Installing, 3, 7, TEXT("Installing Pack (3/7)..."), 1 },
+		{ EVelumoInstallStage::Importing, 0, 0, TEXT("Importing Pack..."), 1 },
+		{ EVelumoInstallStage::None, 0, 0, TEXT(""), 0 },
+	};
+	FVelumoModule Module;
+	const FGuid Id = FGuid::NewGuid();
+	for (const FStep& Step : Steps)
+	{
+		const FVelumoInstallStatus Status = MakeStatus(Step.Stage, Step.Current, Step.Total);
+		const FString Label = FString::Printf(TEXT("stage %d, %d of %d"), StageNumber(Step.Stage), Step.Current, Step.Total);
+		TestExactText(*this, Label + TEXT(": text"), FVelumoModule::ProgressNotificationText(Status).ToString(), Step.Text);
+		Module.UpdateProgressNotification(Id, Status);
+		TestEqual(Label + TEXT(": open notifications"), Module.NumProgressNotifications(), Step.Open);
+	}
+	Module.UpdateProgressNotification(Id, MakeStatus(EVelumoInstallStage::Extracting, 0, 0));
+	Module.UpdateProgressNotification(FGuid::NewGuid(), MakeStatus(EVelumoInstallStage::Checking, 0, 0));
+	TestEqual(TEXT("two downloads, two notifications"), Module.NumProgressNotifications(), 2);
+	Module.CloseProgressNotifications();
+	TestEqual(TEXT("closing forgets them all"), Module.NumProgressNotifications(), 0);
+
+	FVelumoInstallResult Result;
+	Result.bOk = true;
+	TestExactText(*this, TEXT("installed"), FVelumoModule::InstallFinishedText(Result).ToString(), TEXT("Installed."));
+	Result.MissingPlugins = { TEXT("FabOnly"), TEXT("Lidar") };
+	TestExactText(*this, TEXT("installed, with what is missing"), FVelumoModule::InstallFinishedText(Result).ToString(),
+		TEXT("Installed.\nAlso needs (get these yourself): FabOnly, Lidar"));
+	TestTrue(TEXT("no restart needed, no question"), FVelumoModule::RestartQuestionAfterInstall(Result).IsEmpty());
+	Result.bRestartNeeded = true;
+	TestExactText(*this, TEXT("restart for new plugins"), FVelumoModule::RestartQuestionAfterInstall(Result).ToString(),
+		TEXT("New plugins load when the editor restarts. Restart now?"));
+	Result.EnabledPlugins = { TEXT("Water"), TEXT("Paper2D") };
+	TestExactText(*this, TEXT("restart for enabled plugins"), FVelumoModule::RestartQuestionAfterInstall(Result).ToString(),
+		TEXT("Enabled the engine plugins this resource uses: Water, Paper2D.\nThey load when the editor restarts. Restart now?"));
+	Result.bRestartNeeded = false;
+	TestTrue(TEXT("enabled without a restart, no question"), FVelumoModule::RestartQuestionAfterInstall(Result).IsEmpty());
+
+	TestFalse(TEXT("a project path with a quote is not put on a command line"),
+		FVelumoModule::OpenProjectInNewEditor(FPaths::Combine(FPaths::ProjectSavedDir(), TEXT("a\" -ExecCmds=quit \"b"), TEXT("B.uproject"))));
+
+	Settings->Language = Language;
 	return true;
 }
 
