@@ -1,6 +1,7 @@
 #include "Download/VelumoDownloadItem.h"
 #include "Download/VelumoDownloadManager.h"
 #include "Install/VelumoEngineInfo.h"
+#include "Install/VelumoInstallRecords.h"
 #include "Install/VelumoPackageAnalyzer.h"
 #include "Platform/VelumoCrypto.h"
 #include "Platform/VelumoPlatform.h"
@@ -17,10 +18,10 @@
 #include "VelumoModule.h"
 #include "VelumoSettings.h"
 
+#include "Framework/Docking/TabManager.h"
 #include "HAL/FileManager.h"
 #include "HttpModule.h"
 #include "Interfaces/IHttpRequest.h"
-#include "Framework/Docking/TabManager.h"
 #include "Misc/AutomationTest.h"
 #include "Misc/FileHelper.h"
 #include "Misc/Paths.h"
@@ -101,6 +102,16 @@ namespace
 			Controller->OnPageEvent = [this](const FString& Name, const FString&) { PageEvents.Add(Name); };
 			Controller->ShowError = [this](const FText& Message) { Errors.Add(Message); };
 			Controller->OnInstallFinished = [this](const FVelumoInstallResult& Result) { InstallResults.Add(Result); };
+			// Stands in for the install dialog: notes what was put up and answers at once with the defaults.
+			Controller->ConfirmInstall = [this](const FVelumoPackageAnalysis& Analysis, const FVelumoDownloadItem&,
+				TFunction<void(const FVelumoInstallChoices&)> Complete)
+			{
+				for (const FVelumoInstallItem& Item : Analysis.Plan.Items)
+				{
+					PlannedTargets.Add(Item.Target);
+				}
+				Complete(FVelumoInstallFlow::DefaultInstallChoices(Analysis));
+			};
 		}
 
 		FVelumoUiTestFixture(const FVelumoUiTestFixture&) = delete;
@@ -126,8 +137,25 @@ namespace
 		TArray<FString> OpenedUrls;
 		TArray<FString> PageEvents;
 		TArray<FVelumoInstallResult> InstallResults;
+		TArray<FString> PlannedTargets;
 		TArray<FText> Errors;
 	};
+
+	/** Signs the fixture's controller in and queues the wait for it; the future says whether it worked. */
+	TSharedRef<TFuture<bool>> QueueLogin(FAutomationTestBase* Test, const TSharedRef<FVelumoUiTestFixture>& Fixture)
+	{
+		const TSharedRef<TFuture<bool>> Login = MakeShared<TFuture<bool>>(Fixture->Controller->Login());
+		FVelumoTestSteps::AddWaitUntil(Test, TEXT("login"), [Login]() { return Login->IsReady(); }, 20.0);
+		return Login;
+	}
+
+	/** Every file below a folder; none when it is gone. */
+	int32 CountFilesBelow(const FString& Folder)
+	{
+		TArray<FString> Files;
+		IFileManager::Get().FindFilesRecursive(Files, *Folder, TEXT("*"), true, false);
+		return Files.Num();
+	}
 
 	/** Serves a fixture archive as every download of the fixture's site. */
 	bool ServeFixtureArchive(FVelumoUiTestFixture& Fixture, const FString& Name)
@@ -258,8 +286,7 @@ bool FVelumoBridgeTest::RunTest(const FString&)
 	TestFalse(TEXT("but not the project's full path"), Info.Contains(Fixture->Folders.Project)
 		|| Info.Contains(FPaths::ConvertRelativePathToFull(FPaths::ProjectDir())) || Info.Contains(FPaths::ProjectDir()));
 
-	const TSharedRef<TFuture<bool>> Login = MakeShared<TFuture<bool>>(Fixture->Controller->Login());
-	FVelumoTestSteps::AddWaitUntil(this, TEXT("login"), [Login]() { return Login->IsReady(); }, 20.0);
+	QueueLogin(this, Fixture);
 	FVelumoTestSteps::AddStep([this, Fixture, Bridge]()
 	{
 		const FString AccountId = Fixture->Controller->AccountId;
@@ -280,8 +307,7 @@ IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoControllerLogoutTest, "Velumo.UI.Logout"
 bool FVelumoControllerLogoutTest::RunTest(const FString&)
 {
 	const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
-	const TSharedRef<TFuture<bool>> Login = MakeShared<TFuture<bool>>(Fixture->Controller->Login());
-	FVelumoTestSteps::AddWaitUntil(this, TEXT("login"), [Login]() { return Login->IsReady(); }, 20.0);
+	const TSharedRef<TFuture<bool>> Login = QueueLogin(this, Fixture);
 
 	const TSharedRef<TFuture<FString>> Logout = MakeShared<TFuture<FString>>();
 	FVelumoTestSteps::AddStep([this, Fixture, Login, Logout]()
@@ -740,6 +766,188 @@ bool FVelumoBackgroundDeletionTest::RunTest(const FString&)
 	return true;
 }
 
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoPipelineTest, "Velumo.UI.DownloadToInstall",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoPipelineTest::RunTest(const FString&)
+{
+	const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
+	if (!TestTrue(TEXT("fixture archive served"), ServeFixtureArchive(*Fixture, TEXT("wrapped.zip"))))
+	{
+		return true;
+	}
+	QueueLogin(this, Fixture);
+	FVelumoTestSteps::AddStep([this, Fixture]()
+	{
+		TestEqual(TEXT("queued"), Fixture->Controller->Install(TEXT("tree-pack"), FString()), FString(TEXT("queued")));
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("installed"), [Fixture]()
+	{
+		return Fixture->InstallResults.Num() > 0 || Fixture->Errors.Num() > 0;
+	}, 30.0);
+	FVelumoTestSteps::AddStep([this, Fixture]()
+	{
+		const FString& Root = Fixture->Folders.Root;
+		const FString& Project = Fixture->Folders.Project;
+		TestEqual(TEXT("no errors"), Fixture->Errors.Num(), 0);
+		TestEqual(TEXT("the dialog saw the plan"), Fixture->PlannedTargets, TArray<FString>{ TEXT("Content/Trees") });
+		TestTrue(TEXT("installed"), Fixture->InstallResults.Num() == 1 && Fixture->InstallResults[0].bOk);
+		TestTrue(TEXT("files in the project"), FPaths::FileExists(FPaths::Combine(Project, TEXT("Content/Trees/oak.uasset"))));
+		const TArray<FVelumoInstallRecord> Records = FVelumoInstallRecords::ReadAll(Project);
+		TestTrue(TEXT("recorded under the slug and version"), Records.Num() == 1
+			&& Records[0].ResourceId.Equals(TEXT("tree-pack")) && Records[0].Version.Equals(TEXT("2026-10-01T00:00:00Z")));
+		TestTrue(TEXT("the page shows it installed"), Fixture->Controller->GetProjectInfo().Contains(TEXT("tree-pack")));
+		TestTrue(TEXT("the page heard"), Fixture->PageEvents.Contains(TEXT("installed")));
+		TestEqual(TEXT("staging cleared"), CountFilesBelow(FPaths::Combine(Root, TEXT("s"))), 0);
+		TArray<FString> Archives;
+		IFileManager::Get().FindFiles(Archives, *FPaths::Combine(Root, TEXT("downloads/*.zip")), true, false);
+		TestEqual(TEXT("archive deleted after install"), Archives.Num(), 0);
+		TestEqual(TEXT("and the download forgotten"), Fixture->Controller->GetDownloadManager()->GetItems().Num(), 0);
+	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoAsyncInstallTest, "Velumo.UI.AsyncInstall",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoAsyncInstallTest::RunTest(const FString&)
+{
+	struct FVelumoHeldConfirmation
+	{
+		FString Slug;
+		FVelumoPackageAnalysis Analysis;
+		TFunction<void(const FVelumoInstallChoices&)> Complete;
+	};
+	const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
+	Fixture->Server->bMember = true;
+	if (!TestTrue(TEXT("fixture archive served"), ServeFixtureArchive(*Fixture, TEXT("wrapped.zip"))))
+	{
+		return true;
+	}
+	const TSharedRef<TArray<FVelumoHeldConfirmation>> Held = MakeShared<TArray<FVelumoHeldConfirmation>>();
+	const TSharedRef<TArray<EVelumoInstallStage>> Stages = MakeShared<TArray<EVelumoInstallStage>>();
+	const TSharedRef<int32> MaxTotal = MakeShared<int32>(0);
+	FVelumoController& Controller = *Fixture->Controller;
+	Controller.OnInstallStatus = [Stages, MaxTotal](const FGuid&, const FVelumoInstallStatus& Status)
+	{
+		Stages->Add(Status.Stage);
+		if (Status.Stage == EVelumoInstallStage::Installing && Status.Total > *MaxTotal)
+		{
+			*MaxTotal = Status.Total;
+		}
+	};
+	Controller.ConfirmInstall = [Held](const FVelumoPackageAnalysis& Analysis, const FVelumoDownloadItem& Item,
+		TFunction<void(const FVelumoInstallChoices&)> Complete)
+	{
+		Held->Add({ Item.Slug, Analysis, MoveTemp(Complete) });
+	};
+
+	QueueLogin(this, Fixture);
+	FVelumoTestSteps::AddStep([this, Fixture]()
+	{
+		TestEqual(TEXT("first queued"), Fixture->Controller->Install(TEXT("tree-pack"), FString()), FString(TEXT("queued")));
+		TestEqual(TEXT("second queued"), Fixture->Controller->Install(TEXT("tree-pack-2"), FString()), FString(TEXT("queued")));
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("both downloads extracted and prepared"), [Fixture, Held]()
+	{
+		return Held->Num() == 2 || Fixture->Errors.Num() > 0;
+	}, 30.0);
+	FVelumoTestSteps::AddStep([this, Fixture, Held]()
+	{
+		FVelumoController& Controller = *Fixture->Controller;
+		TestEqual(TEXT("no errors before confirm"), Fixture->Errors.Num(), 0);
+		if (!TestEqual(TEXT("two confirmations held"), Held->Num(), 2))
+		{
+			return;
+		}
+		TestEqual(TEXT("active activity reports awaiting confirmation"), StageNumber(Controller.GetActiveStatus().Stage),
+			StageNumber(EVelumoInstallStage::AwaitingConfirmation));
+		TestEqual(TEXT("duplicate refused while awaiting confirmation"), Controller.Install(TEXT("tree-pack"), FString()),
+			FString(TEXT("already_queued")));
+		const FVelumoInstallChoices First = FVelumoInstallFlow::DefaultInstallChoices((*Held)[0].Analysis);
+		// Made before either install ran, so the second finds the first's folder in place and replaces it.
+		FVelumoInstallChoices Second = FVelumoInstallFlow::DefaultInstallChoices((*Held)[1].Analysis);
+		Second.Decisions.Add(TEXT("Content/Trees"), EVelumoConflictChoice::Replace);
+		(*Held)[0].Complete(First);
+		(*Held)[1].Complete(Second);
+		TestEqual(TEXT("apply returned asynchronously before outcomes fired"), Fixture->InstallResults.Num(), 0);
+		const FString SecondSlug = (*Held)[1].Slug;
+		const TArray<FVelumoDownloadItem> Items = Controller.GetDownloadManager()->GetItems();
+		const FVelumoDownloadItem* SecondItem = Items.FindByPredicate(
+			[&SecondSlug](const FVelumoDownloadItem& Item) { return Item.Slug.Equals(SecondSlug); });
+		TestTrue(TEXT("the second waits its turn"), SecondItem
+			&& Controller.GetInstallStatus(SecondItem->Id).Stage == EVelumoInstallStage::WaitingToInstall);
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("both installs finished"), [Fixture]()
+	{
+		return Fixture->InstallResults.Num() == 2 || Fixture->Errors.Num() > 0;
+	}, 30.0);
+	FVelumoTestSteps::AddStep([this, Fixture, Stages, MaxTotal]()
+	{
+		TestEqual(TEXT("no errors"), Fixture->Errors.Num(), 0);
+		TestTrue(TEXT("both succeeded"), Fixture->InstallResults.Num() == 2 && Fixture->InstallResults[0].bOk
+			&& Fixture->InstallResults[1].bOk);
+		TestTrue(TEXT("reported extracting"), Stages->Contains(EVelumoInstallStage::Extracting));
+		TestTrue(TEXT("reported awaiting confirmation"), Stages->Contains(EVelumoInstallStage::AwaitingConfirmation));
+		TestTrue(TEXT("reported queued to install"), Stages->Contains(EVelumoInstallStage::WaitingToInstall));
+		TestTrue(TEXT("reported installing"), Stages->Contains(EVelumoInstallStage::Installing));
+		TestEqual(TEXT("reported file total"), *MaxTotal, 2);
+		TestEqual(TEXT("both installs recorded without corruption"),
+			FVelumoInstallRecords::ReadAll(Fixture->Folders.Project).Num(), 2);
+		TestEqual(TEXT("all staging cleared"), CountFilesBelow(FPaths::Combine(Fixture->Folders.Root, TEXT("s"))), 0);
+		TestEqual(TEXT("active activity cleared after completion"), StageNumber(Fixture->Controller->GetActiveStatus().Stage),
+			StageNumber(EVelumoInstallStage::None));
+		TestEqual(TEXT("one installed event per install"), Fixture->PageEvents.FilterByPredicate(
+			[](const FString& Name) { return Name.Equals(TEXT("installed")); }).Num(), 2);
+	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoInstallFailureTest, "Velumo.UI.InstallFailure",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoInstallFailureTest::RunTest(const FString&)
+{
+	const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
+	if (!TestTrue(TEXT("fixture archive served"), ServeFixtureArchive(*Fixture, TEXT("wrapped.zip"))))
+	{
+		return true;
+	}
+	// The project already has the package's folder and the answer decides nothing about it: the installer refuses.
+	FVelumoUiTestFolders::WriteText(Fixture->Folders.Project, TEXT("Content/Trees/oak.uasset"), TEXT("the user's oak"));
+	Fixture->Controller->ConfirmInstall = [](const FVelumoPackageAnalysis&, const FVelumoDownloadItem&,
+		TFunction<void(const FVelumoInstallChoices&)> Complete)
+	{
+		Complete(FVelumoInstallChoices());
+	};
+	QueueLogin(this, Fixture);
+	FVelumoTestSteps::AddStep([this, Fixture]()
+	{
+		TestEqual(TEXT("queued"), Fixture->Controller->Install(TEXT("tree-pack"), FString()), FString(TEXT("queued")));
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("install finished"), [Fixture]() { return Fixture->InstallResults.Num() > 0; }, 30.0);
+	FVelumoTestSteps::AddStep([this, Fixture]()
+	{
+		const FString& Root = Fixture->Folders.Root;
+		TestTrue(TEXT("failed with its reason"), Fixture->InstallResults.Num() == 1 && !Fixture->InstallResults[0].bOk
+			&& Fixture->InstallResults[0].ErrorCode.Equals(TEXT("install_problems")));
+		TestTrue(TEXT("the page heard the failure"), Fixture->PageEvents.Contains(TEXT("installFailed"))
+			&& !Fixture->PageEvents.Contains(TEXT("installed")));
+		TestTrue(TEXT("the user is told"), Fixture->Errors.Num() == 1
+			&& Fixture->Errors[0].EqualTo(FVelumoText::MessageForCode(TEXT("install_problems"))));
+		FString Oak;
+		FFileHelper::LoadFileToString(Oak, *FPaths::Combine(Fixture->Folders.Project, TEXT("Content/Trees/oak.uasset")));
+		TestExactText(*this, TEXT("the user's file is untouched"), Oak, TEXT("the user's oak"));
+		const TArray<FVelumoDownloadItem> Items = Fixture->Controller->GetDownloadManager()->GetItems();
+		TestTrue(TEXT("the download stays completed with its archive"), Items.Num() == 1
+			&& Items[0].State == EVelumoDownloadState::Completed && FPaths::FileExists(Items[0].File));
+		TestEqual(TEXT("staging cleared"), CountFilesBelow(FPaths::Combine(Root, TEXT("s"))), 0);
+		TestEqual(TEXT("out of the pipeline"), StageNumber(Fixture->Controller->GetActiveStatus().Stage),
+			StageNumber(EVelumoInstallStage::None));
+	});
+	return true;
+}
+
 IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoMessagesTest, "Velumo.UI.Messages",
 	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
 
@@ -786,8 +994,7 @@ bool FVelumoResumeOfferTest::RunTest(const FString&)
 		*Offered = Count;
 		Answer(false);
 	};
-	const TSharedRef<TFuture<bool>> Login = MakeShared<TFuture<bool>>(Fixture->Controller->Login());
-	FVelumoTestSteps::AddWaitUntil(this, TEXT("login"), [Login]() { return Login->IsReady(); }, 20.0);
+	QueueLogin(this, Fixture);
 	FVelumoTestSteps::AddStep([this, Fixture, Offered, Id]()
 	{
 		TestEqual(TEXT("offered to continue the unfinished download"), *Offered, 1);

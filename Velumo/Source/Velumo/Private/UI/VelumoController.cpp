@@ -92,6 +92,48 @@ namespace
 		}
 	}
 
+	/** Pool thread, after an install: the work folder always, the finished archive when given (read-only or missing alike). */
+	void RemoveInstallLeftovers(const FString& WorkFolder, const FString& ArchivePath)
+	{
+		IFileManager::Get().DeleteDirectory(*WorkFolder, false, true);
+		if (!ArchivePath.IsEmpty())
+		{
+			IFileManager::Get().Delete(*ArchivePath, false, true, true);
+		}
+	}
+
+	/**
+	 * The installer's progress, thinned out on its own thread to about ten updates a second (always the first and
+	 * the last step) and handed to the game thread, where a late one no longer changes a finished install's status.
+	 */
+	FVelumoInstallProgress MakeInstallProgress(const TWeakPtr<FVelumoController, ESPMode::ThreadSafe>& WeakController,
+		const FGuid& Id, const FString& DisplayName)
+	{
+		const TSharedRef<double, ESPMode::ThreadSafe> LastPostTime = MakeShared<double, ESPMode::ThreadSafe>(0.0);
+		return [WeakController, Id, DisplayName, LastPostTime](int32 Current, int32 Total)
+		{
+			const double Now = FPlatformTime::Seconds();
+			const bool bEdge = Current <= 0 || Current >= Total;
+			if (!bEdge && Now - LastPostTime.Get() < 0.1)
+			{
+				return;
+			}
+			LastPostTime.Get() = Now;
+			AsyncTask(ENamedThreads::GameThread, [WeakController, Id, DisplayName, Current, Total]()
+			{
+				const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> This = WeakController.Pin();
+				if (!This || This->GetInstallStatus(Id).Stage != EVelumoInstallStage::Installing)
+				{
+					return;
+				}
+				FVelumoInstallStatus Status = MakeStatus(EVelumoInstallStage::Installing, DisplayName);
+				Status.Current = Current;
+				Status.Total = Total;
+				This->SetInstallStatus(Id, Status);
+			});
+		};
+	}
+
 	/** The catalogue's sentence, then one problem per line. */
 	FText ProblemsMessage(const TArray<FString>& Problems)
 	{
@@ -145,6 +187,10 @@ FVelumoController::FVelumoController(const FVelumoControllerConfig& InConfig)
 FVelumoController::~FVelumoController()
 {
 	FPlatformAtomics::InterlockedExchange(&CancelFlag.Get(), 1);
+	if (RunningInstall.IsValid())
+	{
+		RunningInstall.Wait();
+	}
 	for (TFuture<void>& Deletion : BackgroundDeletions)
 	{
 		Deletion.Wait();
@@ -587,7 +633,7 @@ void FVelumoController::OnPackagePrepared(const FGuid& Id, const FString& WorkFo
 	OpenInstallDialog(Analysis, FText::FromString(DisplayName), MoveTemp(Completion));
 }
 
-void FVelumoController::QueueInstall(const FGuid& Id, const FString& WorkFolder, const FVelumoPackageAnalysis& /*Analysis*/,
+void FVelumoController::QueueInstall(const FGuid& Id, const FString& WorkFolder, const FVelumoPackageAnalysis& Analysis,
 	const FVelumoInstallChoices& Choices)
 {
 	if (Choices.bCancelled)
@@ -602,8 +648,129 @@ void FVelumoController::QueueInstall(const FGuid& Id, const FString& WorkFolder,
 		}
 		return;
 	}
-	// Nothing installs yet: the download stays in the pipeline, awaiting an install queue, and nothing claims success.
-	UE_LOG(LogVelumo, Warning, TEXT("Install of %s confirmed, but this build has no install queue"), *SlugOf(Id));
+	FVelumoPendingInstall Pending;
+	Pending.ItemId = Id;
+	Pending.WorkFolder = WorkFolder;
+	if (const FVelumoDownloadItem* Item = DownloadManager->FindItem(Id))
+	{
+		Pending.Download = *Item;
+	}
+	Pending.Analysis = Analysis;
+	Pending.Choices = Choices;
+	const FString DisplayName = DisplayNameOf(Pending.Download);
+	InstallQueue.Add(MoveTemp(Pending));
+	SetInstallStatus(Id, MakeStatus(EVelumoInstallStage::WaitingToInstall, DisplayName));
+	PumpInstallQueue();
+}
+
+void FVelumoController::PumpInstallQueue()
+{
+	if (bInstallBusy || InstallQueue.Num() == 0)
+	{
+		return;
+	}
+	const FVelumoPendingInstall Pending = MoveTemp(InstallQueue[0]);
+	InstallQueue.RemoveAt(0);
+	bInstallBusy = true;
+	if (FVelumoInstallFlow::IsSourceMediaOnly(Pending.Analysis))
+	{
+		StartMediaImport(Pending);
+		return;
+	}
+	StartPackageInstall(Pending);
+}
+
+void FVelumoController::StartMediaImport(const FVelumoPendingInstall& Pending)
+{
+	FVelumoInstallStatus Status = MakeStatus(EVelumoInstallStage::Importing, DisplayNameOf(Pending.Download));
+	Status.Total = Pending.Analysis.Plan.MediaFiles.Num();
+	SetInstallStatus(Pending.ItemId, Status);
+
+	// The engine's import needs the game thread; only the clean-up goes to the pool.
+	const FVelumoInstallResult Result = FVelumoInstallFlow::ImportMediaPackage(Pending.Analysis, Pending.Download.Slug);
+	const bool bDeleteArchive = Result.bOk && !Config.bKeepArchives;
+	TWeakPtr<FVelumoController, ESPMode::ThreadSafe> WeakThis = AsShared();
+	RunningInstall = Async(EAsyncExecution::ThreadPool, [WeakThis, Flag = CancelFlag, Pending, Result, bDeleteArchive]()
+	{
+		if (!IsSet(Flag))
+		{
+			RemoveInstallLeftovers(Pending.WorkFolder, bDeleteArchive ? Pending.Download.File : FString());
+		}
+		AsyncTask(ENamedThreads::GameThread, [WeakThis, Pending, Result]()
+		{
+			if (const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> This = WeakThis.Pin())
+			{
+				This->FinishInstall(Pending, Result);
+			}
+		});
+	});
+}
+
+void FVelumoController::StartPackageInstall(const FVelumoPendingInstall& Pending)
+{
+	const FString DisplayName = DisplayNameOf(Pending.Download);
+	SetInstallStatus(Pending.ItemId, MakeStatus(EVelumoInstallStage::Installing, DisplayName));
+
+	const FEngineVersion EngineVersion = FEngineVersion::Current();
+	TWeakPtr<FVelumoController, ESPMode::ThreadSafe> WeakThis = AsShared();
+	const FVelumoInstallProgress Progress = MakeInstallProgress(WeakThis, Pending.ItemId, DisplayName);
+	const bool bKeepArchives = Config.bKeepArchives;
+	RunningInstall = Async(EAsyncExecution::ThreadPool, [WeakThis, Flag = CancelFlag, Pending, EngineVersion, Progress, bKeepArchives]()
+	{
+		const double StartTime = FPlatformTime::Seconds();
+		const FVelumoInstallResource Resource{ Pending.Download.Slug, Pending.Download.Version };
+		const FVelumoInstallResult Result = FVelumoInstallFlow::InstallPackage(Pending.Analysis, Pending.Choices, Resource,
+			EngineVersion, Progress, &Flag.Get());
+		const double InstalledTime = FPlatformTime::Seconds();
+		if (!IsSet(Flag))
+		{
+			RemoveInstallLeftovers(Pending.WorkFolder, Result.bOk && !bKeepArchives ? Pending.Download.File : FString());
+		}
+		const double CleanedTime = FPlatformTime::Seconds();
+		UE_LOG(LogVelumo, Display, TEXT("Installed %s off-thread: ok=%d files=%d copy=%.0fms cleanup=%.0fms"),
+			*Pending.Download.Slug, Result.bOk ? 1 : 0, Result.Install.Files.Num(), (InstalledTime - StartTime) * 1000.0,
+			(CleanedTime - InstalledTime) * 1000.0);
+		AsyncTask(ENamedThreads::GameThread, [WeakThis, Pending, Result, CleanedTime]()
+		{
+			if (const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> This = WeakThis.Pin())
+			{
+				UE_LOG(LogVelumo, Display, TEXT("FinishInstall %s on GameThread: dispatchDelay=%.0fms"), *Pending.Download.Slug,
+					(FPlatformTime::Seconds() - CleanedTime) * 1000.0);
+				This->FinishInstall(Pending, Result);
+			}
+		});
+	});
+}
+
+void FVelumoController::FinishInstall(const FVelumoPendingInstall& Pending, FVelumoInstallResult Result)
+{
+	if (Result.bOk && !FVelumoInstallFlow::IsSourceMediaOnly(Pending.Analysis))
+	{
+		FVelumoInstallFlow::FinishInstallPlugins(Pending.Analysis, Pending.Choices, EnableProjectPlugins, Result);
+	}
+	if (Result.bOk && !Config.bKeepArchives)
+	{
+		DownloadManager->Remove(Pending.ItemId);
+	}
+	ClearInstallStatus(Pending.ItemId);
+	bInstallBusy = false;
+
+	const FString& Slug = Pending.Download.Slug;
+	if (Result.bOk)
+	{
+		const TSharedRef<FJsonObject> Data = MakeShared<FJsonObject>();
+		Data->SetStringField(TEXT("slug"), Slug);
+		SendPageEvent(TEXT("installed"), Data);
+	}
+	else if (!Result.bCancelled)
+	{
+		ReportInstallFailed(Slug, Result.ErrorCode, FVelumoText::MessageForCode(Result.ErrorCode));
+	}
+	if (OnInstallFinished)
+	{
+		OnInstallFinished(Result);
+	}
+	PumpInstallQueue();
 }
 
 void FVelumoController::OpenInstallDialog(const FVelumoPackageAnalysis& /*Analysis*/, const FText& ResourceName,

@@ -2,21 +2,31 @@
 
 #include "CoreMinimal.h"
 #include "Async/Future.h"
+#include "Download/VelumoDownloadItem.h"
 #include "Install/VelumoEngineInfo.h"
+#include "Install/VelumoPackageAnalyzer.h"
 #include "Install/VelumoPluginDependencies.h"
 #include "UI/VelumoControllerConfig.h"
+#include "UI/VelumoInstallDialog.h"
 #include "UI/VelumoInstallStatus.h"
 
 class FJsonObject;
 class FVelumoApiClient;
 class FVelumoAuthSession;
 class FVelumoDownloadManager;
-struct FVelumoDownloadItem;
 struct FVelumoExtractResult;
-struct FVelumoInstallChoices;
-struct FVelumoInstallResult;
-struct FVelumoPackageAnalysis;
 struct FVelumoPreparationJob;
+
+/** One confirmed install, from its confirmation until it finishes; copies only, so the pool task shares nothing. */
+struct FVelumoPendingInstall
+{
+	FGuid ItemId;
+	FString WorkFolder;
+	/** The download as it was when the install was confirmed. */
+	FVelumoDownloadItem Download;
+	FVelumoPackageAnalysis Analysis;
+	FVelumoInstallChoices Choices;
+};
 
 /** The plugin version against the site's latest and minimum. */
 enum class EVelumoUpdateState : uint8
@@ -40,7 +50,7 @@ public:
 	/** Makes and starts a controller; it sends no request until asked. */
 	static TSharedRef<FVelumoController, ESPMode::ThreadSafe> Create(const FVelumoControllerConfig& InConfig);
 
-	/** Waits for the running install and every background deletion. */
+	/** Stops the background work at its next check, then waits for the running install and every deletion. */
 	~FVelumoController();
 
 	FVelumoController(const FVelumoController&) = delete;
@@ -121,9 +131,15 @@ private:
 	static void PrepareOffThread(const FVelumoPreparationJob& Job);
 	void OnPackagePrepared(const FGuid& Id, const FString& WorkFolder, const FVelumoExtractResult& Extract,
 		FVelumoPackageAnalysis Analysis);
-	/** The user's answer for a prepared package. */
+	/** The user's answer for a prepared package: cancelled leaves the pipeline, anything else waits for its turn. */
 	void QueueInstall(const FGuid& Id, const FString& WorkFolder, const FVelumoPackageAnalysis& Analysis,
 		const FVelumoInstallChoices& Choices);
+	/** Starts the oldest waiting install unless one runs: media imports here, everything else on the thread pool. */
+	void PumpInstallQueue();
+	/** Game thread, once per started install: the plugin step, the clean-up, the page and the next install. */
+	void FinishInstall(const FVelumoPendingInstall& Pending, FVelumoInstallResult Result);
+	void StartMediaImport(const FVelumoPendingInstall& Pending);
+	void StartPackageInstall(const FVelumoPendingInstall& Pending);
 	/** Without a confirmation hook the install dialog asks; its answer goes to Completion. */
 	void OpenInstallDialog(const FVelumoPackageAnalysis& Analysis, const FText& ResourceName,
 		TFunction<void(const FVelumoInstallChoices&)> Completion);
@@ -142,4 +158,10 @@ private:
 	TSharedRef<int32, ESPMode::ThreadSafe> CancelFlag;
 	TMap<FGuid, FVelumoInstallStatus> InstallStatuses;
 	TArray<TFuture<void>> BackgroundDeletions;
+	/** Confirmed installs waiting for their turn, oldest first; one leaves the queue when it starts. */
+	TArray<FVelumoPendingInstall> InstallQueue;
+	/** Set and cleared on the game thread only, so one install runs at a time. */
+	bool bInstallBusy = false;
+	/** The running install's pool task; the destructor waits for it. */
+	TFuture<void> RunningInstall;
 };

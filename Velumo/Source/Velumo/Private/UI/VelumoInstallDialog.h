@@ -43,3 +43,43 @@ struct FVelumoInstallResult
 	/** The .uproject of a project installed in its own folder. */
 	FString NewProjectFile;
 };
+
+struct FVelumoPackageAnalysis;
+class FEngineVersion;
+
+/** Enables plugins in the open project: names, out the .uproject's backup, out an error text; true when enabled. */
+using FVelumoEnablePluginsFunction = TFunction<bool(const TArray<FString>&, FString&, FString&)>;
+
+/**
+ * Turns a package analysis and the user's choices into an installed package. Stateless. InstallPackage runs on the
+ * thread pool; DefaultInstallChoices, FinishInstallPlugins and RunInstall belong to the game thread (the media
+ * import and the plugin step need it).
+ */
+class FVelumoInstallFlow
+{
+public:
+	/** What the install dialog starts from: Skip for every target the project already has. */
+	static FVelumoInstallChoices DefaultInstallChoices(const FVelumoPackageAnalysis& Analysis);
+
+	/**
+	 * Installs into the open project, or makes a complete project a project of its own. CancelFlag (may be null)
+	 * is read atomically; non-zero stops the install, which the installer then rolls back.
+	 */
+	static FVelumoInstallResult InstallPackage(const FVelumoPackageAnalysis& Analysis, const FVelumoInstallChoices& Choices,
+		const FVelumoInstallResource& Resource, const FEngineVersion& EngineVersion, const FVelumoInstallProgress& Progress,
+		const int32* CancelFlag);
+
+	/** After a successful install into the open project: enables the needed plugins the user chose and says whether to restart. */
+	static void FinishInstallPlugins(const FVelumoPackageAnalysis& Analysis, const FVelumoInstallChoices& Choices,
+		const FVelumoEnablePluginsFunction& EnableProjectPlugins, FVelumoInstallResult& Result);
+
+	/** The whole install on the calling thread, for callers that need no thread hop: a media import or the two steps above. */
+	static FVelumoInstallResult RunInstall(const FVelumoPackageAnalysis& Analysis, const FVelumoInstallChoices& Choices,
+		const FVelumoInstallResource& Resource, const FVelumoEnablePluginsFunction& EnableProjectPlugins);
+
+	/** A plan of source media and nothing else is imported rather than copied. */
+	static bool IsSourceMediaOnly(const FVelumoPackageAnalysis& Analysis);
+
+	/** Imports the plan's media into a folder of that name; ok when at least one package came out, else "import_failed". Game thread. */
+	static FVelumoInstallResult ImportMediaPackage(const FVelumoPackageAnalysis& Analysis, const FString& FolderName);
+};
