@@ -3,6 +3,7 @@
 #include "Install/VelumoEngineInfo.h"
 #include "Install/VelumoInstallRecords.h"
 #include "Install/VelumoPackageAnalyzer.h"
+#include "Install/VelumoProjectFile.h"
 #include "Platform/VelumoCrypto.h"
 #include "Platform/VelumoPlatform.h"
 #include "Platform/VelumoSecretStore.h"
@@ -18,6 +19,7 @@
 #include "VelumoModule.h"
 #include "VelumoSettings.h"
 
+#include "Framework/Application/SlateApplication.h"
 #include "Framework/Docking/TabManager.h"
 #include "HAL/FileManager.h"
 #include "HttpModule.h"
@@ -29,6 +31,8 @@
 #include "UObject/Package.h"
 #include "UObject/StrongObjectPtr.h"
 #include "Widgets/Docking/SDockTab.h"
+#include "Widgets/SBoxPanel.h"
+#include "Widgets/SWindow.h"
 
 #if WITH_DEV_AUTOMATION_TESTS
 
@@ -40,6 +44,7 @@ namespace
 		FVelumoUiTestFolders()
 			: Root(FPaths::ConvertRelativePathToFull(FPaths::Combine(FPaths::ProjectSavedDir(), TEXT("VelumoTests"),
 				FGuid::NewGuid().ToString(EGuidFormats::Digits))))
+			, Stage(FPaths::Combine(Root, TEXT("stage")))
 			, Project(FPaths::Combine(Root, TEXT("project")))
 		{
 			IFileManager::Get().MakeDirectory(*FPaths::Combine(Project, TEXT("Content")), true);
@@ -58,7 +63,17 @@ namespace
 			FFileHelper::SaveStringToFile(Text, *FPaths::Combine(Base, RelativePath));
 		}
 
+		/** Empty when the file cannot be read. */
+		static FString ReadText(const FString& Base, const FString& RelativePath)
+		{
+			FString Text;
+			FFileHelper::LoadFileToString(Text, *FPaths::Combine(Base, RelativePath));
+			return Text;
+		}
+
 		FString Root;
+		/** Where a test lays out an unpacked package. */
+		FString Stage;
 		FString Project;
 	};
 
@@ -944,6 +959,191 @@ bool FVelumoInstallFailureTest::RunTest(const FString&)
 		TestEqual(TEXT("staging cleared"), CountFilesBelow(FPaths::Combine(Root, TEXT("s"))), 0);
 		TestEqual(TEXT("out of the pipeline"), StageNumber(Fixture->Controller->GetActiveStatus().Stage),
 			StageNumber(EVelumoInstallStage::None));
+	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoInstallDialogTest, "Velumo.UI.InstallDialog",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoInstallDialogTest::RunTest(const FString&)
+{
+	const FVelumoInstallResource Resource{ TEXT("tree-pack"), TEXT("v1") };
+	const FVelumoEnablePluginsFunction Refusing = [](const TArray<FString>&, FString&, FString&) { return false; };
+	auto Analyze = [](const FVelumoUiTestFolders& Folders, const TArray<FVelumoEditorPlugin>& Plugins)
+	{
+		return FVelumoPackageAnalyzer::AnalyzePackage(Folders.Stage, Folders.Project, MakeTestEngineInfo(), Plugins, true, nullptr);
+	};
+	{
+		const FVelumoUiTestFolders Folders;
+		FVelumoUiTestFolders::WriteText(Folders.Project, TEXT("Content/Trees/oak.uasset"), TEXT("old oak"));
+		FVelumoUiTestFolders::WriteText(Folders.Project, TEXT("Content/Rocks/stone.uasset"), TEXT("old stone"));
+		FVelumoUiTestFolders::WriteText(Folders.Stage, TEXT("Content/Trees/oak.uasset"), TEXT("new oak"));
+		FVelumoUiTestFolders::WriteText(Folders.Stage, TEXT("Content/Rocks/stone.uasset"), TEXT("new stone"));
+		FVelumoUiTestFolders::WriteText(Folders.Stage, TEXT("Content/Sand/grain.uasset"), TEXT("grain"));
+		const FVelumoPackageAnalysis Analysis = Analyze(Folders, {});
+		const TSharedRef<SVelumoInstallDialog> Dialog = SNew(SVelumoInstallDialog)
+			.Analysis(Analysis)
+			.ResourceName(FText::FromString(TEXT("Pack")));
+		TestEqual(TEXT("both conflicts listed"), Dialog->Choices.Decisions.Num(), 2);
+		const EVelumoConflictChoice* Trees = Dialog->Choices.Decisions.Find(TEXT("Content/Trees"));
+		TestTrue(TEXT("skip by default"), Trees == nullptr || *Trees == EVelumoConflictChoice::Skip);
+		Dialog->SetConflictChoice(TEXT("Content/Trees"), EVelumoConflictChoice::Replace);
+		const FVelumoInstallResult Installed = FVelumoInstallFlow::RunInstall(Analysis, Dialog->Choices, Resource, Refusing);
+		TestTrue(FString::Printf(TEXT("installed (%s)"), *Installed.ErrorCode), Installed.bOk);
+		TestEqual(TEXT("replaced as chosen"), FVelumoUiTestFolders::ReadText(Folders.Project, TEXT("Content/Trees/oak.uasset")),
+			FString(TEXT("new oak")));
+		TestEqual(TEXT("skipped as chosen"), FVelumoUiTestFolders::ReadText(Folders.Project, TEXT("Content/Rocks/stone.uasset")),
+			FString(TEXT("old stone")));
+		TestEqual(TEXT("the rest installed"), FVelumoUiTestFolders::ReadText(Folders.Project, TEXT("Content/Sand/grain.uasset")),
+			FString(TEXT("grain")));
+		Dialog->OnCancelClicked();
+		TestTrue(TEXT("cancel is passed on"), Dialog->Choices.bCancelled);
+		TestTrue(TEXT("and installs nothing"), FVelumoInstallFlow::RunInstall(Analysis, Dialog->Choices, Resource, Refusing).bCancelled);
+	}
+	{
+		const FVelumoUiTestFolders Folders;
+		FVelumoUiTestFolders::WriteText(Folders.Stage, TEXT("Forest/Forest.uproject"), TEXT("{ \"FileVersion\": 3, \"EngineAssociation\": \"4.20\" }"));
+		FVelumoUiTestFolders::WriteText(Folders.Stage, TEXT("Forest/Content/Forest/Maps/Lake.umap"), TEXT("x"));
+		const FVelumoPackageAnalysis Analysis = Analyze(Folders, {});
+		const TSharedRef<SVelumoInstallDialog> Dialog = SNew(SVelumoInstallDialog).Analysis(Analysis);
+		TestTrue(TEXT("adds to this project by default"), Dialog->Choices.Mode == EVelumoInstallMode::AddToProject);
+		const FString Projects = FPaths::Combine(Folders.Root, TEXT("projects"));
+		Dialog->SetInstallMode(EVelumoInstallMode::OwnProject);
+		Dialog->SetNewProjectFolder(Projects);
+		Dialog->SetSwitchEngineAssociation(true);
+		const FVelumoInstallResult Own = FVelumoInstallFlow::RunInstall(Analysis, Dialog->Choices, Resource, Refusing);
+		TestTrue(FString::Printf(TEXT("made its own project (%s)"), *Own.ErrorCode), Own.bOk);
+		TestTrue(TEXT("in the chosen folder"), FPaths::FileExists(FPaths::Combine(Projects, TEXT("Forest/Content/Forest/Maps/Lake.umap"))));
+		TestEqual(TEXT("the new project is reported"), Own.NewProjectFile, FPaths::Combine(Projects, TEXT("Forest/Forest.uproject")));
+		TestTrue(TEXT("converted to this engine"), FVelumoProjectFile::CompareEngineAssociation(Own.NewProjectFile, FEngineVersion::Current())
+			== EVelumoVersionOrder::Same);
+		TestFalse(TEXT("this project untouched"), IFileManager::Get().DirectoryExists(*FPaths::Combine(Folders.Project, TEXT("Content/Forest"))));
+
+		FVelumoUiTestFolders::WriteText(Folders.Stage, TEXT("Forest/Forest.uproject"), TEXT("{ \"FileVersion\": 3, \"EngineAssociation\": \"9.9\" }"));
+		const FVelumoInstallResult Newer = FVelumoInstallFlow::RunInstall(Analysis, Dialog->Choices, Resource, Refusing);
+		TestFalse(TEXT("a project from a newer engine is refused"), Newer.bOk);
+		TestEqual(TEXT("with its reason"), Newer.ErrorCode, FString(TEXT("project_too_new")));
+	}
+	FVelumoEditorPlugin Water;
+	Water.Name = TEXT("Water");
+	Water.bEnabled = false;
+	Water.Modules = { TEXT("Water") };
+	TArray<FString> Recorded;
+	const FVelumoEnablePluginsFunction Recording = [&Recorded](const TArray<FString>& Names, FString&, FString&)
+	{
+		Recorded = Names;
+		return true;
+	};
+	{
+		const FVelumoUiTestFolders Folders;
+		FVelumoUiTestFolders::WriteText(Folders.Stage, TEXT("TreeTools/TreeTools.uplugin"),
+			TEXT("{ \"FileVersion\": 3, \"Plugins\": [ { \"Name\": \"Water\", \"Enabled\": true }, { \"Name\": \"FabOnly\", \"Enabled\": true } ] }"));
+		const FVelumoPackageAnalysis Analysis = Analyze(Folders, { Water });
+		const TSharedRef<SVelumoInstallDialog> Dialog = SNew(SVelumoInstallDialog).Analysis(Analysis);
+		TestTrue(TEXT("enabling is offered and on"), Dialog->Choices.bEnableNeededPlugins);
+		const FVelumoInstallResult Result = FVelumoInstallFlow::RunInstall(Analysis, Dialog->Choices, Resource, Recording);
+		TestEqual(TEXT("the plugins to enable reach the project"), Recorded, TArray<FString>{ TEXT("Water") });
+		TestEqual(TEXT("missing ones are reported"), Result.MissingPlugins, TArray<FString>{ TEXT("FabOnly") });
+		TestTrue(TEXT("a restart is needed"), Result.bRestartNeeded);
+	}
+	{
+		const FVelumoUiTestFolders Folders;
+		FVelumoUiTestFolders::WriteText(Folders.Stage, TEXT("TreeTools/TreeTools.uplugin"),
+			TEXT("{ \"FileVersion\": 3, \"Plugins\": [ { \"Name\": \"Water\", \"Enabled\": true } ] }"));
+		const FVelumoPackageAnalysis Analysis = Analyze(Folders, { Water });
+		const TSharedRef<SVelumoInstallDialog> Dialog = SNew(SVelumoInstallDialog).Analysis(Analysis);
+		Dialog->SetEnableNeededPlugins(false);
+		Recorded.Reset();
+		FVelumoInstallFlow::RunInstall(Analysis, Dialog->Choices, Resource, Recording);
+		TestEqual(TEXT("unticked: nothing enabled"), Recorded.Num(), 0);
+	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoInstallWindowTest, "Velumo.UI.InstallWindow",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoInstallWindowTest::RunTest(const FString&)
+{
+	const TSharedRef<SVelumoInstallDialog> Lists = SNew(SVelumoInstallDialog);
+	TestTrue(TEXT("an empty list shows nothing, not even its title"),
+		Lists->BuildListSection(FText::FromString(TEXT("Title")), {}) == SNullWidget::NullWidget);
+	struct FListCase { int32 Items; int32 Slots; };
+	for (const FListCase& Case : { FListCase{ 1, 2 }, FListCase{ 50, 51 }, FListCase{ 51, 52 }, FListCase{ 120, 52 } })
+	{
+		TArray<FString> Items;
+		for (int32 Index = 0; Index < Case.Items; ++Index)
+		{
+			Items.Add(FString::Printf(TEXT("line %d"), Index));
+		}
+		const TSharedRef<SWidget> Section = Lists->BuildListSection(FText::FromString(TEXT("Title")), Items);
+		const int32 Slots = Section->GetTypeAsString() == TEXT("SVerticalBox") ? StaticCastSharedRef<SVerticalBox>(Section)->NumSlots() : -1;
+		TestEqual(FString::Printf(TEXT("%d items: title, at most 50 lines and one overflow line"), Case.Items), Slots, Case.Slots);
+	}
+
+	// Two windows at once, each with one conflict; each must hear only its own choices, once.
+	const TSharedRef<FVelumoUiTestFolders> Folders = MakeShared<FVelumoUiTestFolders>();
+	FVelumoUiTestFolders::WriteText(Folders->Project, TEXT("Content/Trees/oak.uasset"), TEXT("old oak"));
+	FVelumoUiTestFolders::WriteText(Folders->Stage, TEXT("Content/Trees/oak.uasset"), TEXT("new oak"));
+	const FVelumoPackageAnalysis Analysis = FVelumoPackageAnalyzer::AnalyzePackage(Folders->Stage, Folders->Project, MakeTestEngineInfo(),
+		{}, true, nullptr);
+	TestEqual(TEXT("the package has one conflict"), FVelumoInstallFlow::DefaultInstallChoices(Analysis).Decisions.Num(), 1);
+
+	const TSharedRef<TArray<FVelumoInstallChoices>> Installed = MakeShared<TArray<FVelumoInstallChoices>>();
+	const TSharedRef<TArray<FVelumoInstallChoices>> Closed = MakeShared<TArray<FVelumoInstallChoices>>();
+	auto OpenWindow = [&Analysis](const TSharedRef<TArray<FVelumoInstallChoices>>& Delivered)
+	{
+		FVelumoInstallFlow::OpenInstallDialog(Analysis, FText::FromString(TEXT("Pack")),
+			[Delivered](const FVelumoInstallChoices& Choices) { Delivered->Add(Choices); });
+		return FSlateApplication::Get().GetInteractiveTopLevelWindows().Last();
+	};
+	const TSharedRef<SWindow> InstallWindow = OpenWindow(Installed);
+	const TSharedRef<SWindow> ClosedWindow = OpenWindow(Closed);
+	TestTrue(TEXT("its own window, without a maximise box"), InstallWindow != ClosedWindow && !InstallWindow->HasMaximizeBox());
+	const TSharedRef<const SWidget> Content = InstallWindow->GetContent();
+	const TSharedRef<const SWidget> OtherContent = ClosedWindow->GetContent();
+	if (!TestTrue(TEXT("the windows show the dialog"), Content->GetTypeAsString() == TEXT("SVelumoInstallDialog")
+		&& OtherContent->GetTypeAsString() == TEXT("SVelumoInstallDialog")))
+	{
+		InstallWindow->RequestDestroyWindow();
+		ClosedWindow->RequestDestroyWindow();
+		return true;
+	}
+	const TSharedRef<SVelumoInstallDialog> Dialog = StaticCastSharedRef<SVelumoInstallDialog>(ConstCastSharedRef<SWidget>(Content));
+	const TSharedRef<SVelumoInstallDialog> OtherDialog = StaticCastSharedRef<SVelumoInstallDialog>(ConstCastSharedRef<SWidget>(OtherContent));
+	Dialog->SetConflictChoice(TEXT("content/trees"), EVelumoConflictChoice::Replace);
+	Dialog->SetConflictChoice(TEXT("Content/Elsewhere"), EVelumoConflictChoice::Replace);
+	OtherDialog->SetInstallMode(EVelumoInstallMode::OwnProject);
+	OtherDialog->SetNewProjectFolder(Folders->Root);
+	Dialog->OnInstallClicked();
+	Dialog->OnInstallClicked();
+	ClosedWindow->RequestDestroyWindow();
+
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("both windows closed"), [InstallWindow, ClosedWindow]()
+	{
+		const TArray<TSharedRef<SWindow>> Open = FSlateApplication::Get().GetInteractiveTopLevelWindows();
+		return !Open.Contains(InstallWindow) && !Open.Contains(ClosedWindow);
+	}, 5.0);
+	FVelumoTestSteps::AddStep([this, Folders, Installed, Closed]()
+	{
+		if (TestEqual(TEXT("Install delivers once"), Installed->Num(), 1))
+		{
+			const FVelumoInstallChoices& Choices = (*Installed)[0];
+			TestFalse(TEXT("Install is not a cancel"), Choices.bCancelled);
+			TestEqual(TEXT("a setter matches its path ignoring case and adds none"), Choices.Decisions.Num(), 1);
+			const EVelumoConflictChoice* Trees = Choices.Decisions.Find(TEXT("Content/Trees"));
+			TestTrue(TEXT("the choice made in that window"), Trees != nullptr && *Trees == EVelumoConflictChoice::Replace);
+		}
+		if (TestEqual(TEXT("closing from the title bar delivers once"), Closed->Num(), 1))
+		{
+			const FVelumoInstallChoices& Choices = (*Closed)[0];
+			TestTrue(TEXT("as a cancel"), Choices.bCancelled);
+			TestTrue(TEXT("with the choices made so far"), Choices.Mode == EVelumoInstallMode::OwnProject
+				&& Choices.NewProjectFolder == Folders->Root);
+			const EVelumoConflictChoice* Trees = Choices.Decisions.Find(TEXT("Content/Trees"));
+			TestTrue(TEXT("and none of the other window's"), Trees != nullptr && *Trees == EVelumoConflictChoice::Skip);
+		}
 	});
 	return true;
 }
