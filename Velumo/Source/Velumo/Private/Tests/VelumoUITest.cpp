@@ -33,6 +33,7 @@
 #include "Widgets/Docking/SDockTab.h"
 #include "Widgets/SBoxPanel.h"
 #include "Widgets/SWindow.h"
+#include "Widgets/Text/STextBlock.h"
 
 #if WITH_DEV_AUTOMATION_TESTS
 
@@ -1069,8 +1070,15 @@ bool FVelumoInstallWindowTest::RunTest(const FString&)
 	const TSharedRef<SVelumoInstallDialog> Lists = SNew(SVelumoInstallDialog);
 	TestTrue(TEXT("an empty list shows nothing, not even its title"),
 		Lists->BuildListSection(FText::FromString(TEXT("Title")), {}) == SNullWidget::NullWidget);
-	struct FListCase { int32 Items; int32 Slots; };
-	for (const FListCase& Case : { FListCase{ 1, 2 }, FListCase{ 50, 51 }, FListCase{ 51, 52 }, FListCase{ 120, 52 } })
+	struct FListCase { int32 Items; const TCHAR* LastLine; };
+	const FListCase ListCases[] =
+	{
+		{ 1, TEXT("line 0") },
+		{ 50, TEXT("line 49") },
+		{ 51, TEXT("… +1") },
+		{ 120, TEXT("… +70") },
+	};
+	for (const FListCase& Case : ListCases)
 	{
 		TArray<FString> Items;
 		for (int32 Index = 0; Index < Case.Items; ++Index)
@@ -1078,8 +1086,22 @@ bool FVelumoInstallWindowTest::RunTest(const FString&)
 			Items.Add(FString::Printf(TEXT("line %d"), Index));
 		}
 		const TSharedRef<SWidget> Section = Lists->BuildListSection(FText::FromString(TEXT("Title")), Items);
-		const int32 Slots = Section->GetTypeAsString() == TEXT("SVerticalBox") ? StaticCastSharedRef<SVerticalBox>(Section)->NumSlots() : -1;
-		TestEqual(FString::Printf(TEXT("%d items: title, at most 50 lines and one overflow line"), Case.Items), Slots, Case.Slots);
+		FChildren* Lines = Section->GetChildren();
+		TArray<FString> Texts;
+		for (int32 Index = 0; Index < Lines->Num(); ++Index)
+		{
+			const TSharedRef<SWidget> Line = Lines->GetChildAt(Index);
+			Texts.Add(Line->GetTypeAsString() == TEXT("STextBlock") ? StaticCastSharedRef<STextBlock>(Line)->GetText().ToString() : FString());
+		}
+		const FString Label = FString::Printf(TEXT("%d items"), Case.Items);
+		TestEqual(Label + TEXT(": the title, at most 50 lines and one overflow line"), Texts.Num(), FMath::Min(Case.Items, 50) + 1
+			+ (Case.Items > 50 ? 1 : 0));
+		if (Texts.Num() >= 2)
+		{
+			TestExactText(*this, Label + TEXT(": the title first"), Texts[0], TEXT("Title"));
+			TestExactText(*this, Label + TEXT(": the lines in their order"), Texts[1], TEXT("line 0"));
+			TestExactText(*this, Label + TEXT(": the last line"), Texts.Last(), Case.LastLine);
+		}
 	}
 
 	// Two windows at once, each with one conflict; each must hear only its own choices, once.
