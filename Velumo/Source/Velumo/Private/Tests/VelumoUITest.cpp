@@ -31,6 +31,7 @@
 #include "UObject/Package.h"
 #include "UObject/StrongObjectPtr.h"
 #include "Widgets/Docking/SDockTab.h"
+#include "Widgets/Input/SCheckBox.h"
 #include "Widgets/SBoxPanel.h"
 #include "Widgets/SWindow.h"
 #include "Widgets/Text/STextBlock.h"
@@ -184,6 +185,54 @@ namespace
 		Fixture.Server->Payload = Bytes;
 		Fixture.Server->PayloadSha256 = FVelumoCrypto::Sha256Hex(Bytes);
 		return true;
+	}
+
+	/** Shows every text in English while it lives and puts the Language setting back afterwards. */
+	struct FScopedEnglishTexts
+	{
+		FScopedEnglishTexts()
+			: Language(GetDefault<UVelumoSettings>()->Language)
+		{
+			GetMutableDefault<UVelumoSettings>()->Language = TEXT("en");
+		}
+
+		~FScopedEnglishTexts()
+		{
+			GetMutableDefault<UVelumoSettings>()->Language = Language;
+		}
+
+		FString Language;
+	};
+
+	/** What a widget shows: its own text, or for a button or check box the text of its label. */
+	FString ShownText(const TSharedRef<SWidget>& Widget)
+	{
+		if (Widget->GetTypeAsString() == TEXT("STextBlock"))
+		{
+			return StaticCastSharedRef<STextBlock>(Widget)->GetText().ToString();
+		}
+		FChildren* Children = Widget->GetChildren();
+		return Children->Num() == 1 && Children->GetChildAt(0)->GetTypeAsString() == TEXT("STextBlock")
+			? StaticCastSharedRef<STextBlock>(Children->GetChildAt(0))->GetText().ToString()
+			: FString();
+	}
+
+	/** The first widget of the type showing the text, collapsed ones included; depth first in slot order. */
+	TSharedPtr<SWidget> FindShownWidget(const TSharedRef<SWidget>& Root, const FString& Type, const FString& Text)
+	{
+		if (Root->GetTypeAsString() == Type && ShownText(Root).Equals(Text, ESearchCase::CaseSensitive))
+		{
+			return Root;
+		}
+		FChildren* Children = Root->GetChildren();
+		for (int32 Index = 0; Index < Children->Num(); ++Index)
+		{
+			if (const TSharedPtr<SWidget> Found = FindShownWidget(Children->GetChildAt(Index), Type, Text))
+			{
+				return Found;
+			}
+		}
+		return nullptr;
 	}
 
 	/** The site's domain as the link rules hold it: the host of the shipped site address. */
@@ -1062,6 +1111,91 @@ bool FVelumoInstallDialogTest::RunTest(const FString&)
 	return true;
 }
 
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoInstallDialogSectionsTest, "Velumo.UI.InstallDialogSections",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoInstallDialogSectionsTest::RunTest(const FString&)
+{
+	const FScopedEnglishTexts English;
+	const FString SwitchLabel = TEXT("It was made with an older engine: switch it to this one");
+	const FString ThisEngine = FString::Printf(TEXT("%d.%d"), FEngineVersion::Current().GetMajor(), FEngineVersion::Current().GetMinor());
+	struct FCase { FString Association; bool bShown; };
+	const FCase Cases[] =
+	{
+		{ TEXT("\"EngineAssociation\": \"4.20\", "), true },
+		{ FString::Printf(TEXT("\"EngineAssociation\": \"%s\", "), *ThisEngine), false },
+		{ TEXT("\"EngineAssociation\": \"9.9\", "), false },
+		{ FString(), false },
+	};
+	for (const FCase& Case : Cases)
+	{
+		const FVelumoUiTestFolders Folders;
+		FVelumoUiTestFolders::WriteText(Folders.Stage, TEXT("Forest/Forest.uproject"),
+			FString::Printf(TEXT("{ %s\"FileVersion\": 3 }"), *Case.Association));
+		FVelumoUiTestFolders::WriteText(Folders.Stage, TEXT("Forest/Content/Forest/Maps/Lake.umap"), TEXT("x"));
+		const TSharedRef<SVelumoInstallDialog> Dialog = SNew(SVelumoInstallDialog)
+			.Analysis(FVelumoPackageAnalyzer::AnalyzePackage(Folders.Stage, Folders.Project, MakeTestEngineInfo(), {}, true, nullptr));
+		const TSharedPtr<SWidget> Switch = FindShownWidget(Dialog, TEXT("SCheckBox"), SwitchLabel);
+		TestTrue(FString::Printf(TEXT("switch offered for [%s]: %d"), *Case.Association, Case.bShown),
+			Switch.IsValid() && (Switch->GetVisibility() == EVisibility::Visible) == Case.bShown);
+		TestTrue(TEXT("a complete project is said to be one"), FindShownWidget(Dialog, TEXT("STextBlock"), TEXT("This is a complete project:")).IsValid());
+		TestTrue(TEXT("the folder shown is the project's parent folder"),
+			FindShownWidget(Dialog, TEXT("STextBlock"), FPaths::GetPath(Folders.Project)).IsValid());
+	}
+	{
+		const FVelumoUiTestFolders Folders;
+		FVelumoUiTestFolders::WriteText(Folders.Project, TEXT("Content/Trees/oak.uasset"), TEXT("old oak"));
+		FVelumoUiTestFolders::WriteText(Folders.Stage, TEXT("Content/Trees/oak.uasset"), TEXT("new oak"));
+		const TSharedRef<SVelumoInstallDialog> Dialog = SNew(SVelumoInstallDialog)
+			.Analysis(FVelumoPackageAnalyzer::AnalyzePackage(Folders.Stage, Folders.Project, MakeTestEngineInfo(), {}, true, nullptr));
+		const TSharedPtr<SWidget> Replace = FindShownWidget(Dialog, TEXT("SCheckBox"), TEXT("Replace"));
+		const TSharedPtr<SWidget> Skip = FindShownWidget(Dialog, TEXT("SCheckBox"), TEXT("Skip"));
+		if (TestTrue(TEXT("the conflict has its two radio rows"), Replace.IsValid() && Skip.IsValid()))
+		{
+			TestTrue(TEXT("Skip is selected at first"), StaticCastSharedPtr<SCheckBox>(Skip)->IsChecked());
+			StaticCastSharedPtr<SCheckBox>(Replace)->ToggleCheckedState();
+			StaticCastSharedPtr<SCheckBox>(Replace)->ToggleCheckedState();
+			const EVelumoConflictChoice* Trees = Dialog->Choices.Decisions.Find(TEXT("Content/Trees"));
+			TestTrue(TEXT("pressing the selected row again leaves it selected"), Trees != nullptr && *Trees == EVelumoConflictChoice::Replace);
+			TestFalse(TEXT("and the other row follows"), StaticCastSharedPtr<SCheckBox>(Skip)->IsChecked());
+		}
+	}
+	{
+		const FVelumoUiTestFolders Folders;
+		for (const TCHAR* Name : { TEXT("a.png"), TEXT("b.png"), TEXT("c.png") })
+		{
+			FVelumoUiTestFolders::WriteText(Folders.Stage, Name, TEXT("x"));
+		}
+		const TSharedRef<SVelumoInstallDialog> Dialog = SNew(SVelumoInstallDialog)
+			.Analysis(FVelumoPackageAnalyzer::AnalyzePackage(Folders.Stage, Folders.Project, MakeTestEngineInfo(), {}, true, nullptr))
+			.ResourceName(FText::FromString(TEXT("Pictures")));
+		TestTrue(TEXT("media are one placed line"), FindShownWidget(Dialog, TEXT("STextBlock"), TEXT("/Game/import (3)")).IsValid());
+		TestFalse(TEXT("nothing to decide: no conflicts"),
+			FindShownWidget(Dialog, TEXT("SCheckBox"), TEXT("Skip")).IsValid());
+		TestFalse(TEXT("nor a complete project"), FindShownWidget(Dialog, TEXT("SCheckBox"), SwitchLabel).IsValid());
+		TestTrue(TEXT("the resource's name comes first"), FindShownWidget(Dialog, TEXT("STextBlock"), TEXT("Pictures")).IsValid());
+	}
+	{
+		const FVelumoUiTestFolders Folders;
+		FVelumoUiTestFolders::WriteText(Folders.Stage, TEXT("TreeTools/TreeTools.uplugin"),
+			TEXT("{ \"FileVersion\": 3, \"Plugins\": [ { \"Name\": \"Water\", \"Enabled\": true } ] }"));
+		FVelumoEditorPlugin Water;
+		Water.Name = TEXT("Water");
+		Water.Modules = { TEXT("Water") };
+		const TSharedRef<SVelumoInstallDialog> Dialog = SNew(SVelumoInstallDialog)
+			.Analysis(FVelumoPackageAnalyzer::AnalyzePackage(Folders.Stage, Folders.Project, MakeTestEngineInfo(), { Water }, true, nullptr));
+		const TSharedPtr<SWidget> Enable = FindShownWidget(Dialog, TEXT("SCheckBox"),
+			TEXT("Enable the plugins it needs (the .uproject is backed up; restart needed): Water"));
+		if (TestTrue(TEXT("enabling names the plugin after its label"), Enable.IsValid()))
+		{
+			TestTrue(TEXT("and starts ticked"), StaticCastSharedPtr<SCheckBox>(Enable)->IsChecked());
+			StaticCastSharedPtr<SCheckBox>(Enable)->ToggleCheckedState();
+			TestFalse(TEXT("unticking it reaches the choices"), Dialog->Choices.bEnableNeededPlugins);
+		}
+	}
+	return true;
+}
+
 IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoInstallWindowTest, "Velumo.UI.InstallWindow",
 	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
 
@@ -1331,10 +1465,7 @@ IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoNotificationsTest, "Velumo.UI.Notificati
 
 bool FVelumoNotificationsTest::RunTest(const FString&)
 {
-	UVelumoSettings* Settings = GetMutableDefault<UVelumoSettings>();
-	const FString Language = Settings->Language;
-	Settings->Language = TEXT("en");
-
+	const FScopedEnglishTexts English;
 	auto MakeStatus = [](EVelumoInstallStage Stage, int32 Current, int32 Total)
 	{
 		FVelumoInstallStatus Status;
@@ -1391,7 +1522,6 @@ bool FVelumoNotificationsTest::RunTest(const FString&)
 	TestFalse(TEXT("a project path with a quote is not put on a command line"),
 		FVelumoModule::OpenProjectInNewEditor(FPaths::Combine(FPaths::ProjectSavedDir(), TEXT("a\" -ExecCmds=quit \"b"), TEXT("B.uproject"))));
 
-	Settings->Language = Language;
 	return true;
 }
 
