@@ -365,7 +365,9 @@ void FVelumoModule::ReportInstallFinished(const FVelumoInstallResult& Result)
 	ShowNotification(InstallFinishedText(Result), SNotificationItem::CS_Success);
 	if (!Result.NewProjectFile.IsEmpty())
 	{
-		if (AskYesNo(FVelumoText::PickText(TEXT("The project is ready. Open it with this engine now?"), TEXT("工程已就绪，现在用当前引擎打开吗？"))))
+		const FText Question = FVelumoText::PickText(TEXT("The project is ready. Open it with this engine now?"),
+			TEXT("工程已就绪，现在用当前引擎打开吗？"));
+		if (AskYesNo(Question))
 		{
 			OpenProjectInNewEditor(Result.NewProjectFile);
 		}
@@ -384,10 +386,10 @@ bool FVelumoModule::OpenProjectInNewEditor(const FString& ProjectFile)
 	// early and hand the rest to the editor as options. Windows forbids the character in file names anyway.
 	if (ProjectFile.Contains(TEXT("\"")))
 	{
-		ShowNotification(FText::Format(
-			FVelumoText::PickText(TEXT("The project's path contains a double quote, so Velumo cannot open it. Open {0} from the editor's project browser."),
-				TEXT("工程路径中含有双引号，Velumo 无法直接打开。请在编辑器的工程浏览器中打开 {0}。")),
-			FText::FromString(ProjectFile)), SNotificationItem::CS_Fail);
+		const FText Refusal = FVelumoText::PickText(
+			TEXT("The project's path contains a double quote, so Velumo cannot open it. Open {0} from the editor's project browser."),
+			TEXT("工程路径中含有双引号，Velumo 无法直接打开。请在编辑器的工程浏览器中打开 {0}。"));
+		ShowNotification(FText::Format(Refusal, FText::FromString(ProjectFile)), SNotificationItem::CS_Fail);
 		return false;
 	}
 	const FString Arguments = FString::Printf(TEXT("\"%s\""), *ProjectFile);

@@ -10,8 +10,8 @@ class UVelumoBridge;
 
 /**
  * The content of the "Velumo" tab: owns the bridge object the site's page calls, hosts the downloads panel and
- * holds the controller's page-event hook while it is the newest tab. Holds the controller only weakly, so a tab left open after
- * the module shut down is harmless. Game thread.
+ * holds the controller's page-event hook while it is the newest tab. Holds the controller only weakly, so a tab
+ * left open after the module shut down is harmless. Game thread.
  */
 class SVelumoTab : public SCompoundWidget
 {
