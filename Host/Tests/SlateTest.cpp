@@ -239,6 +239,27 @@ TEST_F(FSlateTest, DeclaredTreeIsWalkedInSlotOrderAndFollowsItsBoundState)
 	EXPECT_EQ(Box->HostGetSlots()[0].SizeRule, UE::Slate::Private::ESizeRule::Auto);
 }
 
+TEST_F(FSlateTest, GetChildrenListsTheSlotsInOrderAndFollowsLaterSlots)
+{
+	const TSharedRef<SVerticalBox> Box = SNew(SVerticalBox)
+		+ SVerticalBox::Slot()[SNew(STextBlock).Text(FText::FromString(TEXT("first")))]
+		+ SVerticalBox::Slot()[SNullWidget::NullWidget];
+	const TSharedRef<SBorder> Border = SNew(SBorder)[Box];
+	ASSERT_EQ(Border->GetChildren()->Num(), 1);
+	EXPECT_TRUE(Border->GetChildren()->GetChildAt(0) == Box);
+
+	FChildren* Children = Box->GetChildren();
+	ASSERT_EQ(Children->Num(), 2) << "a slot holding the null widget counts";
+	EXPECT_EQ(StaticCastSharedRef<STextBlock>(Children->GetChildAt(0))->GetText().ToString(), TEXT("first"));
+	EXPECT_TRUE(Children->GetChildAt(1) == SNullWidget::NullWidget);
+
+	Box->AddSlot()[SNew(STextBlock).Text(FText::FromString(TEXT("later")))];
+	ASSERT_EQ(Box->GetChildren()->Num(), 3);
+	EXPECT_EQ(StaticCastSharedRef<STextBlock>(Box->GetChildren()->GetChildAt(2))->GetText().ToString(), TEXT("later"));
+	const TSharedRef<STextBlock> Leaf = SNew(STextBlock);
+	EXPECT_EQ(Leaf->GetChildren()->Num(), 0);
+}
+
 TEST_F(FSlateTest, SlotsAddedLaterCollapsedBranchesAndDisabledParents)
 {
 	TSharedRef<SVerticalBox> Box = SNew(SVerticalBox);

@@ -113,6 +113,36 @@ void SWidget::HostTick(double CurrentTime, float DeltaTime)
 	}
 }
 
+FChildren* SWidget::GetChildren()
+{
+	TArray<TSharedRef<SWidget>> Children;
+	HostGetChildren(Children);
+	HostChildren.HostSet(MoveTemp(Children));
+	return &HostChildren;
+}
+
+int32 FChildren::Num() const
+{
+	return Widgets.Num();
+}
+
+TSharedRef<SWidget> FChildren::GetChildAt(int32 Index)
+{
+	check(Widgets.IsValidIndex(Index));
+	return Widgets[Index];
+}
+
+TSharedRef<const SWidget> FChildren::GetChildAt(int32 Index) const
+{
+	check(Widgets.IsValidIndex(Index));
+	return Widgets[Index];
+}
+
+void FChildren::HostSet(TArray<TSharedRef<SWidget>>&& InWidgets)
+{
+	Widgets = MoveTemp(InWidgets);
+}
+
 void SWidget::SWidgetConstruct(const FSlateBaseNamedArgs& Args)
 {
 	EnabledState = Args._IsEnabled;

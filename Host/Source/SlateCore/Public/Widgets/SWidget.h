@@ -4,6 +4,7 @@
 #include "Containers/Array.h"
 #include "Delegates/Delegate.h"
 #include "Input/Reply.h"
+#include "Layout/Children.h"
 #include "Internationalization/Text.h"
 #include "Layout/Margin.h"
 #include "Layout/Visibility.h"
@@ -111,6 +112,9 @@ public:
 		ToolTipText = InToolTipText;
 	}
 
+	/** The children in slot order; the pointer stays valid while the widget lives, its content until the next call. */
+	FChildren* GetChildren();
+
 	FName GetType() const
 	{
 		return TypeOfWidget;
@@ -157,4 +161,5 @@ protected:
 	FName Tag;
 	FName TypeOfWidget;
 	TArray<TSharedRef<FActiveTimerHandle>> ActiveTimers;
+	FChildren HostChildren;
 };

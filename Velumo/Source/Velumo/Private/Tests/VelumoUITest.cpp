@@ -3,6 +3,7 @@
 #include "Install/VelumoEngineInfo.h"
 #include "Install/VelumoInstallRecords.h"
 #include "Install/VelumoPackageAnalyzer.h"
+#include "Install/VelumoProjectFile.h"
 #include "Platform/VelumoCrypto.h"
 #include "Platform/VelumoPlatform.h"
 #include "Platform/VelumoSecretStore.h"
@@ -11,10 +12,15 @@
 #include "UI/VelumoBridge.h"
 #include "UI/VelumoController.h"
 #include "UI/VelumoControllerConfig.h"
+#include "UI/VelumoDownloadsPanel.h"
 #include "UI/VelumoInstallDialog.h"
 #include "UI/VelumoLinkRules.h"
+#include "UI/VelumoTab.h"
+#include "VelumoModule.h"
 #include "VelumoSettings.h"
 
+#include "Framework/Application/SlateApplication.h"
+#include "Framework/Docking/TabManager.h"
 #include "HAL/FileManager.h"
 #include "HttpModule.h"
 #include "Interfaces/IHttpRequest.h"
@@ -24,6 +30,11 @@
 #include "UObject/Class.h"
 #include "UObject/Package.h"
 #include "UObject/StrongObjectPtr.h"
+#include "Widgets/Docking/SDockTab.h"
+#include "Widgets/Input/SCheckBox.h"
+#include "Widgets/SBoxPanel.h"
+#include "Widgets/SWindow.h"
+#include "Widgets/Text/STextBlock.h"
 
 #if WITH_DEV_AUTOMATION_TESTS
 
@@ -35,6 +46,7 @@ namespace
 		FVelumoUiTestFolders()
 			: Root(FPaths::ConvertRelativePathToFull(FPaths::Combine(FPaths::ProjectSavedDir(), TEXT("VelumoTests"),
 				FGuid::NewGuid().ToString(EGuidFormats::Digits))))
+			, Stage(FPaths::Combine(Root, TEXT("stage")))
 			, Project(FPaths::Combine(Root, TEXT("project")))
 		{
 			IFileManager::Get().MakeDirectory(*FPaths::Combine(Project, TEXT("Content")), true);
@@ -53,7 +65,17 @@ namespace
 			FFileHelper::SaveStringToFile(Text, *FPaths::Combine(Base, RelativePath));
 		}
 
+		/** Empty when the file cannot be read. */
+		static FString ReadText(const FString& Base, const FString& RelativePath)
+		{
+			FString Text;
+			FFileHelper::LoadFileToString(Text, *FPaths::Combine(Base, RelativePath));
+			return Text;
+		}
+
 		FString Root;
+		/** Where a test lays out an unpacked package. */
+		FString Stage;
 		FString Project;
 	};
 
@@ -163,6 +185,54 @@ namespace
 		Fixture.Server->Payload = Bytes;
 		Fixture.Server->PayloadSha256 = FVelumoCrypto::Sha256Hex(Bytes);
 		return true;
+	}
+
+	/** Shows every text in English while it lives and puts the Language setting back afterwards. */
+	struct FScopedEnglishTexts
+	{
+		FScopedEnglishTexts()
+			: Language(GetDefault<UVelumoSettings>()->Language)
+		{
+			GetMutableDefault<UVelumoSettings>()->Language = TEXT("en");
+		}
+
+		~FScopedEnglishTexts()
+		{
+			GetMutableDefault<UVelumoSettings>()->Language = Language;
+		}
+
+		FString Language;
+	};
+
+	/** What a widget shows: its own text, or for a button or check box the text of its label. */
+	FString ShownText(const TSharedRef<SWidget>& Widget)
+	{
+		if (Widget->GetTypeAsString() == TEXT("STextBlock"))
+		{
+			return StaticCastSharedRef<STextBlock>(Widget)->GetText().ToString();
+		}
+		FChildren* Children = Widget->GetChildren();
+		return Children->Num() == 1 && Children->GetChildAt(0)->GetTypeAsString() == TEXT("STextBlock")
+			? StaticCastSharedRef<STextBlock>(Children->GetChildAt(0))->GetText().ToString()
+			: FString();
+	}
+
+	/** The first widget of the type showing the text, collapsed ones included; depth first in slot order. */
+	TSharedPtr<SWidget> FindShownWidget(const TSharedRef<SWidget>& Root, const FString& Type, const FString& Text)
+	{
+		if (Root->GetTypeAsString() == Type && ShownText(Root).Equals(Text, ESearchCase::CaseSensitive))
+		{
+			return Root;
+		}
+		FChildren* Children = Root->GetChildren();
+		for (int32 Index = 0; Index < Children->Num(); ++Index)
+		{
+			if (const TSharedPtr<SWidget> Found = FindShownWidget(Children->GetChildAt(Index), Type, Text))
+			{
+				return Found;
+			}
+		}
+		return nullptr;
 	}
 
 	/** The site's domain as the link rules hold it: the host of the shipped site address. */
@@ -940,6 +1010,518 @@ bool FVelumoInstallFailureTest::RunTest(const FString&)
 		TestEqual(TEXT("out of the pipeline"), StageNumber(Fixture->Controller->GetActiveStatus().Stage),
 			StageNumber(EVelumoInstallStage::None));
 	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoInstallDialogTest, "Velumo.UI.InstallDialog",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoInstallDialogTest::RunTest(const FString&)
+{
+	const FVelumoInstallResource Resource{ TEXT("tree-pack"), TEXT("v1") };
+	const FVelumoEnablePluginsFunction Refusing = [](const TArray<FString>&, FString&, FString&) { return false; };
+	auto Analyze = [](const FVelumoUiTestFolders& Folders, const TArray<FVelumoEditorPlugin>& Plugins)
+	{
+		return FVelumoPackageAnalyzer::AnalyzePackage(Folders.Stage, Folders.Project, MakeTestEngineInfo(), Plugins, true, nullptr);
+	};
+	{
+		const FVelumoUiTestFolders Folders;
+		FVelumoUiTestFolders::WriteText(Folders.Project, TEXT("Content/Trees/oak.uasset"), TEXT("old oak"));
+		FVelumoUiTestFolders::WriteText(Folders.Project, TEXT("Content/Rocks/stone.uasset"), TEXT("old stone"));
+		FVelumoUiTestFolders::WriteText(Folders.Stage, TEXT("Content/Trees/oak.uasset"), TEXT("new oak"));
+		FVelumoUiTestFolders::WriteText(Folders.Stage, TEXT("Content/Rocks/stone.uasset"), TEXT("new stone"));
+		FVelumoUiTestFolders::WriteText(Folders.Stage, TEXT("Content/Sand/grain.uasset"), TEXT("grain"));
+		const FVelumoPackageAnalysis Analysis = Analyze(Folders, {});
+		const TSharedRef<SVelumoInstallDialog> Dialog = SNew(SVelumoInstallDialog)
+			.Analysis(Analysis)
+			.ResourceName(FText::FromString(TEXT("Pack")));
+		TestEqual(TEXT("both conflicts listed"), Dialog->Choices.Decisions.Num(), 2);
+		const EVelumoConflictChoice* Trees = Dialog->Choices.Decisions.Find(TEXT("Content/Trees"));
+		TestTrue(TEXT("skip by default"), Trees == nullptr || *Trees == EVelumoConflictChoice::Skip);
+		Dialog->SetConflictChoice(TEXT("Content/Trees"), EVelumoConflictChoice::Replace);
+		const FVelumoInstallResult Installed = FVelumoInstallFlow::RunInstall(Analysis, Dialog->Choices, Resource, Refusing);
+		TestTrue(FString::Printf(TEXT("installed (%s)"), *Installed.ErrorCode), Installed.bOk);
+		TestEqual(TEXT("replaced as chosen"), FVelumoUiTestFolders::ReadText(Folders.Project, TEXT("Content/Trees/oak.uasset")),
+			FString(TEXT("new oak")));
+		TestEqual(TEXT("skipped as chosen"), FVelumoUiTestFolders::ReadText(Folders.Project, TEXT("Content/Rocks/stone.uasset")),
+			FString(TEXT("old stone")));
+		TestEqual(TEXT("the rest installed"), FVelumoUiTestFolders::ReadText(Folders.Project, TEXT("Content/Sand/grain.uasset")),
+			FString(TEXT("grain")));
+		Dialog->OnCancelClicked();
+		TestTrue(TEXT("cancel is passed on"), Dialog->Choices.bCancelled);
+		TestTrue(TEXT("and installs nothing"), FVelumoInstallFlow::RunInstall(Analysis, Dialog->Choices, Resource, Refusing).bCancelled);
+	}
+	{
+		const FVelumoUiTestFolders Folders;
+		FVelumoUiTestFolders::WriteText(Folders.Stage, TEXT("Forest/Forest.uproject"), TEXT("{ \"FileVersion\": 3, \"EngineAssociation\": \"4.20\" }"));
+		FVelumoUiTestFolders::WriteText(Folders.Stage, TEXT("Forest/Content/Forest/Maps/Lake.umap"), TEXT("x"));
+		const FVelumoPackageAnalysis Analysis = Analyze(Folders, {});
+		const TSharedRef<SVelumoInstallDialog> Dialog = SNew(SVelumoInstallDialog).Analysis(Analysis);
+		TestTrue(TEXT("adds to this project by default"), Dialog->Choices.Mode == EVelumoInstallMode::AddToProject);
+		const FString Projects = FPaths::Combine(Folders.Root, TEXT("projects"));
+		Dialog->SetInstallMode(EVelumoInstallMode::OwnProject);
+		Dialog->SetNewProjectFolder(Projects);
+		Dialog->SetSwitchEngineAssociation(true);
+		const FVelumoInstallResult Own = FVelumoInstallFlow::RunInstall(Analysis, Dialog->Choices, Resource, Refusing);
+		TestTrue(FString::Printf(TEXT("made its own project (%s)"), *Own.ErrorCode), Own.bOk);
+		TestTrue(TEXT("in the chosen folder"), FPaths::FileExists(FPaths::Combine(Projects, TEXT("Forest/Content/Forest/Maps/Lake.umap"))));
+		TestEqual(TEXT("the new project is reported"), Own.NewProjectFile, FPaths::Combine(Projects, TEXT("Forest/Forest.uproject")));
+		TestTrue(TEXT("converted to this engine"), FVelumoProjectFile::CompareEngineAssociation(Own.NewProjectFile, FEngineVersion::Current())
+			== EVelumoVersionOrder::Same);
+		TestFalse(TEXT("this project untouched"), IFileManager::Get().DirectoryExists(*FPaths::Combine(Folders.Project, TEXT("Content/Forest"))));
+
+		FVelumoUiTestFolders::WriteText(Folders.Stage, TEXT("Forest/Forest.uproject"), TEXT("{ \"FileVersion\": 3, \"EngineAssociation\": \"9.9\" }"));
+		const FVelumoInstallResult Newer = FVelumoInstallFlow::RunInstall(Analysis, Dialog->Choices, Resource, Refusing);
+		TestFalse(TEXT("a project from a newer engine is refused"), Newer.bOk);
+		TestEqual(TEXT("with its reason"), Newer.ErrorCode, FString(TEXT("project_too_new")));
+	}
+	FVelumoEditorPlugin Water;
+	Water.Name = TEXT("Water");
+	Water.bEnabled = false;
+	Water.Modules = { TEXT("Water") };
+	TArray<FString> Recorded;
+	const FVelumoEnablePluginsFunction Recording = [&Recorded](const TArray<FString>& Names, FString&, FString&)
+	{
+		Recorded = Names;
+		return true;
+	};
+	{
+		const FVelumoUiTestFolders Folders;
+		FVelumoUiTestFolders::WriteText(Folders.Stage, TEXT("TreeTools/TreeTools.uplugin"),
+			TEXT("{ \"FileVersion\": 3, \"Plugins\": [ { \"Name\": \"Water\", \"Enabled\": true }, { \"Name\": \"FabOnly\", \"Enabled\": true } ] }"));
+		const FVelumoPackageAnalysis Analysis = Analyze(Folders, { Water });
+		const TSharedRef<SVelumoInstallDialog> Dialog = SNew(SVelumoInstallDialog).Analysis(Analysis);
+		TestTrue(TEXT("enabling is offered and on"), Dialog->Choices.bEnableNeededPlugins);
+		const FVelumoInstallResult Result = FVelumoInstallFlow::RunInstall(Analysis, Dialog->Choices, Resource, Recording);
+		TestEqual(TEXT("the plugins to enable reach the project"), Recorded, TArray<FString>{ TEXT("Water") });
+		TestEqual(TEXT("missing ones are reported"), Result.MissingPlugins, TArray<FString>{ TEXT("FabOnly") });
+		TestTrue(TEXT("a restart is needed"), Result.bRestartNeeded);
+	}
+	{
+		const FVelumoUiTestFolders Folders;
+		FVelumoUiTestFolders::WriteText(Folders.Stage, TEXT("TreeTools/TreeTools.uplugin"),
+			TEXT("{ \"FileVersion\": 3, \"Plugins\": [ { \"Name\": \"Water\", \"Enabled\": true } ] }"));
+		const FVelumoPackageAnalysis Analysis = Analyze(Folders, { Water });
+		const TSharedRef<SVelumoInstallDialog> Dialog = SNew(SVelumoInstallDialog).Analysis(Analysis);
+		Dialog->SetEnableNeededPlugins(false);
+		Recorded.Reset();
+		FVelumoInstallFlow::RunInstall(Analysis, Dialog->Choices, Resource, Recording);
+		TestEqual(TEXT("unticked: nothing enabled"), Recorded.Num(), 0);
+	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoInstallDialogSectionsTest, "Velumo.UI.InstallDialogSections",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoInstallDialogSectionsTest::RunTest(const FString&)
+{
+	const FScopedEnglishTexts English;
+	const FString SwitchLabel = TEXT("It was made with an older engine: switch it to this one");
+	const FString ThisEngine = FString::Printf(TEXT("%d.%d"), FEngineVersion::Current().GetMajor(), FEngineVersion::Current().GetMinor());
+	struct FCase { FString Association; bool bShown; };
+	const FCase Cases[] =
+	{
+		{ TEXT("\"EngineAssociation\": \"4.20\", "), true },
+		{ FString::Printf(TEXT("\"EngineAssociation\": \"%s\", "), *ThisEngine), false },
+		{ TEXT("\"EngineAssociation\": \"9.9\", "), false },
+		{ FString(), false },
+	};
+	for (const FCase& Case : Cases)
+	{
+		const FVelumoUiTestFolders Folders;
+		FVelumoUiTestFolders::WriteText(Folders.Stage, TEXT("Forest/Forest.uproject"),
+			FString::Printf(TEXT("{ %s\"FileVersion\": 3 }"), *Case.Association));
+		FVelumoUiTestFolders::WriteText(Folders.Stage, TEXT("Forest/Content/Forest/Maps/Lake.umap"), TEXT("x"));
+		const TSharedRef<SVelumoInstallDialog> Dialog = SNew(SVelumoInstallDialog)
+			.Analysis(FVelumoPackageAnalyzer::AnalyzePackage(Folders.Stage, Folders.Project, MakeTestEngineInfo(), {}, true, nullptr));
+		const TSharedPtr<SWidget> Switch = FindShownWidget(Dialog, TEXT("SCheckBox"), SwitchLabel);
+		TestTrue(FString::Printf(TEXT("switch offered for [%s]: %d"), *Case.Association, Case.bShown),
+			Switch.IsValid() && (Switch->GetVisibility() == EVisibility::Visible) == Case.bShown);
+		TestTrue(TEXT("a complete project is said to be one"), FindShownWidget(Dialog, TEXT("STextBlock"), TEXT("This is a complete project:")).IsValid());
+		TestTrue(TEXT("the folder shown is the project's parent folder"),
+			FindShownWidget(Dialog, TEXT("STextBlock"), FPaths::GetPath(Folders.Project)).IsValid());
+	}
+	{
+		const FVelumoUiTestFolders Folders;
+		FVelumoUiTestFolders::WriteText(Folders.Project, TEXT("Content/Trees/oak.uasset"), TEXT("old oak"));
+		FVelumoUiTestFolders::WriteText(Folders.Stage, TEXT("Content/Trees/oak.uasset"), TEXT("new oak"));
+		const TSharedRef<SVelumoInstallDialog> Dialog = SNew(SVelumoInstallDialog)
+			.Analysis(FVelumoPackageAnalyzer::AnalyzePackage(Folders.Stage, Folders.Project, MakeTestEngineInfo(), {}, true, nullptr));
+		const TSharedPtr<SWidget> Replace = FindShownWidget(Dialog, TEXT("SCheckBox"), TEXT("Replace"));
+		const TSharedPtr<SWidget> Skip = FindShownWidget(Dialog, TEXT("SCheckBox"), TEXT("Skip"));
+		if (TestTrue(TEXT("the conflict has its two radio rows"), Replace.IsValid() && Skip.IsValid()))
+		{
+			TestTrue(TEXT("Skip is selected at first"), StaticCastSharedPtr<SCheckBox>(Skip)->IsChecked());
+			StaticCastSharedPtr<SCheckBox>(Replace)->ToggleCheckedState();
+			StaticCastSharedPtr<SCheckBox>(Replace)->ToggleCheckedState();
+			const EVelumoConflictChoice* Trees = Dialog->Choices.Decisions.Find(TEXT("Content/Trees"));
+			TestTrue(TEXT("pressing the selected row again leaves it selected"), Trees != nullptr && *Trees == EVelumoConflictChoice::Replace);
+			TestFalse(TEXT("and the other row follows"), StaticCastSharedPtr<SCheckBox>(Skip)->IsChecked());
+		}
+	}
+	{
+		const FVelumoUiTestFolders Folders;
+		for (const TCHAR* Name : { TEXT("a.png"), TEXT("b.png"), TEXT("c.png") })
+		{
+			FVelumoUiTestFolders::WriteText(Folders.Stage, Name, TEXT("x"));
+		}
+		const TSharedRef<SVelumoInstallDialog> Dialog = SNew(SVelumoInstallDialog)
+			.Analysis(FVelumoPackageAnalyzer::AnalyzePackage(Folders.Stage, Folders.Project, MakeTestEngineInfo(), {}, true, nullptr))
+			.ResourceName(FText::FromString(TEXT("Pictures")));
+		TestTrue(TEXT("media are one placed line"), FindShownWidget(Dialog, TEXT("STextBlock"), TEXT("/Game/import (3)")).IsValid());
+		TestFalse(TEXT("nothing to decide: no conflicts"),
+			FindShownWidget(Dialog, TEXT("SCheckBox"), TEXT("Skip")).IsValid());
+		TestFalse(TEXT("nor a complete project"), FindShownWidget(Dialog, TEXT("SCheckBox"), SwitchLabel).IsValid());
+		TestTrue(TEXT("the resource's name comes first"), FindShownWidget(Dialog, TEXT("STextBlock"), TEXT("Pictures")).IsValid());
+	}
+	{
+		const FVelumoUiTestFolders Folders;
+		FVelumoUiTestFolders::WriteText(Folders.Stage, TEXT("TreeTools/TreeTools.uplugin"),
+			TEXT("{ \"FileVersion\": 3, \"Plugins\": [ { \"Name\": \"Water\", \"Enabled\": true } ] }"));
+		FVelumoEditorPlugin Water;
+		Water.Name = TEXT("Water");
+		Water.Modules = { TEXT("Water") };
+		const TSharedRef<SVelumoInstallDialog> Dialog = SNew(SVelumoInstallDialog)
+			.Analysis(FVelumoPackageAnalyzer::AnalyzePackage(Folders.Stage, Folders.Project, MakeTestEngineInfo(), { Water }, true, nullptr));
+		const TSharedPtr<SWidget> Enable = FindShownWidget(Dialog, TEXT("SCheckBox"),
+			TEXT("Enable the plugins it needs (the .uproject is backed up; restart needed): Water"));
+		if (TestTrue(TEXT("enabling names the plugin after its label"), Enable.IsValid()))
+		{
+			TestTrue(TEXT("and starts ticked"), StaticCastSharedPtr<SCheckBox>(Enable)->IsChecked());
+			StaticCastSharedPtr<SCheckBox>(Enable)->ToggleCheckedState();
+			TestFalse(TEXT("unticking it reaches the choices"), Dialog->Choices.bEnableNeededPlugins);
+		}
+	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoInstallWindowTest, "Velumo.UI.InstallWindow",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoInstallWindowTest::RunTest(const FString&)
+{
+	const TSharedRef<SVelumoInstallDialog> Lists = SNew(SVelumoInstallDialog);
+	TestTrue(TEXT("an empty list shows nothing, not even its title"),
+		Lists->BuildListSection(FText::FromString(TEXT("Title")), {}) == SNullWidget::NullWidget);
+	struct FListCase { int32 Items; const TCHAR* LastLine; };
+	const FListCase ListCases[] =
+	{
+		{ 1, TEXT("line 0") },
+		{ 50, TEXT("line 49") },
+		{ 51, TEXT("… +1") },
+		{ 120, TEXT("… +70") },
+	};
+	for (const FListCase& Case : ListCases)
+	{
+		TArray<FString> Items;
+		for (int32 Index = 0; Index < Case.Items; ++Index)
+		{
+			Items.Add(FString::Printf(TEXT("line %d"), Index));
+		}
+		const TSharedRef<SWidget> Section = Lists->BuildListSection(FText::FromString(TEXT("Title")), Items);
+		FChildren* Lines = Section->GetChildren();
+		TArray<FString> Texts;
+		for (int32 Index = 0; Index < Lines->Num(); ++Index)
+		{
+			const TSharedRef<SWidget> Line = Lines->GetChildAt(Index);
+			Texts.Add(Line->GetTypeAsString() == TEXT("STextBlock") ? StaticCastSharedRef<STextBlock>(Line)->GetText().ToString() : FString());
+		}
+		const FString Label = FString::Printf(TEXT("%d items"), Case.Items);
+		TestEqual(Label + TEXT(": the title, at most 50 lines and one overflow line"), Texts.Num(), FMath::Min(Case.Items, 50) + 1
+			+ (Case.Items > 50 ? 1 : 0));
+		if (Texts.Num() >= 2)
+		{
+			TestExactText(*this, Label + TEXT(": the title first"), Texts[0], TEXT("Title"));
+			TestExactText(*this, Label + TEXT(": the lines in their order"), Texts[1], TEXT("line 0"));
+			TestExactText(*this, Label + TEXT(": the last line"), Texts.Last(), Case.LastLine);
+		}
+	}
+
+	// Two windows at once, each with one conflict; each must hear only its own choices, once.
+	const TSharedRef<FVelumoUiTestFolders> Folders = MakeShared<FVelumoUiTestFolders>();
+	FVelumoUiTestFolders::WriteText(Folders->Project, TEXT("Content/Trees/oak.uasset"), TEXT("old oak"));
+	FVelumoUiTestFolders::WriteText(Folders->Stage, TEXT("Content/Trees/oak.uasset"), TEXT("new oak"));
+	const FVelumoPackageAnalysis Analysis = FVelumoPackageAnalyzer::AnalyzePackage(Folders->Stage, Folders->Project, MakeTestEngineInfo(),
+		{}, true, nullptr);
+	TestEqual(TEXT("the package has one conflict"), FVelumoInstallFlow::DefaultInstallChoices(Analysis).Decisions.Num(), 1);
+
+	const TSharedRef<TArray<FVelumoInstallChoices>> Installed = MakeShared<TArray<FVelumoInstallChoices>>();
+	const TSharedRef<TArray<FVelumoInstallChoices>> Closed = MakeShared<TArray<FVelumoInstallChoices>>();
+	auto OpenWindow = [&Analysis](const TSharedRef<TArray<FVelumoInstallChoices>>& Delivered)
+	{
+		FVelumoInstallFlow::OpenInstallDialog(Analysis, FText::FromString(TEXT("Pack")),
+			[Delivered](const FVelumoInstallChoices& Choices) { Delivered->Add(Choices); });
+		return FSlateApplication::Get().GetInteractiveTopLevelWindows().Last();
+	};
+	const TSharedRef<SWindow> InstallWindow = OpenWindow(Installed);
+	const TSharedRef<SWindow> ClosedWindow = OpenWindow(Closed);
+	TestTrue(TEXT("its own window, without a maximise box"), InstallWindow != ClosedWindow && !InstallWindow->HasMaximizeBox());
+	const TSharedRef<const SWidget> Content = InstallWindow->GetContent();
+	const TSharedRef<const SWidget> OtherContent = ClosedWindow->GetContent();
+	if (!TestTrue(TEXT("the windows show the dialog"), Content->GetTypeAsString() == TEXT("SVelumoInstallDialog")
+		&& OtherContent->GetTypeAsString() == TEXT("SVelumoInstallDialog")))
+	{
+		InstallWindow->RequestDestroyWindow();
+		ClosedWindow->RequestDestroyWindow();
+		return true;
+	}
+	const TSharedRef<SVelumoInstallDialog> Dialog = StaticCastSharedRef<SVelumoInstallDialog>(ConstCastSharedRef<SWidget>(Content));
+	const TSharedRef<SVelumoInstallDialog> OtherDialog = StaticCastSharedRef<SVelumoInstallDialog>(ConstCastSharedRef<SWidget>(OtherContent));
+	Dialog->SetConflictChoice(TEXT("content/trees"), EVelumoConflictChoice::Replace);
+	Dialog->SetConflictChoice(TEXT("Content/Elsewhere"), EVelumoConflictChoice::Replace);
+	OtherDialog->SetInstallMode(EVelumoInstallMode::OwnProject);
+	OtherDialog->SetNewProjectFolder(Folders->Root);
+	Dialog->OnInstallClicked();
+	Dialog->OnInstallClicked();
+	ClosedWindow->RequestDestroyWindow();
+
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("both windows closed"), [InstallWindow, ClosedWindow]()
+	{
+		const TArray<TSharedRef<SWindow>> Open = FSlateApplication::Get().GetInteractiveTopLevelWindows();
+		return !Open.Contains(InstallWindow) && !Open.Contains(ClosedWindow);
+	}, 5.0);
+	FVelumoTestSteps::AddStep([this, Folders, Installed, Closed]()
+	{
+		if (TestEqual(TEXT("Install delivers once"), Installed->Num(), 1))
+		{
+			const FVelumoInstallChoices& Choices = (*Installed)[0];
+			TestFalse(TEXT("Install is not a cancel"), Choices.bCancelled);
+			TestEqual(TEXT("a setter matches its path ignoring case and adds none"), Choices.Decisions.Num(), 1);
+			const EVelumoConflictChoice* Trees = Choices.Decisions.Find(TEXT("Content/Trees"));
+			TestTrue(TEXT("the choice made in that window"), Trees != nullptr && *Trees == EVelumoConflictChoice::Replace);
+		}
+		if (TestEqual(TEXT("closing from the title bar delivers once"), Closed->Num(), 1))
+		{
+			const FVelumoInstallChoices& Choices = (*Closed)[0];
+			TestTrue(TEXT("as a cancel"), Choices.bCancelled);
+			TestTrue(TEXT("with the choices made so far"), Choices.Mode == EVelumoInstallMode::OwnProject
+				&& Choices.NewProjectFolder == Folders->Root);
+			const EVelumoConflictChoice* Trees = Choices.Decisions.Find(TEXT("Content/Trees"));
+			TestTrue(TEXT("and none of the other window's"), Trees != nullptr && *Trees == EVelumoConflictChoice::Skip);
+		}
+	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoMessagesTest, "Velumo.UI.Messages",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoMessagesTest::RunTest(const FString&)
+{
+	const TCHAR* const Codes[] =
+	{
+		TEXT("not_logged_in"), TEXT("membership_required"), TEXT("too_large_for_free"), TEXT("cloud_api_not_bound"),
+		TEXT("email_verification_required"), TEXT("account_disabled"), TEXT("quota_exhausted"), TEXT("invalid_request"),
+		TEXT("resource_unavailable"), TEXT("plugin_outdated"), TEXT("free_quota_exhausted"), TEXT("rate_limited"),
+		TEXT("network"), TEXT("server"), TEXT("disk_space"), TEXT("corrupt"), TEXT("ticket_rejected"),
+		TEXT("insecure_url"), TEXT("write_failed"), TEXT("archive_encrypted"), TEXT("archive_unrecognized"),
+		TEXT("archive_corrupt"), TEXT("archive_unsafe"), TEXT("archive_too_large"), TEXT("project_too_new"),
+		TEXT("install_problems"), TEXT("update_corrupt"), TEXT("update_mismatch"), TEXT("update_not_writable"),
+		TEXT("update_failed"),
+	};
+	for (const TCHAR* Code : Codes)
+	{
+		TestTrue(FString::Printf(TEXT("message for %s"), Code), FVelumoText::HasMessageForCode(Code));
+		TestFalse(FString::Printf(TEXT("not empty: %s"), Code), FVelumoText::MessageForCode(Code).IsEmpty());
+	}
+	TestFalse(TEXT("unknown codes are not guessed"), FVelumoText::HasMessageForCode(TEXT("weird")));
+	TestFalse(TEXT("but still get a message"), FVelumoText::MessageForCode(TEXT("weird")).IsEmpty());
+	TestTrue(TEXT("Chinese when asked"), FVelumoText::PickTextByFlag(TEXT("Install"), TEXT("安装"), true).ToString().Equals(TEXT("安装")));
+	TestTrue(TEXT("English otherwise"), FVelumoText::PickTextByFlag(TEXT("Install"), TEXT("安装"), false).ToString().Equals(TEXT("Install")));
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoResumeOfferTest, "Velumo.UI.ResumeOffer",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoResumeOfferTest::RunTest(const FString&)
+{
+	const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
+	const FGuid Id = FGuid::NewGuid();
+	const FString Digits = Id.ToString(EGuidFormats::Digits);
+	FVelumoUiTestFolders::WriteText(FPaths::Combine(Fixture->Folders.Root, TEXT("downloads")), Digits + TEXT(".json"),
+		FString::Printf(TEXT("{\"id\":\"%s\",\"slug\":\"tree-pack\",\"accountId\":\"acct-1\",\"state\":\"downloading\",\"size\":100,\"received\":0}"),
+			*Digits));
+
+	const TSharedRef<int32> Offered = MakeShared<int32>(0);
+	Fixture->Controller->AskResumeDownloads = [Offered](int32 Count, TFunction<void(bool)> Answer)
+	{
+		*Offered = Count;
+		Answer(false);
+	};
+	QueueLogin(this, Fixture);
+	FVelumoTestSteps::AddStep([this, Fixture, Offered, Id]()
+	{
+		TestEqual(TEXT("offered to continue the unfinished download"), *Offered, 1);
+		const FVelumoDownloadItem* Item = Fixture->Controller->GetDownloadManager()->FindItem(Id);
+		TestTrue(TEXT("left paused when declined"), Item != nullptr && Item->State == EVelumoDownloadState::Paused);
+	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadSpeedTest, "Velumo.UI.DownloadSpeed",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadSpeedTest::RunTest(const FString&)
+{
+	struct FCase { double Now; int64 Bytes; double Expected; const TCHAR* Text; };
+	const FCase Cases[] =
+	{
+		{ 10.0, 0, 0.0, TEXT("nothing to measure yet") },
+		{ 10.5, 1000, 0.0, TEXT("half a second is too short to judge") },
+		{ 12.0, 4000, 2000.0, TEXT("4000 bytes over two seconds") },
+		{ 12.5, 4000, 2000.0, TEXT("a quiet half second keeps the last speed") },
+		{ 14.0, 10000, 3000.0, TEXT("then measures the next two seconds") },
+		{ 16.0, 10000, 0.0, TEXT("a real stall reads zero") },
+		{ 18.0, 0, 0.0, TEXT("a restart from zero never reads negative") },
+	};
+	FVelumoSpeedSample Sample;
+	for (const FCase& Case : Cases)
+	{
+		Sample = SVelumoDownloadsPanel::UpdateSpeedSample(Sample, Case.Now, Case.Bytes);
+		TestEqual(Case.Text, Sample.BytesPerSecond, Case.Expected, 0.0001);
+	}
+	TestExactText(*this, TEXT("one MiB per second"), SVelumoDownloadsPanel::SpeedText(1048576.0).ToString(), TEXT("1.0 MB/s"));
+	TestExactText(*this, TEXT("just below reads in KB"), SVelumoDownloadsPanel::SpeedText(1048575.0).ToString(), TEXT("1024 KB/s"));
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoLimitedLabelTest, "Velumo.UI.LimitedLabel",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoLimitedLabelTest::RunTest(const FString&)
+{
+	FVelumoDownloadItem Item;
+	Item.Tier = TEXT("free");
+	TestTrue(TEXT("a free ticket is limited"), Item.IsLimited(false));
+	TestTrue(TEXT("even if the account became a member since"), Item.IsLimited(true));
+	Item.Tier = TEXT("member_slow");
+	TestTrue(TEXT("a member's slow lane is limited too"), Item.IsLimited(true));
+	Item.Tier = TEXT("premium");
+	TestFalse(TEXT("premium is not limited"), Item.IsLimited(false));
+	Item.Tier.Empty();
+	TestTrue(TEXT("before its ticket: limited for a free account"), Item.IsLimited(false));
+	TestFalse(TEXT("and not for a member"), Item.IsLimited(true));
+
+	TestEqual(TEXT("Chinese label"), SVelumoDownloadsPanel::LimitedSpeedText(true).ToString(), FString(TEXT("受限下载")));
+	TestEqual(TEXT("English label"), SVelumoDownloadsPanel::LimitedSpeedText(false).ToString(), FString(TEXT("Limited speed")));
+
+	FVelumoInstallStatus Extracting;
+	Extracting.Stage = EVelumoInstallStage::Extracting;
+	FVelumoInstallStatus Checking;
+	Checking.Stage = EVelumoInstallStage::Checking;
+	FVelumoInstallStatus Installing;
+	Installing.Stage = EVelumoInstallStage::Installing;
+	Installing.Message = TEXT("Pack");
+	Installing.Current = 2;
+	Installing.Total = 5;
+	const FString ExtractingChinese = SVelumoDownloadsPanel::InstallStageText(Extracting, true).ToString();
+	TestEqual(TEXT("extracting Chinese"), ExtractingChinese, FString(TEXT("解压中…")));
+	TestTrue(TEXT("extracting Chinese ends in the one ellipsis character"),
+		ExtractingChinese.Len() > 0 && ExtractingChinese[ExtractingChinese.Len() - 1] == TEXT('\x2026'));
+	TestExactText(*this, TEXT("checking English"), SVelumoDownloadsPanel::InstallStageText(Checking, false).ToString(), TEXT("Checking..."));
+	TestEqual(TEXT("installing count Chinese"), SVelumoDownloadsPanel::InstallStageText(Installing, true).ToString(),
+		FString(TEXT("正在安装 (2/5)")));
+	TestEqual(TEXT("installing count English"), SVelumoDownloadsPanel::InstallStageText(Installing, false).ToString(),
+		FString(TEXT("Installing (2/5)")));
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoTabTest, "Velumo.UI.Tab",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoTabTest::RunTest(const FString&)
+{
+	TSharedPtr<FVelumoController, ESPMode::ThreadSafe> Controller;
+	int32 CountWhileOpen = 0;
+	{
+		const TSharedPtr<SDockTab> Tab = FGlobalTabmanager::Get()->TryInvokeTab(FTabId(TEXT("Velumo")));
+		if (!TestTrue(TEXT("the tab opens"), Tab.IsValid()))
+		{
+			return true;
+		}
+		const TSharedRef<SWidget> Content = Tab->GetContent();
+		if (TestEqual(TEXT("its content is the Velumo tab"), Content->GetTypeAsString(), FString(TEXT("SVelumoTab"))))
+		{
+			const UVelumoBridge* Bridge = StaticCastSharedRef<SVelumoTab>(Content)->GetBridge();
+			Controller = Bridge != nullptr ? Bridge->Controller.Pin() : nullptr;
+		}
+		Tab->RequestCloseTab();
+		if (!TestTrue(TEXT("its bridge reaches the module's controller"), Controller.IsValid()))
+		{
+			return true;
+		}
+		TestTrue(TEXT("the tab took the page-event hook"), static_cast<bool>(Controller->OnPageEvent));
+		CountWhileOpen = Controller.GetSharedReferenceCount();
+	}
+	TestFalse(TEXT("a closed tab leaves the hook empty"), static_cast<bool>(Controller->OnPageEvent));
+	TestEqual(TEXT("the tab held the controller only weakly"), Controller.GetSharedReferenceCount(), CountWhileOpen);
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoNotificationsTest, "Velumo.UI.Notifications",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoNotificationsTest::RunTest(const FString&)
+{
+	const FScopedEnglishTexts English;
+	auto MakeStatus = [](EVelumoInstallStage Stage, int32 Current, int32 Total)
+	{
+		FVelumoInstallStatus Status;
+		Status.Stage = Stage;
+		Status.Message = TEXT("Pack");
+		Status.Current = Current;
+		Status.Total = Total;
+		return Status;
+	};
+	struct FStep { EVelumoInstallStage Stage; int32 Current; int32 Total; const TCHAR* Text; int32 Open; };
+	const FStep Steps[] =
+	{
+		{ EVelumoInstallStage::Extracting, 0, 0, TEXT("Extracting Pack..."), 1 },
+		{ EVelumoInstallStage::Checking, 0, 0, TEXT("Checking Pack..."), 1 },
+		{ EVelumoInstallStage::AwaitingConfirmation, 0, 0, TEXT(""), 0 },
+		{ EVelumoInstallStage::WaitingToInstall, 0, 0, TEXT("Waiting to install Pack..."), 1 },
+		{ EVelumoInstallStage::Installing, 0, 0, TEXT("Installing Pack..."), 1 },
+		{ EVelumoInstallStage::Installing, 3, 7, TEXT("Installing Pack (3/7)..."), 1 },
+		{ EVelumoInstallStage::Importing, 0, 0, TEXT("Importing Pack..."), 1 },
+		{ EVelumoInstallStage::None, 0, 0, TEXT(""), 0 },
+	};
+	FVelumoModule Module;
+	const FGuid Id = FGuid::NewGuid();
+	for (const FStep& Step : Steps)
+	{
+		const FVelumoInstallStatus Status = MakeStatus(Step.Stage, Step.Current, Step.Total);
+		const FString Label = FString::Printf(TEXT("stage %d, %d of %d"), StageNumber(Step.Stage), Step.Current, Step.Total);
+		TestExactText(*this, Label + TEXT(": text"), FVelumoModule::ProgressNotificationText(Status).ToString(), Step.Text);
+		Module.UpdateProgressNotification(Id, Status);
+		TestEqual(Label + TEXT(": open notifications"), Module.NumProgressNotifications(), Step.Open);
+	}
+	Module.UpdateProgressNotification(Id, MakeStatus(EVelumoInstallStage::Extracting, 0, 0));
+	Module.UpdateProgressNotification(FGuid::NewGuid(), MakeStatus(EVelumoInstallStage::Checking, 0, 0));
+	TestEqual(TEXT("two downloads, two notifications"), Module.NumProgressNotifications(), 2);
+	Module.CloseProgressNotifications();
+	TestEqual(TEXT("closing forgets them all"), Module.NumProgressNotifications(), 0);
+
+	FVelumoInstallResult Result;
+	Result.bOk = true;
+	TestExactText(*this, TEXT("installed"), FVelumoModule::InstallFinishedText(Result).ToString(), TEXT("Installed."));
+	Result.MissingPlugins = { TEXT("FabOnly"), TEXT("Lidar") };
+	TestExactText(*this, TEXT("installed, with what is missing"), FVelumoModule::InstallFinishedText(Result).ToString(),
+		TEXT("Installed.\nAlso needs (get these yourself): FabOnly, Lidar"));
+	TestTrue(TEXT("no restart needed, no question"), FVelumoModule::RestartQuestionAfterInstall(Result).IsEmpty());
+	Result.bRestartNeeded = true;
+	TestExactText(*this, TEXT("restart for new plugins"), FVelumoModule::RestartQuestionAfterInstall(Result).ToString(),
+		TEXT("New plugins load when the editor restarts. Restart now?"));
+	Result.EnabledPlugins = { TEXT("Water"), TEXT("Paper2D") };
+	TestExactText(*this, TEXT("restart for enabled plugins"), FVelumoModule::RestartQuestionAfterInstall(Result).ToString(),
+		TEXT("Enabled the engine plugins this resource uses: Water, Paper2D.\nThey load when the editor restarts. Restart now?"));
+	Result.bRestartNeeded = false;
+	TestTrue(TEXT("enabled without a restart, no question"), FVelumoModule::RestartQuestionAfterInstall(Result).IsEmpty());
+
+	TestFalse(TEXT("a project path with a quote is not put on a command line"),
+		FVelumoModule::OpenProjectInNewEditor(FPaths::Combine(FPaths::ProjectSavedDir(), TEXT("a\" -ExecCmds=quit \"b"), TEXT("B.uproject"))));
+
 	return true;
 }
 

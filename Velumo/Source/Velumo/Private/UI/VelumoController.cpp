@@ -778,11 +778,10 @@ void FVelumoController::FinishInstall(const FVelumoPendingInstall& Pending, FVel
 	PumpInstallQueue();
 }
 
-void FVelumoController::OpenInstallDialog(const FVelumoPackageAnalysis& /*Analysis*/, const FText& ResourceName,
-	TFunction<void(const FVelumoInstallChoices&)> /*Completion*/)
+void FVelumoController::OpenInstallDialog(const FVelumoPackageAnalysis& Analysis, const FText& ResourceName,
+	TFunction<void(const FVelumoInstallChoices&)> Completion)
 {
-	// Without a dialog the download keeps awaiting its choices; a later request for the resource says so.
-	UE_LOG(LogVelumo, Warning, TEXT("No install dialog for %s; bind ConfirmInstall to answer"), *ResourceName.ToString());
+	FVelumoInstallFlow::OpenInstallDialog(Analysis, ResourceName, MoveTemp(Completion));
 }
 
 void FVelumoController::SetInstallStatus(const FGuid& Id, const FVelumoInstallStatus& Status)

@@ -2,6 +2,10 @@
 
 #include "CoreMinimal.h"
 #include "Install/VelumoInstaller.h"
+#include "Install/VelumoPackageAnalyzer.h"
+#include "Styling/SlateTypes.h"
+#include "Widgets/DeclarativeSyntaxSupport.h"
+#include "Widgets/SCompoundWidget.h"
 
 /** How a complete-project package is installed. */
 enum class EVelumoInstallMode : uint8
@@ -44,7 +48,6 @@ struct FVelumoInstallResult
 	FString NewProjectFile;
 };
 
-struct FVelumoPackageAnalysis;
 class FEngineVersion;
 
 /** Enables plugins in the open project: names, out the .uproject's backup, out an error text; true when enabled. */
@@ -82,4 +85,73 @@ public:
 
 	/** Imports the plan's media into a folder of that name; ok when at least one package came out, else "import_failed". Game thread. */
 	static FVelumoInstallResult ImportMediaPackage(const FVelumoPackageAnalysis& Analysis, const FString& FolderName);
+
+	/**
+	 * Opens the install window, not modal, and returns at once. OnComplete runs later on the game thread, exactly
+	 * once: with the choices after Install, cancelled after Cancel or when the window is closed any other way.
+	 */
+	static void OpenInstallDialog(const FVelumoPackageAnalysis& Analysis, const FText& ResourceName,
+		TFunction<void(const FVelumoInstallChoices&)> OnComplete);
+};
+
+class SVelumoInstallDialog;
+class SWindow;
+
+/** Joins an install window's two ways of ending into one delivery of the choices. Shared by both handlers. */
+struct FVelumoInstallDialogCompletion
+{
+	/** Emptied when it is taken out to run, so it runs once. */
+	TFunction<void(const FVelumoInstallChoices&)> OnComplete;
+	TWeakPtr<SVelumoInstallDialog> Dialog;
+	TWeakPtr<SWindow> Window;
+};
+
+/**
+ * Shows what a package will do to the open project and collects the user's decisions: Skip or Replace per
+ * existing path, a complete project added here or made its own project, and the plugins to enable. Holds no
+ * controller, only the analysis and its choices; never closes its own window. Game thread.
+ */
+class SVelumoInstallDialog : public SCompoundWidget
+{
+public:
+	SLATE_BEGIN_ARGS(SVelumoInstallDialog) {}
+		SLATE_ARGUMENT(FVelumoPackageAnalysis, Analysis)
+		SLATE_ARGUMENT(FText, ResourceName)
+		/** Install or Cancel was pressed. */
+		SLATE_EVENT(FSimpleDelegate, OnClose)
+	SLATE_END_ARGS()
+
+	void Construct(const FArguments& InArgs);
+
+	/** Delivers the choices once; a window closed by any means counts as cancelled. */
+	static void Finish(const TSharedRef<FVelumoInstallDialogCompletion>& Completion, bool bWindowClosed);
+
+	/** The title and at most 50 lines, then "… +N" for the rest; the null widget when there are no lines. */
+	TSharedRef<SWidget> BuildListSection(const FText& Title, const TArray<FString>& Items) const;
+
+	FReply OnInstallClicked();
+	FReply OnCancelClicked();
+
+	/** Only for a path that is already a key of the decisions (ignoring case); any other path is ignored. */
+	void SetConflictChoice(const FString& Path, EVelumoConflictChoice Choice);
+	void SetSwitchEngineAssociation(bool bSwitch);
+	void SetEnableNeededPlugins(bool bEnable);
+	void SetInstallMode(EVelumoInstallMode Mode);
+	void SetNewProjectFolder(const FString& Folder);
+
+	FVelumoPackageAnalysis Analysis;
+	/** Every control writes straight into these. */
+	FVelumoInstallChoices Choices;
+
+private:
+	TSharedRef<SWidget> BuildConflictSection();
+	TSharedRef<SWidget> BuildCompleteProjectSection();
+	TSharedRef<SWidget> BuildPluginSection();
+	TSharedRef<SWidget> MakePackageChoiceRow(EVelumoInstallMode Mode, const FText& Label);
+	TSharedRef<SWidget> MakeConflictChoiceRow(const FString& Path, EVelumoConflictChoice Choice, const FText& Label);
+	bool IsConflictChoiceSelected(const FString& Path, EVelumoConflictChoice Choice) const;
+	FReply ChooseNewProjectFolder();
+	static const FCheckBoxStyle* RadioStyle();
+
+	FSimpleDelegate OnClose;
 };

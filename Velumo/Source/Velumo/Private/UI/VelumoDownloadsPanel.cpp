@@ -1,0 +1,305 @@
+#include "UI/VelumoDownloadsPanel.h"
+
+#include "Download/VelumoDownloadManager.h"
+#include "Text/VelumoText.h"
+#include "UI/VelumoController.h"
+
+#include "Styling/AppStyle.h"
+#include "Widgets/Input/SButton.h"
+#include "Widgets/Notifications/SProgressBar.h"
+#include "Widgets/SBoxPanel.h"
+#include "Widgets/Text/STextBlock.h"
+#include "Widgets/Views/STableRow.h"
+
+namespace
+{
+	constexpr float RefreshSeconds = 0.5f;
+	/** Shorter intervals make the figure jump with every range request. */
+	constexpr double MinSpeedIntervalSeconds = 2.0;
+	constexpr double BytesPerMegabyte = 1048576.0;
+	constexpr double BytesPerKilobyte = 1024.0;
+}
+
+void SVelumoDownloadsPanel::Construct(const FArguments& InArgs)
+{
+	Controller = InArgs._Controller;
+
+	// clang-format off
+	ChildSlot
+	[
+		SAssignNew(ListView, SListView<TSharedPtr<FRow>>)
+		.ListItemsSource(&Rows)
+		.OnGenerateRow(this, &SVelumoDownloadsPanel::GenerateRow)
+		.SelectionMode(ESelectionMode::None)
+	];
+	// clang-format on
+
+	RegisterActiveTimer(RefreshSeconds, FWidgetActiveTimerDelegate::CreateSP(this, &SVelumoDownloadsPanel::RefreshRows));
+}
+
+FVelumoSpeedSample SVelumoDownloadsPanel::UpdateSpeedSample(const FVelumoSpeedSample& Previous, double Now, int64 Bytes)
+{
+	FVelumoSpeedSample Next;
+	Next.Time = Now;
+	Next.Bytes = Bytes;
+	// Written as "not at least zero" so that a time that is not a number also starts afresh.
+	if (!(Previous.Time >= 0.0))
+	{
+		return Next;
+	}
+	const double Elapsed = Now - Previous.Time;
+	if (Elapsed < MinSpeedIntervalSeconds)
+	{
+		return Previous;
+	}
+	const double Rate = static_cast<double>(Bytes - Previous.Bytes) / Elapsed;
+	Next.BytesPerSecond = Rate > 0.0 ? Rate : 0.0;
+	return Next;
+}
+
+FText SVelumoDownloadsPanel::SpeedText(double BytesPerSecond)
+{
+	if (BytesPerSecond >= BytesPerMegabyte)
+	{
+		return FText::AsCultureInvariant(FString::Printf(TEXT("%.1f MB/s"), BytesPerSecond / BytesPerMegabyte));
+	}
+	return FText::AsCultureInvariant(FString::Printf(TEXT("%.0f KB/s"), BytesPerSecond / BytesPerKilobyte));
+}
+
+FText SVelumoDownloadsPanel::InstallStageText(const FVelumoInstallStatus& Status, bool bChinese)
+{
+	switch (Status.Stage)
+	{
+	case EVelumoInstallStage::Extracting:
+		return FVelumoText::PickTextByFlag(TEXT("Extracting..."), TEXT("解压中…"), bChinese);
+	case EVelumoInstallStage::Checking:
+		return FVelumoText::PickTextByFlag(TEXT("Checking..."), TEXT("检查资产…"), bChinese);
+	case EVelumoInstallStage::AwaitingConfirmation:
+		return FVelumoText::PickTextByFlag(TEXT("Ready to install"), TEXT("等待确认"), bChinese);
+	case EVelumoInstallStage::WaitingToInstall:
+		return FVelumoText::PickTextByFlag(TEXT("Waiting to install"), TEXT("排队安装中"), bChinese);
+	case EVelumoInstallStage::Installing:
+		if (Status.Total < 1)
+		{
+			return FVelumoText::PickTextByFlag(TEXT("Installing..."), TEXT("正在安装…"), bChinese);
+		}
+		return FText::Format(FVelumoText::PickTextByFlag(TEXT("Installing ({0}/{1})"), TEXT("正在安装 ({0}/{1})"), bChinese),
+			FText::AsNumber(Status.Current), FText::AsNumber(Status.Total));
+	case EVelumoInstallStage::Importing:
+		return FVelumoText::PickTextByFlag(TEXT("Importing..."), TEXT("正在导入…"), bChinese);
+	default:
+		return FText::GetEmpty();
+	}
+}
+
+FText SVelumoDownloadsPanel::LimitedSpeedText(bool bChinese)
+{
+	return FVelumoText::PickTextByFlag(TEXT("Limited speed"), TEXT("受限下载"), bChinese);
+}
+
+FText SVelumoDownloadsPanel::StateText(const FRow& Row)
+{
+	switch (Row.Item.State)
+	{
+	case EVelumoDownloadState::Queued:
+		return FVelumoText::PickText(TEXT("Waiting"), TEXT("排队中"));
+	case EVelumoDownloadState::Downloading:
+		return FVelumoText::PickText(TEXT("Downloading"), TEXT("下载中"));
+	case EVelumoDownloadState::Paused:
+		return Row.Item.Error.IsEmpty() ? FVelumoText::PickText(TEXT("Paused"), TEXT("已暂停")) : FVelumoText::MessageForCode(Row.Item.Error);
+	case EVelumoDownloadState::Completed:
+		return FVelumoText::PickText(TEXT("Downloaded"), TEXT("已下载"));
+	case EVelumoDownloadState::Failed:
+		return FVelumoText::MessageForCode(Row.Item.Error);
+	case EVelumoDownloadState::Cancelled:
+		return FVelumoText::PickText(TEXT("Cancelled"), TEXT("已取消"));
+	default:
+		return FText::GetEmpty();
+	}
+}
+
+TOptional<float> SVelumoDownloadsPanel::ProgressValue(const FRow& Row)
+{
+	switch (Row.Status.Stage)
+	{
+	case EVelumoInstallStage::Installing:
+		if (Row.Status.Total >= 1)
+		{
+			return FMath::Clamp(static_cast<float>(Row.Status.Current) / static_cast<float>(Row.Status.Total), 0.0f, 1.0f);
+		}
+		return TOptional<float>();
+	case EVelumoInstallStage::AwaitingConfirmation:
+		return 1.0f;
+	case EVelumoInstallStage::None:
+		if (Row.Item.Size < 1)
+		{
+			return 0.0f;
+		}
+		return static_cast<float>(static_cast<double>(Row.Item.Received) / static_cast<double>(Row.Item.Size));
+	default:
+		return TOptional<float>();
+	}
+}
+
+EActiveTimerReturnType SVelumoDownloadsPanel::RefreshRows(double InCurrentTime, float /*InDeltaTime*/)
+{
+	const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> Pinned = Controller.Pin();
+	if (!Pinned)
+	{
+		return EActiveTimerReturnType::Stop;
+	}
+	Rows.Reset();
+	for (const FVelumoDownloadItem& Item : Pinned->GetDownloadManager()->GetItems())
+	{
+		// Another account's downloads stay hidden, not removed: they come back when it signs in again.
+		if (!(Item.AccountId == Pinned->AccountId) && Item.DeviceId.IsEmpty())
+		{
+			continue;
+		}
+		if (Item.State == EVelumoDownloadState::Cancelled)
+		{
+			continue;
+		}
+		const TSharedPtr<FRow> Row = MakeShared<FRow>();
+		Row->Item = Item;
+		Row->Status = Pinned->GetInstallStatus(Item.Id);
+		Row->bLimited = Item.IsLimited(Pinned->bMember);
+		FVelumoSpeedSample& Sample = SpeedSamples.FindOrAdd(Item.Id);
+		Sample = UpdateSpeedSample(Sample, InCurrentTime, Item.Received);
+		Row->BytesPerSecond = Sample.BytesPerSecond;
+		Rows.Add(Row);
+	}
+	ListView->RequestListRefresh();
+	return EActiveTimerReturnType::Continue;
+}
+
+TSharedRef<SWidget> SVelumoDownloadsPanel::MakeRowButton(const FRow& Row, ERowAction Action, bool bVisible) const
+{
+	FText Label;
+	switch (Action)
+	{
+	case ERowAction::Pause:
+		Label = FVelumoText::PickText(TEXT("Pause"), TEXT("暂停"));
+		break;
+	case ERowAction::Resume:
+		Label = FVelumoText::PickText(TEXT("Continue"), TEXT("继续"));
+		break;
+	default:
+		Label = FVelumoText::PickText(TEXT("Cancel"), TEXT("取消"));
+		break;
+	}
+	// clang-format off
+	return SNew(SButton)
+		.Text(Label)
+		.Visibility(bVisible ? EVisibility::Visible : EVisibility::Collapsed)
+		.OnClicked_Static(&SVelumoDownloadsPanel::RunRowAction, Controller, Row.Item.Id, Action);
+	// clang-format on
+}
+
+TSharedRef<ITableRow> SVelumoDownloadsPanel::GenerateRow(TSharedPtr<FRow> Row, const TSharedRef<STableViewBase>& OwnerTable)
+{
+	const EVelumoDownloadState State = Row->Item.State;
+	const bool bCanPause = State == EVelumoDownloadState::Queued || State == EVelumoDownloadState::Downloading;
+	const bool bCanResume = State == EVelumoDownloadState::Paused || State == EVelumoDownloadState::Failed;
+	const bool bCanCancel = bCanPause || bCanResume;
+
+	FText Status;
+	if (Row->Status.Stage != EVelumoInstallStage::None)
+	{
+		Status = InstallStageText(Row->Status, FVelumoText::IsChineseUi());
+	}
+	else if (State == EVelumoDownloadState::Downloading)
+	{
+		Status = SpeedText(Row->BytesPerSecond);
+	}
+	else
+	{
+		Status = StateText(*Row);
+	}
+	const FString& Name = Row->Item.Title.IsEmpty() ? Row->Item.Slug : Row->Item.Title;
+
+	// clang-format off
+	return SNew(STableRow<TSharedPtr<FRow>>, OwnerTable)
+		.Padding(FMargin(4.0f, 2.0f))
+		[
+			SNew(SHorizontalBox)
+			+ SHorizontalBox::Slot()
+			.FillWidth(0.35f)
+			.VAlign(VAlign_Center)
+			[
+				SNew(SVerticalBox)
+				+ SVerticalBox::Slot()
+				.AutoHeight()
+				[
+					SNew(STextBlock)
+					.Text(FText::FromString(Name))
+				]
+				+ SVerticalBox::Slot()
+				.AutoHeight()
+				[
+					SNew(STextBlock)
+					.Text(LimitedSpeedText(FVelumoText::IsChineseUi()))
+					.Font(FAppStyle::GetFontStyle(TEXT("SmallFont")))
+					.ColorAndOpacity(FSlateColor::UseSubduedForeground())
+					.ToolTipText(FVelumoText::PickText(
+						TEXT("Free downloads run at a limited speed. Add your own cloud accelerator key for full speed."),
+						TEXT("免费下载会限速，配置你自己的云加速密钥即可高速下载。")))
+					.Visibility(Row->bLimited ? EVisibility::Visible : EVisibility::Collapsed)
+				]
+			]
+			+ SHorizontalBox::Slot()
+			.FillWidth(0.3f)
+			.VAlign(VAlign_Center)
+			.Padding(8.0f, 0.0f)
+			[
+				SNew(SProgressBar)
+				.Percent(ProgressValue(*Row))
+			]
+			+ SHorizontalBox::Slot()
+			.FillWidth(0.2f)
+			.VAlign(VAlign_Center)
+			[
+				SNew(STextBlock)
+				.Text(Status)
+			]
+			+ SHorizontalBox::Slot()
+			.AutoWidth()
+			[
+				MakeRowButton(*Row, ERowAction::Pause, bCanPause)
+			]
+			+ SHorizontalBox::Slot()
+			.AutoWidth()
+			[
+				MakeRowButton(*Row, ERowAction::Resume, bCanResume)
+			]
+			+ SHorizontalBox::Slot()
+			.AutoWidth()
+			[
+				MakeRowButton(*Row, ERowAction::Cancel, bCanCancel)
+			]
+		];
+	// clang-format on
+}
+
+FReply SVelumoDownloadsPanel::RunRowAction(FWeakController WeakController, FGuid Id, ERowAction Action)
+{
+	const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> Pinned = WeakController.Pin();
+	if (!Pinned)
+	{
+		return FReply::Handled();
+	}
+	const TSharedRef<FVelumoDownloadManager> Manager = Pinned->GetDownloadManager();
+	switch (Action)
+	{
+	case ERowAction::Pause:
+		Manager->Pause(Id);
+		break;
+	case ERowAction::Resume:
+		Manager->Resume(Id);
+		break;
+	default:
+		Manager->Cancel(Id);
+		break;
+	}
+	return FReply::Handled();
+}
