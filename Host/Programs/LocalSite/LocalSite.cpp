@@ -1,6 +1,7 @@
 // The local site: the stand-in for the world outside the plugin that `./velumo.sh run` and the bench talk to. It is
-// the automation suite's fake site server (the same routes and state, compiled in here) serving the sample
-// resources made by SampleResources.cpp, plus the authorize page a user allows. Loopback only.
+// the automation suite's fake site server (the same routes and state, compiled in here: sign-in, account, plugin
+// versions, problem reports, install tickets and ranged downloads) serving the resources that SampleResources.cpp
+// makes, plus the authorize page as a user who allows access. Loopback only.
 //
 //   LocalSite <path>/<Project>.uproject -Serve=<folder>      serves every <slug>.zip of the folder; prints
 //                                                            "LocalSite: listening on http://127.0.0.1:<port>"
@@ -131,18 +132,24 @@ namespace
 			{
 				PrintLine(TEXT("account asked for"));
 			}
+			if (Server.VersionRequests > VersionRequests)
+			{
+				PrintLine(FString::Printf(TEXT("plugin versions asked for (latest %s, minimum %s)"), *Server.LatestVersion, *Server.MinimumVersion));
+			}
 			if (Server.TicketsIssued > TicketsIssued)
 			{
 				PrintLine(TEXT("install ticket issued"));
 			}
 			AccessTokens = Server.AccessTokens.Num();
 			MeRequests = Server.MeRequests;
+			VersionRequests = Server.VersionRequests;
 			TicketsIssued = Server.TicketsIssued;
 		}
 
 	private:
 		int32 AccessTokens = 0;
 		int32 MeRequests = 0;
+		int32 VersionRequests = 0;
 		int32 TicketsIssued = 0;
 	};
 
