@@ -396,7 +396,8 @@ namespace HostRoad
 			{
 				long Status = 0;
 				std::string Redirect;
-				if (!Get(Address, Status, Redirect) || Status != 302 || Redirect.empty())
+				// The way back leads to the plugin's own listener on this machine, and nowhere else.
+				if (!Get(Address, Status, Redirect) || Status != 302 || Redirect.rfind("http://127.0.0.1:", 0) != 0)
 				{
 					Print(FString::Printf(TEXT("browser: the sign-in page answered %ld without a way back to the plugin"), Status));
 					bBrowserFailed = true;
