@@ -668,16 +668,27 @@ namespace HostRoad
 			{
 				return -1.0;
 			}
+			// The best of two runs: the tools get the warmer disk cache, never the road.
 			const std::string Scratch = ToUtf8(FPaths::Combine(ProjectDir, TEXT("Saved/RoadBench")));
+			double Best = -1.0;
+			for (int32 Run = 0; Run < 2; ++Run)
+			{
+				VelumoBench::RunTool({ "rm", "-rf", Scratch });
+				VelumoBench::RunTool({ "mkdir", "-p", Scratch + "/extracted", Scratch + "/project" });
+				const double Start = FPlatformTime::Seconds();
+				const bool bOk = VelumoBench::RunTool({ "curl", "-sf", "--noproxy", "*", "-o", Scratch + "/pack.zip", ToUtf8(Url) })
+					&& VelumoBench::RunTool({ "bsdtar", "-xf", Scratch + "/pack.zip", "-C", Scratch + "/extracted" })
+					&& VelumoBench::RunTool({ "cp", "-a", Scratch + "/extracted/.", Scratch + "/project/" });
+				const double Seconds = FPlatformTime::Seconds() - Start;
+				if (!bOk)
+				{
+					Best = -1.0;
+					break;
+				}
+				Best = Best < 0.0 ? Seconds : FMath::Min(Best, Seconds);
+			}
 			VelumoBench::RunTool({ "rm", "-rf", Scratch });
-			VelumoBench::RunTool({ "mkdir", "-p", Scratch + "/extracted", Scratch + "/project" });
-			const double Start = FPlatformTime::Seconds();
-			const bool bOk = VelumoBench::RunTool({ "curl", "-sf", "--noproxy", "*", "-o", Scratch + "/pack.zip", ToUtf8(Url) })
-				&& VelumoBench::RunTool({ "bsdtar", "-xf", Scratch + "/pack.zip", "-C", Scratch + "/extracted" })
-				&& VelumoBench::RunTool({ "cp", "-a", Scratch + "/extracted/.", Scratch + "/project/" });
-			const double Seconds = FPlatformTime::Seconds() - Start;
-			VelumoBench::RunTool({ "rm", "-rf", Scratch });
-			return bOk ? Seconds : -1.0;
+			return Best;
 		}
 
 		void PrintBench()
