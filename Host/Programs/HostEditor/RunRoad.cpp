@@ -9,6 +9,7 @@
 #include "Framework/Docking/TabManager.h"
 #include "HAL/FileManager.h"
 #include "HAL/PlatformTime.h"
+#include "HostSupport/HostGameThread.h"
 #include "HostSupport/HostProcess.h"
 #include "HostSupport/HostSlate.h"
 #include "HostSupport/HostUObject.h"
@@ -58,6 +59,9 @@ namespace HostRoad
 		constexpr double SettleSeconds = 1.0;
 		/** Between two looks at the windows and the record file while the resource is on its way. */
 		constexpr double LookSeconds = 0.1;
+		/** The bench's frame target; longer frames are listed. */
+		constexpr double LongFrameSeconds = 0.016;
+		constexpr size_t MaxLongFramesShown = 20;
 
 		std::string ToUtf8(const FString& Text)
 		{
@@ -287,6 +291,13 @@ namespace HostRoad
 		TWeakObjectPtr<UObject> Bridge;
 		TArray<FString> PrintedRows;
 		std::vector<double> FrameSeconds;
+		struct FLongFrame
+		{
+			uint64 Frame = 0;
+			double At = 0.0;
+			double Seconds = 0.0;
+		};
+		std::vector<FLongFrame> LongFrames;
 
 		// The local site.
 		pid_t SitePid = -1;
@@ -701,6 +712,11 @@ namespace HostRoad
 			Print(FString::Printf(TEXT("bench: %d game-thread frames during the road: longest %.2f ms, 99th percentile %.2f ms (target: none over 16 ms)"),
 				static_cast<int32>(Frames.size()), Longest * 1000.0, P99 * 1000.0));
 			// Up to the install record, as the tools' time ends with the copy: the work folder's clean-up comes after.
+			for (const FLongFrame& Long : LongFrames)
+			{
+				Print(FString::Printf(TEXT("bench: frame %llu took %.1f ms, %.2f s into the road"), static_cast<unsigned long long>(Long.Frame),
+					Long.Seconds * 1000.0, Long.At));
+			}
 			const double RoadSeconds = (RecordTime > 0.0 ? RecordTime : EndTime) - QueuedTime;
 			const double ToolSeconds = StandardToolsSeconds();
 			if (ToolSeconds < 0.0)
@@ -801,9 +817,15 @@ namespace HostRoad
 
 	void FRoad::RecordFrame(double Seconds)
 	{
-		if (State->Step == ERoadStep::Installing)
+		if (State->Step != ERoadStep::Installing)
 		{
-			State->FrameSeconds.push_back(Seconds);
+			return;
+		}
+		State->FrameSeconds.push_back(Seconds);
+		if (Seconds > LongFrameSeconds && State->LongFrames.size() < MaxLongFramesShown)
+		{
+			// The frame number is the one the log lines of that frame carry.
+			State->LongFrames.push_back({ UE::Host::ReadFrameCounter(), FPlatformTime::Seconds() - State->QueuedTime, Seconds });
 		}
 	}
 
