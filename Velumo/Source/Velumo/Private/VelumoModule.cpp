@@ -6,6 +6,7 @@
 #include "UI/VelumoInstallDialog.h"
 #include "UI/VelumoInstallStatus.h"
 #include "UI/VelumoTab.h"
+#include "Update/VelumoSelfUpdate.h"
 #include "VelumoLog.h"
 #include "VelumoSettings.h"
 
@@ -58,6 +59,11 @@ void FVelumoModule::StartupModule()
 	}
 
 	const FVelumoControllerConfig Config = FVelumoControllerConfig::FromSettings();
+	if (!Config.PluginDir.IsEmpty())
+	{
+		// Files an earlier self-update set aside while this editor still held them.
+		FVelumoSelfUpdate::CleanOldPluginFiles(Config.PluginDir);
+	}
 	Controller = FVelumoController::Create(Config);
 	BindControllerHooks();
 
