@@ -21,12 +21,16 @@
 #include "HAL/PlatformTime.h"
 #include "HostSupport/HostConfig.h"
 #include "HostSupport/HostGameThread.h"
+#include "Dom/JsonObject.h"
 #include "HttpPath.h"
 #include "HttpServerRequest.h"
 #include "HttpServerResponse.h"
 #include "Misc/FileHelper.h"
 #include "Misc/Paths.h"
 #include "Modules/ModuleManager.h"
+#include "Policies/CondensedJsonPrintPolicy.h"
+#include "Serialization/JsonSerializer.h"
+#include "Serialization/JsonWriter.h"
 #include "Platform/VelumoCrypto.h"
 
 #include <algorithm>
@@ -118,6 +122,39 @@ namespace
 		});
 	}
 
+	/**
+	 * The site's page that the plugin's tab shows (the settings' portal address is <site>/velumo/), and the
+	 * catalogue of the resources it lists with their Install buttons.
+	 */
+	void BindPortalPage(FVelumoFakeServer& Server)
+	{
+		Server.AddRoute(TEXT("/velumo"), EHttpServerRequestVerbs::VERB_GET, [](const FHttpServerRequest&)
+		{
+			FString Page;
+			if (!FFileHelper::LoadFileToString(Page, TEXT(VELUMO_LOCALSITE_PAGE)))
+			{
+				return FVelumoFakeServer::ErrorResponse(404, TEXT("not_found"));
+			}
+			return FHttpServerResponse::Create(Page, TEXT("text/html; charset=utf-8"));
+		});
+		Server.AddRoute(TEXT("/velumo/catalogue.json"), EHttpServerRequestVerbs::VERB_GET, [&Server](const FHttpServerRequest&)
+		{
+			TArray<TSharedPtr<FJsonValue>> Entries;
+			for (const TPair<FString, TSharedRef<const FVelumoFakeResource>>& Resource : Server.Resources)
+			{
+				const TSharedRef<FJsonObject> Entry = MakeShared<FJsonObject>();
+				Entry->SetStringField(TEXT("slug"), Resource.Key);
+				Entry->SetStringField(TEXT("title"), Resource.Value->Title);
+				Entries.Add(MakeShared<FJsonValueObject>(Entry));
+			}
+			FString Body;
+			const TSharedRef<TJsonWriter<TCHAR, TCondensedJsonPrintPolicy<TCHAR>>> Writer =
+				TJsonWriterFactory<TCHAR, TCondensedJsonPrintPolicy<TCHAR>>::Create(&Body);
+			FJsonSerializer::Serialize(Entries, Writer);
+			return FVelumoFakeServer::JsonResponse(200, Body);
+		});
+	}
+
 	/** What the site did since the last look, one line per kind; never a token or a code. */
 	class FTrafficPrinter
 	{
@@ -175,6 +212,7 @@ namespace
 		// The whole range a client asks for in one answer: the site is not what the run measures.
 		Server->BytesPerResponse = TNumericLimits<int32>::Max();
 		BindAuthorizePage(*Server);
+		BindPortalPage(*Server);
 		PrintLine(TEXT("listening on ") + Server->GetBaseUrl());
 
 		FTrafficPrinter Traffic;
