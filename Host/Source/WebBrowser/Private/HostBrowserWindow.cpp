@@ -143,7 +143,7 @@ void FHostPopupGate::HandleEvent(const std::string& Method, const FJson& Params)
 	{
 		return;
 	}
-	FHostChromium* Browser = FHostChromium::Get();
+	FHostChromium* Browser = FHostChromium::GetIfRunning();
 	const FString Url = Utf8ToFString(Params["request"].value("url", std::string()));
 	const bool bRefused = Decide ? Decide(Url) : false;
 	const std::string RequestId = Params.value("requestId", std::string());
@@ -203,7 +203,7 @@ FHostBrowserWindow::~FHostBrowserWindow()
 	{
 		Scripting->DetachWindow();
 	}
-	FHostChromium* Browser = FHostChromium::Get();
+	FHostChromium* Browser = FHostChromium::GetIfRunning();
 	if (!Browser || SessionId.empty())
 	{
 		return;
@@ -237,7 +237,7 @@ void FHostBrowserWindow::Open(const FString& InitialUrl)
 			This->HandleAttached(InSessionId, InTargetId);
 			return;
 		}
-		if (FHostChromium* Browser = FHostChromium::Get())
+		if (FHostChromium* Browser = FHostChromium::GetIfRunning())
 		{
 			Browser->Send("Target.closeTarget", FJson{ { "targetId", InTargetId } }, std::string());
 		}
@@ -247,7 +247,7 @@ void FHostBrowserWindow::Open(const FString& InitialUrl)
 
 void FHostBrowserWindow::HandleAttached(const std::string& InSessionId, const std::string& InTargetId)
 {
-	FHostChromium* Browser = FHostChromium::Get();
+	FHostChromium* Browser = FHostChromium::GetIfRunning();
 	if (!Browser)
 	{
 		return;
@@ -312,7 +312,7 @@ void FHostBrowserWindow::SendToPage(const char* Method, FJson Params, FHostChrom
 		});
 		return;
 	}
-	if (FHostChromium* Browser = FHostChromium::Get())
+	if (FHostChromium* Browser = FHostChromium::GetIfRunning())
 	{
 		Browser->Send(Method, MoveTemp(Params), SessionId, MoveTemp(OnReply));
 	}
@@ -464,7 +464,7 @@ void FHostBrowserWindow::SetState(EWebBrowserDocumentState NewState)
 
 void FHostBrowserWindow::HandlePopupAttached(const std::string& PopupSessionId, const std::string& PopupTargetId)
 {
-	FHostChromium* Browser = FHostChromium::Get();
+	FHostChromium* Browser = FHostChromium::GetIfRunning();
 	if (!Browser)
 	{
 		return;
@@ -557,7 +557,7 @@ void FHostBrowserWindow::RefreshBindingScript()
 {
 	// Before the page is attached its set-up installs the script; after, the script goes ahead of any queued
 	// navigation so that the next document has the objects from its start.
-	FHostChromium* Browser = FHostChromium::Get();
+	FHostChromium* Browser = FHostChromium::GetIfRunning();
 	if (!Browser || SessionId.empty())
 	{
 		return;
@@ -574,7 +574,7 @@ void FHostBrowserWindow::RefreshBindingScript()
 	{
 		TSharedPtr<FHostBrowserWindow> This = WeakThis.Pin();
 		const std::string Identifier = Result.is_object() ? Result.value("identifier", std::string()) : std::string();
-		FHostChromium* Browser = FHostChromium::Get();
+		FHostChromium* Browser = FHostChromium::GetIfRunning();
 		if (!This || !Browser || Identifier.empty())
 		{
 			return;

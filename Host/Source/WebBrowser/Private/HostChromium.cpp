@@ -28,6 +28,8 @@ namespace
 
 	FHostChromium* GInstance = nullptr;
 	bool GStartFailed = false;
+	std::atomic<uint64> GGenerations{ 0 };
+
 
 	/** The flags every run needs on these machines: no sandbox as root, no GPU, no traffic of the browser's own. */
 	std::vector<std::string> BrowserArguments(const std::string& Program, const std::string& UserDataDir)
@@ -124,6 +126,17 @@ FString FHostChromium::FindExecutable()
 	return FString();
 }
 
+/** A message of a browser is handled on the game thread only while that browser is the running one. */
+bool FHostChromium::IsRunning(const FHostChromium* Browser, uint64 BrowserGeneration)
+{
+	return GInstance == Browser && GInstance->Generation == BrowserGeneration;
+}
+
+FHostChromium* FHostChromium::GetIfRunning()
+{
+	return GInstance;
+}
+
 FHostChromium* FHostChromium::Get()
 {
 	if (GInstance || GStartFailed)
@@ -171,6 +184,7 @@ bool FHostChromium::Start(FString& OutError)
 		return false;
 	}
 	UserDataDir = Template;
+	Generation = ++GGenerations;
 	int Pair[2];
 	if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, Pair) != 0)
 	{
@@ -305,9 +319,9 @@ void FHostChromium::ReadLoop()
 				Buffer.begin() + static_cast<std::ptrdiff_t>(End), nullptr, false);
 			if (Message.is_object())
 			{
-				UE::Host::PostToGameThread([this, Message = MoveTemp(Message)]()
+				UE::Host::PostToGameThread([this, Generation = Generation, Message = MoveTemp(Message)]()
 				{
-					if (GInstance == this)
+					if (IsRunning(this, Generation))
 					{
 						HandleMessage(Message);
 					}
@@ -323,9 +337,9 @@ void FHostChromium::ReadLoop()
 		}
 	}
 	bClosed = true;
-	UE::Host::PostToGameThread([this]()
+	UE::Host::PostToGameThread([this, Generation = Generation]()
 	{
-		if (GInstance == this)
+		if (IsRunning(this, Generation))
 		{
 			UE_LOG(LogWebBrowser, Error, TEXT("The browser closed its DevTools pipe: its pages no longer answer"));
 			FailPendingReplies(TEXT("the browser is gone"));

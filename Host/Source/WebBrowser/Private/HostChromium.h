@@ -43,6 +43,8 @@ public:
 
 	/** Game thread: the running browser, started on first use; nullptr (and an error logged once) when it cannot start. */
 	static FHostChromium* Get();
+	/** Game thread: the running browser, or nullptr; never starts one (for pages going away and late events). */
+	static FHostChromium* GetIfRunning();
 	/** Game thread: closes the browser and waits for its processes to end; the next Get starts a new one. */
 	static void Shutdown();
 	/** The program that is started: the first "chromium" on PATH; empty when there is none. */
@@ -67,6 +69,8 @@ public:
 private:
 	FHostChromium() = default;
 
+	static bool IsRunning(const FHostChromium* Browser, uint64 BrowserGeneration);
+
 	bool Start(FString& OutError);
 	void Stop();
 	void ReadLoop();
@@ -75,6 +79,8 @@ private:
 	void ResumeAndForget(const std::string& SessionId);
 	void FailPendingReplies(const FString& Error);
 
+	/** Tells this browser's posted messages from a later browser's at the same address. */
+	uint64 Generation = 0;
 	int Socket = -1;
 	int ProcessId = -1;
 	std::string UserDataDir;

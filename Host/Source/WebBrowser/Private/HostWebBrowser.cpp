@@ -22,7 +22,7 @@ namespace
 	{
 		if (OutError)
 		{
-			*OutError = Error;
+			*OutError = Error.IsEmpty() ? FString(TEXT("the browser is gone")) : Error;
 		}
 	}
 
@@ -30,7 +30,7 @@ namespace
 	bool PageSession(SWebBrowser& Browser, std::string& OutSessionId, FString* OutError)
 	{
 		TSharedPtr<FHostBrowserWindow> Window = StaticCastSharedPtr<FHostBrowserWindow>(Browser.HostGetWindow());
-		if (!Window || !FHostChromium::Get() || !Window->WaitUntilReady(PageReadySeconds))
+		if (!Window || !FHostChromium::GetIfRunning() || !Window->WaitUntilReady(PageReadySeconds))
 		{
 			SetError(OutError, TEXT("the browser has no page"));
 			return false;
@@ -45,7 +45,8 @@ namespace
 		FJson Result;
 		FString Error;
 		const FJson Params = { { "expression", ToNative(Script) }, { "returnByValue", true }, { "awaitPromise", true } };
-		if (!FHostChromium::Get()->SendAndWait("Runtime.evaluate", Params, SessionId, Result, Error, TimeoutSeconds))
+		FHostChromium* Browser = FHostChromium::GetIfRunning();
+		if (!Browser || !Browser->SendAndWait("Runtime.evaluate", Params, SessionId, Result, Error, TimeoutSeconds))
 		{
 			SetError(OutError, Error);
 			return false;
@@ -66,7 +67,8 @@ namespace
 	{
 		FJson Result;
 		FString Error;
-		if (!FHostChromium::Get()->SendAndWait("Page.captureScreenshot", FJson{ { "format", "png" } }, SessionId, Result, Error))
+		FHostChromium* Browser = FHostChromium::GetIfRunning();
+		if (!Browser || !Browser->SendAndWait("Page.captureScreenshot", FJson{ { "format", "png" } }, SessionId, Result, Error))
 		{
 			SetError(OutError, Error);
 			return false;
@@ -150,7 +152,8 @@ namespace UE::Host
 			}
 			FJson Result;
 			FString Error;
-			if (!FHostChromium::Get()->SendAndWait("Input.dispatchMouseEvent", Event, SessionId, Result, Error))
+			FHostChromium* Chromium = FHostChromium::GetIfRunning();
+			if (!Chromium || !Chromium->SendAndWait("Input.dispatchMouseEvent", Event, SessionId, Result, Error))
 			{
 				SetError(OutError, Error);
 				return false;

@@ -1,6 +1,8 @@
 #include "WebJSResponse.h"
 
 #include "HostBrowserWindow.h"
+#include "CoreGlobals.h"
+#include "HostSupport/HostGameThread.h"
 #include "HostSupport/HostPlatformStrings.h"
 #include "WebBrowserLog.h"
 
@@ -36,6 +38,12 @@ namespace UE::WebBrowser::Private
 
 void FWebJSResponse::Answer(bool bSuccess, const FString& ScriptValue) const
 {
+	// Answers keep their order and reach the page from the game thread, where the page's events are handled.
+	if (!IsInGameThread())
+	{
+		UE::Host::PostToGameThread([Response = *this, bSuccess, ScriptValue]() { Response.Answer(bSuccess, ScriptValue); });
+		return;
+	}
 	TSharedPtr<FWebJSScripting> Pinned = Scripting.Pin();
 	if (!Pinned)
 	{
