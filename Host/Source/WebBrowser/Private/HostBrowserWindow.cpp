@@ -35,6 +35,13 @@ namespace
 		return Utf8ToFString(Value.dump(-1, ' ', false, FJson::error_handler_t::replace));
 	}
 
+	/** A text field of what a page sent: empty unless it is there and is text. */
+	FString PageText(const FJson& Object, const char* Key)
+	{
+		const auto Found = Object.find(Key);
+		return Found != Object.end() && Found->is_string() ? Utf8ToFString(Found->get<std::string>()) : FString();
+	}
+
 	bool IsWebAddress(const FString& Url)
 	{
 		return Url.StartsWith(TEXT("http://")) || Url.StartsWith(TEXT("https://"));
@@ -113,18 +120,17 @@ namespace
 class FHostPopupGate : public FHostChromium::ISessionHandler
 {
 public:
-	FHostPopupGate(TWeakPtr<FHostBrowserWindow> InOpener, std::string InSessionId, std::string InTargetId)
-		: Opener(MoveTemp(InOpener))
-		, SessionId(MoveTemp(InSessionId))
+	FHostPopupGate(std::string InSessionId, std::string InTargetId)
+		: SessionId(MoveTemp(InSessionId))
 		, TargetId(MoveTemp(InTargetId))
 	{
 	}
 
 	virtual void HandleEvent(const std::string& Method, const FJson& Params) override;
 
-	TWeakPtr<FHostBrowserWindow> Opener;
 	std::string SessionId;
 	std::string TargetId;
+	/** True refuses the pop-up. */
 	TFunction<bool(const FString&)> Decide;
 };
 
@@ -144,7 +150,7 @@ void FHostPopupGate::HandleEvent(const std::string& Method, const FJson& Params)
 		return;
 	}
 	FHostChromium* Browser = FHostChromium::GetIfRunning();
-	const FString Url = Utf8ToFString(Params["request"].value("url", std::string()));
+	const FString Url = Utf8ToFString(Params.value("request", FJson::object()).value("url", std::string()));
 	const bool bRefused = Decide ? Decide(Url) : false;
 	const std::string RequestId = Params.value("requestId", std::string());
 	// Keep this gate alive to the end of the call: forgetting it below destroys it.
@@ -469,7 +475,7 @@ void FHostBrowserWindow::HandlePopupAttached(const std::string& PopupSessionId, 
 	{
 		return;
 	}
-	TSharedPtr<FHostPopupGate> Gate = MakeShared<FHostPopupGate>(AsWeak(), PopupSessionId, PopupTargetId);
+	TSharedPtr<FHostPopupGate> Gate = MakeShared<FHostPopupGate>(PopupSessionId, PopupTargetId);
 	Gate->Decide = [WeakThis = AsWeak()](const FString& Url)
 	{
 		TSharedPtr<FHostBrowserWindow> This = WeakThis.Pin();
@@ -607,8 +613,8 @@ void FHostBrowserWindow::HandleBindingCalled(const FJson& Params)
 		return;
 	}
 	const int64 CallId = Call["i"].get<int64>();
-	const FString ObjectName = Utf8ToFString(Call.value("o", std::string()));
-	const FString FunctionName = Utf8ToFString(Call.value("f", std::string()));
+	const FString ObjectName = PageText(Call, "o");
+	const FString FunctionName = PageText(Call, "f");
 	const FJson Arguments = Call.contains("a") && Call["a"].is_array() ? Call["a"] : FJson::array();
 	const FBinding* Binding = Bindings.Find(ObjectName);
 	UObject* Object = Binding ? (Binding->Temporary.IsValid() ? Binding->Temporary.Get() : Binding->Permanent.Get()) : nullptr;
