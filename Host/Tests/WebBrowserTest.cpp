@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <utility>
 #include <mutex>
 #include <string>
@@ -299,4 +300,29 @@ TEST_F(WebBrowserTest, HtmlStringIsLaidOutAndSaved)
 		<< ToNative(Error);
 	EXPECT_EQ(PngSize(Png), std::make_pair(420, 300));
 	IFileManager::Get().Delete(*Png);
+}
+
+TEST_F(WebBrowserTest, BrowserThatCannotStartIsAClearErrorAndAFailedLoad)
+{
+	UE::Host::ShutdownWebBrowser();
+	const std::string Path = std::getenv("PATH");
+	setenv("PATH", "/nonexistent", 1);
+	UE::Host::ClearRecentLogLines();
+	TSharedRef<SWebBrowser> Browser = SNew(SWebBrowser)
+		.InitialURL(Server.Url("/"))
+		.OnLoadCompleted_Lambda([this]() { ++Completed; })
+		.OnLoadError_Lambda([this]() { ++Errors; });
+	setenv("PATH", Path.c_str(), 1);
+	EXPECT_TRUE(UE::Host::WaitForBrowser([this]() { return Errors > 0; }));
+	EXPECT_EQ(Completed, 0);
+	bool bLogged = false;
+	for (const UE::Host::FLogLine& Line : UE::Host::GetRecentLogLines())
+	{
+		bLogged |= Line.Verbosity == ELogVerbosity::Error && Line.Message.Contains(TEXT("chromium is not installed"));
+	}
+	EXPECT_TRUE(bLogged);
+	FString Json;
+	EXPECT_FALSE(UE::Host::EvaluateInBrowser(*Browser, TEXT("1"), Json));
+	// The next browser starts afresh.
+	UE::Host::ShutdownWebBrowser();
 }
