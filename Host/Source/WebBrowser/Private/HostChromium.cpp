@@ -372,16 +372,10 @@ void FHostChromium::Send(const char* Method, FJson Params, const std::string& Se
 	}
 	if (!bSent)
 	{
-		FReply Reply;
+		FReply Reply = TakeReply(Id);
+		if (!Reply)
 		{
-			std::lock_guard<std::mutex> Lock(PendingLock);
-			auto Found = PendingReplies.find(Id);
-			if (Found == PendingReplies.end())
-			{
-				return;
-			}
-			Reply = MoveTemp(Found->second);
-			PendingReplies.erase(Found);
+			return;
 		}
 		UE::Host::PostToGameThread([Reply = MoveTemp(Reply)]() mutable { Reply(FJson(), TEXT("the browser is gone")); });
 	}
@@ -473,16 +467,10 @@ void FHostChromium::HandleMessage(const FJson& Message)
 	if (Message.contains("id"))
 	{
 		const int64 Id = Message["id"].is_number_integer() ? Message["id"].get<int64>() : 0;
-		FReply Reply;
+		FReply Reply = TakeReply(Id);
+		if (!Reply)
 		{
-			std::lock_guard<std::mutex> Lock(PendingLock);
-			auto Found = PendingReplies.find(Id);
-			if (Found == PendingReplies.end())
-			{
-				return;
-			}
-			Reply = MoveTemp(Found->second);
-			PendingReplies.erase(Found);
+			return;
 		}
 		if (Message.contains("error"))
 		{
@@ -554,6 +542,19 @@ void FHostChromium::ResumeAndForget(const std::string& SessionId)
 {
 	Send("Runtime.runIfWaitingForDebugger", FJson::object(), SessionId);
 	Send("Target.detachFromTarget", FJson{ { "sessionId", SessionId } }, std::string());
+}
+
+FHostChromium::FReply FHostChromium::TakeReply(int64 Id)
+{
+	std::lock_guard<std::mutex> Lock(PendingLock);
+	auto Found = PendingReplies.find(Id);
+	if (Found == PendingReplies.end())
+	{
+		return nullptr;
+	}
+	FReply Reply = MoveTemp(Found->second);
+	PendingReplies.erase(Found);
+	return Reply;
 }
 
 void FHostChromium::FailPendingReplies(const FString& Error)

@@ -77,6 +77,8 @@ private:
 	void HandleMessage(const FJson& Message);
 	void HandleAttached(const FJson& Params);
 	void ResumeAndForget(const std::string& SessionId);
+	/** The reply function waiting for command Id, taken off the list; empty when none waits. */
+	FReply TakeReply(int64 Id);
 	void FailPendingReplies(const FString& Error);
 
 	/** Tells this browser's posted messages from a later browser's at the same address. */
