@@ -6,7 +6,6 @@
 #include "UObject/Class.h"
 #include "UObject/Object.h"
 #include "UObject/UnrealType.h"
-#include "WebBrowserLog.h"
 #include "WebJSResponse.h"
 
 #include <cstring>
@@ -423,10 +422,20 @@ void FHostBrowserWindow::HandleFrameNavigated(const FJson& Params)
 	{
 		return;
 	}
-	Bindings = Bindings.FilterByPredicate([](const TPair<FString, FBinding>& Entry) { return Entry.Value.Permanent.IsValid(); });
-	for (TPair<FString, FBinding>& Entry : Bindings)
+	// Temporary bindings belong to the document they were made for.
+	bool bDroppedTemporary = false;
+	for (auto It = Bindings.CreateIterator(); It; ++It)
 	{
-		Entry.Value.Temporary.Reset();
+		bDroppedTemporary |= It->Value.Temporary.IsValid();
+		It->Value.Temporary.Reset();
+		if (!It->Value.Permanent.IsValid())
+		{
+			It.RemoveCurrent();
+		}
+	}
+	if (bDroppedTemporary)
+	{
+		RefreshBindingScript();
 	}
 	Title.Reset();
 	if (Frame.contains("unreachableUrl"))

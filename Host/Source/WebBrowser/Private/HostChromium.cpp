@@ -459,11 +459,6 @@ void FHostChromium::RemoveSession(const std::string& SessionId)
 
 void FHostChromium::HandleMessage(const FJson& Message)
 {
-	static const bool bTrace = std::getenv("UE_HOST_BROWSER_TRACE") != nullptr;
-	if (bTrace)
-	{
-		UE_LOG(LogWebBrowser, Display, TEXT("<- %s"), *Utf8ToFString(Message.dump().substr(0, 400)));
-	}
 	if (Message.contains("id"))
 	{
 		const int64 Id = Message["id"].is_number_integer() ? Message["id"].get<int64>() : 0;

@@ -3,7 +3,9 @@
 #include "CoreMinimal.h"
 #include "Templates/Function.h"
 
+THIRD_PARTY_INCLUDES_START
 #include <nlohmann/json.hpp>
+THIRD_PARTY_INCLUDES_END
 
 #include <atomic>
 #include <map>
