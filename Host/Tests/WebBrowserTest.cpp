@@ -49,7 +49,7 @@ namespace
 						"<html><head><title>Start</title></head><body style='margin:0'>"
 						"<button id='press' style='width:200px;height:60px'"
 						" onclick='window.presses=(window.presses||[]);window.presses.push(event.isTrusted)'>Press</button>"
-						"<a id='away' href='/blocked'>away</a>"
+						"<a id='away' href='/blocked'>away</a> <a id='window' href='/linked' target='_blank'>window</a>"
 						"<iframe src='/sub'></iframe>"
 						"</body></html>", "text/html");
 					return;
@@ -248,6 +248,13 @@ TEST_F(WebBrowserTest, PopupRefusedByHandlerNeverLoads)
 	EXPECT_EQ(Asked[0].Key, Server.Url("/popped"));
 	EXPECT_EQ(Asked[0].Value, TEXT("side"));
 	EXPECT_FALSE(Server.Saw("/popped"));
+
+	// A link into a new window is a pop-up too, though the page keeps no handle on it.
+	FString Error;
+	ASSERT_TRUE(UE::Host::ClickInBrowser(*Browser, TEXT("#window"), &Error)) << ToNative(Error);
+	ASSERT_TRUE(UE::Host::WaitForBrowser([&Asked]() { return Asked.Num() > 1; }));
+	EXPECT_EQ(Asked[1].Key, Server.Url("/linked"));
+	EXPECT_FALSE(Server.Saw("/linked"));
 	EXPECT_EQ(Browser->GetUrl(), Server.Url("/"));
 }
 

@@ -6,8 +6,9 @@
 class SWebBrowser;
 
 // Host-only: what the host's tests and `./velumo.sh run` use to look at and use the browser's pages as a user
-// would. Never for the plugin. All on the game thread; each waits by running the game thread's posted tasks (the
-// browser's events among them), as frames would.
+// would. Never for the plugin. All on the game thread, outside posted tasks; each waits by running the game
+// thread's posted tasks (the browser's events and bound calls among them), not the ticker: a page that needs the
+// editor's own HTTP server to answer is waited for with frames.
 namespace UE::Host
 {
 	/** False when the browser cannot be started here (chromium is not installed). */
