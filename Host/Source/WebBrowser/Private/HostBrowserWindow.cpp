@@ -21,6 +21,7 @@ namespace
 	/** Calls into bound objects are small; a larger one is not a call. */
 	constexpr size_t MaxCallPayloadBytes = 1024 * 1024;
 	constexpr size_t MaxCallArguments = 64;
+	constexpr int32 MaxRecentWindowNames = 32;
 	constexpr int32 PageWidth = 1280;
 	constexpr int32 PageHeight = 800;
 
@@ -390,6 +391,11 @@ void FHostBrowserWindow::HandleEvent(const std::string& Method, const FJson& Par
 	}
 	else if (Method == "Page.windowOpen")
 	{
+		// Names of windows that never load a document (about:blank) are never taken: keep only the latest few.
+		if (RecentWindowNames.Num() >= MaxRecentWindowNames)
+		{
+			RecentWindowNames.Empty();
+		}
 		RecentWindowNames.Add(Utf8ToFString(Params.value("url", std::string())),
 			Utf8ToFString(Params.value("windowName", std::string())));
 	}
