@@ -182,8 +182,14 @@ TEST_F(WebBrowserTest, LoadsPageRunsScriptTakesUserClicksAndScreenshots)
 
 TEST_F(WebBrowserTest, FailedLoadIsReportedAsLoadErrorOnly)
 {
+	FString Unreachable;
+	{
+		// A loopback port that nothing listens on any more.
+		FPageServer Gone;
+		Unreachable = Gone.Url("/unreachable");
+	}
 	TSharedRef<SWebBrowser> Browser = SNew(SWebBrowser)
-		.InitialURL(TEXT("http://127.0.0.1:9/unreachable"))
+		.InitialURL(Unreachable)
 		.OnLoadCompleted_Lambda([this]() { ++Completed; })
 		.OnLoadError_Lambda([this]() { ++Errors; });
 	ASSERT_TRUE(UE::Host::WaitForBrowser([this]() { return Errors > 0; }));
@@ -191,7 +197,7 @@ TEST_F(WebBrowserTest, FailedLoadIsReportedAsLoadErrorOnly)
 	UE::Host::WaitForBrowser([]() { return false; }, 0.5);
 	EXPECT_EQ(Errors, 1);
 	EXPECT_EQ(Completed, 0);
-	EXPECT_EQ(Browser->GetUrl(), TEXT("http://127.0.0.1:9/unreachable"));
+	EXPECT_EQ(Browser->GetUrl(), Unreachable);
 }
 
 TEST_F(WebBrowserTest, BeforeNavigationSeesEveryFrameAndCancels)
