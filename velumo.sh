@@ -20,6 +20,8 @@ PACKAGES=(
 	libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libpng-dev
 	gnome-keyring dbus-x11 libarchive-tools 7zip zip xdg-utils python3
 	openssl curl
+	# The embedded browser of the host: a real headless Chromium driven over its DevTools protocol.
+	chromium
 	# Cross compiler for the compile-only check of the Windows code paths.
 	g++-mingw-w64-x86-64-posix
 )
