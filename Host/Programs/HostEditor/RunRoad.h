@@ -18,6 +18,8 @@ namespace HostRoad
 		FString ResourcesDir;
 		/** Records every frame and prints the frame figures and the road's time at the end. */
 		bool bBench = false;
+		/** Where the pictures of the page and the windows go; none are taken when empty. */
+		FString PicturesDir;
 		/** The whole road, sign-in included. */
 		double TimeLimitSeconds = 120.0;
 	};
