@@ -313,6 +313,7 @@ namespace HostRoad
 		double ClickTime = 0.0;
 		bool bClickedInstall = false;
 		bool bSawDialog = false;
+		bool bTabPictured = false;
 		int32 RecordsBefore = 0;
 		std::map<std::string, std::string> ProjectBefore;
 		TWeakObjectPtr<UObject> Bridge;
@@ -677,6 +678,11 @@ namespace HostRoad
 				return;
 			}
 			SavePagePicture(TEXT("page-end.png"));
+			if (!bTabPictured)
+			{
+				const TSharedPtr<SDockTab> Pinned = Tab.Pin();
+				SaveWindowPicture(Pinned.IsValid() ? Pinned->GetParentWindow() : nullptr, TEXT("velumo-tab.png"));
+			}
 			Succeed();
 		}
 
@@ -806,6 +812,12 @@ namespace HostRoad
 				const TArray<FString> Rows = DescribeRows(Lines);
 				bAnyRow = bAnyRow || !Rows.IsEmpty();
 				PrintRows(Rows);
+				if (!Rows.IsEmpty() && !bTabPictured)
+				{
+					// The tab as it looks with the resource in its downloads panel.
+					bTabPictured = true;
+					SaveWindowPicture(Window, TEXT("velumo-tab.png"));
+				}
 			}
 			if (bAnyRow)
 			{
@@ -842,11 +854,6 @@ namespace HostRoad
 			if (bClickedInstall)
 			{
 				return;
-			}
-			// By now the tab's downloads panel shows the resource waiting for this answer.
-			if (const TSharedPtr<SDockTab> Pinned = Tab.Pin())
-			{
-				SaveWindowPicture(Pinned->GetParentWindow(), TEXT("velumo-tab.png"));
 			}
 			Print(TEXT("user: presses Install"));
 			if (!UE::Host::ClickButton(Window, TEXT("Install")))
