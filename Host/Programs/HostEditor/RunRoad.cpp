@@ -60,6 +60,8 @@ namespace HostRoad
 		constexpr double InstallRetrySeconds = 0.25;
 		/** How long the panel stays empty after the click before the road counts as ended. */
 		constexpr double SettleSeconds = 1.0;
+		/** At most this long the user reads the install window before pressing Install, when the run takes pictures. */
+		constexpr double ReadSeconds = 3.0;
 		/** Between two looks at the page, the windows and the record file. */
 		constexpr double LookSeconds = 0.1;
 		/** The longest resource name the run takes; names are letters, digits, "-" and "_". */
@@ -313,7 +315,7 @@ namespace HostRoad
 		double ClickTime = 0.0;
 		bool bClickedInstall = false;
 		bool bSawDialog = false;
-		bool bTabPictured = false;
+		double DialogTime = 0.0;
 		int32 RecordsBefore = 0;
 		std::map<std::string, std::string> ProjectBefore;
 		TWeakObjectPtr<UObject> Bridge;
@@ -678,11 +680,6 @@ namespace HostRoad
 				return;
 			}
 			SavePagePicture(TEXT("page-end.png"));
-			if (!bTabPictured)
-			{
-				const TSharedPtr<SDockTab> Pinned = Tab.Pin();
-				SaveWindowPicture(Pinned.IsValid() ? Pinned->GetParentWindow() : nullptr, TEXT("velumo-tab.png"));
-			}
 			Succeed();
 		}
 
@@ -812,12 +809,6 @@ namespace HostRoad
 				const TArray<FString> Rows = DescribeRows(Lines);
 				bAnyRow = bAnyRow || !Rows.IsEmpty();
 				PrintRows(Rows);
-				if (!Rows.IsEmpty() && !bTabPictured)
-				{
-					// The tab as it looks with the resource in its downloads panel.
-					bTabPictured = true;
-					SaveWindowPicture(Window, TEXT("velumo-tab.png"));
-				}
 			}
 			if (bAnyRow)
 			{
@@ -847,6 +838,7 @@ namespace HostRoad
 			{
 				// The window printer shows it in this frame; the click waits for the next.
 				bSawDialog = true;
+				DialogTime = FPlatformTime::Seconds();
 				Print(TEXT("run: the install window is open; answering it with its defaults"));
 				SaveWindowPicture(Window, TEXT("install-window.png"));
 				return;
@@ -854,6 +846,19 @@ namespace HostRoad
 			if (bClickedInstall)
 			{
 				return;
+			}
+			if (!Options.PicturesDir.IsEmpty())
+			{
+				// The tab's picture shows the resource in the downloads panel, which refreshes on its own clock:
+				// the user reads the window a moment first.
+				if (PrintedRows.IsEmpty() && FPlatformTime::Seconds() - DialogTime < ReadSeconds)
+				{
+					return;
+				}
+				if (const TSharedPtr<SDockTab> Pinned = Tab.Pin())
+				{
+					SaveWindowPicture(Pinned->GetParentWindow(), TEXT("velumo-tab.png"));
+				}
 			}
 			Print(TEXT("user: presses Install"));
 			if (!UE::Host::ClickButton(Window, TEXT("Install")))
