@@ -290,6 +290,7 @@ namespace HostRoad
 		std::map<std::string, std::string> ProjectBefore;
 		TWeakObjectPtr<UObject> Bridge;
 		TArray<FString> PrintedRows;
+		double DialogSeenTime = 0.0;
 		std::vector<double> FrameSeconds;
 		struct FLongFrame
 		{
@@ -333,8 +334,14 @@ namespace HostRoad
 		bool StartSite()
 		{
 			int ReadEnd = -1;
-			SitePid = SpawnWithOutput({ ToUtf8(Options.SiteProgram), ToUtf8(FPaths::Combine(ProjectDir, FPaths::GetCleanFilename(FPaths::GetProjectFilePath()))),
-				"-Serve=" + ToUtf8(Options.ResourcesDir) }, ReadEnd);
+			std::vector<std::string> Arguments = { ToUtf8(Options.SiteProgram),
+				ToUtf8(FPaths::Combine(ProjectDir, FPaths::GetCleanFilename(FPaths::GetProjectFilePath()))), "-Serve=" + ToUtf8(Options.ResourcesDir) };
+			if (!Options.bBench)
+			{
+				// At a user's pace, so that the panel and the notifications show the download's progress and speed.
+				Arguments.push_back("-BytesPerSecond=1048576");
+			}
+			SitePid = SpawnWithOutput(Arguments, ReadEnd);
 			if (SitePid < 0)
 			{
 				Print(TEXT("run: could not start the local site ") + Options.SiteProgram);
@@ -588,12 +595,15 @@ namespace HostRoad
 		{
 			if (!bSawDialog)
 			{
-				// The window printer shows it in this frame; the click waits for the next.
+				// The window printer shows it in this frame; the user reads it for a second before answering.
 				bSawDialog = true;
+				DialogSeenTime = FPlatformTime::Seconds();
 				Print(TEXT("run: the install window is open; answering it with its defaults"));
 				return;
 			}
-			if (bClickedInstall)
+			// The bench measures the machine, not a reader.
+			const double ReadingSeconds = Options.bBench ? 0.0 : 1.0;
+			if (bClickedInstall || FPlatformTime::Seconds() - DialogSeenTime < ReadingSeconds)
 			{
 				return;
 			}
