@@ -60,7 +60,7 @@ namespace HostRoad
 		constexpr double InstallRetrySeconds = 0.25;
 		/** How long the panel stays empty after the click before the road counts as ended. */
 		constexpr double SettleSeconds = 1.0;
-		/** At most this long the user reads the install window before pressing Install, when the run takes pictures. */
+		/** At most this long the user reads the install window, when the run takes pictures. */
 		constexpr double ReadSeconds = 3.0;
 		/** Between two looks at the page, the windows and the record file. */
 		constexpr double LookSeconds = 0.1;
@@ -315,7 +315,6 @@ namespace HostRoad
 		double ClickTime = 0.0;
 		bool bClickedInstall = false;
 		bool bSawDialog = false;
-		double DialogTime = 0.0;
 		int32 RecordsBefore = 0;
 		std::map<std::string, std::string> ProjectBefore;
 		TWeakObjectPtr<UObject> Bridge;
@@ -326,6 +325,7 @@ namespace HostRoad
 		/** The pictures saved so far, printed at the end. */
 		TArray<FString> Pictures;
 		TArray<FString> PrintedRows;
+		double DialogSeenTime = 0.0;
 		std::vector<double> FrameSeconds;
 		struct FLongFrame
 		{
@@ -369,8 +369,14 @@ namespace HostRoad
 		bool StartSite()
 		{
 			int ReadEnd = -1;
-			SitePid = SpawnWithOutput({ ToUtf8(Options.SiteProgram), ToUtf8(FPaths::Combine(ProjectDir, FPaths::GetCleanFilename(FPaths::GetProjectFilePath()))),
-				"-Serve=" + ToUtf8(Options.ResourcesDir) }, ReadEnd);
+			std::vector<std::string> Arguments = { ToUtf8(Options.SiteProgram),
+				ToUtf8(FPaths::Combine(ProjectDir, FPaths::GetCleanFilename(FPaths::GetProjectFilePath()))), "-Serve=" + ToUtf8(Options.ResourcesDir) };
+			if (!Options.bBench)
+			{
+				// At a user's pace, so that the panel and the notifications show the download's progress and speed.
+				Arguments.push_back("-BytesPerSecond=1048576");
+			}
+			SitePid = SpawnWithOutput(Arguments, ReadEnd);
 			if (SitePid < 0)
 			{
 				Print(TEXT("run: could not start the local site ") + Options.SiteProgram);
@@ -836,22 +842,24 @@ namespace HostRoad
 		{
 			if (!bSawDialog)
 			{
-				// The window printer shows it in this frame; the click waits for the next.
+				// The window printer shows it in this frame; the user reads it for a second before answering.
 				bSawDialog = true;
-				DialogTime = FPlatformTime::Seconds();
+				DialogSeenTime = FPlatformTime::Seconds();
 				Print(TEXT("run: the install window is open; answering it with its defaults"));
 				SaveWindowPicture(Window, TEXT("install-window.png"));
 				return;
 			}
-			if (bClickedInstall)
+			// The bench measures the machine, not a reader.
+			const double ReadingSeconds = Options.bBench ? 0.0 : 1.0;
+			if (bClickedInstall || FPlatformTime::Seconds() - DialogSeenTime < ReadingSeconds)
 			{
 				return;
 			}
 			if (!Options.PicturesDir.IsEmpty())
 			{
 				// The tab's picture shows the resource in the downloads panel, which refreshes on its own clock:
-				// the user reads the window a moment first.
-				if (PrintedRows.IsEmpty() && FPlatformTime::Seconds() - DialogTime < ReadSeconds)
+				// a while longer when it has not shown it yet.
+				if (PrintedRows.IsEmpty() && FPlatformTime::Seconds() - DialogSeenTime < ReadSeconds)
 				{
 					return;
 				}

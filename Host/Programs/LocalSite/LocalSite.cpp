@@ -4,7 +4,8 @@
 // makes, plus the authorize page as a user who allows access. Loopback only.
 //
 //   LocalSite <path>/<Project>.uproject -Serve=<folder>      serves every <slug>.zip of the folder; prints
-//                                                            "LocalSite: listening on http://127.0.0.1:<port>"
+//     [-BytesPerSecond=N]                                    "LocalSite: listening on http://127.0.0.1:<port>";
+//                                                            paced, a download shows its progress as a user's does
 //   LocalSite -MakeSamples=<folder>                          makes the sample resources
 //   LocalSite -MakeBenchPack=<folder> [-Bytes=N]             makes bench-pack.zip (1 GiB by default)
 //
@@ -190,7 +191,35 @@ namespace
 		int32 TicketsIssued = 0;
 	};
 
-	int Serve(const std::string& ProjectFile, const FString& Folder)
+	/** Holds every download answer back and lets out a quarter of a second's worth four times a second. */
+	class FDownloadPace
+	{
+	public:
+		FDownloadPace(FVelumoFakeServer& Server, int64 BytesPerSecond)
+			: bPaced(BytesPerSecond > 0)
+		{
+			if (bPaced)
+			{
+				Server.BytesPerResponse = FMath::Max<int64>(BytesPerSecond / 4, 1);
+				Server.bHoldDownloads = true;
+			}
+		}
+
+		void Tick(FVelumoFakeServer& Server, double Now)
+		{
+			if (bPaced && Now - LastRelease >= 0.25)
+			{
+				LastRelease = Now;
+				Server.ReleaseHeldDownloads();
+			}
+		}
+
+	private:
+		bool bPaced = false;
+		double LastRelease = 0.0;
+	};
+
+	int Serve(const std::string& ProjectFile, const FString& Folder, int64 BytesPerSecond)
 	{
 		// The site stops with whoever started it, also when that one crashed.
 		prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -213,6 +242,7 @@ namespace
 		Server->BytesPerResponse = TNumericLimits<int32>::Max();
 		BindAuthorizePage(*Server);
 		BindPortalPage(*Server);
+		FDownloadPace Pace(*Server, BytesPerSecond);
 		PrintLine(TEXT("listening on ") + Server->GetBaseUrl());
 
 		FTrafficPrinter Traffic;
@@ -224,7 +254,8 @@ namespace
 			FTSTicker::GetCoreTicker().Tick(static_cast<float>(Now - LastTime));
 			LastTime = Now;
 			Traffic.Print(*Server);
-			UE::Host::WaitForGameThreadWork(0.1);
+			Pace.Tick(*Server, Now);
+			UE::Host::WaitForGameThreadWork(0.05);
 		}
 		Server.Reset();
 		FModuleManager::Get().UnloadModulesAtShutdown();
@@ -244,6 +275,7 @@ int main(int ArgC, char** ArgV)
 	bool bMakeSamples = false;
 	bool bMakeBench = false;
 	int64 BenchBytes = 1ll << 30;
+	int64 BytesPerSecond = 0;
 	for (int Index = 1; Index < ArgC; ++Index)
 	{
 		if (MatchValue(ArgV[Index], "Serve", Folder))
@@ -257,6 +289,10 @@ int main(int ArgC, char** ArgV)
 		else if (MatchValue(ArgV[Index], "MakeBenchPack", Folder))
 		{
 			bMakeBench = true;
+		}
+		else if (MatchValue(ArgV[Index], "BytesPerSecond", Value))
+		{
+			BytesPerSecond = std::max<int64>(std::atoll(Value.c_str()), 0);
 		}
 		else if (MatchValue(ArgV[Index], "Bytes", Value))
 		{
@@ -281,5 +317,5 @@ int main(int ArgC, char** ArgV)
 		std::fprintf(stderr, "usage: LocalSite <Project>.uproject -Serve=<folder> | -MakeSamples=<folder> | -MakeBenchPack=<folder> [-Bytes=N]\n");
 		return 2;
 	}
-	return Serve(ProjectFile, Target);
+	return Serve(ProjectFile, Target, BytesPerSecond);
 }

@@ -92,6 +92,27 @@ namespace
 		return bOk;
 	}
 
+	/** A photo-like scan that does not compress, so that a run's download lasts long enough to show its progress. */
+	bool WriteScanPng(const FString& File, uint32 Width, uint32 Height)
+	{
+		std::vector<uint8> Pixels(static_cast<size_t>(Width) * Height * 3);
+		uint32 State = 0x9E3779B9u;
+		for (uint8& Channel : Pixels)
+		{
+			State = State * 1664525u + 1013904223u;
+			Channel = static_cast<uint8>(State >> 24);
+		}
+		png_image Image = {};
+		Image.version = PNG_IMAGE_VERSION;
+		Image.width = Width;
+		Image.height = Height;
+		Image.format = PNG_FORMAT_RGB;
+		IFileManager::Get().MakeDirectory(*FPaths::GetPath(File), true);
+		const bool bOk = png_image_write_to_file(&Image, ToUtf8(File).c_str(), 0, Pixels.data(), 0, nullptr) != 0;
+		png_image_free(&Image);
+		return bOk;
+	}
+
 	bool WriteText(const FString& File, const FString& Text)
 	{
 		return FFileHelper::SaveStringToFile(Text, *File, FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM);
@@ -110,7 +131,8 @@ namespace
 		return WritePackage(Stage, TEXT("/Game/StoneKit/Rock"), { TEXT("/Game/StoneKit/Materials/M_Stone"), TEXT("StaticMesh") })
 			&& WritePackage(Stage, TEXT("/Game/StoneKit/Pebble"), { TEXT("/Game/StoneKit/Materials/M_Stone"), TEXT("StaticMesh") })
 			&& WritePackage(Stage, TEXT("/Game/StoneKit/Materials/M_Stone"), { TEXT("/Script/Engine.Material"), TEXT("Material") })
-			&& WriteText(FPaths::Combine(Stage, TEXT("README.txt")), TEXT("Stone Kit: two rocks and their material.\n"));
+			&& WriteText(FPaths::Combine(Stage, TEXT("README.txt")), TEXT("Stone Kit: two rocks and their material.\n"))
+			&& WriteScanPng(FPaths::Combine(Stage, TEXT("SourceArt/rock_scan.png")), 1280, 1024);
 	}
 
 	/** A plugin whose descriptor and assets ask for the engine's Water plugin, which projects have off by default. */
