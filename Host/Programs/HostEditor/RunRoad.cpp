@@ -998,6 +998,15 @@ namespace HostRoad
 			VelumoBench::PrintRatio("bench: the road (download, extraction, analysis, install)", RoadSeconds, "curl + bsdtar + cp -a", ToolSeconds);
 		}
 
+		/** The pictures taken so far: a failed road keeps them too, to show how far it came. */
+		void PrintPictures() const
+		{
+			for (const FString& Picture : Pictures)
+			{
+				Print(TEXT("run: picture ") + Picture);
+			}
+		}
+
 		void PrintOutcome()
 		{
 			std::vector<std::string> Changed;
@@ -1124,14 +1133,12 @@ namespace HostRoad
 		}
 		if (Road.bFailed)
 		{
+			Road.PrintPictures();
 			Print(TEXT("run: FAILED: ") + Road.FailReason);
 			return 1;
 		}
 		Road.PrintOutcome();
-		for (const FString& Picture : Road.Pictures)
-		{
-			Print(TEXT("run: picture ") + Picture);
-		}
+		Road.PrintPictures();
 		if (Road.Options.bBench)
 		{
 			Road.PrintBench();
