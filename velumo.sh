@@ -9,6 +9,8 @@ cd "$ROOT"
 RELEASE_DIR="$ROOT/build/release"
 TEST_DIR="$ROOT/build/test"
 TSAN_DIR="$ROOT/build/tsan"
+# The private keyring of a test run or a run; set before unlock_keyring.
+KEYRING_HOME=""
 PROJECT_NAME="VelumoSample"
 
 # Debian packages the build, the tests and the benchmarks need.
@@ -18,6 +20,8 @@ PACKAGES=(
 	libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libpng-dev
 	gnome-keyring dbus-x11 libarchive-tools 7zip zip xdg-utils python3
 	openssl curl
+	# The embedded browser of the host: a real headless Chromium driven over its DevTools protocol.
+	chromium
 	# Cross compiler for the compile-only check of the Windows code paths.
 	g++-mingw-w64-x86-64-posix
 )
@@ -129,9 +133,25 @@ cmd_run()
 {
 	cmd_setup
 	build_release
+	start_keyring_session __run_in_session "$@"
+	run_in_session "$@"
+}
+
+# ./velumo.sh run [<slug>] [HostEditor options]: installs one sample resource from the local site, end to end.
+run_in_session()
+{
+	local Slug="stone-kit"
+	if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
+		Slug="$1"
+		shift
+	fi
+	KEYRING_HOME="$RELEASE_DIR/run-keyring"
+	if [ "${VELUMO_IN_SESSION:-}" = 1 ]; then
+		unlock_keyring
+	fi
 	export_runtime_env
-	log "starting the headless editor on the staged $PROJECT_NAME"
-	"$RELEASE_DIR/bin/HostEditor" "$RELEASE_DIR/stage/$PROJECT_NAME/$PROJECT_NAME.uproject" -ExitAfterStartup -PrintWindows "$@"
+	log "starting the headless editor on the staged $PROJECT_NAME to install $Slug from the local site"
+	"$RELEASE_DIR/bin/HostEditor" "$RELEASE_DIR/stage/$PROJECT_NAME/$PROJECT_NAME.uproject" -PrintWindows -Road="$Slug" "$@"
 }
 
 export_runtime_env()
@@ -140,10 +160,13 @@ export_runtime_env()
 	export LC_ALL=C.UTF-8
 }
 
-# Starts a private D-Bus session with an unlocked gnome-keyring (throw-away password) for libsecret, then
-# re-executes this script inside it. Sets VELUMO_KEYRING=1 when the keyring is up.
+# start_keyring_session <entry> [args...]: starts a private D-Bus session for libsecret and re-executes this
+# script inside it as `velumo.sh <entry> args...`, where unlock_keyring then starts an unlocked gnome-keyring
+# (throw-away password) and sets VELUMO_KEYRING=1. Returns at once when already inside, or when it cannot start.
 start_keyring_session()
 {
+	local Entry="$1"
+	shift
 	if [ "${VELUMO_IN_SESSION:-}" = 1 ]; then
 		return 0
 	fi
@@ -152,14 +175,14 @@ start_keyring_session()
 		return 0
 	fi
 	export VELUMO_IN_SESSION=1
-	exec dbus-run-session -- "$ROOT/velumo.sh" __test_in_session "$@"
+	exec dbus-run-session -- "$ROOT/velumo.sh" "$Entry" "$@"
 }
 
 unlock_keyring()
 {
 	# The keyring wants a writable home of its own; keep it out of the user's real keyrings. It lives in the
 	# build tree (the daemon may still write there as the session ends) and starts empty on every run.
-	local KeyringHome="$TEST_DIR/keyring"
+	local KeyringHome="${KEYRING_HOME:-$TEST_DIR/keyring}"
 	rm -rf "$KeyringHome"
 	export XDG_DATA_HOME="$KeyringHome/data"
 	# The session is private, and so is the keyring's control socket.
@@ -249,7 +272,7 @@ cmd_test()
 	else
 		build_test
 	fi
-	start_keyring_session "$@"
+	start_keyring_session __test_in_session "$@"
 	test_in_session "$@"
 }
 
@@ -288,6 +311,12 @@ cmd_bench()
 {
 	cmd_setup
 	build_release
+	start_keyring_session __bench_in_session "$@"
+	bench_in_session "$@"
+}
+
+bench_in_session()
+{
 	export_runtime_env
 	local Status=0
 	local Bench
@@ -297,7 +326,34 @@ cmd_bench()
 		log "$(basename "$Bench")"
 		"$Bench" || Status=1
 	done
+	log "the road of one 1 GiB package"
+	bench_road || Status=1
 	return "$Status"
+}
+
+# The run road on a 1 GiB content pack, into a fresh copy of the staged project, with every game-thread frame
+# recorded; the pack is made once and kept in the build tree.
+bench_road()
+{
+	local Site="$RELEASE_DIR/bench-road/site"
+	local Project="$RELEASE_DIR/bench-road/project"
+	if [ ! -f "$Site/bench-pack.zip" ]; then
+		log "making the 1 GiB bench pack"
+		"$RELEASE_DIR/bin/LocalSite" -MakeBenchPack="$Site" || return 1
+	fi
+	rm -rf "$Project"
+	mkdir -p "$Project"
+	cp -a "$RELEASE_DIR/stage/$PROJECT_NAME" "$Project/"
+	rm -rf "$Project/$PROJECT_NAME/Saved"
+	KEYRING_HOME="$RELEASE_DIR/bench-road/keyring"
+	if [ "${VELUMO_IN_SESSION:-}" = 1 ]; then
+		unlock_keyring
+	fi
+	"$RELEASE_DIR/bin/HostEditor" "$Project/$PROJECT_NAME/$PROJECT_NAME.uproject" -EngineDir="$RELEASE_DIR/stage/Engine" \
+		-Road=bench-pack -RoadBench -RoadResources="$Site" -RoadTimeLimit=900
+	local Result=$?
+	rm -rf "$Project"
+	return "$Result"
 }
 
 usage()
@@ -322,6 +378,8 @@ case "$Command" in
 	run) cmd_run "$@" ;;
 	test) cmd_test "$@" ;;
 	__test_in_session) test_in_session "$@" ;;
-	bench) cmd_bench ;;
+	__run_in_session) run_in_session "$@" ;;
+	__bench_in_session) bench_in_session "$@" ;;
+	bench) cmd_bench "$@" ;;
 	*) usage ;;
 esac

@@ -186,6 +186,18 @@ TEST(ContainersTest, ArrayGrowsFromItsOwnElements)
 	EXPECT_EQ(Numbers, (TArray<int32>{1, 2, 1, 2}));
 }
 
+TEST(ContainersTest, ArrayOfOverAGigabyteGrowsWithoutWrapping)
+{
+	// The slack of a 1 GiB byte array would pass the int32 range if it were worked out in 32 bits.
+	constexpr int32 Count = (1 << 30) + 1;
+	TArray<uint8> Bytes;
+	Bytes.AddUninitialized(Count);
+	ASSERT_EQ(Bytes.Num(), Count);
+	EXPECT_GE(Bytes.Max(), Count);
+	Bytes[Count - 1] = 7;
+	EXPECT_EQ(Bytes.Last(), 7);
+}
+
 TEST(ContainersTest, OptionalAndTuple)
 {
 	TOptional<FString> Unset;

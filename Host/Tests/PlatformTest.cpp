@@ -911,3 +911,25 @@ TEST(PlatformProcess, KnowsItsFolders)
 	EXPECT_GT(Total, 0u);
 	EXPECT_FALSE(FPlatformMisc::GetDiskTotalAndFreeSpace(TEXT("/no/such/folder"), Total, Free));
 }
+
+TEST(PlatformProcess, RunStandInTakesUrlsUntilCleared)
+{
+	const bool bWasRecording = UE::Host::IsRecordingProcessLaunches();
+	UE::Host::SetRecordProcessLaunches(false);
+	TArray<FString> Opened;
+	UE::Host::SetUrlOpener([&Opened](const FString& Url) { Opened.Add(Url); });
+	FString Error = TEXT("stale");
+	FPlatformProcess::LaunchURL(TEXT("http://127.0.0.1:9/oauth/plugin/authorize/?state=a%20b"), nullptr, &Error);
+	UE::Host::SetUrlOpener(nullptr);
+	UE::Host::SetRecordProcessLaunches(true);
+	UE::Host::TakeRecordedProcessLaunches();
+	FPlatformProcess::LaunchURL(TEXT("https://example.invalid/"), nullptr, nullptr);
+	const TArray<UE::Host::FRecordedLaunch> Launches = UE::Host::TakeRecordedProcessLaunches();
+	UE::Host::SetRecordProcessLaunches(bWasRecording);
+
+	EXPECT_TRUE(Error.IsEmpty());
+	ASSERT_EQ(Opened.Num(), 1);
+	EXPECT_EQ(ToStd(Opened[0]), "http://127.0.0.1:9/oauth/plugin/authorize/?state=a%20b");
+	ASSERT_EQ(Launches.Num(), 1) << "cleared, the default launcher is back";
+	EXPECT_EQ(ToStd(Launches[0].Program), "xdg-open");
+}

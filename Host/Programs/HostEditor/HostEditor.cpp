@@ -4,9 +4,12 @@
 //   HostEditor <path>/<Project>.uproject [-RunTests=<prefix>] [-List] [-ExitAfterStartup] [-Frames=N]
 //              [-RunSeconds=S] [-EngineDir=<dir>] [-TestTimeLimit=S] [-PrintWindows]
 //              [-DialogAnswers=Yes,No,...] [-FolderAnswers=<folder>|cancel,...]
+//              [-Road=<slug> [-RoadBench] [-RoadResources=<folder>] [-RoadTimeLimit=S]]
 //
 // -PrintWindows prints every open window's widget tree whenever it changes; the answers options script what the
-// next message dialogs and folder pickers answer (else they take their unattended default).
+// next message dialogs and folder pickers answer (else they take their unattended default). -Road installs one
+// resource from the local site end to end, as `./velumo.sh run` shows it (RunRoad.h); -RoadBench adds the frame
+// figures and the standard tools' time.
 
 #include "CoreMinimal.h"
 #include "CoreGlobals.h"
@@ -22,6 +25,7 @@
 #include "HostSupport/HostMessageDialog.h"
 #include "HostSupport/HostPaths.h"
 #include "HostSupport/HostSlate.h"
+#include "RunRoad.h"
 #include "Interfaces/IPluginManager.h"
 #include "Logging/LogMacros.h"
 #include "Misc/CoreDelegates.h"
@@ -77,6 +81,8 @@ namespace
 		double RunSeconds = -1.0;
 		double TestTimeLimit = UE::Host::FAutomationRunner::DefaultTestTimeLimitSeconds;
 		bool bPrintWindows = false;
+		bool bRoad = false;
+		HostRoad::FRoadOptions Road;
 	};
 
 	void PrintLine(const std::string& Line)
@@ -91,7 +97,8 @@ namespace
 		std::fprintf(stderr,
 			"usage: HostEditor <path>/<Project>.uproject [-RunTests=<prefix>] [-List] [-ExitAfterStartup]\n"
 			"                  [-Frames=N] [-RunSeconds=S] [-EngineDir=<dir>] [-TestTimeLimit=S] [-PrintWindows]\n"
-			"                  [-DialogAnswers=Yes,No,...] [-FolderAnswers=<folder>|cancel,...]\n");
+			"                  [-DialogAnswers=Yes,No,...] [-FolderAnswers=<folder>|cancel,...]\n"
+			"                  [-Road=<slug> [-RoadBench] [-RoadResources=<folder>] [-RoadTimeLimit=S]]\n");
 	}
 
 	/** The value of "-Name=Value" (name without case), or false when the argument is not that option. */
@@ -240,6 +247,27 @@ namespace
 			else if (MatchValue(Argument, "FolderAnswers", Value))
 			{
 				PushFolderAnswers(Value);
+			}
+			else if (MatchValue(Argument, "Road", Value))
+			{
+				Out.bRoad = true;
+				Out.Road.Slug = FString(UTF8_TO_TCHAR(Value.c_str()));
+			}
+			else if (MatchFlag(Argument, "RoadBench"))
+			{
+				Out.Road.bBench = true;
+			}
+			else if (MatchValue(Argument, "RoadResources", Value))
+			{
+				Out.Road.ResourcesDir = FString(UTF8_TO_TCHAR(std::filesystem::absolute(Value).lexically_normal().string().c_str()));
+			}
+			else if (MatchValue(Argument, "RoadTimeLimit", Value))
+			{
+				if (!ParseNumber(Value, Out.Road.TimeLimitSeconds) || Out.Road.TimeLimitSeconds <= 0.0)
+				{
+					std::fprintf(stderr, "HostEditor: -RoadTimeLimit needs a number of seconds, got '%s'\n", Value.c_str());
+					return false;
+				}
 			}
 			else if (MatchValue(Argument, "EngineDir", Value))
 			{
@@ -393,6 +421,8 @@ namespace
 
 	/** Set by -PrintWindows. */
 	FWindowPrinter* GWindowPrinter = nullptr;
+	/** Set by -Road. */
+	HostRoad::FRoad* GRoad = nullptr;
 
 	/** Runs frames until Done answers true, a stop signal arrives or the engine is asked to exit. */
 	template <typename DoneType, typename BusyType>
@@ -401,6 +431,7 @@ namespace
 		double LastTime = FPlatformTime::Seconds();
 		while (!GStopRequested && !IsEngineExitRequested())
 		{
+			const double FrameStart = FPlatformTime::Seconds();
 			UE::Host::RunGameThreadTasks();
 			const double Now = FPlatformTime::Seconds();
 			FTSTicker::GetCoreTicker().Tick(static_cast<float>(Now - LastTime));
@@ -413,6 +444,12 @@ namespace
 			if (Runner != nullptr)
 			{
 				Runner->Tick();
+			}
+			if (GRoad != nullptr)
+			{
+				// The frame as the editor's own work makes it; the road's looking on is not part of it.
+				GRoad->RecordFrame(FPlatformTime::Seconds() - FrameStart);
+				GRoad->Tick();
 			}
 			UE::Host::AdvanceFrameCounter();
 			if (IsDone())
@@ -449,6 +486,14 @@ namespace
 		}
 		UE_LOG(LogHostEditor, Display, TEXT("Automation: %s"), *Runner.GetTotalsLine());
 		return Runner.GetNumFailed() == 0 ? 0 : 1;
+	}
+
+	int32 RunRoad(HostRoad::FRoad& Road)
+	{
+		GRoad = &Road;
+		RunFrames(nullptr, [&Road]() { return Road.IsDone(); }, []() { return true; });
+		GRoad = nullptr;
+		return Road.Finish();
 	}
 
 	void RunEditorFrames(const FEditorOptions& Options)
@@ -532,6 +577,22 @@ int main(int ArgC, char** ArgV)
 		GWindowPrinter = &WindowPrinter;
 	}
 
+	TUniquePtr<HostRoad::FRoad> Road;
+	if (Options.bRoad)
+	{
+		Options.Road.SiteProgram = ToFString((ExecutableDir() / "LocalSite").string());
+		if (Options.Road.ResourcesDir.IsEmpty())
+		{
+			Options.Road.ResourcesDir = ToFString((ExecutableDir() / ".." / "stage" / "SiteResources").lexically_normal().string());
+		}
+		Road = MakeUnique<HostRoad::FRoad>(Options.Road);
+		if (!Road->Prepare(ToFString(ProjectFile.parent_path().lexically_normal().string())))
+		{
+			ShutDown();
+			return 1;
+		}
+	}
+
 	IPluginManager::Get().RefreshPluginsList();
 	if (!LoadPluginModules())
 	{
@@ -556,6 +617,10 @@ int main(int ArgC, char** ArgV)
 	{
 		ExitCode = RunTests(Options, Totals);
 	}
+	else if (Road.IsValid())
+	{
+		ExitCode = RunRoad(*Road);
+	}
 	else
 	{
 		RunEditorFrames(Options);
@@ -563,6 +628,7 @@ int main(int ArgC, char** ArgV)
 
 	ShutDown();
 	GWindowPrinter = nullptr;
+	Road.Reset();
 	if (!Options.bList)
 	{
 		PrintLine("HostEditor: shut down cleanly");

@@ -20,6 +20,23 @@ namespace UE::Host
 		::CollectGarbage(GARBAGE_COLLECTION_KEEPFLAGS);
 	}
 
+	TArray<UObject*> FindObjectsOfClassNamed(const FString& ClassName)
+	{
+		TArray<UObject*> Found;
+		for (UObject* Object : UE::CoreUObject::Private::FObjectRegistry::Get().GetAllObjects())
+		{
+			for (const UStruct* Class = Object->GetClass(); Class != nullptr; Class = Class->GetSuperStruct())
+			{
+				if (Class->GetName().Equals(ClassName, ESearchCase::CaseSensitive))
+				{
+					Found.Add(Object);
+					break;
+				}
+			}
+		}
+		return Found;
+	}
+
 	FReflectedCall::FReflectedCall(UObject* InObject, UFunction* InFunction)
 		: Object(InObject)
 		, Function(InFunction)

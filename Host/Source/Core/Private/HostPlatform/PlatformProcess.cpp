@@ -50,6 +50,36 @@ namespace
 		return *Record;
 	}
 
+	/** The run's stand-in for the system browser; empty for the default. */
+	struct FUrlOpener
+	{
+		std::mutex Mutex;
+		TFunction<void(const FString&)> Opener;
+	};
+
+	FUrlOpener& GetUrlOpener()
+	{
+		static FUrlOpener* Opener = new FUrlOpener();
+		return *Opener;
+	}
+
+	/** True when the run's stand-in took the address. */
+	bool OpenWithStandIn(const FString& Target)
+	{
+		FUrlOpener& Entry = GetUrlOpener();
+		TFunction<void(const FString&)> Opener;
+		{
+			std::lock_guard<std::mutex> Lock(Entry.Mutex);
+			Opener = Entry.Opener;
+		}
+		if (!Opener || GetLaunchRecord().bRecording.load())
+		{
+			return false;
+		}
+		Opener(Target);
+		return true;
+	}
+
 	/** True when the launch was only recorded. */
 	bool RecordIfRecording(const FString& Program, const TArray<FString>& Arguments)
 	{
@@ -299,6 +329,13 @@ namespace UE::Host
 		GetLaunchRecord().bRecording.store(bRecord);
 	}
 
+	void SetUrlOpener(TFunction<void(const FString&)> Opener)
+	{
+		FUrlOpener& Entry = GetUrlOpener();
+		std::lock_guard<std::mutex> Lock(Entry.Mutex);
+		Entry.Opener = MoveTemp(Opener);
+	}
+
 	bool IsRecordingProcessLaunches()
 	{
 		return GetLaunchRecord().bRecording.load();
@@ -376,6 +413,10 @@ void FGenericPlatformProcess::LaunchURL(const TCHAR* URL, const TCHAR* Parms, FS
 	{
 		Target += TEXT(" ");
 		Target += Parms;
+	}
+	if (OpenWithStandIn(Target))
+	{
+		return;
 	}
 	OpenWithDesktop(Target, Error);
 }

@@ -561,46 +561,49 @@ namespace UE::Host::Platform
 		return FString(Filename);
 	}
 
-	IFileHandle* FUnixPlatformFile::OpenRead(const TCHAR* Filename, bool bAllowWrite)
+	/** A plain file opened for reading under the share table's rules; the descriptor is -1 when refused. */
+	struct FSharedReadOpen
 	{
-		const std::string Path = NativePath(Filename);
+		int Descriptor = -1;
+		size_t Size = 0;
+		FShareTable::FKey Key{};
+		uint64 ShareId = 0;
+	};
+
+	static FSharedReadOpen OpenSharedRead(const std::string& Path, uint8 Share)
+	{
 		FShareTable& Table = FShareTable::Get();
 		std::lock_guard<std::mutex> Lock(Table.Mutex);
+		FSharedReadOpen Opened;
 		const int Descriptor = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
 		if (Descriptor < 0)
 		{
-			return nullptr;
+			return Opened;
 		}
 		struct stat Info{};
-		const uint8 Share = ReadShare(bAllowWrite);
 		if (fstat(Descriptor, &Info) != 0 || !S_ISREG(Info.st_mode) || !Table.CanOpen(FShareTable::KeyOf(Info), ReadAccess, Share))
 		{
 			close(Descriptor);
-			return nullptr;
+			return Opened;
 		}
-		const FShareTable::FKey Key = FShareTable::KeyOf(Info);
-		return new FUnixFileHandle(Descriptor, Key, Table.Add(Key, Path, ReadAccess, Share));
+		Opened.Descriptor = Descriptor;
+		Opened.Size = static_cast<size_t>(Info.st_size);
+		Opened.Key = FShareTable::KeyOf(Info);
+		Opened.ShareId = Table.Add(Opened.Key, Path, ReadAccess, Share);
+		return Opened;
+	}
+
+	IFileHandle* FUnixPlatformFile::OpenRead(const TCHAR* Filename, bool bAllowWrite)
+	{
+		const FSharedReadOpen Opened = OpenSharedRead(NativePath(Filename), ReadShare(bAllowWrite));
+		return Opened.Descriptor < 0 ? nullptr : new FUnixFileHandle(Opened.Descriptor, Opened.Key, Opened.ShareId);
 	}
 
 	IMappedFileHandle* FUnixPlatformFile::OpenMapped(const TCHAR* Filename)
 	{
-		const std::string Path = NativePath(Filename);
-		FShareTable& Table = FShareTable::Get();
-		std::lock_guard<std::mutex> Lock(Table.Mutex);
-		const int Descriptor = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-		if (Descriptor < 0)
-		{
-			return nullptr;
-		}
-		struct stat Info{};
-		constexpr uint8 Share = FShareTable::ModeRead | FShareTable::ModeDelete;
-		if (fstat(Descriptor, &Info) != 0 || !S_ISREG(Info.st_mode) || !Table.CanOpen(FShareTable::KeyOf(Info), ReadAccess, Share))
-		{
-			close(Descriptor);
-			return nullptr;
-		}
-		const FShareTable::FKey Key = FShareTable::KeyOf(Info);
-		return new FUnixMappedFileHandle(Descriptor, static_cast<size_t>(Info.st_size), Key, Table.Add(Key, Path, ReadAccess, Share));
+		// As Windows holds a loaded module: others may read it and rename it, but not write or delete it.
+		const FSharedReadOpen Opened = OpenSharedRead(NativePath(Filename), FShareTable::ModeRead | FShareTable::ModeDelete);
+		return Opened.Descriptor < 0 ? nullptr : new FUnixMappedFileHandle(Opened.Descriptor, Opened.Size, Opened.Key, Opened.ShareId);
 	}
 
 	IFileHandle* FUnixPlatformFile::OpenWrite(const TCHAR* Filename, bool bAppend, bool bAllowRead)

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <initializer_list>
 #include <memory>
 #include <new>
@@ -1214,8 +1215,9 @@ private:
 		{
 			return;
 		}
-		SizeType NewMax = ArrayMax == 0 && Required <= 4 ? 4 : Required + 3 * Required / 8 + 16;
-		ResizeAllocation(NewMax);
+		// The slack is worked out in 64 bits and capped, as the engine does: a large array must not wrap around.
+		const int64 Grown = ArrayMax == 0 && Required <= 4 ? 4 : static_cast<int64>(Required) + 3 * static_cast<int64>(Required) / 8 + 16;
+		ResizeAllocation(static_cast<SizeType>(std::min<int64>(Grown, std::numeric_limits<SizeType>::max())));
 	}
 
 	void ShrinkIfWasteful()

@@ -78,6 +78,7 @@ static_assert(sizeof(TCHAR) == 2, "TCHAR is UTF-16 on the platforms the plugin s
 #define ASSETTOOLS_API
 #define SLATE_API
 #define SLATECORE_API
+#define WEBBROWSER_API
 
 #define THIRD_PARTY_INCLUDES_START _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wall\"") _Pragma("GCC diagnostic ignored \"-Wextra\"")
 #define THIRD_PARTY_INCLUDES_END _Pragma("GCC diagnostic pop")

@@ -3,6 +3,7 @@
 #include "CoreTypes.h"
 #include "Containers/Array.h"
 #include "Containers/UnrealString.h"
+#include "Templates/Function.h"
 
 // Host-only: lets tests see what the editor would have started (a browser, a restarted editor) without starting it.
 namespace UE::Host
@@ -20,6 +21,11 @@ namespace UE::Host
 	 */
 	void SetRecordProcessLaunches(bool bRecord);
 	bool IsRecordingProcessLaunches();
+	/**
+	 * The run's stand-in for the system browser: while set (and no launch is recorded), LaunchURL hands the
+	 * address to Opener, on the caller's thread, instead of starting xdg-open. Empty restores the default.
+	 */
+	void SetUrlOpener(TFunction<void(const FString&)> Opener);
 	/** The launches recorded so far, oldest first; the record is emptied. */
 	TArray<FRecordedLaunch> TakeRecordedProcessLaunches();
 	/** Splits a command line as CreateProc does: white space separates, double quotes group, \" is a quote. */

@@ -10,6 +10,9 @@ namespace UE::Host
 	/** Frees every object nothing keeps alive (see CollectGarbage); RF_Standalone objects stay, as in the editor. */
 	void CollectGarbage();
 
+	/** The live objects whose class, or a class it derives from, has the name ClassName (without prefix), oldest first. */
+	TArray<UObject*> FindObjectsOfClassNamed(const FString& ClassName);
+
 	/**
 	 * One call of a reflected function by name, the way a script bridge makes it: the parameter block is built
 	 * with every parameter at its C++ default argument (or default-constructed), arguments are set as text (each

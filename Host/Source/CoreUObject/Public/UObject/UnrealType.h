@@ -8,6 +8,7 @@
 #include <concepts>
 #include <new>
 #include <type_traits>
+#include <typeinfo>
 
 class FOutputDevice;
 class FReferenceCollector;
@@ -527,6 +528,12 @@ public:
 
 	UScriptStruct* GetStruct() const;
 
+	/** Host-only: the C++ type's mangled name (typeid), which also tells apart types the reflection does not describe. */
+	const char* HostGetNativeTypeName() const
+	{
+		return NativeTypeName;
+	}
+
 	virtual FString GetCPPType(FString* ExtendedTypeText = nullptr, uint32 CPPExportFlags = 0) const override;
 	virtual void ExportTextItem_Direct(FString& ValueStr, const void* PropertyValue, const void* DefaultValue, UObject* Parent,
 		int32 PortFlags, UObject* ExportRootScope = nullptr) const override;
@@ -535,6 +542,9 @@ public:
 
 protected:
 	virtual const TCHAR* ImportText_Internal(const TCHAR* Buffer, void* Data, UObject* OwnerObject, int32 PortFlags) const override;
+
+protected:
+	const char* NativeTypeName = nullptr;
 
 private:
 	UScriptStruct* (*StructFunc)() = nullptr;
@@ -651,6 +661,7 @@ namespace UE::CoreUObject::Private
 		TStructPropertyOf()
 			: TPropertyValueOps<FStructProperty, StructType>(StructFunction(), nullptr)
 		{
+			this->NativeTypeName = typeid(StructType).name();
 		}
 
 		virtual bool Identical(const void* A, const void* B, uint32 PortFlags = 0) const override

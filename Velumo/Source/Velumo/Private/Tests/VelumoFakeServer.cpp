@@ -235,7 +235,11 @@ FString FVelumoFakeServer::VisitAuthorizePage(const FString& AuthorizeUrl)
 	{
 		return FString();
 	}
-	const TMap<FString, FString> Query = ParseForm(QueryText);
+	return AllowAuthorizeQuery(ParseForm(QueryText));
+}
+
+FString FVelumoFakeServer::AllowAuthorizeQuery(const TMap<FString, FString>& Query)
+{
 	const FString Challenge = Query.FindRef(TEXT("code_challenge"));
 	const FString RedirectUri = Query.FindRef(TEXT("redirect_uri"));
 	const FString State = Query.FindRef(TEXT("state"));
@@ -472,12 +476,20 @@ TUniquePtr<FHttpServerResponse> FVelumoFakeServer::HandleInstallTicket(const FHt
 	const FString Token = FString::Printf(TEXT("tk-%d"), NextId++);
 	Tickets.Add(Token, UsesPerTicket);
 	++TicketsIssued;
+	const FString Slug = Request.PathParams.FindRef(TEXT("slug"));
+	const TSharedRef<const FVelumoFakeResource>* Resource = Resources.Find(Slug);
+	if (Resource != nullptr)
+	{
+		TicketResources.Add(Token, *Resource);
+	}
+	const FString Sha256 = Resource != nullptr ? (*Resource)->Sha256 : PayloadSha256;
 	return JsonResponse(200, FString::Printf(
-		TEXT("{\"ticket\":{\"url\":\"%s/d/%s\",\"tier\":\"%s\",\"size\":%d,\"sha256\":\"%s\",\"filename\":\"pack.zip\"},")
-		TEXT("\"resource\":{\"slug\":\"%s\",\"title\":\"Pack\",\"version\":\"2026-10-01T00:00:00Z\"}}"),
-		*GetBaseUrl(), *Token, Tier, Payload.Num(),
-		TicketSha256Override.IsEmpty() ? *PayloadSha256 : *TicketSha256Override,
-		*Request.PathParams.FindRef(TEXT("slug"))));
+		TEXT("{\"ticket\":{\"url\":\"%s/d/%s\",\"tier\":\"%s\",\"size\":%d,\"sha256\":\"%s\",\"filename\":\"%s\"},")
+		TEXT("\"resource\":{\"slug\":\"%s\",\"title\":\"%s\",\"version\":\"2026-10-01T00:00:00Z\"}}"),
+		*GetBaseUrl(), *Token, Tier, Resource != nullptr ? (*Resource)->Bytes.Num() : Payload.Num(),
+		TicketSha256Override.IsEmpty() ? *Sha256 : *TicketSha256Override,
+		Resource != nullptr ? *(*Resource)->FileName : TEXT("pack.zip"), *Slug,
+		Resource != nullptr ? *(*Resource)->Title : TEXT("Pack")));
 }
 
 void FVelumoFakeServer::HandleDownload(const FHttpServerRequest& Request, const FHttpResultCallback& OnComplete)
@@ -522,7 +534,8 @@ TUniquePtr<FHttpServerResponse> FVelumoFakeServer::AnswerDownload(const FHttpSer
 	{
 		return ErrorResponse(DownloadFailureStatus, TEXT("unavailable"));
 	}
-	int32* UsesLeft = Tickets.Find(Request.PathParams.FindRef(TEXT("token")));
+	const FString Token = Request.PathParams.FindRef(TEXT("token"));
+	int32* UsesLeft = Tickets.Find(Token);
 	if (UsesLeft == nullptr || *UsesLeft <= 0)
 	{
 		return ErrorResponse(410, TEXT("ticket_expired"));
@@ -531,7 +544,9 @@ TUniquePtr<FHttpServerResponse> FVelumoFakeServer::AnswerDownload(const FHttpSer
 	const FString Range = GetHeader(Request, TEXT("Range"));
 	RangeHeaders.Add(Range);
 
-	const int64 Size = Payload.Num();
+	const TSharedRef<const FVelumoFakeResource>* Resource = TicketResources.Find(Token);
+	const TArray<uint8>& Served = Resource != nullptr ? (*Resource)->Bytes : Payload;
+	const int64 Size = Served.Num();
 	int64 First = 0;
 	int64 Wanted = Size - 1;
 	FString Before;
@@ -557,7 +572,7 @@ TUniquePtr<FHttpServerResponse> FVelumoFakeServer::AnswerDownload(const FHttpSer
 	// An end before the start gives an empty answer.
 	const int64 Last = FMath::Min3(First + BytesPerResponse - 1, Wanted, Size - 1);
 	const int64 Count = FMath::Max<int64>(Last - First + 1, 0);
-	TArray<uint8> Body(Payload.GetData() + First, static_cast<int32>(Count));
+	TArray<uint8> Body(Served.GetData() + First, static_cast<int32>(Count));
 	TUniquePtr<FHttpServerResponse> Response = FHttpServerResponse::Create(MoveTemp(Body), TEXT("application/octet-stream"));
 	Response->Code = static_cast<EHttpServerResponseCodes>(bIgnoreRanges ? 200 : 206);
 	if (!bIgnoreRanges)

@@ -52,6 +52,17 @@ struct FVelumoFakeAuthCode
 	bool bUsed = false;
 };
 
+/** A file of its own that tickets for one slug serve in place of the default payload. */
+struct FVelumoFakeResource
+{
+	TArray<uint8> Bytes;
+	/** Lower-case hex. */
+	FString Sha256;
+	FString FileName;
+	/** Put into the ticket answer as it is: no quotes or backslashes. */
+	FString Title;
+};
+
 /**
  * Plays the site for the automation tests on a loopback port of the engine's HTTP server: the OAuth token and
  * revoke endpoints, the account, install tickets with the downloads they grant, the plugin versions with their
@@ -79,6 +90,8 @@ public:
 	 * code and the state, or the empty text when the page refuses the request.
 	 */
 	FString VisitAuthorizePage(const FString& AuthorizeUrl);
+	/** The authorize page on its parsed query, as a user who allows access: the redirect address, or empty. */
+	FString AllowAuthorizeQuery(const TMap<FString, FString>& Query);
 
 	using FRouteHandler = TFunction<TUniquePtr<FHttpServerResponse>(const FHttpServerRequest&)>;
 	/** A handler that may answer later, through the callback. */
@@ -125,6 +138,10 @@ public:
 	TArray<uint8> Payload = MakeDefaultPayload();
 	/** Lower-case hex; what tickets announce. */
 	FString PayloadSha256 = FVelumoCrypto::Sha256Hex(Payload);
+	/** Slug to the file its tickets serve; a slug without one gets Payload. */
+	TMap<FString, TSharedRef<const FVelumoFakeResource>> Resources;
+	/** Ticket token to the resource it serves; tickets of the default payload have none. */
+	TMap<FString, TSharedRef<const FVelumoFakeResource>> TicketResources;
 	/** The most bytes one download answer carries; 0 gives empty 206 answers. */
 	int64 BytesPerResponse = 1024 * 1024;
 	/** Download requests a newly issued ticket allows. */

@@ -1,0 +1,682 @@
+#include "HostBrowserWindow.h"
+
+#include "HostSupport/HostGameThread.h"
+#include "HostSupport/HostPlatformStrings.h"
+#include "HAL/PlatformTime.h"
+#include "UObject/Class.h"
+#include "UObject/Object.h"
+#include "UObject/UnrealType.h"
+#include "WebJSResponse.h"
+
+#include <cstring>
+
+namespace
+{
+	using FJson = FHostChromium::FJson;
+	using UE::Host::Platform::ToNative;
+	using UE::Host::Platform::Utf8ToFString;
+
+	/** The page's one way into the host: a DevTools binding that every script context of the page has. */
+	constexpr const char* CallBindingName = "__ueHostCall";
+	/** Calls into bound objects are small; a larger one is not a call. */
+	constexpr size_t MaxCallPayloadBytes = 1024 * 1024;
+	constexpr size_t MaxCallArguments = 64;
+	constexpr int32 MaxRecentWindowNames = 32;
+	constexpr int32 PageWidth = 1280;
+	constexpr int32 PageHeight = 800;
+
+	FJson ToJson(const FString& Text)
+	{
+		return FJson(ToNative(Text));
+	}
+
+	FString JsonText(const FJson& Value)
+	{
+		return Utf8ToFString(Value.dump(-1, ' ', false, FJson::error_handler_t::replace));
+	}
+
+	/** A text field of what a page sent: empty unless it is there and is text. */
+	FString PageText(const FJson& Object, const char* Key)
+	{
+		const auto Found = Object.find(Key);
+		return Found != Object.end() && Found->is_string() ? Utf8ToFString(Found->get<std::string>()) : FString();
+	}
+
+	bool IsWebAddress(const FString& Url)
+	{
+		return Url.StartsWith(TEXT("http://")) || Url.StartsWith(TEXT("https://"));
+	}
+
+	bool IsResponseParameter(const FProperty* Property)
+	{
+		const FStructProperty* Struct = CastField<const FStructProperty>(Property);
+		return Struct && Struct->HostGetNativeTypeName()
+			&& std::strcmp(Struct->HostGetNativeTypeName(), typeid(FWebJSResponse).name()) == 0;
+	}
+
+	/** A page argument into a parameter of the kinds bound functions take; false for any other kind. */
+	bool SetParameter(const FProperty* Property, void* Parms, const FJson& Value)
+	{
+		void* Data = Property->ContainerPtrToValuePtr<void>(Parms);
+		if (const FStrProperty* String = CastField<const FStrProperty>(Property))
+		{
+			String->SetPropertyValue(Data, Value.is_string() ? Utf8ToFString(Value.get<std::string>())
+				: Value.is_null() ? FString() : JsonText(Value));
+			return true;
+		}
+		if (const FBoolProperty* Bool = CastField<const FBoolProperty>(Property))
+		{
+			Bool->SetPropertyValue(Data, Value.is_boolean() ? Value.get<bool>() : Value.is_number() && Value.get<double>() != 0.0);
+			return true;
+		}
+		if (const FNumericProperty* Number = CastField<const FNumericProperty>(Property))
+		{
+			const double Numeric = Value.is_number() ? Value.get<double>() : 0.0;
+			if (Number->IsFloatingPoint())
+			{
+				Number->SetFloatingPointPropertyValue(Data, Numeric);
+			}
+			else
+			{
+				Number->SetIntPropertyValue(Data, static_cast<int64>(Numeric));
+			}
+			return true;
+		}
+		return false;
+	}
+
+	FString ReturnValueScript(const FProperty* Property, const void* Parms)
+	{
+		const void* Data = Property->ContainerPtrToValuePtr<void>(Parms);
+		if (const FStrProperty* String = CastField<const FStrProperty>(Property))
+		{
+			return UE::WebBrowser::Private::ToScriptValue(String->GetPropertyValue(Data));
+		}
+		if (const FBoolProperty* Bool = CastField<const FBoolProperty>(Property))
+		{
+			return UE::WebBrowser::Private::ToScriptValue(Bool->GetPropertyValue(Data));
+		}
+		if (const FNumericProperty* Number = CastField<const FNumericProperty>(Property))
+		{
+			return Number->IsFloatingPoint()
+				? UE::WebBrowser::Private::ToScriptValue(Number->GetFloatingPointPropertyValue(Data))
+				: UE::WebBrowser::Private::ToScriptValue(Number->GetSignedIntPropertyValue(Data));
+		}
+		return TEXT("undefined");
+	}
+
+	/** The shared part of every bound object: the promises the page waits for, settled by the host. */
+	const TCHAR* const ScriptPrologue =
+		TEXT("var h=window.__ueHost;")
+		TEXT("if(!h){var p={},n=0;h={")
+		TEXT("invoke:function(o,f,a){return new Promise(function(res,rej){var i=++n;p[i]=[res,rej];")
+		TEXT("window.__ueHostCall(JSON.stringify({o:o,f:f,a:a,i:i}));});},")
+		TEXT("settle:function(i,ok,v){var e=p[i];if(!e)return;delete p[i];e[ok?0:1](v);}};")
+		TEXT("Object.defineProperty(window,'__ueHost',{value:h});}")
+		TEXT("var ue=window.ue=window.ue||{};");
+}
+
+/** A pop-up of a page, held paused at its first document request until the page's pop-up handler has decided. */
+class FHostPopupGate : public FHostChromium::ISessionHandler
+{
+public:
+	FHostPopupGate(std::string InSessionId, std::string InTargetId)
+		: SessionId(MoveTemp(InSessionId))
+		, TargetId(MoveTemp(InTargetId))
+	{
+	}
+
+	virtual void HandleEvent(const std::string& Method, const FJson& Params) override;
+
+	std::string SessionId;
+	std::string TargetId;
+	/** True refuses the pop-up. */
+	TFunction<bool(const FString&)> Decide;
+};
+
+namespace
+{
+	TMap<FString, TSharedPtr<FHostPopupGate>>& LivePopupGates()
+	{
+		static TMap<FString, TSharedPtr<FHostPopupGate>> Gates;
+		return Gates;
+	}
+}
+
+void FHostPopupGate::HandleEvent(const std::string& Method, const FJson& Params)
+{
+	if (Method != "Fetch.requestPaused")
+	{
+		return;
+	}
+	FHostChromium* Browser = FHostChromium::GetIfRunning();
+	const FString Url = Utf8ToFString(Params.value("request", FJson::object()).value("url", std::string()));
+	const bool bRefused = Decide ? Decide(Url) : false;
+	const std::string RequestId = Params.value("requestId", std::string());
+	// Keep this gate alive to the end of the call: forgetting it below destroys it.
+	TSharedPtr<FHostPopupGate> Self = LivePopupGates().FindRef(Utf8ToFString(SessionId));
+	if (Browser)
+	{
+		if (bRefused)
+		{
+			Browser->Send("Fetch.failRequest", FJson{ { "requestId", RequestId }, { "errorReason", "Aborted" } }, SessionId);
+			Browser->Send("Target.closeTarget", FJson{ { "targetId", TargetId } }, std::string());
+		}
+		else
+		{
+			Browser->Send("Fetch.continueRequest", FJson{ { "requestId", RequestId } }, SessionId);
+			Browser->Send("Fetch.disable", FJson::object(), SessionId);
+		}
+		Browser->RemoveSession(SessionId);
+	}
+	LivePopupGates().Remove(Utf8ToFString(SessionId));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// FWebJSScripting
+// ---------------------------------------------------------------------------------------------------------------
+
+FGuid FWebJSScripting::AddPending(int64 ContextId, int64 CallId)
+{
+	const FGuid CallbackId = FGuid::NewGuid();
+	Pending.Add(CallbackId, FPendingCall{ ContextId, CallId });
+	return CallbackId;
+}
+
+bool FWebJSScripting::Settle(const FGuid& CallbackId, bool bSuccess, const FString& ScriptValue)
+{
+	FPendingCall Call;
+	if (!Pending.RemoveAndCopyValue(CallbackId, Call))
+	{
+		return false;
+	}
+	if (Window)
+	{
+		Window->AnswerCall(Call.ContextId, Call.CallId, bSuccess, ScriptValue);
+	}
+	return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// FHostBrowserWindow
+// ---------------------------------------------------------------------------------------------------------------
+
+FHostBrowserWindow::FHostBrowserWindow() = default;
+
+FHostBrowserWindow::~FHostBrowserWindow()
+{
+	if (Scripting)
+	{
+		Scripting->DetachWindow();
+	}
+	FHostChromium* Browser = FHostChromium::GetIfRunning();
+	if (!Browser || SessionId.empty())
+	{
+		return;
+	}
+	Browser->RemoveSession(SessionId);
+	Browser->Send("Target.closeTarget", FJson{ { "targetId", TargetId } }, std::string());
+}
+
+void FHostBrowserWindow::Open(const FString& InitialUrl)
+{
+	Scripting = MakeShared<FWebJSScripting>(this);
+	FHostChromium* Browser = FHostChromium::Get();
+	if (!Browser)
+	{
+		// The page cannot load: say so as a failed load does, on a later frame as the browser's events come.
+		bStartFailed = true;
+		CurrentUrl = InitialUrl;
+		UE::Host::PostToGameThread([WeakThis = AsWeak()]()
+		{
+			if (TSharedPtr<FHostBrowserWindow> This = WeakThis.Pin())
+			{
+				This->SetState(EWebBrowserDocumentState::Error);
+			}
+		});
+		return;
+	}
+	Browser->CreatePage([WeakThis = AsWeak()](const std::string& InSessionId, const std::string& InTargetId)
+	{
+		if (TSharedPtr<FHostBrowserWindow> This = WeakThis.Pin())
+		{
+			This->HandleAttached(InSessionId, InTargetId);
+			return;
+		}
+		if (FHostChromium* Browser = FHostChromium::GetIfRunning())
+		{
+			Browser->Send("Target.closeTarget", FJson{ { "targetId", InTargetId } }, std::string());
+		}
+	});
+	Navigate(InitialUrl);
+}
+
+void FHostBrowserWindow::HandleAttached(const std::string& InSessionId, const std::string& InTargetId)
+{
+	FHostChromium* Browser = FHostChromium::GetIfRunning();
+	if (!Browser)
+	{
+		return;
+	}
+	SessionId = InSessionId;
+	TargetId = InTargetId;
+	Browser->AddSession(SessionId, TargetId, this);
+	Browser->Send("Page.enable", FJson::object(), SessionId);
+	Browser->Send("Runtime.enable", FJson::object(), SessionId);
+	Browser->Send("Fetch.enable", FJson{ { "patterns", FJson::array({ FJson{ { "urlPattern", "*" },
+		{ "resourceType", "Document" }, { "requestStage", "Request" } } }) } }, SessionId);
+	Browser->Send("Runtime.addBinding", FJson{ { "name", CallBindingName } }, SessionId);
+	// A fixed page size: pictures of the page do not depend on the browser's window decorations.
+	Browser->Send("Emulation.setDeviceMetricsOverride", FJson{ { "width", PageWidth }, { "height", PageHeight },
+		{ "deviceScaleFactor", 1 }, { "mobile", false } }, SessionId);
+	if (Bindings.Num() > 0)
+	{
+		RefreshBindingScript();
+	}
+	// The page's renderer answers in order once it runs: when this answer is in, the domains above are on, so
+	// nothing the page does from now on goes unseen.
+	Browser->Send("Runtime.runIfWaitingForDebugger", FJson::object(), SessionId,
+		[WeakThis = AsWeak()](const FJson&, const FString&)
+	{
+		if (TSharedPtr<FHostBrowserWindow> This = WeakThis.Pin())
+		{
+			This->bPageReady = true;
+			TArray<TUniqueFunction<void()>> Waiting = MoveTemp(This->WaitingForPage);
+			for (TUniqueFunction<void()>& Action : Waiting)
+			{
+				Action();
+			}
+		}
+	});
+}
+
+bool FHostBrowserWindow::WaitUntilReady(double TimeoutSeconds)
+{
+	const double Deadline = FPlatformTime::Seconds() + TimeoutSeconds;
+	while (!bPageReady && !bStartFailed && FPlatformTime::Seconds() < Deadline)
+	{
+		UE::Host::RunGameThreadTasks();
+		if (!bPageReady)
+		{
+			UE::Host::WaitForGameThreadWork(0.05);
+		}
+	}
+	return bPageReady;
+}
+
+void FHostBrowserWindow::SendToPage(const char* Method, FJson Params, FHostChromium::FReply OnReply)
+{
+	if (bStartFailed)
+	{
+		return;
+	}
+	if (!bPageReady)
+	{
+		WaitingForPage.Add([this, Method, Params = MoveTemp(Params), OnReply = MoveTemp(OnReply)]() mutable
+		{
+			SendToPage(Method, MoveTemp(Params), MoveTemp(OnReply));
+		});
+		return;
+	}
+	if (FHostChromium* Browser = FHostChromium::GetIfRunning())
+	{
+		Browser->Send(Method, MoveTemp(Params), SessionId, MoveTemp(OnReply));
+	}
+}
+
+void FHostBrowserWindow::LoadURL(FString NewURL)
+{
+	Navigate(NewURL);
+}
+
+void FHostBrowserWindow::Reload()
+{
+	SendToPage("Page.reload", FJson::object());
+}
+
+void FHostBrowserWindow::Navigate(const FString& Url)
+{
+	// Web addresses are asked about when their request starts; other schemes make no request, so ask here.
+	if (!IsWebAddress(Url) && AskBeforeBrowse(Url, true, false))
+	{
+		return;
+	}
+	SendToPage("Page.navigate", FJson{ { "url", ToNative(Url) } }, [WeakThis = AsWeak()](const FJson&, const FString& Error)
+	{
+		TSharedPtr<FHostBrowserWindow> This = WeakThis.Pin();
+		if (This && !Error.IsEmpty())
+		{
+			This->SetState(EWebBrowserDocumentState::Error);
+		}
+	});
+}
+
+void FHostBrowserWindow::ExecuteJavascript(const FString& Script)
+{
+	SendToPage("Runtime.evaluate", FJson{ { "expression", ToNative(Script) } });
+}
+
+bool FHostBrowserWindow::AskBeforeBrowse(const FString& Url, bool bMainFrame, bool bRedirect)
+{
+	if (!BeforeBrowseDelegate.IsBound())
+	{
+		return false;
+	}
+	FWebNavigationRequest Request;
+	Request.bIsMainFrame = bMainFrame;
+	Request.bIsRedirect = bRedirect;
+	return BeforeBrowseDelegate.Execute(Url, Request);
+}
+
+void FHostBrowserWindow::HandleEvent(const std::string& Method, const FJson& Params)
+{
+	if (Method == "Fetch.requestPaused")
+	{
+		HandleRequestPaused(Params);
+	}
+	else if (Method == "Page.frameNavigated")
+	{
+		HandleFrameNavigated(Params);
+	}
+	else if (Method == "Page.navigatedWithinDocument")
+	{
+		if (Params.value("frameId", std::string()) == TargetId)
+		{
+			CurrentUrl = Utf8ToFString(Params.value("url", std::string()));
+		}
+	}
+	else if (Method == "Page.loadEventFired")
+	{
+		HandleLoadEvent();
+	}
+	else if (Method == "Page.windowOpen")
+	{
+		// Names of windows that never load a document (about:blank) are never taken: keep only the latest few.
+		if (RecentWindowNames.Num() >= MaxRecentWindowNames)
+		{
+			RecentWindowNames.Empty();
+		}
+		RecentWindowNames.Add(Utf8ToFString(Params.value("url", std::string())),
+			Utf8ToFString(Params.value("windowName", std::string())));
+	}
+	else if (Method == "Runtime.bindingCalled")
+	{
+		HandleBindingCalled(Params);
+	}
+}
+
+void FHostBrowserWindow::HandleRequestPaused(const FJson& Params)
+{
+	const std::string RequestId = Params.value("requestId", std::string());
+	const FJson Request = Params.value("request", FJson::object());
+	const FString Url = Utf8ToFString(Request.value("url", std::string()));
+	const bool bMainFrame = Params.value("frameId", std::string()) == TargetId;
+	const bool bRedirect = Params.contains("redirectedRequestId");
+	const bool bCancel = AskBeforeBrowse(Url, bMainFrame, bRedirect);
+	if (bCancel)
+	{
+		SendToPage("Fetch.failRequest", FJson{ { "requestId", RequestId }, { "errorReason", "Aborted" } });
+		return;
+	}
+	SendToPage("Fetch.continueRequest", FJson{ { "requestId", RequestId } });
+}
+
+void FHostBrowserWindow::HandleFrameNavigated(const FJson& Params)
+{
+	const FJson Frame = Params.value("frame", FJson::object());
+	if (Frame.contains("parentId"))
+	{
+		return;
+	}
+	// Temporary bindings belong to the document they were made for.
+	bool bDroppedTemporary = false;
+	for (auto It = Bindings.CreateIterator(); It; ++It)
+	{
+		bDroppedTemporary |= It->Value.Temporary.IsValid();
+		It->Value.Temporary.Reset();
+		if (!It->Value.Permanent.IsValid())
+		{
+			It.RemoveCurrent();
+		}
+	}
+	if (bDroppedTemporary)
+	{
+		RefreshBindingScript();
+	}
+	Title.Reset();
+	if (Frame.contains("unreachableUrl"))
+	{
+		CurrentUrl = Utf8ToFString(Frame.value("unreachableUrl", std::string()));
+		SetState(EWebBrowserDocumentState::Error);
+		return;
+	}
+	CurrentUrl = Utf8ToFString(Frame.value("url", std::string()));
+	SetState(EWebBrowserDocumentState::Loading);
+}
+
+void FHostBrowserWindow::HandleLoadEvent()
+{
+	// An error page loads too; it stays a failed load.
+	if (DocumentState != EWebBrowserDocumentState::Loading)
+	{
+		return;
+	}
+	SendToPage("Runtime.evaluate", FJson{ { "expression", "document.title" }, { "returnByValue", true } },
+		[WeakThis = AsWeak()](const FJson& Result, const FString&)
+	{
+		TSharedPtr<FHostBrowserWindow> This = WeakThis.Pin();
+		if (This && Result.contains("result") && Result["result"].value("type", std::string()) == "string")
+		{
+			This->Title = Utf8ToFString(Result["result"].value("value", std::string()));
+		}
+	});
+	SetState(EWebBrowserDocumentState::Completed);
+}
+
+void FHostBrowserWindow::SetState(EWebBrowserDocumentState NewState)
+{
+	DocumentState = NewState;
+	DocumentStateChangedEvent.Broadcast(NewState);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Pop-ups
+// ---------------------------------------------------------------------------------------------------------------
+
+void FHostBrowserWindow::HandlePopupAttached(const std::string& PopupSessionId, const std::string& PopupTargetId)
+{
+	FHostChromium* Browser = FHostChromium::GetIfRunning();
+	if (!Browser)
+	{
+		return;
+	}
+	TSharedPtr<FHostPopupGate> Gate = MakeShared<FHostPopupGate>(PopupSessionId, PopupTargetId);
+	Gate->Decide = [WeakThis = AsWeak()](const FString& Url)
+	{
+		TSharedPtr<FHostBrowserWindow> This = WeakThis.Pin();
+		if (!This || !This->BeforePopupDelegate.IsBound())
+		{
+			return false;
+		}
+		FString Frame;
+		This->RecentWindowNames.RemoveAndCopyValue(Url, Frame);
+		return This->BeforePopupDelegate.Execute(Url, Frame);
+	};
+	LivePopupGates().Add(Utf8ToFString(PopupSessionId), Gate);
+	Browser->AddSession(PopupSessionId, PopupTargetId, Gate.Get());
+	Browser->Send("Fetch.enable", FJson{ { "patterns", FJson::array({ FJson{ { "urlPattern", "*" },
+		{ "resourceType", "Document" }, { "requestStage", "Request" } } }) } }, PopupSessionId);
+	Browser->Send("Runtime.runIfWaitingForDebugger", FJson::object(), PopupSessionId);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Bound objects
+// ---------------------------------------------------------------------------------------------------------------
+
+void FHostBrowserWindow::BindUObject(const FString& Name, UObject* Object, bool bIsPermanent)
+{
+	FBinding& Binding = Bindings.FindOrAdd(Name.ToLower());
+	(bIsPermanent ? Binding.Permanent : Binding.Temporary) = Object;
+	RefreshBindingScript();
+}
+
+void FHostBrowserWindow::UnbindUObject(const FString& Name, UObject* Object, bool bIsPermanent)
+{
+	const FString Key = Name.ToLower();
+	FBinding* Binding = Bindings.Find(Key);
+	if (!Binding)
+	{
+		return;
+	}
+	TWeakObjectPtr<UObject>& Slot = bIsPermanent ? Binding->Permanent : Binding->Temporary;
+	if (Slot.Get() != Object)
+	{
+		return;
+	}
+	Slot.Reset();
+	if (!Binding->Permanent.IsValid() && !Binding->Temporary.IsValid())
+	{
+		Bindings.Remove(Key);
+		SendToPage("Runtime.evaluate", FJson{ { "expression", "window.ue&&delete window.ue[" + ToJson(Key).dump() + "]" } });
+	}
+	RefreshBindingScript();
+}
+
+FString FHostBrowserWindow::MakeBindingScript() const
+{
+	FString Script = TEXT("(function(){");
+	Script += ScriptPrologue;
+	for (const TPair<FString, FBinding>& Entry : Bindings)
+	{
+		const UObject* Object = Entry.Value.Temporary.IsValid() ? Entry.Value.Temporary.Get() : Entry.Value.Permanent.Get();
+		if (!Object)
+		{
+			continue;
+		}
+		const FString ObjectName = JsonText(ToJson(Entry.Key));
+		Script += FString::Printf(TEXT("ue[%s]={"), *ObjectName);
+		TSet<FString> Seen;
+		for (TFieldIterator<UFunction> It(Object->GetClass()); It; ++It)
+		{
+			const FString FunctionName = It->GetName();
+			const FString ScriptName = FunctionName.ToLower();
+			if (Seen.Contains(ScriptName))
+			{
+				continue;
+			}
+			Seen.Add(ScriptName);
+			Script += FString::Printf(TEXT("%s:function(){return h.invoke(%s,%s,Array.prototype.slice.call(arguments));},"),
+				*JsonText(ToJson(ScriptName)), *ObjectName, *JsonText(ToJson(FunctionName)));
+		}
+		Script += TEXT("};");
+	}
+	Script += TEXT("})();");
+	return Script;
+}
+
+void FHostBrowserWindow::RefreshBindingScript()
+{
+	// Before the page is attached its set-up installs the script; after, the script goes ahead of any queued
+	// navigation so that the next document has the objects from its start.
+	FHostChromium* Browser = FHostChromium::GetIfRunning();
+	if (!Browser || SessionId.empty())
+	{
+		return;
+	}
+	const FString Script = MakeBindingScript();
+	if (!BindingScriptId.empty())
+	{
+		Browser->Send("Page.removeScriptToEvaluateOnNewDocument", FJson{ { "identifier", BindingScriptId } }, SessionId);
+		BindingScriptId.clear();
+	}
+	const int64 Generation = ++BindingScriptGeneration;
+	Browser->Send("Page.addScriptToEvaluateOnNewDocument", FJson{ { "source", ToNative(Script) } }, SessionId,
+		[WeakThis = AsWeak(), Generation](const FJson& Result, const FString&)
+	{
+		TSharedPtr<FHostBrowserWindow> This = WeakThis.Pin();
+		const std::string Identifier = Result.is_object() ? Result.value("identifier", std::string()) : std::string();
+		FHostChromium* Browser = FHostChromium::GetIfRunning();
+		if (!This || !Browser || Identifier.empty())
+		{
+			return;
+		}
+		if (Generation != This->BindingScriptGeneration)
+		{
+			Browser->Send("Page.removeScriptToEvaluateOnNewDocument", FJson{ { "identifier", Identifier } }, This->SessionId);
+			return;
+		}
+		This->BindingScriptId = Identifier;
+	});
+	Browser->Send("Runtime.evaluate", FJson{ { "expression", ToNative(Script) } }, SessionId);
+}
+
+void FHostBrowserWindow::HandleBindingCalled(const FJson& Params)
+{
+	if (Params.value("name", std::string()) != CallBindingName)
+	{
+		return;
+	}
+	const std::string Payload = Params.value("payload", std::string());
+	const int64 ContextId = Params.value("executionContextId", int64(0));
+	if (Payload.size() > MaxCallPayloadBytes)
+	{
+		return;
+	}
+	const FJson Call = FJson::parse(Payload, nullptr, false);
+	if (!Call.is_object() || !Call.contains("i") || !Call["i"].is_number_integer())
+	{
+		return;
+	}
+	const int64 CallId = Call["i"].get<int64>();
+	const FString ObjectName = PageText(Call, "o");
+	const FString FunctionName = PageText(Call, "f");
+	const FJson Arguments = Call.contains("a") && Call["a"].is_array() ? Call["a"] : FJson::array();
+	const FBinding* Binding = Bindings.Find(ObjectName);
+	UObject* Object = Binding ? (Binding->Temporary.IsValid() ? Binding->Temporary.Get() : Binding->Permanent.Get()) : nullptr;
+	UFunction* Function = Object ? Object->FindFunction(FName(*FunctionName)) : nullptr;
+	if (!Function || Arguments.size() > MaxCallArguments)
+	{
+		AnswerCall(ContextId, CallId, false, UE::WebBrowser::Private::ToScriptValue(
+			FString::Printf(TEXT("%s.%s cannot be called"), *ObjectName, *FunctionName.ToLower())));
+		return;
+	}
+	void* Parms = Function->AllocateParms();
+	const FProperty* ReturnProperty = nullptr;
+	bool bAnswersLater = false;
+	size_t ArgumentIndex = 0;
+	for (TFieldIterator<FProperty> It(Function); It; ++It)
+	{
+		const FProperty* Property = *It;
+		if (Property->HasAnyPropertyFlags(CPF_ReturnParm))
+		{
+			ReturnProperty = Property;
+			continue;
+		}
+		if (IsResponseParameter(Property))
+		{
+			*Property->ContainerPtrToValuePtr<FWebJSResponse>(Parms) =
+				FWebJSResponse(Scripting, Scripting->AddPending(ContextId, CallId));
+			bAnswersLater = true;
+			continue;
+		}
+		if (ArgumentIndex < Arguments.size())
+		{
+			SetParameter(Property, Parms, Arguments[ArgumentIndex]);
+		}
+		++ArgumentIndex;
+	}
+	Object->ProcessEvent(Function, Parms);
+	if (!bAnswersLater)
+	{
+		AnswerCall(ContextId, CallId, true, ReturnProperty ? ReturnValueScript(ReturnProperty, Parms) : FString(TEXT("undefined")));
+	}
+	Function->FreeParms(Parms);
+}
+
+void FHostBrowserWindow::AnswerCall(int64 ContextId, int64 CallId, bool bSuccess, const FString& ScriptValue)
+{
+	const FString Expression = FString::Printf(TEXT("window.__ueHost&&window.__ueHost.settle(%lld,%s,%s)"),
+		static_cast<long long>(CallId), bSuccess ? TEXT("true") : TEXT("false"), *ScriptValue);
+	// The context id pins the answer to the document that asked: a page that has gone gets nothing.
+	SendToPage("Runtime.evaluate", FJson{ { "expression", ToNative(Expression) }, { "contextId", ContextId } });
+}

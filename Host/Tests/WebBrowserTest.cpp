@@ -1,0 +1,341 @@
+#include "HostSupport/HostGameThread.h"
+#include "HostSupport/HostLog.h"
+#include "HostSupport/HostPlatformStrings.h"
+#include "HostSupport/HostWebBrowser.h"
+#include "Misc/FileHelper.h"
+#include "Misc/Paths.h"
+#include "Reflection/WebBrowserTestObjects.h"
+#include "SWebBrowser.h"
+#include "UObject/Package.h"
+#include "UObject/StrongObjectPtr.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <utility>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+	using UE::Host::Platform::ToNative;
+	using UE::Host::Platform::Utf8ToFString;
+
+	FString F(const std::string& Text)
+	{
+		return Utf8ToFString(Text);
+	}
+
+	/** The site on loopback: a start page with a link away, a button, an embedded frame; every request is recorded. */
+	class FPageServer
+	{
+	public:
+		FPageServer()
+		{
+			Server.Get(".*", [this](const httplib::Request& Request, httplib::Response& Response)
+			{
+				{
+					std::lock_guard<std::mutex> Lock(Mutex);
+					Paths.push_back(Request.path);
+				}
+				if (Request.path == "/")
+				{
+					Response.set_content(
+						"<html><head><title>Start</title></head><body style='margin:0'>"
+						"<button id='press' style='width:200px;height:60px'"
+						" onclick='window.presses=(window.presses||[]);window.presses.push(event.isTrusted)'>Press</button>"
+						"<a id='away' href='/blocked'>away</a> <a id='window' href='/linked' target='_blank'>window</a>"
+						"<iframe src='/sub'></iframe>"
+						"</body></html>", "text/html");
+					return;
+				}
+				Response.set_content("<html><head><title>" + Request.path + "</title></head><body>" + Request.path
+					+ "</body></html>", "text/html");
+			});
+			Port = Server.bind_to_any_port("127.0.0.1");
+			Thread = std::thread([this]() { Server.listen_after_bind(); });
+			while (!Server.is_running())
+			{
+				std::this_thread::sleep_for(std::chrono::milliseconds(5));
+			}
+		}
+
+		~FPageServer()
+		{
+			Server.stop();
+			Thread.join();
+		}
+
+		FString Url(const std::string& Path) const
+		{
+			return F("http://127.0.0.1:" + std::to_string(Port) + Path);
+		}
+
+		bool Saw(const std::string& Path)
+		{
+			std::lock_guard<std::mutex> Lock(Mutex);
+			return std::find(Paths.begin(), Paths.end(), Path) != Paths.end();
+		}
+
+	private:
+		httplib::Server Server;
+		std::thread Thread;
+		int Port = 0;
+		std::mutex Mutex;
+		std::vector<std::string> Paths;
+	};
+
+	struct FNavigation
+	{
+		FString Url;
+		bool bMainFrame = false;
+	};
+
+	/** One browser for the whole file: starting Chromium is the slow part. */
+	class WebBrowserTest : public ::testing::Test
+	{
+	protected:
+		static void SetUpTestSuite()
+		{
+			UE::Host::SetGameThread();
+		}
+
+		static void TearDownTestSuite()
+		{
+			UE::Host::ShutdownWebBrowser();
+		}
+
+		void SetUp() override
+		{
+			if (!UE::Host::IsWebBrowserInstalled())
+			{
+				GTEST_SKIP() << "chromium is not installed: ./velumo.sh setup installs it";
+			}
+		}
+
+		/** A browser on the start page, loaded. */
+		TSharedRef<SWebBrowser> OpenStartPage()
+		{
+			TSharedRef<SWebBrowser> Browser = SNew(SWebBrowser)
+				.InitialURL(Server.Url("/"))
+				.ShowControls(false)
+				.OnLoadCompleted_Lambda([this]() { ++Completed; })
+				.OnLoadError_Lambda([this]() { ++Errors; });
+			EXPECT_TRUE(UE::Host::WaitForBrowser([this]() { return Completed > 0; }));
+			return Browser;
+		}
+
+		FString Evaluate(SWebBrowser& Browser, const FString& Script)
+		{
+			FString Json;
+			FString Error;
+			EXPECT_TRUE(UE::Host::EvaluateInBrowser(Browser, Script, Json, &Error)) << ToNative(Error);
+			return Json;
+		}
+
+		FPageServer Server;
+		int32 Completed = 0;
+		int32 Errors = 0;
+	};
+
+	/** Width and height from a PNG's header; zero when the file is no PNG. */
+	std::pair<int32, int32> PngSize(const FString& Path)
+	{
+		TArray<uint8> Bytes;
+		if (!FFileHelper::LoadFileToArray(Bytes, *Path) || Bytes.Num() < 24 || Bytes[1] != 'P' || Bytes[2] != 'N' || Bytes[3] != 'G')
+		{
+			return { 0, 0 };
+		}
+		auto Read = [&Bytes](int32 At) { return (Bytes[At] << 24) | (Bytes[At + 1] << 16) | (Bytes[At + 2] << 8) | Bytes[At + 3]; };
+		return { Read(16), Read(20) };
+	}
+}
+
+TEST_F(WebBrowserTest, LoadsPageRunsScriptTakesUserClicksAndScreenshots)
+{
+	TSharedRef<SWebBrowser> Browser = OpenStartPage();
+	EXPECT_EQ(Completed, 1);
+	EXPECT_EQ(Errors, 0);
+	EXPECT_EQ(Browser->GetUrl(), Server.Url("/"));
+	EXPECT_TRUE(Browser->IsLoaded());
+
+	Browser->ExecuteJavascript(TEXT("document.body.dataset.mark = 'set by the host'"));
+	EXPECT_EQ(Evaluate(*Browser, TEXT("document.body.dataset.mark")), TEXT("\"set by the host\""));
+	EXPECT_EQ(Evaluate(*Browser, TEXT("new Promise(r => setTimeout(() => r(6 * 7), 10))")), TEXT("42"));
+
+	FString Error;
+	ASSERT_TRUE(UE::Host::ClickInBrowser(*Browser, TEXT("#press"), &Error)) << ToNative(Error);
+	// A user's click: the page sees a trusted event, which element.click() would not give.
+	EXPECT_EQ(Evaluate(*Browser, TEXT("window.presses")), TEXT("[true]"));
+	EXPECT_FALSE(UE::Host::ClickInBrowser(*Browser, TEXT("#missing"), &Error));
+
+	const FString Png = FPaths::Combine(F(VELUMO_TEST_STAGE_DIR), TEXT("WebBrowserTest.png"));
+	ASSERT_TRUE(UE::Host::SaveBrowserScreenshot(*Browser, Png, &Error)) << ToNative(Error);
+	EXPECT_EQ(PngSize(Png), std::make_pair(1280, 800));
+	IFileManager::Get().Delete(*Png);
+}
+
+TEST_F(WebBrowserTest, FailedLoadIsReportedAsLoadErrorOnly)
+{
+	FString Unreachable;
+	{
+		// A loopback port that nothing listens on any more.
+		FPageServer Gone;
+		Unreachable = Gone.Url("/unreachable");
+	}
+	TSharedRef<SWebBrowser> Browser = SNew(SWebBrowser)
+		.InitialURL(Unreachable)
+		.OnLoadCompleted_Lambda([this]() { ++Completed; })
+		.OnLoadError_Lambda([this]() { ++Errors; });
+	ASSERT_TRUE(UE::Host::WaitForBrowser([this]() { return Errors > 0; }));
+	// The browser's error page loads too; that is no completed load.
+	UE::Host::WaitForBrowser([]() { return false; }, 0.5);
+	EXPECT_EQ(Errors, 1);
+	EXPECT_EQ(Completed, 0);
+	EXPECT_EQ(Browser->GetUrl(), Unreachable);
+}
+
+TEST_F(WebBrowserTest, BeforeNavigationSeesEveryFrameAndCancels)
+{
+	TArray<FNavigation> Seen;
+	TSharedRef<SWebBrowser> Browser = SNew(SWebBrowser)
+		.InitialURL(Server.Url("/"))
+		.OnLoadCompleted_Lambda([this]() { ++Completed; })
+		.OnBeforeNavigation_Lambda([&Seen](const FString& Url, const FWebNavigationRequest& Request)
+		{
+			Seen.Add({ Url, Request.bIsMainFrame });
+			return Url.EndsWith(TEXT("/blocked")) || Url.EndsWith(TEXT("/sub"));
+		});
+	ASSERT_TRUE(UE::Host::WaitForBrowser([this]() { return Completed > 0; }));
+	FString Error;
+	ASSERT_TRUE(UE::Host::ClickInBrowser(*Browser, TEXT("#away"), &Error)) << ToNative(Error);
+	ASSERT_TRUE(UE::Host::WaitForBrowser([&Seen]() { return Seen.Num() >= 3; }));
+	UE::Host::WaitForBrowser([]() { return false; }, 0.5);
+
+	ASSERT_EQ(Seen.Num(), 3);
+	EXPECT_EQ(Seen[0].Url, Server.Url("/"));
+	EXPECT_TRUE(Seen[0].bMainFrame);
+	EXPECT_EQ(Seen[1].Url, Server.Url("/sub"));
+	EXPECT_FALSE(Seen[1].bMainFrame);
+	EXPECT_EQ(Seen[2].Url, Server.Url("/blocked"));
+	EXPECT_TRUE(Seen[2].bMainFrame);
+	EXPECT_FALSE(Server.Saw("/blocked"));
+	EXPECT_FALSE(Server.Saw("/sub"));
+	EXPECT_EQ(Browser->GetUrl(), Server.Url("/"));
+	EXPECT_EQ(Evaluate(*Browser, TEXT("location.pathname")), TEXT("\"/\""));
+
+	// LoadURL goes through the same filter.
+	Browser->LoadURL(Server.Url("/blocked"));
+	ASSERT_TRUE(UE::Host::WaitForBrowser([&Seen]() { return Seen.Num() >= 4; }));
+	EXPECT_FALSE(Server.Saw("/blocked"));
+}
+
+TEST_F(WebBrowserTest, PopupRefusedByHandlerNeverLoads)
+{
+	TArray<TPair<FString, FString>> Asked;
+	TSharedRef<SWebBrowser> Browser = SNew(SWebBrowser)
+		.InitialURL(Server.Url("/"))
+		.OnLoadCompleted_Lambda([this]() { ++Completed; })
+		.OnBeforePopup_Lambda([&Asked](FString Url, FString Frame)
+		{
+			Asked.Emplace(Url, Frame);
+			return true;
+		});
+	ASSERT_TRUE(UE::Host::WaitForBrowser([this]() { return Completed > 0; }));
+	Browser->ExecuteJavascript(FString::Printf(TEXT("window.open('%s', 'side')"), *Server.Url("/popped")));
+	ASSERT_TRUE(UE::Host::WaitForBrowser([&Asked]() { return Asked.Num() > 0; }));
+	UE::Host::WaitForBrowser([]() { return false; }, 0.5);
+	ASSERT_EQ(Asked.Num(), 1);
+	EXPECT_EQ(Asked[0].Key, Server.Url("/popped"));
+	EXPECT_EQ(Asked[0].Value, TEXT("side"));
+	EXPECT_FALSE(Server.Saw("/popped"));
+
+	// A link into a new window is a pop-up too, though the page keeps no handle on it.
+	FString Error;
+	ASSERT_TRUE(UE::Host::ClickInBrowser(*Browser, TEXT("#window"), &Error)) << ToNative(Error);
+	ASSERT_TRUE(UE::Host::WaitForBrowser([&Asked]() { return Asked.Num() > 1; }));
+	EXPECT_EQ(Asked[1].Key, Server.Url("/linked"));
+	EXPECT_FALSE(Server.Saw("/linked"));
+	EXPECT_EQ(Browser->GetUrl(), Server.Url("/"));
+}
+
+TEST_F(WebBrowserTest, BoundObjectAnswersThePageByReturnValueAndResponse)
+{
+	TStrongObjectPtr<UWebBrowserTestBridge> Bridge(NewObject<UWebBrowserTestBridge>(GetTransientPackage()));
+	TSharedRef<SWebBrowser> Browser = SNew(SWebBrowser)
+		.InitialURL(Server.Url("/"))
+		.OnLoadCompleted_Lambda([this]() { ++Completed; });
+	Browser->BindUObject(TEXT("Bridge"), Bridge.Get(), true);
+	ASSERT_TRUE(UE::Host::WaitForBrowser([this]() { return Completed > 0; }));
+
+	// Member names reach the page in lower case; every call answers with a promise.
+	EXPECT_EQ(Evaluate(*Browser, TEXT("Object.keys(window.ue.bridge).sort().join()")), TEXT("\"asklater,iseven,joinwords,remember\""));
+	EXPECT_EQ(Evaluate(*Browser, TEXT("window.ue.bridge.joinwords('a', 'é', 2)")), TEXT("\"a+é;a+é;\""));
+	EXPECT_EQ(Evaluate(*Browser, TEXT("window.ue.bridge.iseven(3)")), TEXT("false"));
+	EXPECT_EQ(Evaluate(*Browser, TEXT("window.ue.bridge.remember('kept').then(v => v === undefined)")), TEXT("true"));
+	EXPECT_EQ(Bridge->Remembered, TArray<FString>({ TEXT("kept") }));
+
+	Browser->ExecuteJavascript(TEXT("window.later = window.ue.bridge.asklater()"));
+	ASSERT_TRUE(UE::Host::WaitForBrowser([&Bridge]() { return Bridge->Pending.Num() == 1; }));
+	const FWebJSResponse Copy = Bridge->Pending[0];
+	Bridge->Pending[0].Success(FString(TEXT("answered later")));
+	EXPECT_EQ(Evaluate(*Browser, TEXT("window.later")), TEXT("\"answered later\""));
+
+	// One answer per call: a second one, from any copy, is an error and reaches no page.
+	UE::Host::ClearRecentLogLines();
+	Copy.Success(false);
+	bool bLogged = false;
+	for (const UE::Host::FLogLine& Line : UE::Host::GetRecentLogLines())
+	{
+		bLogged |= Line.Verbosity == ELogVerbosity::Error && Line.Message.Contains(TEXT("second time"));
+	}
+	EXPECT_TRUE(bLogged);
+
+	// A permanent binding stays across page loads.
+	Browser->LoadURL(Server.Url("/other"));
+	ASSERT_TRUE(UE::Host::WaitForBrowser([this]() { return Completed > 1; }));
+	EXPECT_EQ(Evaluate(*Browser, TEXT("window.ue.bridge.iseven(4)")), TEXT("true"));
+
+	Browser->UnbindUObject(TEXT("Bridge"), Bridge.Get(), true);
+	EXPECT_EQ(Evaluate(*Browser, TEXT("typeof (window.ue || {}).bridge")), TEXT("\"undefined\""));
+}
+
+TEST_F(WebBrowserTest, HtmlStringIsLaidOutAndSaved)
+{
+	const FString Png = FPaths::Combine(F(VELUMO_TEST_STAGE_DIR), TEXT("WebBrowserTest-html.png"));
+	FString Error;
+	ASSERT_TRUE(UE::Host::SaveHtmlScreenshot(TEXT("<body style='background:#234'><h1>Window</h1></body>"), 420, 300, Png, &Error))
+		<< ToNative(Error);
+	EXPECT_EQ(PngSize(Png), std::make_pair(420, 300));
+	IFileManager::Get().Delete(*Png);
+}
+
+TEST_F(WebBrowserTest, BrowserThatCannotStartIsAClearErrorAndAFailedLoad)
+{
+	UE::Host::ShutdownWebBrowser();
+	const std::string Path = std::getenv("PATH");
+	setenv("PATH", "/nonexistent", 1);
+	UE::Host::ClearRecentLogLines();
+	TSharedRef<SWebBrowser> Browser = SNew(SWebBrowser)
+		.InitialURL(Server.Url("/"))
+		.OnLoadCompleted_Lambda([this]() { ++Completed; })
+		.OnLoadError_Lambda([this]() { ++Errors; });
+	setenv("PATH", Path.c_str(), 1);
+	EXPECT_TRUE(UE::Host::WaitForBrowser([this]() { return Errors > 0; }));
+	EXPECT_EQ(Completed, 0);
+	bool bLogged = false;
+	for (const UE::Host::FLogLine& Line : UE::Host::GetRecentLogLines())
+	{
+		bLogged |= Line.Verbosity == ELogVerbosity::Error && Line.Message.Contains(TEXT("chromium is not installed"));
+	}
+	EXPECT_TRUE(bLogged);
+	FString Json;
+	EXPECT_FALSE(UE::Host::EvaluateInBrowser(*Browser, TEXT("1"), Json));
+	// The next browser starts afresh.
+	UE::Host::ShutdownWebBrowser();
+}
