@@ -7,6 +7,7 @@
 #include "Platform/VelumoCrypto.h"
 #include "Platform/VelumoPlatform.h"
 #include "Platform/VelumoSecretStore.h"
+#include "Site/VelumoLoopbackListener.h"
 #include "Site/VelumoJson.h"
 #include "Tests/VelumoFakeServer.h"
 #include "Text/VelumoText.h"
@@ -26,10 +27,15 @@
 #include "Framework/Docking/TabManager.h"
 #include "HAL/FileManager.h"
 #include "HttpModule.h"
+#include "HttpServerRequest.h"
+#include "HttpServerResponse.h"
+#include "IWebBrowserWindow.h"
 #include "Interfaces/IHttpRequest.h"
 #include "Misc/AutomationTest.h"
+#include "Misc/EngineVersion.h"
 #include "Misc/FileHelper.h"
 #include "Misc/Paths.h"
+#include "SWebBrowser.h"
 #include "UObject/Class.h"
 #include "UObject/Package.h"
 #include "UObject/StrongObjectPtr.h"
@@ -1868,6 +1874,207 @@ bool FVelumoReportDialogTest::RunTest(const FString&)
 		const TSharedPtr<FJsonObject> Body = FVelumoJson::Parse(Fixture->Server->FeedbackBodies.Last());
 		TestTrue(TEXT("signed in: no address, diagnostics attached"), Body.IsValid() && !Body->HasField(TEXT("email"))
 			&& Body->HasField(TEXT("diagnostics")));
+	});
+	return true;
+}
+
+namespace
+{
+	/**
+	 * The site's page as a test plays it: it reports what it sees (its address, the bridge's answers, the "velumo"
+	 * events) to /report on its own origin, and has one embedded frame.
+	 */
+	const TCHAR* const TestPageHtml = TEXT(R"(<!doctype html><html><head><meta charset="utf-8"><title>Velumo test page</title></head><body>
+<iframe id="frame" src="about:blank"></iframe>
+<script>
+function report(kind, value) { fetch('/report?kind=' + kind + '&value=' + encodeURIComponent(value)); }
+window.addEventListener('velumo', function (e) { report('event', e.detail.type + ' ' + JSON.stringify(e.detail.data)); });
+window.ue.velumo.getprojectinfo().then(function (info) { report('info', info); });
+window.ue.velumo.install('tree-pack', 'bad id').then(function (answer) { report('install', answer); });
+report('loaded', location.href);
+</script></body></html>)");
+
+	/** Serves the test page at the fixture's portal address and collects its reports as "kind value". */
+	TSharedRef<TArray<FString>> ServeTestPage(FVelumoUiTestFixture& Fixture)
+	{
+		const TSharedRef<TArray<FString>> Reports = MakeShared<TArray<FString>>();
+		Fixture.Server->AddRoute(TEXT("/velumo"), EHttpServerRequestVerbs::VERB_GET, [](const FHttpServerRequest&)
+		{
+			return FHttpServerResponse::Create(FString(TestPageHtml), TEXT("text/html; charset=utf-8"));
+		});
+		Fixture.Server->AddRoute(TEXT("/report"), EHttpServerRequestVerbs::VERB_GET, [Reports](const FHttpServerRequest& Request)
+		{
+			Reports->Add(Request.QueryParams.FindRef(TEXT("kind")) + TEXT(" ") + Request.QueryParams.FindRef(TEXT("value")));
+			return FHttpServerResponse::Create(FString(TEXT("{}")), TEXT("application/json"));
+		});
+		return Reports;
+	}
+
+	bool HasReport(const TArray<FString>& Reports, const FString& Text)
+	{
+		return Reports.ContainsByPredicate([&Text](const FString& Report) { return Report.Contains(Text); });
+	}
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoTabPageTest, "Velumo.UI.TabPage",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoTabPageTest::RunTest(const FString&)
+{
+	const TSharedRef<FScopedEnglishTexts> English = MakeShared<FScopedEnglishTexts>();
+	const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
+	const TSharedRef<TArray<FString>> Reports = ServeTestPage(*Fixture);
+	const TSharedRef<SVelumoTab> Tab = SNew(SVelumoTab).Controller(Fixture->Controller);
+	const FString Base = Fixture->Server->GetBaseUrl();
+	// Another origin on the same server: the host differs.
+	const FString Elsewhere = FString::Printf(TEXT("http://localhost:%d/velumo/"), Fixture->Server->Port);
+
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the page and its bridge calls"), [Reports]()
+	{
+		return HasReport(*Reports, TEXT("loaded ")) && HasReport(*Reports, TEXT("info ")) && HasReport(*Reports, TEXT("install "));
+	}, 30.0);
+	FVelumoTestSteps::AddStep([this, Fixture, Reports, Tab, Elsewhere]()
+	{
+		const FString Engine = FString::Printf(TEXT("engine=%d.%d"), FEngineVersion::Current().GetMajor(), FEngineVersion::Current().GetMinor());
+		TestTrue(TEXT("the page address carries the language, the engine and the plugin"),
+			HasReport(*Reports, TEXT("/velumo/?lang=en&") + Engine + TEXT("&plugin=1.0.0")));
+		TestTrue(TEXT("the page reads the project through the bridge"), HasReport(*Reports, TEXT("\"pluginVersion\":\"1.0.0\"")));
+		TestTrue(TEXT("the page's arguments reach the controller: a bad device id does not sign in"),
+			HasReport(*Reports, TEXT("install not_logged_in")));
+		TestFalse(TEXT("the page loaded: no error panel"), Tab->HasPageLoadFailed());
+
+		Fixture->Controller->OnPageEvent(TEXT("download"), TEXT("{\"slug\":\"tree-pack\",\"received\":5}"));
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the event in the page"), [Reports]() { return HasReport(*Reports, TEXT("event ")); }, 30.0);
+	FVelumoTestSteps::AddStep([this, Reports, Tab]()
+	{
+		TestTrue(TEXT("the event arrives with its type and its data"),
+			HasReport(*Reports, TEXT("event download {\"slug\":\"tree-pack\",\"received\":5}")));
+		Tab->GetBrowser()->ExecuteJavascript(TEXT("location.href = '/velumo/?second=1';"));
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the page's own second page"), [Reports]()
+	{
+		return Reports->FilterByPredicate([](const FString& Report) { return Report.StartsWith(TEXT("info ")); }).Num() == 2;
+	}, 30.0);
+	FVelumoTestSteps::AddStep([this, Tab, Elsewhere]()
+	{
+		TestTrue(TEXT("its own origin proceeds, and the bridge is there again"),
+			Tab->GetBrowser()->GetUrl().EndsWith(TEXT("/velumo/?second=1")));
+		// An embedded frame and then the page itself try to leave the origin.
+		const TSharedPtr<SWebBrowser> Browser = Tab->GetBrowser();
+		Browser->ExecuteJavascript(FString::Printf(TEXT("document.getElementById('frame').src = '%sframed';"), *Elsewhere));
+		Browser->ExecuteJavascript(FString::Printf(TEXT("location.href = '%saway';"), *Elsewhere));
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the main frame's address outside"), [Fixture]() { return Fixture->OpenedUrls.Num() > 0; }, 30.0);
+	FVelumoTestSteps::AddStep([this, Fixture, Reports, Tab, Elsewhere, Base]()
+	{
+		TestEqual(TEXT("only the main frame's address opens outside"), Fixture->OpenedUrls, TArray<FString>{ Elsewhere + TEXT("away") });
+		TestFalse(TEXT("the frame stayed empty"), HasReport(*Reports, TEXT("loaded http://localhost")));
+		TestTrue(TEXT("the browser stays on the page"), Tab->GetBrowser()->GetUrl().StartsWith(Base + TEXT("/velumo/")));
+	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoTabNavigationRulesTest, "Velumo.UI.TabNavigationRules",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoTabNavigationRulesTest::RunTest(const FString&)
+{
+	const FScopedEnglishTexts English;
+	const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
+	const TSharedRef<SVelumoTab> Tab = SNew(SVelumoTab).Controller(Fixture->Controller);
+	const FString Base = Fixture->Server->GetBaseUrl();
+	const FString Upper = Base.Replace(TEXT("http://"), TEXT("HTTP://"));
+	struct FCase { FString Url; bool bMainFrame; bool bCancelled; bool bOpened; };
+	const FCase Cases[] =
+	{
+		{ Base + TEXT("/velumo/deep/page?x=1"), true, false, false },
+		{ Upper + TEXT("/other"), true, false, false },
+		{ TEXT("ABOUT:BLANK"), true, false, false },
+		{ TEXT("https://elsewhere.net/page"), true, true, true },
+		{ TEXT("https://elsewhere.net/page"), false, true, false },
+		{ Base.Replace(TEXT("http://"), TEXT("https://")) + TEXT("/velumo/"), true, true, true },
+		{ TEXT("mailto:someone@example.org"), true, true, false },
+		{ TEXT("javascript:alert(1)"), true, true, false },
+	};
+	for (const FCase& Case : Cases)
+	{
+		FWebNavigationRequest Request;
+		Request.bIsMainFrame = Case.bMainFrame;
+		const FString Label = Case.Url + (Case.bMainFrame ? TEXT(" (main frame)") : TEXT(" (embedded frame)"));
+		Fixture->OpenedUrls.Reset();
+		TestEqual(Label + TEXT(": cancelled"), Tab->HandleBeforeNavigation(Case.Url, Request), Case.bCancelled);
+		TestEqual(Label + TEXT(": opened outside"), Fixture->OpenedUrls.Num(), Case.bOpened ? 1 : 0);
+	}
+	Fixture->OpenedUrls.Reset();
+	TestTrue(TEXT("a pop-up of the page's origin is cancelled"), Tab->HandleBeforePopup(Base + TEXT("/velumo/"), TEXT("_blank")));
+	TestTrue(TEXT("a mail pop-up is cancelled"), Tab->HandleBeforePopup(TEXT("mailto:someone@example.org"), TEXT("")));
+	TestEqual(TEXT("only the web address opens outside"), Fixture->OpenedUrls, TArray<FString>{ Base + TEXT("/velumo/") });
+
+	struct FUrlCase { const TCHAR* Portal; bool bChinese; const TCHAR* Start; };
+	const FUrlCase UrlCases[] =
+	{
+		{ TEXT("https://brindle.example/velumo/"), false, TEXT("https://brindle.example/velumo/?lang=en&engine=") },
+		{ TEXT("https://brindle.example/velumo/?from=editor"), true, TEXT("https://brindle.example/velumo/?from=editor&lang=zh&engine=") },
+	};
+	for (const FUrlCase& Case : UrlCases)
+	{
+		FVelumoControllerConfig Config = Fixture->Controller->GetConfig();
+		Config.PortalBaseUrl = Case.Portal;
+		Config.PluginVersion = TEXT("1.2.0 beta+1");
+		const TSharedRef<FVelumoController, ESPMode::ThreadSafe> Controller = FVelumoController::Create(Config);
+		GetMutableDefault<UVelumoSettings>()->Language = Case.bChinese ? TEXT("zh") : TEXT("en");
+		const TSharedRef<SVelumoTab> Tab = SNew(SVelumoTab).Controller(Controller);
+		const FString Url = Tab->BuildPageUrl();
+		TestExactText(*this, FString(Case.Portal) + TEXT(": page address"), Url, FString(Case.Start) + FString::Printf(TEXT("%d.%d&plugin=1.2.0%%20beta%%2B1"),
+			FEngineVersion::Current().GetMajor(), FEngineVersion::Current().GetMinor()));
+	}
+	GetMutableDefault<UVelumoSettings>()->Language = TEXT("en");
+
+	// Without a controller the page is blank and nothing passes the filter, the blank page included.
+	const TSharedRef<SVelumoTab> Orphan = SNew(SVelumoTab).Controller(SVelumoTab::FWeakController());
+	TestExactText(*this, TEXT("no controller: blank page"), Orphan->BuildPageUrl(), TEXT("about:blank"));
+	FWebNavigationRequest SubFrame;
+	TestTrue(TEXT("no controller: even the blank page is cancelled"), Orphan->HandleBeforeNavigation(TEXT("about:blank"), SubFrame));
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoTabRetryTest, "Velumo.UI.TabRetry",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoTabRetryTest::RunTest(const FString&)
+{
+	const TSharedRef<FScopedEnglishTexts> English = MakeShared<FScopedEnglishTexts>();
+	const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
+	// A port the system just gave out and nothing listens on any more.
+	int32 ClosedPort = 0;
+	{
+		FVelumoLoopbackListener Listener;
+		Listener.Start([](const TMap<FString, FString>&) {});
+		ClosedPort = Listener.GetPort();
+	}
+	FVelumoControllerConfig Config = Fixture->Controller->GetConfig();
+	Config.PortalBaseUrl = FString::Printf(TEXT("http://127.0.0.1:%d/velumo/"), ClosedPort);
+	const TSharedRef<TSharedPtr<FVelumoController, ESPMode::ThreadSafe>> Controller =
+		MakeShared<TSharedPtr<FVelumoController, ESPMode::ThreadSafe>>(FVelumoController::Create(Config));
+	const TSharedRef<SVelumoTab> Tab = SNew(SVelumoTab).Controller(*Controller);
+	const FString PanelText = TEXT("The BRINDLE page could not be loaded. Downloads below keep working.");
+
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the failed load"), [Tab]() { return Tab->HasPageLoadFailed(); }, 30.0);
+	FVelumoTestSteps::AddStep([this, Tab, PanelText]()
+	{
+		TestTrue(TEXT("the error panel covers the page"), FindShownWidget(Tab, TEXT("STextBlock"), PanelText, true).IsValid());
+		TestTrue(TEXT("the downloads stay"), FindShownWidget(Tab, TEXT("SExpandableArea"), TEXT(""), true).IsValid());
+		Tab->RetryPageLoad();
+		TestFalse(TEXT("Retry hides the panel at once"), FindShownWidget(Tab, TEXT("STextBlock"), PanelText, true).IsValid());
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the second failure"), [Tab]() { return Tab->HasPageLoadFailed(); }, 30.0);
+	FVelumoTestSteps::AddStep([this, Tab, Controller, PanelText]()
+	{
+		TestTrue(TEXT("a Retry that fails again shows the panel again"), FindShownWidget(Tab, TEXT("STextBlock"), PanelText, true).IsValid());
+		Controller->Reset();
+		Tab->RetryPageLoad();
+		TestFalse(TEXT("without a controller Retry still hides the panel"), Tab->HasPageLoadFailed());
 	});
 	return true;
 }

@@ -1,15 +1,21 @@
 #include "UI/VelumoTab.h"
 
+#include "Platform/VelumoPlatform.h"
 #include "Text/VelumoText.h"
 #include "UI/VelumoBridge.h"
 #include "UI/VelumoController.h"
 #include "UI/VelumoDownloadsPanel.h"
+#include "UI/VelumoLinkRules.h"
 #include "UI/VelumoReportDialog.h"
 #include "VelumoModule.h"
 
 #include "Brushes/SlateRoundedBoxBrush.h"
 #include "Framework/Notifications/NotificationManager.h"
+#include "IWebBrowserWindow.h"
+#include "Misc/EngineVersion.h"
 #include "Misc/MessageDialog.h"
+#include "PlatformHttp.h"
+#include "SWebBrowser.h"
 #include "Styling/AppStyle.h"
 #include "UObject/Package.h"
 #include "Widgets/Input/SButton.h"
@@ -30,6 +36,7 @@ namespace
 	constexpr float BadgeSize = 8.0f;
 	constexpr float ProgressBarWidth = 180.0f;
 	constexpr float DownloadsMaxHeight = 220.0f;
+	const TCHAR* const BridgeName = TEXT("velumo");
 
 	bool IsUpdatePending(EVelumoUpdateState State)
 	{
@@ -55,12 +62,33 @@ void SVelumoTab::Construct(const FArguments& InArgs)
 	Bridge.Reset(NewObject<UVelumoBridge>(GetTransientPackage()));
 	Bridge->Controller = Controller;
 
+	// clang-format off
+	Browser = SNew(SWebBrowser)
+		.InitialURL(BuildPageUrl())
+		.ShowControls(false)
+		.ShowAddressBar(false)
+		.SupportsTransparency(false)
+		.OnBeforeNavigation(this, &SVelumoTab::HandleBeforeNavigation)
+		.OnBeforePopup(this, &SVelumoTab::HandleBeforePopup)
+		.OnLoadError(this, &SVelumoTab::OnPageLoadError)
+		.OnLoadCompleted(this, &SVelumoTab::OnPageLoadCompleted);
+	// clang-format on
+	// Permanent, so the page sees the bridge again after every load, Retry's included.
+	Browser->BindUObject(BridgeName, Bridge.Get(), true);
+
 	if (const FSharedController Pinned = Controller.Pin())
 	{
 		Pinned->CheckForUpdate(false, nullptr);
-		// The newest tab takes the hook and whatever an older tab left there goes. The events are meant for the
-		// embedded site page, which this tab does not show yet, so they end here.
-		Pinned->OnPageEvent = [](const FString& /*Name*/, const FString& /*JsonText*/) {};
+		// The newest tab takes the hook and whatever an older tab left there goes. The hook holds only the
+		// browser, weakly: events that arrive after it is gone are dropped.
+		TWeakPtr<SWebBrowser> WeakBrowser = Browser;
+		Pinned->OnPageEvent = [WeakBrowser](const FString& Name, const FString& JsonText)
+		{
+			if (const TSharedPtr<SWebBrowser> Page = WeakBrowser.Pin())
+			{
+				DispatchPageEvent(*Page, Name, JsonText);
+			}
+		};
 	}
 
 	// clang-format off
@@ -174,7 +202,39 @@ void SVelumoTab::Construct(const FArguments& InArgs)
 		+ SVerticalBox::Slot()
 		.FillHeight(1.0f)
 		[
-			SNullWidget::NullWidget
+			SNew(SOverlay)
+			+ SOverlay::Slot()
+			[
+				Browser.ToSharedRef()
+			]
+			+ SOverlay::Slot()
+			.HAlign(HAlign_Center)
+			.VAlign(VAlign_Center)
+			[
+				SNew(SBorder)
+				.BorderImage(GroupBorder())
+				.Padding(FMargin(24.0f))
+				.Visibility(this, &SVelumoTab::GetErrorPanelVisibility)
+				[
+					SNew(SVerticalBox)
+					+ SVerticalBox::Slot()
+					.AutoHeight()
+					[
+						SNew(STextBlock)
+						.Text(FVelumoText::PickText(TEXT("The BRINDLE page could not be loaded. Downloads below keep working."),
+							TEXT("无法加载 BRINDLE 页面，下方的下载不受影响。")))
+					]
+					+ SVerticalBox::Slot()
+					.AutoHeight()
+					.HAlign(HAlign_Center)
+					.Padding(FMargin(0.0f, 12.0f, 0.0f, 0.0f))
+					[
+						SNew(SButton)
+						.Text(FVelumoText::PickText(TEXT("Retry"), TEXT("重试")))
+						.OnClicked(this, &SVelumoTab::RetryPageLoad)
+					]
+				]
+			]
 		]
 		+ SVerticalBox::Slot()
 		.AutoHeight()
@@ -203,11 +263,97 @@ SVelumoTab::~SVelumoTab()
 		Pinned->OnPageEvent = nullptr;
 	}
 	Bridge.Reset();
+	Browser.Reset();
 }
 
 UVelumoBridge* SVelumoTab::GetBridge() const
 {
 	return Bridge.Get();
+}
+
+TSharedPtr<SWebBrowser> SVelumoTab::GetBrowser() const
+{
+	return Browser;
+}
+
+FString SVelumoTab::BuildPageUrl() const
+{
+	const FSharedController Pinned = Controller.Pin();
+	if (!Pinned)
+	{
+		return TEXT("about:blank");
+	}
+	const FVelumoControllerConfig& Config = Pinned->GetConfig();
+	const TCHAR* const Separator = Config.PortalBaseUrl.Contains(TEXT("?")) ? TEXT("&") : TEXT("?");
+	const FEngineVersion& Engine = FEngineVersion::Current();
+	return FString::Printf(TEXT("%s%slang=%s&engine=%d.%d&plugin=%s"), *Config.PortalBaseUrl, Separator,
+		FVelumoText::IsChineseUi() ? TEXT("zh") : TEXT("en"), Engine.GetMajor(), Engine.GetMinor(),
+		*FPlatformHttp::UrlEncode(Config.PluginVersion));
+}
+
+bool SVelumoTab::HandleBeforeNavigation(const FString& Url, const FWebNavigationRequest& Request)
+{
+	const FSharedController Pinned = Controller.Pin();
+	if (Pinned && FVelumoLinkRules::IsInternalPage(Url, Pinned->GetConfig().PortalBaseUrl))
+	{
+		return false;
+	}
+	// An embedded frame of the page (an advert, a video) must not throw windows at the user.
+	if (Request.bIsMainFrame)
+	{
+		OpenExternalLink(Url);
+	}
+	return true;
+}
+
+bool SVelumoTab::HandleBeforePopup(FString Url, FString /*Frame*/)
+{
+	// No browser window ever opens inside the editor, not even one of the page's own origin.
+	OpenExternalLink(Url);
+	return true;
+}
+
+void SVelumoTab::OpenExternalLink(const FString& Url) const
+{
+	if (!Url.StartsWith(TEXT("https://")) && !Url.StartsWith(TEXT("http://")))
+	{
+		return;
+	}
+	// The controller's open-URL function is the system browser unless its maker chose otherwise.
+	if (const FSharedController Pinned = Controller.Pin())
+	{
+		Pinned->GetConfig().OpenUrl(Url);
+		return;
+	}
+	FVelumoPlatform::LaunchUrl(Url);
+}
+
+void SVelumoTab::DispatchPageEvent(SWebBrowser& Page, const FString& Name, const FString& JsonText)
+{
+	Page.ExecuteJavascript(FString::Printf(TEXT("window.dispatchEvent(new CustomEvent('velumo',{detail:{type:'%s',data:%s}}));"),
+		*Name, *JsonText));
+}
+
+FReply SVelumoTab::RetryPageLoad()
+{
+	bPageLoadFailed = false;
+	Browser->LoadURL(BuildPageUrl());
+	return FReply::Handled();
+}
+
+void SVelumoTab::OnPageLoadError()
+{
+	bPageLoadFailed = true;
+}
+
+void SVelumoTab::OnPageLoadCompleted()
+{
+	bPageLoadFailed = false;
+}
+
+EVisibility SVelumoTab::GetErrorPanelVisibility() const
+{
+	return bPageLoadFailed ? EVisibility::Visible : EVisibility::Collapsed;
 }
 
 FReply SVelumoTab::OnCheckForUpdatesClicked()

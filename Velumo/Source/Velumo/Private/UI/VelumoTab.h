@@ -8,13 +8,16 @@
 #include "Widgets/SCompoundWidget.h"
 
 class FVelumoController;
+class SWebBrowser;
 class UVelumoBridge;
+struct FWebNavigationRequest;
 
 /**
- * The content of the "Velumo" tab: the update row, the pipeline status line and the downloads panel around the
- * site's page, and the bridge object that page calls. Holds the controller only weakly and reads every label,
- * visibility and progress value from it when Slate asks, so a tab left open after the module shut down is
- * harmless. Holds the controller's page-event hook while it is the newest tab. Game thread.
+ * The content of the "Velumo" tab: the site's page in the embedded browser, kept on the page's own origin, with
+ * the bridge object bound into it as "velumo"; around it the update row, the pipeline status line and the
+ * downloads panel. Holds the controller only weakly and reads every label, visibility and progress value from it
+ * when Slate asks, so a tab left open after the module shut down is harmless. Holds the controller's page-event
+ * hook while it is the newest tab. Game thread.
  */
 class SVelumoTab : public SCompoundWidget
 {
@@ -32,6 +35,24 @@ public:
 
 	/** The object bound into the page; it lives as long as the tab. */
 	UVelumoBridge* GetBridge() const;
+	TSharedPtr<SWebBrowser> GetBrowser() const;
+
+	/** The portal address with the language, the engine and the plugin version; "about:blank" without a controller. */
+	FString BuildPageUrl() const;
+	/** True cancels: everything but the page's own origin; a cancelled main-frame address opens outside. */
+	bool HandleBeforeNavigation(const FString& Url, const FWebNavigationRequest& Request);
+	/** Every pop-up is cancelled and its address opened outside. */
+	bool HandleBeforePopup(FString Url, FString Frame);
+	/** Any http or https address goes to the system browser; other schemes are ignored. */
+	void OpenExternalLink(const FString& Url) const;
+	/** Raises the DOM event "velumo" in the page; Name and JsonText go in as they are. */
+	static void DispatchPageEvent(SWebBrowser& Page, const FString& Name, const FString& JsonText);
+	/** Hides the error panel at once and loads the page address again. */
+	FReply RetryPageLoad();
+	bool HasPageLoadFailed() const
+	{
+		return bPageLoadFailed;
+	}
 
 	/** A forced update check whose result the user sees; nothing without a controller. */
 	FReply OnCheckForUpdatesClicked();
@@ -64,6 +85,12 @@ public:
 	TOptional<float> GetStatusProgress() const;
 
 private:
+	void OnPageLoadError();
+	void OnPageLoadCompleted();
+	EVisibility GetErrorPanelVisibility() const;
+
 	FWeakController Controller;
+	TSharedPtr<SWebBrowser> Browser;
 	TStrongObjectPtr<UVelumoBridge> Bridge;
+	bool bPageLoadFailed = false;
 };
