@@ -48,7 +48,7 @@ namespace
 		return FAppStyle::GetBrush(TEXT("ToolPanel.GroupBorder"));
 	}
 
-	/** Lives as long as the module's library, so no tab ever points at a freed brush. */
+	/** Made on first use and shared by every tab until the module is unloaded. */
 	const FSlateBrush* BadgeBrush()
 	{
 		static const FSlateRoundedBoxBrush Brush(FLinearColor(0.92f, 0.22f, 0.22f, 1.0f), 4.0f);
