@@ -1933,7 +1933,7 @@ bool FVelumoTabPageTest::RunTest(const FString&)
 	{
 		return HasReport(*Reports, TEXT("loaded ")) && HasReport(*Reports, TEXT("info ")) && HasReport(*Reports, TEXT("install "));
 	}, 30.0);
-	FVelumoTestSteps::AddStep([this, Fixture, Reports, Tab, Elsewhere]()
+	FVelumoTestSteps::AddStep([this, Fixture, Reports, Tab]()
 	{
 		const FString Engine = FString::Printf(TEXT("engine=%d.%d"), FEngineVersion::Current().GetMajor(), FEngineVersion::Current().GetMinor());
 		TestTrue(TEXT("the page address carries the language, the engine and the plugin"),
