@@ -68,6 +68,20 @@ namespace
 	}
 
 	/** A small RGB PNG of a smooth pattern, as a photo's stand-in; the editor's image import decodes it. */
+	/** RGB pixels, row after row. */
+	bool SavePng(const FString& File, uint32 Width, uint32 Height, const std::vector<uint8>& Pixels)
+	{
+		png_image Image = {};
+		Image.version = PNG_IMAGE_VERSION;
+		Image.width = Width;
+		Image.height = Height;
+		Image.format = PNG_FORMAT_RGB;
+		IFileManager::Get().MakeDirectory(*FPaths::GetPath(File), true);
+		const bool bOk = png_image_write_to_file(&Image, ToUtf8(File).c_str(), 0, Pixels.data(), 0, nullptr) != 0;
+		png_image_free(&Image);
+		return bOk;
+	}
+
 	bool WritePng(const FString& File, uint32 Width, uint32 Height, uint8 Tint)
 	{
 		std::vector<uint8> Pixels(static_cast<size_t>(Width) * Height * 3);
@@ -81,15 +95,7 @@ namespace
 				Pixel[2] = Tint;
 			}
 		}
-		png_image Image = {};
-		Image.version = PNG_IMAGE_VERSION;
-		Image.width = Width;
-		Image.height = Height;
-		Image.format = PNG_FORMAT_RGB;
-		IFileManager::Get().MakeDirectory(*FPaths::GetPath(File), true);
-		const bool bOk = png_image_write_to_file(&Image, ToUtf8(File).c_str(), 0, Pixels.data(), 0, nullptr) != 0;
-		png_image_free(&Image);
-		return bOk;
+		return SavePng(File, Width, Height, Pixels);
 	}
 
 	/** A photo-like scan that does not compress, so that a run's download lasts long enough to show its progress. */
@@ -102,15 +108,7 @@ namespace
 			State = State * 1664525u + 1013904223u;
 			Channel = static_cast<uint8>(State >> 24);
 		}
-		png_image Image = {};
-		Image.version = PNG_IMAGE_VERSION;
-		Image.width = Width;
-		Image.height = Height;
-		Image.format = PNG_FORMAT_RGB;
-		IFileManager::Get().MakeDirectory(*FPaths::GetPath(File), true);
-		const bool bOk = png_image_write_to_file(&Image, ToUtf8(File).c_str(), 0, Pixels.data(), 0, nullptr) != 0;
-		png_image_free(&Image);
-		return bOk;
+		return SavePng(File, Width, Height, Pixels);
 	}
 
 	bool WriteText(const FString& File, const FString& Text)

@@ -7,6 +7,8 @@
 #include "Platform/VelumoCrypto.h"
 #include "Platform/VelumoPlatform.h"
 #include "Platform/VelumoSecretStore.h"
+#include "Site/VelumoLoopbackListener.h"
+#include "Site/VelumoJson.h"
 #include "Tests/VelumoFakeServer.h"
 #include "Text/VelumoText.h"
 #include "UI/VelumoBridge.h"
@@ -15,23 +17,33 @@
 #include "UI/VelumoDownloadsPanel.h"
 #include "UI/VelumoInstallDialog.h"
 #include "UI/VelumoLinkRules.h"
+#include "UI/VelumoReportDialog.h"
 #include "UI/VelumoTab.h"
 #include "VelumoModule.h"
 #include "VelumoSettings.h"
 
+#include "Dom/JsonObject.h"
 #include "Framework/Application/SlateApplication.h"
 #include "Framework/Docking/TabManager.h"
 #include "HAL/FileManager.h"
 #include "HttpModule.h"
+#include "HttpServerRequest.h"
+#include "HttpServerResponse.h"
+#include "IWebBrowserWindow.h"
 #include "Interfaces/IHttpRequest.h"
 #include "Misc/AutomationTest.h"
+#include "Misc/EngineVersion.h"
 #include "Misc/FileHelper.h"
 #include "Misc/Paths.h"
+#include "SWebBrowser.h"
 #include "UObject/Class.h"
 #include "UObject/Package.h"
 #include "UObject/StrongObjectPtr.h"
 #include "Widgets/Docking/SDockTab.h"
+#include "Widgets/Input/SButton.h"
 #include "Widgets/Input/SCheckBox.h"
+#include "Widgets/Input/SEditableTextBox.h"
+#include "Widgets/Input/SMultiLineEditableTextBox.h"
 #include "Widgets/SBoxPanel.h"
 #include "Widgets/SWindow.h"
 #include "Widgets/Text/STextBlock.h"
@@ -109,6 +121,8 @@ namespace
 			Config.DownloadDirectory = FPaths::Combine(Folders.Root, TEXT("downloads"));
 			Config.StateDir = FPaths::Combine(Folders.Root, TEXT("s"));
 			Config.PluginVersion = TEXT("1.0.0");
+			Config.PluginDir = FPaths::Combine(Folders.Root, TEXT("plugin"));
+			Config.UpdateDir = FPaths::Combine(Folders.Root, TEXT("update"));
 			Config.bKeepArchives = false;
 			Config.SecretStore = IVelumoSecretStore::CreateInMemory();
 			Config.OpenUrl = [this](const FString& Address) { FollowAuthorizeUrl(Address); };
@@ -217,9 +231,17 @@ namespace
 			: FString();
 	}
 
-	/** The first widget of the type showing the text, collapsed ones included; depth first in slot order. */
-	TSharedPtr<SWidget> FindShownWidget(const TSharedRef<SWidget>& Root, const FString& Type, const FString& Text)
+	/**
+	 * The first widget of the type showing the text, depth first in slot order; collapsed ones and what they hold
+	 * are included unless bVisibleOnly asks for what a user can see.
+	 */
+	TSharedPtr<SWidget> FindShownWidget(const TSharedRef<SWidget>& Root, const FString& Type, const FString& Text,
+		bool bVisibleOnly = false)
 	{
+		if (bVisibleOnly && Root->GetVisibility() == EVisibility::Collapsed)
+		{
+			return nullptr;
+		}
 		if (Root->GetTypeAsString() == Type && ShownText(Root).Equals(Text, ESearchCase::CaseSensitive))
 		{
 			return Root;
@@ -227,7 +249,7 @@ namespace
 		FChildren* Children = Root->GetChildren();
 		for (int32 Index = 0; Index < Children->Num(); ++Index)
 		{
-			if (const TSharedPtr<SWidget> Found = FindShownWidget(Children->GetChildAt(Index), Type, Text))
+			if (const TSharedPtr<SWidget> Found = FindShownWidget(Children->GetChildAt(Index), Type, Text, bVisibleOnly))
 			{
 				return Found;
 			}
@@ -1522,6 +1544,538 @@ bool FVelumoNotificationsTest::RunTest(const FString&)
 	TestFalse(TEXT("a project path with a quote is not put on a command line"),
 		FVelumoModule::OpenProjectInNewEditor(FPaths::Combine(FPaths::ProjectSavedDir(), TEXT("a\" -ExecCmds=quit \"b"), TEXT("B.uproject"))));
 
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoTabUpdateRowTest, "Velumo.UI.TabUpdateRow",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoTabUpdateRowTest::RunTest(const FString&)
+{
+	const FScopedEnglishTexts English;
+	const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
+	FVelumoController& Controller = *Fixture->Controller;
+	const TSharedRef<SVelumoTab> Tab = SNew(SVelumoTab).Controller(Fixture->Controller);
+	const TSharedRef<SWidget> Badge = SVelumoTab::MakeUpdateBadge(Fixture->Controller);
+	const FString Notice = TEXT("Velumo 1.2.0 is available.");
+	const FString Generic = TEXT("Check whether a newer version of Velumo is available.");
+
+	struct FCase
+	{
+		const TCHAR* Name;
+		EVelumoUpdateState State;
+		bool bRelease;
+		bool bDownloadPage;
+		bool bRunning;
+		const TCHAR* CheckLabel;
+		bool bUpdatePending;
+		/** Empty: no update button. */
+		const TCHAR* UpdateLabel;
+	};
+	const FCase Cases[] =
+	{
+		{ TEXT("up to date"), EVelumoUpdateState::UpToDate, false, false, false, TEXT("Check for updates"), false, TEXT("") },
+		{ TEXT("a release to install"), EVelumoUpdateState::Available, true, false, false, TEXT("Check for updates"), true, TEXT("Update now") },
+		{ TEXT("required, a download page only"), EVelumoUpdateState::Required, false, true, false, TEXT("Check for updates"), true, TEXT("Download") },
+		{ TEXT("neither a release nor a page"), EVelumoUpdateState::Available, false, false, false, TEXT("Check for updates"), true, TEXT("") },
+		{ TEXT("while a self-update runs"), EVelumoUpdateState::Available, true, false, true, TEXT("Updating..."), true, TEXT("Updating...") },
+	};
+	for (const FCase& Case : Cases)
+	{
+		const FString Label = Case.Name;
+		const bool bPending = Case.State != EVelumoUpdateState::UpToDate;
+		Controller.UpdateState = Case.State;
+		Controller.LatestVersion = TEXT("1.2.0");
+		Controller.UpdateNotice = bPending ? FText::FromString(Notice) : FText::GetEmpty();
+		Controller.Release.Url = Case.bRelease ? TEXT("https://cdn.example.org/Velumo-1.2.0.zip") : TEXT("");
+		Controller.DownloadPageUrl = Case.bDownloadPage ? TEXT("https://") + SiteDomain() + TEXT("/unreal-plugin/") : TEXT("");
+		Controller.bSelfUpdateRunning = Case.bRunning;
+
+		const TSharedPtr<SWidget> Check = FindShownWidget(Tab, TEXT("SButton"), Case.CheckLabel, true);
+		if (TestTrue(Label + TEXT(": the check button's label"), Check.IsValid()))
+		{
+			TestEqual(Label + TEXT(": the check button is usable"), Check->IsEnabled(), !Case.bRunning);
+		}
+		TestExactText(*this, Label + TEXT(": tooltip"), Tab->GetCheckButtonToolTip().ToString(),
+			Case.bUpdatePending ? TEXT("Velumo 1.2.0 is available. Click to update.") : *Generic);
+		TestEqual(Label + TEXT(": the badge"), Badge->GetVisibility() == EVisibility::HitTestInvisible,
+			Case.bUpdatePending && !Case.bRunning);
+		TestEqual(Label + TEXT(": the notice row"), FindShownWidget(Tab, TEXT("STextBlock"), Notice, true).IsValid(), bPending);
+		const FString UpdateLabel = Case.UpdateLabel;
+		for (const TCHAR* ButtonLabel : { TEXT("Update now"), TEXT("Download") })
+		{
+			const TSharedPtr<SWidget> Button = FindShownWidget(Tab, TEXT("SButton"), ButtonLabel, true);
+			TestEqual(Label + TEXT(": update button ") + ButtonLabel, Button.IsValid(), UpdateLabel == ButtonLabel);
+		}
+		if (Case.bRunning)
+		{
+			TestExactText(*this, Label + TEXT(": the update button waits too"), Tab->GetUpdateButtonText().ToString(), UpdateLabel);
+			TestFalse(Label + TEXT(": disabled"), Tab->AreUpdateButtonsEnabled());
+		}
+	}
+	Controller.bSelfUpdateRunning = false;
+
+	// Without a controller everything falls back and the buttons do nothing.
+	const TSharedRef<SVelumoTab> Orphan = SNew(SVelumoTab).Controller(SVelumoTab::FWeakController());
+	const TSharedPtr<SWidget> Check = FindShownWidget(Orphan, TEXT("SButton"), TEXT("Check for updates"), true);
+	TestTrue(TEXT("no controller: the check button is there but disabled"), Check.IsValid() && !Check->IsEnabled());
+	TestExactText(*this, TEXT("no controller: generic tooltip"), Orphan->GetCheckButtonToolTip().ToString(), Generic);
+	TestEqual(TEXT("no controller: no badge"), SVelumoTab::MakeUpdateBadge(nullptr)->GetVisibility(), EVisibility::Collapsed);
+	TestEqual(TEXT("no controller: no notice"), Orphan->GetNoticeVisibility(), EVisibility::Collapsed);
+	TestEqual(TEXT("no controller: no update button"), Orphan->GetUpdateButtonVisibility(), EVisibility::Collapsed);
+	TestEqual(TEXT("no controller: no status line"), Orphan->GetStatusVisibility(), EVisibility::Collapsed);
+	TestTrue(TEXT("no controller: an empty bar"), Orphan->GetStatusProgress() == TOptional<float>(0.0f));
+	const int32 Windows = FSlateApplication::Get().GetInteractiveTopLevelWindows().Num();
+	TestTrue(TEXT("no controller: clicks are handled"), Orphan->OnCheckForUpdatesClicked().IsEventHandled()
+		&& Orphan->OnUpdateClicked().IsEventHandled() && Orphan->OnReportProblemClicked().IsEventHandled());
+	TestEqual(TEXT("no controller: no report window"), FSlateApplication::Get().GetInteractiveTopLevelWindows().Num(), Windows);
+
+	struct FResultCase { EVelumoUpdateState State; bool bCanSelfUpdate; const TCHAR* Version; const TCHAR* Text; };
+	const FResultCase Results[] =
+	{
+		{ EVelumoUpdateState::Unknown, false, TEXT(""), TEXT("Could not reach BRINDLE to check for updates. Try again later.") },
+		{ EVelumoUpdateState::UpToDate, false, TEXT("1.0.0"), TEXT("Velumo is up to date (1.0.0).") },
+		{ EVelumoUpdateState::Available, true, TEXT("1.2.0"), TEXT("Velumo 1.2.0 is available. Update now? (Your downloads continue after the editor restarts.)") },
+		{ EVelumoUpdateState::Required, true, TEXT("1.2.0"), TEXT("Velumo 1.2.0 is available. Update now? (Your downloads continue after the editor restarts.)") },
+		{ EVelumoUpdateState::Available, false, TEXT("1.2.0"), TEXT("Velumo 1.2.0 is available. Open the download page?") },
+		{ EVelumoUpdateState::Required, false, TEXT("1.2.0"), TEXT("Velumo 1.2.0 is available. Open the download page?") },
+	};
+	for (const FResultCase& Case : Results)
+	{
+		TestExactText(*this, FString::Printf(TEXT("check result, state %d, self-update %d"), static_cast<int32>(Case.State),
+			Case.bCanSelfUpdate), SVelumoTab::UpdateCheckResultText(Case.State, Case.bCanSelfUpdate, Case.Version).ToString(), Case.Text);
+	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoTabUpdateCheckTest, "Velumo.UI.TabUpdateCheck",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoTabUpdateCheckTest::RunTest(const FString&)
+{
+	const TSharedRef<FScopedEnglishTexts> English = MakeShared<FScopedEnglishTexts>();
+	const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
+	Fixture->Server->LatestVersion = TEXT("1.2.0");
+	const TSharedRef<TSharedPtr<SVelumoTab>> Tab = MakeShared<TSharedPtr<SVelumoTab>>(SNew(SVelumoTab).Controller(Fixture->Controller));
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the tab's own update check"), [Fixture]()
+	{
+		return Fixture->Controller->UpdateState != EVelumoUpdateState::Unknown;
+	}, 20.0);
+	FVelumoTestSteps::AddStep([this, Fixture, Tab, English]()
+	{
+		TestEqual(TEXT("opening the tab asked the site once"), Fixture->Server->VersionRequests, 1);
+		TestEqual(TEXT("an update is offered"), Fixture->Controller->UpdateState, EVelumoUpdateState::Available);
+		TestTrue(TEXT("the tab shows the controller's notice"),
+			FindShownWidget(Tab->ToSharedRef(), TEXT("STextBlock"), TEXT("Velumo 1.2.0 is available."), true).IsValid());
+		TestTrue(TEXT("no release, but the site's download page"),
+			FindShownWidget(Tab->ToSharedRef(), TEXT("SButton"), TEXT("Download"), true).IsValid());
+		(*Tab)->OnCheckForUpdatesClicked();
+		// The answer must find the tab gone and do nothing. This second caller hears the same answer, after the tab.
+		Tab->Reset();
+		Fixture->Controller->CheckForUpdate(true, [Fixture](EVelumoUpdateState) { Fixture->PageEvents.Add(TEXT("checked")); });
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the forced check"), [Fixture]() { return Fixture->PageEvents.Contains(TEXT("checked")); }, 20.0);
+	FVelumoTestSteps::AddStep([this, Fixture]()
+	{
+		TestEqual(TEXT("one request for both"), Fixture->Server->VersionRequests, 2);
+		TestFalse(TEXT("nothing was started for a closed tab"), Fixture->Controller->bSelfUpdateRunning);
+		TestFalse(TEXT("a closed tab leaves no page-event hook"), static_cast<bool>(Fixture->Controller->OnPageEvent));
+	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoTabStatusLineTest, "Velumo.UI.TabStatusLine",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoTabStatusLineTest::RunTest(const FString&)
+{
+	const FScopedEnglishTexts English;
+	const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
+	FVelumoController& Controller = *Fixture->Controller;
+	const TSharedRef<SVelumoTab> Tab = SNew(SVelumoTab).Controller(Fixture->Controller);
+	auto MakeStatus = [](EVelumoInstallStage Stage, const TCHAR* Name, int32 Current, int32 Total)
+	{
+		FVelumoInstallStatus Status;
+		Status.Stage = Stage;
+		Status.Message = Name;
+		Status.Current = Current;
+		Status.Total = Total;
+		return Status;
+	};
+	using EStage = EVelumoInstallStage;
+	struct FCase
+	{
+		EStage StageA;
+		int32 Current;
+		int32 Total;
+		EStage StageB;
+		const TCHAR* Text;
+		/** Negative: the indeterminate bar. */
+		float Progress;
+	};
+	const FCase Cases[] =
+	{
+		{ EStage::Installing, 1, 3, EStage::None, TEXT("Installing Pack (1/3)..."), 1.0f / 3.0f },
+		{ EStage::Installing, 0, 0, EStage::None, TEXT("Installing Pack..."), -1.0f },
+		{ EStage::Installing, 5, 3, EStage::None, TEXT("Installing Pack (5/3)..."), 1.0f },
+		{ EStage::Extracting, 0, 0, EStage::Installing, TEXT("Installing Rocks (2/4)..."), 0.5f },
+		{ EStage::Extracting, 0, 0, EStage::Extracting, TEXT("Extracting Pack..."), -1.0f },
+		{ EStage::AwaitingConfirmation, 0, 0, EStage::None, TEXT("Pack is ready — confirm in the install dialog."), 1.0f },
+		{ EStage::AwaitingConfirmation, 0, 0, EStage::Checking, TEXT("Checking Rocks..."), -1.0f },
+		{ EStage::WaitingToInstall, 0, 0, EStage::Importing, TEXT("Importing Rocks..."), -1.0f },
+	};
+	const FGuid A = FGuid::NewGuid();
+	const FGuid B = FGuid::NewGuid();
+	for (const FCase& Case : Cases)
+	{
+		Controller.SetInstallStatus(A, MakeStatus(Case.StageA, TEXT("Pack"), Case.Current, Case.Total));
+		Controller.SetInstallStatus(B, MakeStatus(Case.StageB, TEXT("Rocks"), 2, 4));
+		const FString Label = Case.Text;
+		TestTrue(Label + TEXT(": shown"), FindShownWidget(Tab, TEXT("STextBlock"), Case.Text, true).IsValid());
+		const TOptional<float> Progress = Tab->GetStatusProgress();
+		if (Case.Progress < 0.0f)
+		{
+			TestFalse(Label + TEXT(": a moving bar"), Progress.IsSet());
+		}
+		else if (TestTrue(Label + TEXT(": a bar with a value"), Progress.IsSet()))
+		{
+			TestEqual(Label + TEXT(": its value"), Progress.GetValue(), Case.Progress, 0.0001f);
+		}
+	}
+	Controller.ClearInstallStatus(A);
+	Controller.ClearInstallStatus(B);
+	TestEqual(TEXT("nothing in the pipeline: no status line"), Tab->GetStatusVisibility(), EVisibility::Collapsed);
+	TestTrue(TEXT("the stage None says nothing"), SVelumoTab::PipelineStatusText(FVelumoInstallStatus()).IsEmpty());
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoReportDialogTest, "Velumo.UI.ReportDialog",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoReportDialogTest::RunTest(const FString&)
+{
+	const TSharedRef<FScopedEnglishTexts> English = MakeShared<FScopedEnglishTexts>();
+	const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
+	auto OpenDialog = [this, Fixture]() -> TSharedPtr<SVelumoReport>
+	{
+		SVelumoReport::OpenReportWindow(Fixture->Controller.ToSharedRef());
+		const TSharedRef<SWindow> Window = FSlateApplication::Get().GetInteractiveTopLevelWindows().Last();
+		const TSharedRef<const SWidget> Content = Window->GetContent();
+		if (!TestEqual(TEXT("the window shows the dialog"), Content->GetTypeAsString(), FString(TEXT("SVelumoReport"))))
+		{
+			return nullptr;
+		}
+		TestExactText(*this, TEXT("window title"), Window->GetTitle().ToString(), TEXT("Velumo - Report a problem"));
+		TestTrue(TEXT("neither maximised nor minimised"), !Window->HasMaximizeBox() && !Window->HasMinimizeBox());
+		return StaticCastSharedRef<SVelumoReport>(ConstCastSharedRef<SWidget>(Content));
+	};
+	auto Type = [](const TSharedRef<SWidget>& Dialog, const TCHAR* BoxType, const FString& Text)
+	{
+		if (const TSharedPtr<SWidget> Box = FindShownWidget(Dialog, BoxType, TEXT(""), true))
+		{
+			if (Box->GetTypeAsString() == TEXT("SEditableTextBox"))
+			{
+				StaticCastSharedPtr<SEditableTextBox>(Box)->SetText(FText::FromString(Text));
+			}
+			else
+			{
+				StaticCastSharedPtr<SMultiLineEditableTextBox>(Box)->SetText(FText::FromString(Text));
+			}
+			return true;
+		}
+		return false;
+	};
+
+	// Signed out: the e-mail row is there; a description of four characters is refused.
+	const TSharedPtr<SVelumoReport> SignedOut = OpenDialog();
+	if (!SignedOut)
+	{
+		return true;
+	}
+	TestTrue(TEXT("signed out: the e-mail row shows"),
+		FindShownWidget(SignedOut.ToSharedRef(), TEXT("STextBlock"), TEXT("Your email, if you would like a reply (optional)"), true).IsValid());
+	Type(SignedOut.ToSharedRef(), TEXT("SMultiLineEditableTextBox"), TEXT(" \n abcd \n "));
+	SignedOut->SendReport();
+	TestExactText(*this, TEXT("too short"), SignedOut->GetStatusText().ToString(), TEXT("Please describe the problem in a few words first."));
+	TestFalse(TEXT("too short: not sending"), SignedOut->IsSending());
+	Type(SignedOut.ToSharedRef(), TEXT("SMultiLineEditableTextBox"), TEXT(" \n abcde \n "));
+	TestTrue(TEXT("an e-mail box to type into"), Type(SignedOut.ToSharedRef(), TEXT("SEditableTextBox"), TEXT("  someone@example.org ")));
+	const TSharedPtr<SWidget> Attach = FindShownWidget(SignedOut.ToSharedRef(), TEXT("SCheckBox"),
+		TEXT("Attach diagnostics (versions, download states, recent plugin log; no paths, tokens or email addresses)"), true);
+	if (TestTrue(TEXT("the attach box, checked"), Attach.IsValid() && StaticCastSharedPtr<SCheckBox>(Attach)->IsChecked()))
+	{
+		StaticCastSharedPtr<SCheckBox>(Attach)->ToggleCheckedState();
+	}
+	SignedOut->SendReport();
+	TestTrue(TEXT("five characters go"), SignedOut->IsSending());
+	TestExactText(*this, TEXT("sending"), SignedOut->GetStatusText().ToString(), TEXT("Sending..."));
+	const TSharedPtr<SWidget> Send = FindShownWidget(SignedOut.ToSharedRef(), TEXT("SButton"), TEXT("Send"), true);
+	TestTrue(TEXT("Send waits for the answer"), Send.IsValid() && !Send->IsEnabled());
+	const TWeakPtr<SVelumoReport> Sent = SignedOut;
+
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the report"), [Sent]() { return !Sent.IsValid(); }, 20.0);
+	const TSharedRef<TSharedPtr<SVelumoReport>> SignedIn = MakeShared<TSharedPtr<SVelumoReport>>();
+	FVelumoTestSteps::AddStep([this, Fixture, OpenDialog, Type, SignedIn]()
+	{
+		if (!TestEqual(TEXT("one report reached the site"), Fixture->Server->FeedbackBodies.Num(), 1))
+		{
+			return;
+		}
+		const TSharedPtr<FJsonObject> Body = FVelumoJson::Parse(Fixture->Server->FeedbackBodies[0]);
+		TestTrue(TEXT("the trimmed description, the trimmed address, no diagnostics"), Body.IsValid()
+			&& Body->GetStringField(TEXT("message")) == TEXT("abcde") && Body->GetStringField(TEXT("email")) == TEXT("someone@example.org")
+			&& !Body->HasField(TEXT("diagnostics")));
+
+		// Signed in: no e-mail row; a refused report keeps the dialog open for another try.
+		Fixture->Controller->AccountId = TEXT("acct-1");
+		Fixture->Server->FeedbackStatus = 429;
+		*SignedIn = OpenDialog();
+		if (*SignedIn)
+		{
+			TestFalse(TEXT("signed in: no e-mail row"), FindShownWidget(SignedIn->ToSharedRef(), TEXT("SEditableTextBox"), TEXT(""), true).IsValid());
+			Type(SignedIn->ToSharedRef(), TEXT("SMultiLineEditableTextBox"), TEXT("The oak pack stops at 50%."));
+			(*SignedIn)->SendReport();
+		}
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the refusal"), [SignedIn]() { return !*SignedIn || !(*SignedIn)->IsSending(); }, 20.0);
+	FVelumoTestSteps::AddStep([this, Fixture, SignedIn]()
+	{
+		const TSharedPtr<SVelumoReport> Dialog = *SignedIn;
+		SignedIn->Reset();
+		if (!Dialog)
+		{
+			return;
+		}
+		TestExactText(*this, TEXT("rate limited"), Dialog->GetStatusText().ToString(),
+			TEXT("Many reports were sent from here recently. Please try again later."));
+		TestTrue(TEXT("the window stays"), FSlateApplication::Get().GetInteractiveTopLevelWindows().ContainsByPredicate(
+			[Dialog](const TSharedRef<SWindow>& Window) { return Window->GetContent() == Dialog; }));
+		TestEqual(TEXT("nothing accepted"), Fixture->Server->FeedbackBodies.Num(), 1);
+		Dialog->OnReportSent(TEXT("network"));
+		TestExactText(*this, TEXT("any other failure"), Dialog->GetStatusText().ToString(),
+			TEXT("The report could not be sent. Check your connection and try again."));
+		Dialog->OnReportSent(TEXT("RATE_LIMITED"));
+		TestExactText(*this, TEXT("rate limited in any case"), Dialog->GetStatusText().ToString(),
+			TEXT("Many reports were sent from here recently. Please try again later."));
+
+		// Closed while sending: the answer finds no dialog.
+		Fixture->Server->FeedbackStatus = 201;
+		Dialog->SendReport();
+		Dialog->CloseWindow();
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the report of the closed dialog"), [Fixture]()
+	{
+		return Fixture->Server->FeedbackBodies.Num() == 2;
+	}, 20.0);
+	FVelumoTestSteps::AddStep([this, Fixture]()
+	{
+		TestFalse(TEXT("no report window is left"), FSlateApplication::Get().GetInteractiveTopLevelWindows().ContainsByPredicate(
+			[](const TSharedRef<SWindow>& Window) { return Window->GetContent()->GetTypeAsString() == TEXT("SVelumoReport"); }));
+		const TSharedPtr<FJsonObject> Body = FVelumoJson::Parse(Fixture->Server->FeedbackBodies.Last());
+		TestTrue(TEXT("signed in: no address, diagnostics attached"), Body.IsValid() && !Body->HasField(TEXT("email"))
+			&& Body->HasField(TEXT("diagnostics")));
+	});
+	return true;
+}
+
+namespace
+{
+	/**
+	 * The site's page as a test plays it: it reports what it sees (its address, the bridge's answers, the "velumo"
+	 * events) to /report on its own origin, and has one embedded frame.
+	 */
+	const TCHAR* const TestPageHtml = TEXT(R"(<!doctype html><html><head><meta charset="utf-8"><title>Velumo test page</title></head><body>
+<iframe id="frame" src="about:blank"></iframe>
+<script>
+function report(kind, value) { fetch('/report?kind=' + kind + '&value=' + encodeURIComponent(value)); }
+window.addEventListener('velumo', function (e) { report('event', e.detail.type + ' ' + JSON.stringify(e.detail.data)); });
+window.ue.velumo.getprojectinfo().then(function (info) { report('info', info); });
+window.ue.velumo.install('tree-pack', 'bad id').then(function (answer) { report('install', answer); });
+report('loaded', location.href);
+</script></body></html>)");
+
+	/** Serves the test page at the fixture's portal address and collects its reports as "kind value". */
+	TSharedRef<TArray<FString>> ServeTestPage(FVelumoUiTestFixture& Fixture)
+	{
+		const TSharedRef<TArray<FString>> Reports = MakeShared<TArray<FString>>();
+		Fixture.Server->AddRoute(TEXT("/velumo"), EHttpServerRequestVerbs::VERB_GET, [](const FHttpServerRequest&)
+		{
+			return FHttpServerResponse::Create(FString(TestPageHtml), TEXT("text/html; charset=utf-8"));
+		});
+		Fixture.Server->AddRoute(TEXT("/report"), EHttpServerRequestVerbs::VERB_GET, [Reports](const FHttpServerRequest& Request)
+		{
+			Reports->Add(Request.QueryParams.FindRef(TEXT("kind")) + TEXT(" ") + Request.QueryParams.FindRef(TEXT("value")));
+			return FHttpServerResponse::Create(FString(TEXT("{}")), TEXT("application/json"));
+		});
+		return Reports;
+	}
+
+	bool HasReport(const TArray<FString>& Reports, const FString& Text)
+	{
+		return Reports.ContainsByPredicate([&Text](const FString& Report) { return Report.Contains(Text); });
+	}
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoTabPageTest, "Velumo.UI.TabPage",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoTabPageTest::RunTest(const FString&)
+{
+	const TSharedRef<FScopedEnglishTexts> English = MakeShared<FScopedEnglishTexts>();
+	const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
+	const TSharedRef<TArray<FString>> Reports = ServeTestPage(*Fixture);
+	const TSharedRef<SVelumoTab> Tab = SNew(SVelumoTab).Controller(Fixture->Controller);
+	const FString Base = Fixture->Server->GetBaseUrl();
+	// Another origin on the same server: the host differs.
+	const FString Elsewhere = FString::Printf(TEXT("http://localhost:%d/velumo/"), Fixture->Server->Port);
+
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the page and its bridge calls"), [Reports]()
+	{
+		return HasReport(*Reports, TEXT("loaded ")) && HasReport(*Reports, TEXT("info ")) && HasReport(*Reports, TEXT("install "));
+	}, 30.0);
+	FVelumoTestSteps::AddStep([this, Fixture, Reports, Tab]()
+	{
+		const FString Engine = FString::Printf(TEXT("engine=%d.%d"), FEngineVersion::Current().GetMajor(), FEngineVersion::Current().GetMinor());
+		TestTrue(TEXT("the page address carries the language, the engine and the plugin"),
+			HasReport(*Reports, TEXT("/velumo/?lang=en&") + Engine + TEXT("&plugin=1.0.0")));
+		TestTrue(TEXT("the page reads the project through the bridge"), HasReport(*Reports, TEXT("\"pluginVersion\":\"1.0.0\"")));
+		TestTrue(TEXT("the page's arguments reach the controller: a bad device id does not sign in"),
+			HasReport(*Reports, TEXT("install not_logged_in")));
+		TestFalse(TEXT("the page loaded: no error panel"), Tab->HasPageLoadFailed());
+
+		Fixture->Controller->OnPageEvent(TEXT("download"), TEXT("{\"slug\":\"tree-pack\",\"received\":5}"));
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the event in the page"), [Reports]() { return HasReport(*Reports, TEXT("event ")); }, 30.0);
+	FVelumoTestSteps::AddStep([this, Reports, Tab]()
+	{
+		TestTrue(TEXT("the event arrives with its type and its data"),
+			HasReport(*Reports, TEXT("event download {\"slug\":\"tree-pack\",\"received\":5}")));
+		Tab->GetBrowser()->ExecuteJavascript(TEXT("location.href = '/velumo/?second=1';"));
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the page's own second page"), [Reports]()
+	{
+		return Reports->FilterByPredicate([](const FString& Report) { return Report.StartsWith(TEXT("info ")); }).Num() == 2;
+	}, 30.0);
+	FVelumoTestSteps::AddStep([this, Tab, Elsewhere]()
+	{
+		TestTrue(TEXT("its own origin proceeds, and the bridge is there again"),
+			Tab->GetBrowser()->GetUrl().EndsWith(TEXT("/velumo/?second=1")));
+		// An embedded frame and then the page itself try to leave the origin.
+		const TSharedPtr<SWebBrowser> Browser = Tab->GetBrowser();
+		Browser->ExecuteJavascript(FString::Printf(TEXT("document.getElementById('frame').src = '%sframed';"), *Elsewhere));
+		Browser->ExecuteJavascript(FString::Printf(TEXT("location.href = '%saway';"), *Elsewhere));
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the main frame's address outside"), [Fixture]() { return Fixture->OpenedUrls.Num() > 0; }, 30.0);
+	FVelumoTestSteps::AddStep([this, Fixture, Reports, Tab, Elsewhere, Base]()
+	{
+		TestEqual(TEXT("only the main frame's address opens outside"), Fixture->OpenedUrls, TArray<FString>{ Elsewhere + TEXT("away") });
+		TestFalse(TEXT("the frame stayed empty"), HasReport(*Reports, TEXT("loaded http://localhost")));
+		TestTrue(TEXT("the browser stays on the page"), Tab->GetBrowser()->GetUrl().StartsWith(Base + TEXT("/velumo/")));
+	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoTabNavigationRulesTest, "Velumo.UI.TabNavigationRules",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoTabNavigationRulesTest::RunTest(const FString&)
+{
+	const FScopedEnglishTexts English;
+	const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
+	const TSharedRef<SVelumoTab> Tab = SNew(SVelumoTab).Controller(Fixture->Controller);
+	const FString Base = Fixture->Server->GetBaseUrl();
+	const FString Upper = Base.Replace(TEXT("http://"), TEXT("HTTP://"));
+	struct FCase { FString Url; bool bMainFrame; bool bCancelled; bool bOpened; };
+	const FCase Cases[] =
+	{
+		{ Base + TEXT("/velumo/deep/page?x=1"), true, false, false },
+		{ Upper + TEXT("/other"), true, false, false },
+		{ TEXT("ABOUT:BLANK"), true, false, false },
+		{ TEXT("https://elsewhere.net/page"), true, true, true },
+		{ TEXT("https://elsewhere.net/page"), false, true, false },
+		{ Base.Replace(TEXT("http://"), TEXT("https://")) + TEXT("/velumo/"), true, true, true },
+		{ TEXT("mailto:someone@example.org"), true, true, false },
+		{ TEXT("javascript:alert(1)"), true, true, false },
+	};
+	for (const FCase& Case : Cases)
+	{
+		FWebNavigationRequest Request;
+		Request.bIsMainFrame = Case.bMainFrame;
+		const FString Label = Case.Url + (Case.bMainFrame ? TEXT(" (main frame)") : TEXT(" (embedded frame)"));
+		Fixture->OpenedUrls.Reset();
+		TestEqual(Label + TEXT(": cancelled"), Tab->HandleBeforeNavigation(Case.Url, Request), Case.bCancelled);
+		TestEqual(Label + TEXT(": opened outside"), Fixture->OpenedUrls.Num(), Case.bOpened ? 1 : 0);
+	}
+	Fixture->OpenedUrls.Reset();
+	TestTrue(TEXT("a pop-up of the page's origin is cancelled"), Tab->HandleBeforePopup(Base + TEXT("/velumo/"), TEXT("_blank")));
+	TestTrue(TEXT("a mail pop-up is cancelled"), Tab->HandleBeforePopup(TEXT("mailto:someone@example.org"), TEXT("")));
+	TestEqual(TEXT("only the web address opens outside"), Fixture->OpenedUrls, TArray<FString>{ Base + TEXT("/velumo/") });
+
+	struct FUrlCase { const TCHAR* Portal; bool bChinese; const TCHAR* Start; };
+	const FUrlCase UrlCases[] =
+	{
+		{ TEXT("https://brindle.example/velumo/"), false, TEXT("https://brindle.example/velumo/?lang=en&engine=") },
+		{ TEXT("https://brindle.example/velumo/?from=editor"), true, TEXT("https://brindle.example/velumo/?from=editor&lang=zh&engine=") },
+	};
+	for (const FUrlCase& Case : UrlCases)
+	{
+		FVelumoControllerConfig Config = Fixture->Controller->GetConfig();
+		Config.PortalBaseUrl = Case.Portal;
+		Config.PluginVersion = TEXT("1.2.0 beta+1");
+		const TSharedRef<FVelumoController, ESPMode::ThreadSafe> Controller = FVelumoController::Create(Config);
+		GetMutableDefault<UVelumoSettings>()->Language = Case.bChinese ? TEXT("zh") : TEXT("en");
+		const TSharedRef<SVelumoTab> Tab = SNew(SVelumoTab).Controller(Controller);
+		const FString Url = Tab->BuildPageUrl();
+		TestExactText(*this, FString(Case.Portal) + TEXT(": page address"), Url, FString(Case.Start) + FString::Printf(TEXT("%d.%d&plugin=1.2.0%%20beta%%2B1"),
+			FEngineVersion::Current().GetMajor(), FEngineVersion::Current().GetMinor()));
+	}
+	GetMutableDefault<UVelumoSettings>()->Language = TEXT("en");
+
+	// Without a controller the page is blank and nothing passes the filter, the blank page included.
+	const TSharedRef<SVelumoTab> Orphan = SNew(SVelumoTab).Controller(SVelumoTab::FWeakController());
+	TestExactText(*this, TEXT("no controller: blank page"), Orphan->BuildPageUrl(), TEXT("about:blank"));
+	FWebNavigationRequest SubFrame;
+	TestTrue(TEXT("no controller: even the blank page is cancelled"), Orphan->HandleBeforeNavigation(TEXT("about:blank"), SubFrame));
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoTabRetryTest, "Velumo.UI.TabRetry",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoTabRetryTest::RunTest(const FString&)
+{
+	const TSharedRef<FScopedEnglishTexts> English = MakeShared<FScopedEnglishTexts>();
+	const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
+	// A port the system just gave out and nothing listens on any more.
+	int32 ClosedPort = 0;
+	{
+		FVelumoLoopbackListener Listener;
+		Listener.Start([](const TMap<FString, FString>&) {});
+		ClosedPort = Listener.GetPort();
+	}
+	FVelumoControllerConfig Config = Fixture->Controller->GetConfig();
+	Config.PortalBaseUrl = FString::Printf(TEXT("http://127.0.0.1:%d/velumo/"), ClosedPort);
+	const TSharedRef<TSharedPtr<FVelumoController, ESPMode::ThreadSafe>> Controller =
+		MakeShared<TSharedPtr<FVelumoController, ESPMode::ThreadSafe>>(FVelumoController::Create(Config));
+	const TSharedRef<SVelumoTab> Tab = SNew(SVelumoTab).Controller(*Controller);
+	const FString PanelText = TEXT("The BRINDLE page could not be loaded. Downloads below keep working.");
+
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the failed load"), [Tab]() { return Tab->HasPageLoadFailed(); }, 30.0);
+	FVelumoTestSteps::AddStep([this, Tab, PanelText]()
+	{
+		TestTrue(TEXT("the error panel covers the page"), FindShownWidget(Tab, TEXT("STextBlock"), PanelText, true).IsValid());
+		TestTrue(TEXT("the downloads stay"), FindShownWidget(Tab, TEXT("SExpandableArea"), TEXT(""), true).IsValid());
+		Tab->RetryPageLoad();
+		TestFalse(TEXT("Retry hides the panel at once"), FindShownWidget(Tab, TEXT("STextBlock"), PanelText, true).IsValid());
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the second failure"), [Tab]() { return Tab->HasPageLoadFailed(); }, 30.0);
+	FVelumoTestSteps::AddStep([this, Tab, Controller, PanelText]()
+	{
+		TestTrue(TEXT("a Retry that fails again shows the panel again"), FindShownWidget(Tab, TEXT("STextBlock"), PanelText, true).IsValid());
+		Controller->Reset();
+		Tab->RetryPageLoad();
+		TestFalse(TEXT("without a controller Retry still hides the panel"), Tab->HasPageLoadFailed());
+	});
 	return true;
 }
 

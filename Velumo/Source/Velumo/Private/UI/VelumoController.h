@@ -49,6 +49,11 @@ public:
 	FVelumoController& operator=(const FVelumoController&) = delete;
 
 	TSharedRef<FVelumoDownloadManager> GetDownloadManager() const;
+	/** The record the controller was made from (with its open-URL function filled in). */
+	const FVelumoControllerConfig& GetConfig() const
+	{
+		return Config;
+	}
 
 	/**
 	 * Queues a resource for the signed-in account or the device: "queued", or why not: "invalid_slug",
