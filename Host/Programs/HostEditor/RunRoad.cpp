@@ -12,7 +12,6 @@
 #include "HostSupport/HostGameThread.h"
 #include "HostSupport/HostProcess.h"
 #include "HostSupport/HostSlate.h"
-#include "HostSupport/HostUObject.h"
 #include "HostSupport/HostWebBrowser.h"
 #include "Misc/ConfigCacheIni.h"
 #include "Misc/FileHelper.h"
@@ -21,7 +20,6 @@
 #include "Serialization/JsonSerializer.h"
 #include "Serialization/JsonWriter.h"
 #include "SWebBrowser.h"
-#include "UObject/WeakObjectPtrTemplates.h"
 #include "Widgets/Docking/SDockTab.h"
 #include "Widgets/SWindow.h"
 
@@ -52,12 +50,9 @@ namespace HostRoad
 	namespace
 	{
 		const TCHAR* const TabId = TEXT("Velumo");
-		const TCHAR* const BridgeClass = TEXT("VelumoBridge");
 		const TCHAR* const SettingsSection = TEXT("/Script/Velumo.VelumoSettings");
 		/** How long the site may take to say where it listens. */
 		constexpr double SiteStartSeconds = 20.0;
-		/** Between two asks whether the sign-in is through: the page's Install answers "not_logged_in" until then. */
-		constexpr double InstallRetrySeconds = 0.25;
 		/** How long the panel stays empty after the click before the road counts as ended. */
 		constexpr double SettleSeconds = 1.0;
 		/** At most this long the user reads the install window, when the run takes pictures. */
@@ -287,8 +282,6 @@ namespace HostRoad
 	{
 		OpenTab,
 		WaitForPage,
-		FindBridge,
-		WaitForSignIn,
 		WaitForQueued,
 		Installing,
 		WaitForPageEnd,
@@ -307,7 +300,6 @@ namespace HostRoad
 		double StartTime = 0.0;
 		double QueuedTime = 0.0;
 		double EndTime = 0.0;
-		double NextInstallTry = 0.0;
 		double NextLookTime = 0.0;
 		/** When the install record grew: the install is in place from then on. */
 		double RecordTime = 0.0;
@@ -317,7 +309,6 @@ namespace HostRoad
 		bool bSawDialog = false;
 		int32 RecordsBefore = 0;
 		std::map<std::string, std::string> ProjectBefore;
-		TWeakObjectPtr<UObject> Bridge;
 		TWeakPtr<SDockTab> Tab;
 		TWeakPtr<SWebBrowser> Page;
 		FString PageSignedIn;
@@ -345,7 +336,6 @@ namespace HostRoad
 
 		// The browser stand-in.
 		std::thread Browser;
-		std::atomic<bool> bBrowserDone{ false };
 		std::atomic<bool> bBrowserFailed{ false };
 
 		void Fail(const FString& Reason)
@@ -465,7 +455,6 @@ namespace HostRoad
 					return;
 				}
 				Print(FString::Printf(TEXT("browser: the plugin's sign-in page answered %ld"), Status));
-				bBrowserDone = true;
 			});
 		}
 
@@ -481,8 +470,6 @@ namespace HostRoad
 			{
 			case ERoadStep::OpenTab: OpenTab(); break;
 			case ERoadStep::WaitForPage: WaitForPage(Now); break;
-			case ERoadStep::FindBridge: FindBridge(); break;
-			case ERoadStep::WaitForSignIn: TryInstall(Now); break;
 			case ERoadStep::WaitForQueued: WaitForQueued(Now); break;
 			case ERoadStep::Installing: FollowInstall(Now); break;
 			case ERoadStep::WaitForPageEnd: WaitForPageEnd(Now); break;
@@ -500,8 +487,6 @@ namespace HostRoad
 			{
 			case ERoadStep::OpenTab: return TEXT("opening the tab");
 			case ERoadStep::WaitForPage: return TEXT("waiting for the site's page");
-			case ERoadStep::FindBridge: return TEXT("finding the bridge object");
-			case ERoadStep::WaitForSignIn: return TEXT("signing in");
 			case ERoadStep::WaitForQueued: return TEXT("signing in and queueing the resource from the page");
 			case ERoadStep::Installing: return TEXT("downloading and installing");
 			case ERoadStep::WaitForPageEnd: return TEXT("waiting for the page to show the install");
@@ -561,10 +546,7 @@ namespace HostRoad
 			Step = ERoadStep::WaitForQueued;
 		}
 
-		/**
-		 * The tab's page browser; false while there is none. A tab without a browser is the older tab, whose
-		 * bridge the road calls as the page would.
-		 */
+		/** The tab's page browser; false, and the road failed, when the tab has none. */
 		bool FindPage()
 		{
 			const TSharedPtr<SDockTab> Pinned = Tab.Pin();
@@ -581,7 +563,7 @@ namespace HostRoad
 					return true;
 				}
 			}
-			Step = ERoadStep::FindBridge;
+			Fail(TEXT("the tab shows no page browser"));
 			return false;
 		}
 
@@ -649,14 +631,20 @@ namespace HostRoad
 				return;
 			}
 			NextLookTime = Now + LookSeconds;
-			WatchPage();
 			FString Answer;
-			if (!AskPage(FString::Printf(TEXT("(document.getElementById('answer-%s') || {}).textContent || ''"), *Options.Slug), Answer)
-				|| Answer.IsEmpty())
+			if (!AskPage(FString::Printf(TEXT("(document.getElementById('answer-%s') || {}).textContent || ''"), *Options.Slug), Answer))
 			{
 				return;
 			}
-			Print(FString::Printf(TEXT("page: velumo.install(\"%s\") answered \"%s\""), *Options.Slug, *Answer));
+			if (!Answer.IsEmpty())
+			{
+				Print(FString::Printf(TEXT("page: velumo.install(\"%s\") answered \"%s\""), *Options.Slug, *Answer));
+			}
+			WatchPage();
+			if (Answer.IsEmpty() || Step == ERoadStep::Done)
+			{
+				return;
+			}
 			if (Answer != TEXT("queued"))
 			{
 				Fail(TEXT("the plugin refused the install: ") + Answer);
@@ -722,76 +710,6 @@ namespace HostRoad
 			Pictures.Add(Path);
 		}
 
-		void FindBridge()
-		{
-			const TArray<UObject*> Bridges = UE::Host::FindObjectsOfClassNamed(BridgeClass);
-			if (Bridges.IsEmpty())
-			{
-				Fail(TEXT("the tab made no bridge object for the page"));
-				return;
-			}
-			Bridge = Bridges.Last();
-			Print(TEXT("page: velumo.Login()"));
-			if (!Call(TEXT("Login"), {}, nullptr))
-			{
-				return;
-			}
-			Step = ERoadStep::WaitForSignIn;
-		}
-
-		/** One call of the bridge as the page makes it; false (and the road failed) when it could not be made. */
-		bool Call(const TCHAR* Function, const TArray<FString>& Arguments, FString* OutReturn)
-		{
-			UObject* Object = Bridge.Get();
-			if (Object == nullptr)
-			{
-				Fail(TEXT("the bridge object went away"));
-				return false;
-			}
-			if (!UE::Host::CallFunctionByName(Object, FName(Function), Arguments, OutReturn))
-			{
-				Fail(FString::Printf(TEXT("the bridge has no callable %s"), Function));
-				return false;
-			}
-			return true;
-		}
-
-		/**
-		 * The headless page gets no answer to Login, so the road asks Install as the page does once the sign-in
-		 * is through: "not_logged_in" until the plugin has its account, then the real answer.
-		 */
-		void TryInstall(double Now)
-		{
-			if (bBrowserFailed)
-			{
-				Fail(TEXT("the sign-in in the browser failed"));
-				return;
-			}
-			if (!bBrowserDone || Now < NextInstallTry)
-			{
-				return;
-			}
-			NextInstallTry = Now + InstallRetrySeconds;
-			FString Answer;
-			if (!Call(TEXT("Install"), { Options.Slug, FString() }, &Answer))
-			{
-				return;
-			}
-			if (Answer == TEXT("not_logged_in"))
-			{
-				return;
-			}
-			Print(FString::Printf(TEXT("page: velumo.Install(\"%s\", \"\") -> \"%s\""), *Options.Slug, *Answer));
-			if (Answer != TEXT("queued"))
-			{
-				Fail(TEXT("the plugin refused the install: ") + Answer);
-				return;
-			}
-			QueuedTime = Now;
-			LastRowTime = Now;
-			Step = ERoadStep::Installing;
-		}
-
 		void FollowInstall(double Now)
 		{
 			if (Now < NextLookTime)
@@ -799,10 +717,7 @@ namespace HostRoad
 				return;
 			}
 			NextLookTime = Now + LookSeconds;
-			if (Page.IsValid())
-			{
-				WatchPage();
-			}
+			WatchPage();
 			bool bAnyRow = false;
 			for (const TSharedRef<SWindow>& Window : UE::Host::GetOpenWindows())
 			{
@@ -828,11 +743,6 @@ namespace HostRoad
 			// its own clock, so it must stay empty a while after the click before the road counts as ended.
 			if (bClickedInstall && !bAnyRow && Now - FMath::Max(LastRowTime, ClickTime) > SettleSeconds)
 			{
-				if (!Page.IsValid())
-				{
-					Succeed();
-					return;
-				}
 				Step = ERoadStep::WaitForPageEnd;
 			}
 		}
