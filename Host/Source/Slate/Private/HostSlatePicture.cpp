@@ -1,5 +1,6 @@
 #include "HostSupport/HostSlate.h"
 
+#include "GenericPlatform/GenericPlatformHttp.h"
 #include "Layout/HostSlot.h"
 #include "Widgets/Input/SEditableTextBox.h"
 
@@ -56,21 +57,7 @@ namespace
 
 	FString Escape(const FString& Text)
 	{
-		FString Result;
-		Result.Reserve(Text.Len());
-		for (const TCHAR Character : Text)
-		{
-			switch (Character)
-			{
-			case TEXT('&'): Result += TEXT("&amp;"); break;
-			case TEXT('<'): Result += TEXT("&lt;"); break;
-			case TEXT('>'): Result += TEXT("&gt;"); break;
-			case TEXT('"'): Result += TEXT("&quot;"); break;
-			case TEXT('\''): Result += TEXT("&#39;"); break;
-			default: Result.AppendChar(Character); break;
-			}
-		}
-		return Result;
+		return FGenericPlatformHttp::HtmlEncode(Text);
 	}
 
 	/** The type without its template arguments: "STableRow<TSharedPtr<FRow>>" is an "STableRow". */
