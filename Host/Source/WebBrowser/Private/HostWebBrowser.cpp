@@ -3,9 +3,9 @@
 #include "HAL/PlatformTime.h"
 #include "HostBrowserWindow.h"
 #include "HostChromium.h"
-#include "HostSupport/HostSlate.h"
 #include "HostSupport/HostGameThread.h"
 #include "HostSupport/HostPlatformStrings.h"
+#include "HostSupport/HostSlate.h"
 #include "Misc/Base64.h"
 #include "Misc/FileHelper.h"
 #include "SWebBrowser.h"
@@ -231,7 +231,7 @@ namespace UE::Host
 			std::string SessionId;
 			FString Base64;
 			// A page that cannot be captured is drawn as its address.
-			if (Line.Type == TEXT("SWebBrowser") && PageSession(StaticCastSharedPtr<SWebBrowser>(Line.Widget).ToSharedRef().Get(), SessionId, nullptr)
+			if (Line.Type == TEXT("SWebBrowser") && PageSession(*StaticCastSharedPtr<SWebBrowser>(Line.Widget), SessionId, nullptr)
 				&& Capture(SessionId, Base64, nullptr) && !Base64.IsEmpty())
 			{
 				Pictures.Add(Line.Widget.Get(), TEXT("data:image/png;base64,") + Base64);
