@@ -4,12 +4,13 @@
 //   HostEditor <path>/<Project>.uproject [-RunTests=<prefix>] [-List] [-ExitAfterStartup] [-Frames=N]
 //              [-RunSeconds=S] [-EngineDir=<dir>] [-TestTimeLimit=S] [-PrintWindows]
 //              [-DialogAnswers=Yes,No,...] [-FolderAnswers=<folder>|cancel,...]
-//              [-Road=<slug> [-RoadBench] [-RoadResources=<folder>] [-RoadTimeLimit=S]]
+//              [-Road=<slug> [-RoadBench] [-RoadResources=<folder>] [-RoadTimeLimit=S] [-RoadPictures=<folder>]]
 //
 // -PrintWindows prints every open window's widget tree whenever it changes; the answers options script what the
 // next message dialogs and folder pickers answer (else they take their unattended default). -Road installs one
 // resource from the local site end to end, as `./velumo.sh run` shows it (RunRoad.h); -RoadBench adds the frame
-// figures and the standard tools' time.
+// figures and the standard tools' time and takes no pictures; the road's pictures go to -RoadPictures, by default
+// run-pictures beside the build's bin folder.
 
 #include "CoreMinimal.h"
 #include "CoreGlobals.h"
@@ -98,7 +99,7 @@ namespace
 			"usage: HostEditor <path>/<Project>.uproject [-RunTests=<prefix>] [-List] [-ExitAfterStartup]\n"
 			"                  [-Frames=N] [-RunSeconds=S] [-EngineDir=<dir>] [-TestTimeLimit=S] [-PrintWindows]\n"
 			"                  [-DialogAnswers=Yes,No,...] [-FolderAnswers=<folder>|cancel,...]\n"
-			"                  [-Road=<slug> [-RoadBench] [-RoadResources=<folder>] [-RoadTimeLimit=S]]\n");
+			"                  [-Road=<slug> [-RoadBench] [-RoadResources=<folder>] [-RoadTimeLimit=S] [-RoadPictures=<folder>]]\n");
 	}
 
 	/** The value of "-Name=Value" (name without case), or false when the argument is not that option. */
@@ -260,6 +261,10 @@ namespace
 			else if (MatchValue(Argument, "RoadResources", Value))
 			{
 				Out.Road.ResourcesDir = FString(UTF8_TO_TCHAR(std::filesystem::absolute(Value).lexically_normal().string().c_str()));
+			}
+			else if (MatchValue(Argument, "RoadPictures", Value))
+			{
+				Out.Road.PicturesDir = FString(UTF8_TO_TCHAR(std::filesystem::absolute(Value).lexically_normal().string().c_str()));
 			}
 			else if (MatchValue(Argument, "RoadTimeLimit", Value))
 			{
@@ -584,6 +589,10 @@ int main(int ArgC, char** ArgV)
 		if (Options.Road.ResourcesDir.IsEmpty())
 		{
 			Options.Road.ResourcesDir = ToFString((ExecutableDir() / ".." / "stage" / "SiteResources").lexically_normal().string());
+		}
+		if (Options.Road.PicturesDir.IsEmpty() && !Options.Road.bBench)
+		{
+			Options.Road.PicturesDir = ToFString((ExecutableDir() / ".." / "run-pictures").lexically_normal().string());
 		}
 		Road = MakeUnique<HostRoad::FRoad>(Options.Road);
 		if (!Road->Prepare(ToFString(ProjectFile.parent_path().lexically_normal().string())))

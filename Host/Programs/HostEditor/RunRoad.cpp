@@ -12,14 +12,15 @@
 #include "HostSupport/HostGameThread.h"
 #include "HostSupport/HostProcess.h"
 #include "HostSupport/HostSlate.h"
-#include "HostSupport/HostUObject.h"
+#include "HostSupport/HostWebBrowser.h"
 #include "Misc/ConfigCacheIni.h"
 #include "Misc/FileHelper.h"
 #include "Misc/Paths.h"
 #include "Serialization/JsonReader.h"
 #include "Serialization/JsonSerializer.h"
 #include "Serialization/JsonWriter.h"
-#include "UObject/WeakObjectPtrTemplates.h"
+#include "SWebBrowser.h"
+#include "Widgets/Docking/SDockTab.h"
 #include "Widgets/SWindow.h"
 
 #include <curl/curl.h>
@@ -49,16 +50,17 @@ namespace HostRoad
 	namespace
 	{
 		const TCHAR* const TabId = TEXT("Velumo");
-		const TCHAR* const BridgeClass = TEXT("VelumoBridge");
 		const TCHAR* const SettingsSection = TEXT("/Script/Velumo.VelumoSettings");
 		/** How long the site may take to say where it listens. */
 		constexpr double SiteStartSeconds = 20.0;
-		/** Between two asks whether the sign-in is through: the page's Install answers "not_logged_in" until then. */
-		constexpr double InstallRetrySeconds = 0.25;
 		/** How long the panel stays empty after the click before the road counts as ended. */
 		constexpr double SettleSeconds = 1.0;
-		/** Between two looks at the windows and the record file while the resource is on its way. */
+		/** At most this long the user reads the install window, when the run takes pictures. */
+		constexpr double ReadSeconds = 3.0;
+		/** Between two looks at the page, the windows and the record file. */
 		constexpr double LookSeconds = 0.1;
+		/** The longest resource name the run takes; names are letters, digits, "-" and "_". */
+		constexpr int32 MaxSlugLength = 128;
 		/** The bench's frame target; longer frames are listed. */
 		constexpr double LongFrameSeconds = 0.016;
 		constexpr size_t MaxLongFramesShown = 20;
@@ -251,6 +253,25 @@ namespace HostRoad
 			return Files;
 		}
 
+		/** The name goes into the page's element ids and scripts as it is, so it holds nothing else. */
+		bool IsPlainName(const FString& Slug)
+		{
+			if (Slug.IsEmpty() || Slug.Len() > MaxSlugLength)
+			{
+				return false;
+			}
+			for (const TCHAR Character : Slug)
+			{
+				const bool bAsciiLetterOrDigit = (Character >= TEXT('a') && Character <= TEXT('z')) || (Character >= TEXT('A') && Character <= TEXT('Z'))
+					|| (Character >= TEXT('0') && Character <= TEXT('9'));
+				if (!bAsciiLetterOrDigit && Character != TEXT('-') && Character != TEXT('_'))
+				{
+					return false;
+				}
+			}
+			return true;
+		}
+
 		bool HasWidgetOfType(const TArray<UE::Host::FWidgetLine>& Lines, const TCHAR* Type)
 		{
 			return Lines.ContainsByPredicate([Type](const UE::Host::FWidgetLine& Line) { return Line.Type == Type; });
@@ -260,9 +281,10 @@ namespace HostRoad
 	enum class ERoadStep : uint8
 	{
 		OpenTab,
-		FindBridge,
-		WaitForSignIn,
+		WaitForPage,
+		WaitForQueued,
 		Installing,
+		WaitForPageEnd,
 		Done,
 	};
 
@@ -278,7 +300,6 @@ namespace HostRoad
 		double StartTime = 0.0;
 		double QueuedTime = 0.0;
 		double EndTime = 0.0;
-		double NextInstallTry = 0.0;
 		double NextLookTime = 0.0;
 		/** When the install record grew: the install is in place from then on. */
 		double RecordTime = 0.0;
@@ -288,7 +309,12 @@ namespace HostRoad
 		bool bSawDialog = false;
 		int32 RecordsBefore = 0;
 		std::map<std::string, std::string> ProjectBefore;
-		TWeakObjectPtr<UObject> Bridge;
+		TWeakPtr<SDockTab> Tab;
+		TWeakPtr<SWebBrowser> Page;
+		FString PageSignedIn;
+		TArray<FString> PageEvents;
+		/** The pictures saved so far, printed at the end. */
+		TArray<FString> Pictures;
 		TArray<FString> PrintedRows;
 		double DialogSeenTime = 0.0;
 		std::vector<double> FrameSeconds;
@@ -310,7 +336,6 @@ namespace HostRoad
 
 		// The browser stand-in.
 		std::thread Browser;
-		std::atomic<bool> bBrowserDone{ false };
 		std::atomic<bool> bBrowserFailed{ false };
 
 		void Fail(const FString& Reason)
@@ -430,7 +455,6 @@ namespace HostRoad
 					return;
 				}
 				Print(FString::Printf(TEXT("browser: the plugin's sign-in page answered %ld"), Status));
-				bBrowserDone = true;
 			});
 		}
 
@@ -445,9 +469,10 @@ namespace HostRoad
 			switch (Step)
 			{
 			case ERoadStep::OpenTab: OpenTab(); break;
-			case ERoadStep::FindBridge: FindBridge(); break;
-			case ERoadStep::WaitForSignIn: TryInstall(Now); break;
+			case ERoadStep::WaitForPage: WaitForPage(Now); break;
+			case ERoadStep::WaitForQueued: WaitForQueued(Now); break;
 			case ERoadStep::Installing: FollowInstall(Now); break;
+			case ERoadStep::WaitForPageEnd: WaitForPageEnd(Now); break;
 			default: break;
 			}
 			if (Step != ERoadStep::Done)
@@ -461,9 +486,10 @@ namespace HostRoad
 			switch (Step)
 			{
 			case ERoadStep::OpenTab: return TEXT("opening the tab");
-			case ERoadStep::FindBridge: return TEXT("finding the bridge object");
-			case ERoadStep::WaitForSignIn: return TEXT("signing in");
+			case ERoadStep::WaitForPage: return TEXT("waiting for the site's page");
+			case ERoadStep::WaitForQueued: return TEXT("signing in and queueing the resource from the page");
 			case ERoadStep::Installing: return TEXT("downloading and installing");
+			case ERoadStep::WaitForPageEnd: return TEXT("waiting for the page to show the install");
 			default: return TEXT("done");
 			}
 		}
@@ -476,74 +502,149 @@ namespace HostRoad
 				Fail(FString(TEXT("the plugin registered no tab \"")) + TabId + TEXT("\""));
 				return;
 			}
-			if (!FGlobalTabmanager::Get()->TryInvokeTab(FTabId(FName(TabId))).IsValid())
+			Tab = FGlobalTabmanager::Get()->TryInvokeTab(FTabId(FName(TabId)));
+			if (!Tab.IsValid())
 			{
 				Fail(FString(TEXT("the tab \"")) + TabId + TEXT("\" did not open"));
 				return;
 			}
-			Step = ERoadStep::FindBridge;
+			Step = ERoadStep::WaitForPage;
 		}
 
-		void FindBridge()
+		/** The site's page in the tab, once it says it has started; then a user's click on its Install button. */
+		void WaitForPage(double Now)
 		{
-			const TArray<UObject*> Bridges = UE::Host::FindObjectsOfClassNamed(BridgeClass);
-			if (Bridges.IsEmpty())
-			{
-				Fail(TEXT("the tab made no bridge object for the page"));
-				return;
-			}
-			Bridge = Bridges.Last();
-			Print(TEXT("page: velumo.Login()"));
-			if (!Call(TEXT("Login"), {}, nullptr))
+			if (Now < NextLookTime)
 			{
 				return;
 			}
-			Step = ERoadStep::WaitForSignIn;
+			NextLookTime = Now + LookSeconds;
+			if (!Page.IsValid() && !FindPage())
+			{
+				return;
+			}
+			FString Ready;
+			if (!AskPage(TEXT("document.body ? document.body.dataset.ready || '' : ''"), Ready) || Ready.IsEmpty())
+			{
+				return;
+			}
+			if (Ready != TEXT("yes"))
+			{
+				Fail(TEXT("the site's page did not start: ") + Ready);
+				return;
+			}
+			Print(TEXT("page: ready at ") + WithoutQuery(Page.Pin()->GetUrl()));
+			WatchPage();
+			SavePagePicture(TEXT("page-start.png"));
+			Print(FString::Printf(TEXT("user: clicks Install for %s on the page"), *Options.Slug));
+			FString Error;
+			if (!UE::Host::ClickInBrowser(*Page.Pin(), TEXT("#install-") + Options.Slug, &Error))
+			{
+				Fail(FString::Printf(TEXT("the page has no Install button for %s: %s"), *Options.Slug, *Error));
+				return;
+			}
+			Step = ERoadStep::WaitForQueued;
 		}
 
-		/** One call of the bridge as the page makes it; false (and the road failed) when it could not be made. */
-		bool Call(const TCHAR* Function, const TArray<FString>& Arguments, FString* OutReturn)
+		/** The tab's page browser; false, and the road failed, when the tab has none. */
+		bool FindPage()
 		{
-			UObject* Object = Bridge.Get();
-			if (Object == nullptr)
+			const TSharedPtr<SDockTab> Pinned = Tab.Pin();
+			if (!Pinned.IsValid())
 			{
-				Fail(TEXT("the bridge object went away"));
+				Fail(TEXT("the tab closed"));
 				return false;
 			}
-			if (!UE::Host::CallFunctionByName(Object, FName(Function), Arguments, OutReturn))
+			for (const UE::Host::FWidgetLine& Line : UE::Host::WalkWidgets(Pinned.ToSharedRef()))
 			{
-				Fail(FString::Printf(TEXT("the bridge has no callable %s"), Function));
-				return false;
+				if (Line.Type == TEXT("SWebBrowser"))
+				{
+					Page = StaticCastSharedPtr<SWebBrowser>(Line.Widget);
+					return true;
+				}
 			}
-			return true;
+			Fail(TEXT("the tab shows no page browser"));
+			return false;
 		}
 
 		/**
-		 * The headless page gets no answer to Login, so the road asks Install as the page does once the sign-in
-		 * is through: "not_logged_in" until the plugin has its account, then the real answer.
+		 * Runs Script in the page and gives its value when that is a string; false when the page is gone or did
+		 * not answer, which ends the road.
 		 */
-		void TryInstall(double Now)
+		bool AskPage(const FString& Script, FString& OutValue)
+		{
+			const TSharedPtr<SWebBrowser> Pinned = Page.Pin();
+			if (!Pinned.IsValid())
+			{
+				Fail(TEXT("the tab's page browser went away"));
+				return false;
+			}
+			FString Json;
+			FString Error;
+			if (!UE::Host::EvaluateInBrowser(*Pinned, Script, Json, &Error))
+			{
+				Fail(TEXT("the site's page did not answer: ") + Error);
+				return false;
+			}
+			TSharedPtr<FJsonValue> Value;
+			OutValue.Reset();
+			return FJsonSerializer::Deserialize(TJsonReaderFactory<>::Create(Json), Value) && Value.IsValid() && Value->TryGetString(OutValue);
+		}
+
+		/** Prints what changed on the page: its sign-in state and the events the plugin sent it. */
+		void WatchPage()
+		{
+			FString SignedIn;
+			if (AskPage(TEXT("document.body.dataset.signedIn || ''"), SignedIn) && SignedIn != PageSignedIn)
+			{
+				PageSignedIn = SignedIn;
+				Print(SignedIn == TEXT("yes") ? TEXT("page: shows the user signed in") : TEXT("page: shows the user signed out"));
+			}
+			FString Joined;
+			if (!AskPage(TEXT("Array.from(document.querySelectorAll('#events li'), (item) => item.dataset.type).join(' ')"), Joined))
+			{
+				return;
+			}
+			TArray<FString> Events;
+			Joined.ParseIntoArray(Events, TEXT(" "));
+			for (int32 Index = PageEvents.Num(); Index < Events.Num(); ++Index)
+			{
+				// A download sends many events; the first of a run of them says enough.
+				if (Index == 0 || Events[Index] != Events[Index - 1])
+				{
+					Print(TEXT("page: event \"") + Events[Index] + TEXT("\""));
+				}
+			}
+			PageEvents = MoveTemp(Events);
+		}
+
+		/** The page's answer to the click, once it has one: "queued" after the sign-in the click started. */
+		void WaitForQueued(double Now)
 		{
 			if (bBrowserFailed)
 			{
 				Fail(TEXT("the sign-in in the browser failed"));
 				return;
 			}
-			if (!bBrowserDone || Now < NextInstallTry)
+			if (Now < NextLookTime)
 			{
 				return;
 			}
-			NextInstallTry = Now + InstallRetrySeconds;
+			NextLookTime = Now + LookSeconds;
 			FString Answer;
-			if (!Call(TEXT("Install"), { Options.Slug, FString() }, &Answer))
+			if (!AskPage(FString::Printf(TEXT("(document.getElementById('answer-%s') || {}).textContent || ''"), *Options.Slug), Answer))
 			{
 				return;
 			}
-			if (Answer == TEXT("not_logged_in"))
+			if (!Answer.IsEmpty())
+			{
+				Print(FString::Printf(TEXT("page: velumo.install(\"%s\") answered \"%s\""), *Options.Slug, *Answer));
+			}
+			WatchPage();
+			if (Answer.IsEmpty() || Step == ERoadStep::Done)
 			{
 				return;
 			}
-			Print(FString::Printf(TEXT("page: velumo.Install(\"%s\", \"\") -> \"%s\""), *Options.Slug, *Answer));
 			if (Answer != TEXT("queued"))
 			{
 				Fail(TEXT("the plugin refused the install: ") + Answer);
@@ -554,6 +655,61 @@ namespace HostRoad
 			Step = ERoadStep::Installing;
 		}
 
+		/** The plugin tells the page when the install is through; the road ends with the page showing it. */
+		void WaitForPageEnd(double Now)
+		{
+			if (Now < NextLookTime)
+			{
+				return;
+			}
+			NextLookTime = Now + LookSeconds;
+			WatchPage();
+			if (PageEvents.Contains(TEXT("installFailed")))
+			{
+				Fail(TEXT("the page was told the install failed"));
+				return;
+			}
+			if (!PageEvents.Contains(TEXT("installed")))
+			{
+				return;
+			}
+			SavePagePicture(TEXT("page-end.png"));
+			Succeed();
+		}
+
+		void SavePagePicture(const TCHAR* Name)
+		{
+			const TSharedPtr<SWebBrowser> Pinned = Page.Pin();
+			if (Options.PicturesDir.IsEmpty() || !Pinned.IsValid())
+			{
+				return;
+			}
+			const FString Path = FPaths::Combine(Options.PicturesDir, Name);
+			FString Error;
+			if (!UE::Host::SaveBrowserScreenshot(*Pinned, Path, &Error))
+			{
+				Print(FString::Printf(TEXT("run: no picture of the page (%s): %s"), Name, *Error));
+				return;
+			}
+			Pictures.Add(Path);
+		}
+
+		void SaveWindowPicture(const TSharedPtr<SWindow>& Window, const TCHAR* Name)
+		{
+			if (Options.PicturesDir.IsEmpty() || !Window.IsValid())
+			{
+				return;
+			}
+			const FString Path = FPaths::Combine(Options.PicturesDir, Name);
+			FString Error;
+			if (!UE::Host::SaveWindowPicture(Window.ToSharedRef(), Path, &Error))
+			{
+				Print(FString::Printf(TEXT("run: no picture of the window \"%s\": %s"), *Window->GetTitle().ToString(), *Error));
+				return;
+			}
+			Pictures.Add(Path);
+		}
+
 		void FollowInstall(double Now)
 		{
 			if (Now < NextLookTime)
@@ -561,6 +717,7 @@ namespace HostRoad
 				return;
 			}
 			NextLookTime = Now + LookSeconds;
+			WatchPage();
 			bool bAnyRow = false;
 			for (const TSharedRef<SWindow>& Window : UE::Host::GetOpenWindows())
 			{
@@ -586,7 +743,7 @@ namespace HostRoad
 			// its own clock, so it must stay empty a while after the click before the road counts as ended.
 			if (bClickedInstall && !bAnyRow && Now - FMath::Max(LastRowTime, ClickTime) > SettleSeconds)
 			{
-				Succeed();
+				Step = ERoadStep::WaitForPageEnd;
 			}
 		}
 
@@ -599,6 +756,7 @@ namespace HostRoad
 				bSawDialog = true;
 				DialogSeenTime = FPlatformTime::Seconds();
 				Print(TEXT("run: the install window is open; answering it with its defaults"));
+				SaveWindowPicture(Window, TEXT("install-window.png"));
 				return;
 			}
 			// The bench measures the machine, not a reader.
@@ -606,6 +764,19 @@ namespace HostRoad
 			if (bClickedInstall || FPlatformTime::Seconds() - DialogSeenTime < ReadingSeconds)
 			{
 				return;
+			}
+			if (!Options.PicturesDir.IsEmpty())
+			{
+				// The tab's picture shows the resource in the downloads panel, which refreshes on its own clock:
+				// a while longer when it has not shown it yet.
+				if (PrintedRows.IsEmpty() && FPlatformTime::Seconds() - DialogSeenTime < ReadSeconds)
+				{
+					return;
+				}
+				if (const TSharedPtr<SDockTab> Pinned = Tab.Pin())
+				{
+					SaveWindowPicture(Pinned->GetParentWindow(), TEXT("velumo-tab.png"));
+				}
 			}
 			Print(TEXT("user: presses Install"));
 			if (!UE::Host::ClickButton(Window, TEXT("Install")))
@@ -737,6 +908,15 @@ namespace HostRoad
 			VelumoBench::PrintRatio("bench: the road (download, extraction, analysis, install)", RoadSeconds, "curl + bsdtar + cp -a", ToolSeconds);
 		}
 
+		/** The pictures taken so far: a failed road keeps them too, to show how far it came. */
+		void PrintPictures() const
+		{
+			for (const FString& Picture : Pictures)
+			{
+				Print(TEXT("run: picture ") + Picture);
+			}
+		}
+
 		void PrintOutcome()
 		{
 			std::vector<std::string> Changed;
@@ -790,6 +970,16 @@ namespace HostRoad
 	bool FRoad::Prepare(const FString& ProjectDir)
 	{
 		State->ProjectDir = ProjectDir;
+		if (!IsPlainName(State->Options.Slug))
+		{
+			Print(TEXT("run: a resource name is letters, digits, \"-\" and \"_\""));
+			return false;
+		}
+		if (!State->Options.PicturesDir.IsEmpty() && !IFileManager::Get().MakeDirectory(*State->Options.PicturesDir, true))
+		{
+			Print(TEXT("run: cannot make the pictures folder ") + State->Options.PicturesDir);
+			return false;
+		}
 		if (!FPaths::FileExists(FPaths::Combine(State->Options.ResourcesDir, State->Options.Slug + TEXT(".zip"))))
 		{
 			TArray<FString> Zips;
@@ -853,10 +1043,12 @@ namespace HostRoad
 		}
 		if (Road.bFailed)
 		{
+			Road.PrintPictures();
 			Print(TEXT("run: FAILED: ") + Road.FailReason);
 			return 1;
 		}
 		Road.PrintOutcome();
+		Road.PrintPictures();
 		if (Road.Options.bBench)
 		{
 			Road.PrintBench();

@@ -18,6 +18,8 @@ namespace HostRoad
 		FString ResourcesDir;
 		/** Records every frame and prints the frame figures and the road's time at the end. */
 		bool bBench = false;
+		/** Where the pictures of the page and the windows go; none are taken when empty. */
+		FString PicturesDir;
 		/** The whole road, sign-in included. */
 		double TimeLimitSeconds = 120.0;
 	};
@@ -26,8 +28,9 @@ namespace HostRoad
 
 	/**
 	 * Starts the local site, points the project's Velumo settings at it and stands in for the system browser;
-	 * then, frame by frame: opens the tab "Velumo", signs in and asks for the resource through the tab's bridge
-	 * object, answers the install window with its defaults and prints what happens until the install is recorded.
+	 * then, frame by frame: opens the tab "Velumo", clicks the Install button of the site's page in the tab's
+	 * browser (the page signs in first), answers the install window with its defaults and prints what happens
+	 * until the install is recorded and the page has shown it. Saves pictures of the page and the windows.
 	 * Game thread.
 	 */
 	class FRoad

@@ -161,9 +161,19 @@ void SCompoundWidget::HostGetChildren(TArray<TSharedRef<SWidget>>& OutChildren) 
 	OutChildren.Add(ChildSlot.GetWidget());
 }
 
+const UE::Slate::Private::FHostSlot* SCompoundWidget::HostFindSlot(const SWidget& Child) const
+{
+	return &ChildSlot.GetWidget().Get() == &Child ? &ChildSlot.Slot : nullptr;
+}
+
 void SBoxPanel::HostGetChildren(TArray<TSharedRef<SWidget>>& OutChildren) const
 {
 	AppendSlotWidgets(Slots, OutChildren);
+}
+
+const UE::Slate::Private::FHostSlot* SBoxPanel::HostFindSlot(const SWidget& Child) const
+{
+	return Slots.FindByPredicate([&Child](const UE::Slate::Private::FHostSlot& Slot) { return &Slot.Widget.Get() == &Child; });
 }
 
 void SVerticalBox::Construct(const FArguments& InArgs)

@@ -5,18 +5,27 @@
 #include "HostChromium.h"
 #include "HostSupport/HostGameThread.h"
 #include "HostSupport/HostPlatformStrings.h"
+#include "HostSupport/HostSlate.h"
 #include "Misc/Base64.h"
 #include "Misc/FileHelper.h"
 #include "SWebBrowser.h"
 #include "WebJSResponse.h"
+#include "Widgets/SWindow.h"
 
 namespace
 {
 	using FJson = FHostChromium::FJson;
+	using UE::Host::FWidgetLine;
 	using UE::Host::Platform::ToNative;
 	using UE::Host::Platform::Utf8ToFString;
 
 	constexpr double PageReadySeconds = 15.0;
+	/** A window picture's size when the window has none of its own: a docked tab's room in the editor. */
+	constexpr int32 DefaultPictureWidth = 1280;
+	constexpr int32 DefaultPictureHeight = 900;
+	constexpr int32 MaxPictureSide = 4096;
+	/** The title row the picture adds above the window's client area. */
+	constexpr int32 TitleBarHeight = 28;
 
 	void SetError(FString* OutError, const FString& Error)
 	{
@@ -63,7 +72,8 @@ namespace
 		return true;
 	}
 
-	bool Screenshot(const std::string& SessionId, const FString& PngPath, FString* OutError)
+	/** What the page shows, as a PNG in base64. */
+	bool Capture(const std::string& SessionId, FString& OutBase64, FString* OutError)
 	{
 		FJson Result;
 		FString Error;
@@ -73,8 +83,19 @@ namespace
 			SetError(OutError, Error);
 			return false;
 		}
+		OutBase64 = Utf8ToFString(Result.value("data", std::string()));
+		return true;
+	}
+
+	bool Screenshot(const std::string& SessionId, const FString& PngPath, FString* OutError)
+	{
+		FString Base64;
+		if (!Capture(SessionId, Base64, OutError))
+		{
+			return false;
+		}
 		TArray<uint8> Png;
-		if (!FBase64::Decode(Utf8ToFString(Result.value("data", std::string())), Png) || Png.Num() == 0)
+		if (!FBase64::Decode(Base64, Png) || Png.Num() == 0)
 		{
 			SetError(OutError, TEXT("the browser sent no picture"));
 			return false;
@@ -200,6 +221,27 @@ namespace UE::Host
 			return false;
 		}
 		return Screenshot(SessionId, PngPath, OutError);
+	}
+
+	bool SaveWindowPicture(const TSharedRef<SWindow>& Window, const FString& PngPath, FString* OutError)
+	{
+		TMap<const SWidget*, FString> Pictures;
+		for (const FWidgetLine& Line : WalkWidgets(Window))
+		{
+			std::string SessionId;
+			FString Base64;
+			// A page that cannot be captured is drawn as its address.
+			if (Line.Type == TEXT("SWebBrowser") && PageSession(*StaticCastSharedPtr<SWebBrowser>(Line.Widget), SessionId, nullptr)
+				&& Capture(SessionId, Base64, nullptr) && !Base64.IsEmpty())
+			{
+				Pictures.Add(Line.Widget.Get(), TEXT("data:image/png;base64,") + Base64);
+			}
+		}
+		const FVector2D Size = Window->GetClientSizeInScreen();
+		const bool bHasSize = Size.X >= 1.0 && Size.Y >= 1.0;
+		const int32 Width = bHasSize ? FMath::Min(FMath::CeilToInt(Size.X), MaxPictureSide) : DefaultPictureWidth;
+		const int32 Height = (bHasSize ? FMath::Min(FMath::CeilToInt(Size.Y), MaxPictureSide) : DefaultPictureHeight) + TitleBarHeight;
+		return SaveHtmlScreenshot(DrawWidgetsAsHtml(Window, Pictures), Width, Height, PngPath, OutError);
 	}
 
 	void ShutdownWebBrowser()

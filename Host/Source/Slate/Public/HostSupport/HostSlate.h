@@ -34,6 +34,13 @@ namespace UE::Host
 	/** One line per widget: indent, type, then what it shows: "STextBlock \"Install\"", "SButton \"Cancel\" [disabled]". */
 	FString DescribeWidgets(const TSharedRef<SWidget>& Root, bool bIncludeCollapsed = false);
 
+	/**
+	 * The tree under Root as an HTML page that lays the widgets out as Slate does (boxes, texts, buttons, check
+	 * boxes, progress bars, borders, lists), for a picture of a window; every shown text is escaped. Pictures puts
+	 * an image (its address, e.g. a data: URI) in place of a widget and what it holds.
+	 */
+	FString DrawWidgetsAsHtml(const TSharedRef<SWidget>& Root, const TMap<const SWidget*, FString>& Pictures = {});
+
 	/** Every open window with its tree, as DescribeWidgets writes it. */
 	FString DescribeWindows();
 

@@ -26,6 +26,7 @@ public:
 	}
 
 	virtual void HostGetChildren(TArray<TSharedRef<SWidget>>& OutChildren) const override;
+	virtual const UE::Slate::Private::FHostSlot* HostFindSlot(const SWidget& Child) const override;
 
 protected:
 	SBoxPanel() = default;

@@ -24,6 +24,7 @@ class SCompoundWidget : public SWidget
 {
 public:
 	virtual void HostGetChildren(TArray<TSharedRef<SWidget>>& OutChildren) const override;
+	virtual const UE::Slate::Private::FHostSlot* HostFindSlot(const SWidget& Child) const override;
 
 protected:
 	SCompoundWidget() = default;

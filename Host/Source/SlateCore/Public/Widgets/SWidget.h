@@ -18,6 +18,11 @@ class SWidget;
 class SWindow;
 struct FSlateBaseNamedArgs;
 
+namespace UE::Slate::Private
+{
+	struct FHostSlot;
+}
+
 enum class EActiveTimerReturnType : uint8
 {
 	Stop = 0,
@@ -140,6 +145,12 @@ public:
 
 	virtual void HostDescribe(UE::Host::FWidgetDescription& /*OutDescription*/) const
 	{
+	}
+
+	/** Host-only: the slot that holds Child here (padding, alignment, size rule); null when the widget keeps none. */
+	virtual const UE::Slate::Private::FHostSlot* HostFindSlot(const SWidget& /*Child*/) const
+	{
+		return nullptr;
 	}
 
 	/** Host-only: a frame passed (the frame loop's Slate step); runs the due active timers. */

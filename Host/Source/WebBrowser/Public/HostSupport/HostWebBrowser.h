@@ -4,6 +4,7 @@
 #include "Templates/Function.h"
 
 class SWebBrowser;
+class SWindow;
 
 // Host-only: what the host's tests and `./velumo.sh run` use to look at and use the browser's pages as a user
 // would. Never for the plugin. All on the game thread, outside posted tasks; each waits by running the game
@@ -32,6 +33,12 @@ namespace UE::Host
 
 	/** Lays out Html in a page of Width by Height pixels of its own and saves it as a PNG. */
 	bool SaveHtmlScreenshot(const FString& Html, int32 Width, int32 Height, const FString& PngPath, FString* OutError = nullptr);
+
+	/**
+	 * A picture of the window as a user would see it: its widget tree drawn as HTML (DrawWidgetsAsHtml) with each
+	 * web browser's current page in its place, at the window's size (a docked tab's when it has none).
+	 */
+	bool SaveWindowPicture(const TSharedRef<SWindow>& Window, const FString& PngPath, FString* OutError = nullptr);
 
 	/** Closes the browser and waits for its processes (the editor's shut-down does this for the run). */
 	void ShutdownWebBrowser();
