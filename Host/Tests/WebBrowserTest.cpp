@@ -320,9 +320,11 @@ TEST_F(WebBrowserTest, RefusedPopupLeavesTheOpenerAndOtherPagesWorking)
 	Browser->LoadURL(Server.Url("/next"));
 	ASSERT_TRUE(UE::Host::WaitForBrowser([this]() { return Completed > 1; }));
 	EXPECT_EQ(Browser->GetUrl(), Server.Url("/next"));
-	Browser->ExecuteJavascript(FString::Printf(TEXT("window.open('%s')"), *Server.Url("/second")));
+	// This one of another origin.
+	const FString Elsewhere = Server.Url("/second").Replace(TEXT("127.0.0.1"), TEXT("localhost"));
+	Browser->ExecuteJavascript(FString::Printf(TEXT("window.open('%s')"), *Elsewhere));
 	ASSERT_TRUE(UE::Host::WaitForBrowser([&Asked]() { return Asked.Num() == 2; }));
-	EXPECT_EQ(Asked[1], Server.Url("/second"));
+	EXPECT_EQ(Asked[1], Elsewhere);
 
 	int32 OtherCompleted = 0;
 	TSharedRef<SWebBrowser> Other = SNew(SWebBrowser)
