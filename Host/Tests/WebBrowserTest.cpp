@@ -37,6 +37,10 @@ namespace
 	public:
 		FPageServer()
 		{
+			// The server waits for the next request on an idle connection, at its stop too, and the browser keeps
+			// connections open and opens some it never sends on: one request a connection, and a short wait.
+			Server.set_keep_alive_max_count(1);
+			Server.set_keep_alive_timeout(1);
 			Server.Get(".*", [this](const httplib::Request& Request, httplib::Response& Response)
 			{
 				{
@@ -262,6 +266,74 @@ TEST_F(WebBrowserTest, PopupRefusedByHandlerNeverLoads)
 	EXPECT_EQ(Asked[1].Key, Server.Url("/linked"));
 	EXPECT_FALSE(Server.Saw("/linked"));
 	EXPECT_EQ(Browser->GetUrl(), Server.Url("/"));
+}
+
+TEST_F(WebBrowserTest, CancelledNavigationToAnotherOriginLeavesThePageWorking)
+{
+	// The same server under another host name is another origin, and another site.
+	const FString Elsewhere = Server.Url("/").Replace(TEXT("127.0.0.1"), TEXT("localhost"));
+	int32 Cancelled = 0;
+	TSharedRef<SWebBrowser> Browser = SNew(SWebBrowser)
+		.InitialURL(Server.Url("/"))
+		.OnLoadCompleted_Lambda([this]() { ++Completed; })
+		.OnBeforeNavigation_Lambda([&Cancelled, &Elsewhere](const FString& Url, const FWebNavigationRequest&)
+		{
+			const bool bCancel = Url.StartsWith(Elsewhere);
+			Cancelled += bCancel ? 1 : 0;
+			return bCancel;
+		});
+	ASSERT_TRUE(UE::Host::WaitForBrowser([this]() { return Completed > 0; }));
+
+	// The page's frame and the page itself try to leave, then the host sends it away.
+	Browser->ExecuteJavascript(FString::Printf(TEXT("document.querySelector('iframe').src = '%sframed'"), *Elsewhere));
+	Browser->ExecuteJavascript(FString::Printf(TEXT("location.href = '%saway'"), *Elsewhere));
+	ASSERT_TRUE(UE::Host::WaitForBrowser([&Cancelled]() { return Cancelled == 2; }));
+	EXPECT_EQ(Evaluate(*Browser, TEXT("location.pathname")), TEXT("\"/\""));
+	Browser->LoadURL(Elsewhere + TEXT("away"));
+	ASSERT_TRUE(UE::Host::WaitForBrowser([&Cancelled]() { return Cancelled == 3; }));
+	Browser->ExecuteJavascript(TEXT("document.body.dataset.mark = 'still running'"));
+	EXPECT_EQ(Evaluate(*Browser, TEXT("document.body.dataset.mark")), TEXT("\"still running\""));
+
+	Browser->LoadURL(Server.Url("/again"));
+	ASSERT_TRUE(UE::Host::WaitForBrowser([this]() { return Completed > 1; }));
+	EXPECT_EQ(Browser->GetUrl(), Server.Url("/again"));
+	EXPECT_EQ(Evaluate(*Browser, TEXT("document.title")), TEXT("\"/again\""));
+	EXPECT_FALSE(Server.Saw("/away"));
+	EXPECT_FALSE(Server.Saw("/framed"));
+}
+
+TEST_F(WebBrowserTest, RefusedPopupLeavesTheOpenerAndOtherPagesWorking)
+{
+	TArray<FString> Asked;
+	TSharedRef<SWebBrowser> Browser = SNew(SWebBrowser)
+		.InitialURL(Server.Url("/"))
+		.OnLoadCompleted_Lambda([this]() { ++Completed; })
+		.OnBeforePopup_Lambda([&Asked](FString Url, FString)
+		{
+			Asked.Add(Url);
+			return true;
+		});
+	ASSERT_TRUE(UE::Host::WaitForBrowser([this]() { return Completed > 0; }));
+	Browser->ExecuteJavascript(FString::Printf(TEXT("window.open('%s')"), *Server.Url("/first")));
+	ASSERT_TRUE(UE::Host::WaitForBrowser([&Asked]() { return Asked.Num() == 1; }));
+
+	Browser->LoadURL(Server.Url("/next"));
+	ASSERT_TRUE(UE::Host::WaitForBrowser([this]() { return Completed > 1; }));
+	EXPECT_EQ(Browser->GetUrl(), Server.Url("/next"));
+	// This one of another origin.
+	const FString Elsewhere = Server.Url("/second").Replace(TEXT("127.0.0.1"), TEXT("localhost"));
+	Browser->ExecuteJavascript(FString::Printf(TEXT("window.open('%s')"), *Elsewhere));
+	ASSERT_TRUE(UE::Host::WaitForBrowser([&Asked]() { return Asked.Num() == 2; }));
+	EXPECT_EQ(Asked[1], Elsewhere);
+
+	int32 OtherCompleted = 0;
+	TSharedRef<SWebBrowser> Other = SNew(SWebBrowser)
+		.InitialURL(Server.Url("/other"))
+		.OnLoadCompleted_Lambda([&OtherCompleted]() { ++OtherCompleted; });
+	ASSERT_TRUE(UE::Host::WaitForBrowser([&OtherCompleted]() { return OtherCompleted > 0; }));
+	EXPECT_EQ(Evaluate(*Other, TEXT("document.title")), TEXT("\"/other\""));
+	EXPECT_FALSE(Server.Saw("/first"));
+	EXPECT_FALSE(Server.Saw("/second"));
 }
 
 TEST_F(WebBrowserTest, BoundObjectAnswersThePageByReturnValueAndResponse)

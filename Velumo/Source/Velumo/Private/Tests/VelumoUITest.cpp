@@ -1928,6 +1928,8 @@ bool FVelumoTabPageTest::RunTest(const FString&)
 	const FString Base = Fixture->Server->GetBaseUrl();
 	// Another origin on the same server: the host differs.
 	const FString Elsewhere = FString::Printf(TEXT("http://localhost:%d/velumo/"), Fixture->Server->Port);
+	// A step's captures go with it once it has run: the last step holds the tab (its page closes with it) and the
+	// fixture (without the controller the tab lets no address through).
 
 	FVelumoTestSteps::AddWaitUntil(this, TEXT("the page and its bridge calls"), [Reports]()
 	{
@@ -1971,6 +1973,25 @@ bool FVelumoTabPageTest::RunTest(const FString&)
 		TestEqual(TEXT("only the main frame's address opens outside"), Fixture->OpenedUrls, TArray<FString>{ Elsewhere + TEXT("away") });
 		TestFalse(TEXT("the frame stayed empty"), HasReport(*Reports, TEXT("loaded http://localhost")));
 		TestTrue(TEXT("the browser stays on the page"), Tab->GetBrowser()->GetUrl().StartsWith(Base + TEXT("/velumo/")));
+		// Even a window of the page's own origin goes to the system browser.
+		Tab->GetBrowser()->ExecuteJavascript(TEXT("window.open('/velumo/?popup=1', 'side');"));
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the pop-up's address outside"), [Fixture]() { return Fixture->OpenedUrls.Num() > 1; }, 30.0);
+	FVelumoTestSteps::AddStep([this, Fixture, Tab, Elsewhere, Base]()
+	{
+		TestEqual(TEXT("the pop-up opens outside"), Fixture->OpenedUrls,
+			TArray<FString>{ Elsewhere + TEXT("away"), Base + TEXT("/velumo/?popup=1") });
+		// The page goes on after both refusals.
+		Tab->GetBrowser()->ExecuteJavascript(TEXT("location.href = '/velumo/?third=1';"));
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the page's own third page"), [Reports]()
+	{
+		return Reports->FilterByPredicate([](const FString& Report) { return Report.StartsWith(TEXT("info ")); }).Num() == 3;
+	}, 30.0);
+	FVelumoTestSteps::AddStep([this, Fixture, Reports, Tab]()
+	{
+		TestFalse(TEXT("the pop-up never loaded"), HasReport(*Reports, TEXT("popup=1")));
+		TestTrue(TEXT("the page goes on"), Tab->GetBrowser()->GetUrl().EndsWith(TEXT("/velumo/?third=1")));
 	});
 	return true;
 }
