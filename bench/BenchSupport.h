@@ -37,6 +37,18 @@ namespace VelumoBench
 		return Best;
 	}
 
+	/** What the spawn calls take: pointers into Arguments (which must outlive it), ending with a null. */
+	inline std::vector<char*> MakeArgv(const std::vector<std::string>& Arguments)
+	{
+		std::vector<char*> Argv;
+		for (const std::string& Argument : Arguments)
+		{
+			Argv.push_back(const_cast<char*>(Argument.c_str()));
+		}
+		Argv.push_back(nullptr);
+		return Argv;
+	}
+
 	/** Runs a program without a shell, its output discarded; true when it exited with status 0. */
 	inline bool RunTool(const std::vector<std::string>& Arguments)
 	{
@@ -44,12 +56,7 @@ namespace VelumoBench
 		{
 			return false;
 		}
-		std::vector<char*> Argv;
-		for (const std::string& Argument : Arguments)
-		{
-			Argv.push_back(const_cast<char*>(Argument.c_str()));
-		}
-		Argv.push_back(nullptr);
+		std::vector<char*> Argv = MakeArgv(Arguments);
 
 		posix_spawn_file_actions_t Actions;
 		posix_spawn_file_actions_init(&Actions);

@@ -128,12 +128,7 @@ namespace HostRoad
 			{
 				return -1;
 			}
-			std::vector<char*> Argv;
-			for (const std::string& Argument : Arguments)
-			{
-				Argv.push_back(const_cast<char*>(Argument.c_str()));
-			}
-			Argv.push_back(nullptr);
+			std::vector<char*> Argv = VelumoBench::MakeArgv(Arguments);
 			posix_spawn_file_actions_t Actions;
 			posix_spawn_file_actions_init(&Actions);
 			posix_spawn_file_actions_adddup2(&Actions, Pipe[1], STDOUT_FILENO);
