@@ -188,6 +188,18 @@ namespace
 	{
 		FVelumoTestSteps::AddWaitUntil(Test, Label, [Fixture, State]() { return Fixture->IsItemInState(State); }, WaitSeconds);
 	}
+
+	/** Signs in, starts the download and waits until it has paused itself after its first chunk. */
+	void QueuePausedAfterOneChunk(FAutomationTestBase* Test, const FFixtureRef& Fixture)
+	{
+		WaitForLogin(Test, Fixture);
+		FVelumoTestSteps::AddStep([Fixture]()
+		{
+			Fixture->PauseAtBytes = PauseThreshold;
+			Fixture->ItemId = Fixture->Manager->Enqueue(Slug, FString());
+		});
+		WaitForState(Test, Fixture, TEXT("paused"), EVelumoDownloadState::Paused);
+	}
 }
 
 IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadResumeTest, "Velumo.Download.Resume",
@@ -196,13 +208,7 @@ IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadResumeTest, "Velumo.Download.Res
 bool FVelumoDownloadResumeTest::RunTest(const FString&)
 {
 	const FFixtureRef Fixture = MakeShared<FVelumoDownloadTestFixture>();
-	WaitForLogin(this, Fixture);
-	FVelumoTestSteps::AddStep([Fixture]()
-	{
-		Fixture->PauseAtBytes = PauseThreshold;
-		Fixture->ItemId = Fixture->Manager->Enqueue(Slug, FString());
-	});
-	WaitForState(this, Fixture, TEXT("paused"), EVelumoDownloadState::Paused);
+	QueuePausedAfterOneChunk(this, Fixture);
 	FVelumoTestSteps::AddStep([this, Fixture]()
 	{
 		const int64 Size = Fixture->Server->Payload.Num();
@@ -229,13 +235,7 @@ IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadRestartTest, "Velumo.Download.Re
 bool FVelumoDownloadRestartTest::RunTest(const FString&)
 {
 	const FFixtureRef Fixture = MakeShared<FVelumoDownloadTestFixture>();
-	WaitForLogin(this, Fixture);
-	FVelumoTestSteps::AddStep([Fixture]()
-	{
-		Fixture->PauseAtBytes = PauseThreshold;
-		Fixture->ItemId = Fixture->Manager->Enqueue(Slug, FString());
-	});
-	WaitForState(this, Fixture, TEXT("paused"), EVelumoDownloadState::Paused);
+	QueuePausedAfterOneChunk(this, Fixture);
 	FVelumoTestSteps::AddStep([this, Fixture]()
 	{
 		Fixture->RecreateManager();
