@@ -37,6 +37,43 @@ die()
 	exit 1
 }
 
+# Each phase's time, carried across the re-execution inside the D-Bus session as "label=ms;label=ms;".
+export VELUMO_PHASE_TIMES="${VELUMO_PHASE_TIMES:-}"
+PHASE_START_MS=0
+
+now_ms()
+{
+	date +%s%3N
+}
+
+phase_begin()
+{
+	PHASE_START_MS="$(now_ms)"
+}
+
+# phase_end <label>: records the time since phase_begin under <label> and logs it.
+phase_end()
+{
+	local Ms=$(( $(now_ms) - PHASE_START_MS ))
+	VELUMO_PHASE_TIMES+="$1=$Ms;"
+	log "$1: $(( Ms / 1000 )).$(( Ms % 1000 / 100 )) s"
+}
+
+print_phase_times()
+{
+	local Entry Label Ms Total=0
+	local IFS=';'
+	log "phase times:"
+	for Entry in $VELUMO_PHASE_TIMES; do
+		[ -n "$Entry" ] || continue
+		Label="${Entry%=*}"
+		Ms="${Entry##*=}"
+		Total=$(( Total + Ms ))
+		printf '    %-24s %6d.%d s\n' "$Label" $(( Ms / 1000 )) $(( Ms % 1000 / 100 )) >&2
+	done
+	printf '    %-24s %6d.%d s\n' "total" $(( Total / 1000 )) $(( Total % 1000 / 100 )) >&2
+}
+
 as_root()
 {
 	if [ "$(id -u)" -eq 0 ]; then
@@ -211,13 +248,14 @@ jobs_for_tests()
 	echo $(( Cores > 8 ? 8 : Cores ))
 }
 
-# Runs ctest and echoes "<passed> <failed> <crashed 0|1>" on fd 3.
+# run_host_tests <log name> <ctest label options...>: runs ctest and echoes "<passed> <failed> <crashed 0|1>" on fd 3.
 run_host_tests()
 {
 	local Summary Total Failed
-	local Log="$TEST_DIR/host-tests.log"
+	local Log="$TEST_DIR/$1"
+	shift
 	set +e
-	(cd "$TEST_DIR" && ctest --output-on-failure --timeout 600 -j "$(jobs_for_tests)") 2>&1 | tee "$Log"
+	(cd "$TEST_DIR" && ctest --output-on-failure --timeout 600 -j "$(jobs_for_tests)" "$@") 2>&1 | tee "$Log"
 	local Status="${PIPESTATUS[0]}"
 	set -e
 	Summary="$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$Log" | tail -n 1 || true)"
@@ -266,11 +304,16 @@ run_automation_tests()
 cmd_test()
 {
 	select_test_tree "$@"
+	phase_begin
 	cmd_setup
+	phase_end "package set-up"
+	phase_begin
 	if [ "$TEST_DIR" = "$TSAN_DIR" ]; then
 		build_tsan
+		phase_end "build build/tsan"
 	else
 		build_test
+		phase_end "build build/test"
 	fi
 	start_keyring_session __test_in_session "$@"
 	test_in_session "$@"
@@ -289,15 +332,28 @@ test_in_session()
 	# without ThreadSanitizer, never our own code.
 	export TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1:history_size=4:suppressions=$ROOT/cmake/TsanSuppressions.txt}"
 
-	local Host Automation
+	local WindowsCheck Host Automation
+	log "compile check of the Windows code"
+	phase_begin
+	WindowsCheck="$(run_host_tests windows-check.log -L WindowsCompile 3>&1 >&2)"
+	phase_end "windows compile check"
 	log "host tests"
-	Host="$(run_host_tests 3>&1 >&2)"
+	phase_begin
+	Host="$(run_host_tests host-tests.log -LE WindowsCompile 3>&1 >&2)"
+	phase_end "host tests"
 	log "automation suite"
+	phase_begin
 	Automation="$(run_automation_tests 3>&1 >&2)"
+	phase_end "automation tests"
 
-	local HostPassed HostFailed HostCrashed AutoPassed AutoFailed AutoCrashed
+	local CheckPassed CheckFailed CheckCrashed HostPassed HostFailed HostCrashed AutoPassed AutoFailed AutoCrashed
+	read -r CheckPassed CheckFailed CheckCrashed <<<"$WindowsCheck"
 	read -r HostPassed HostFailed HostCrashed <<<"$Host"
 	read -r AutoPassed AutoFailed AutoCrashed <<<"$Automation"
+	HostPassed=$(( HostPassed + CheckPassed ))
+	HostFailed=$(( HostFailed + CheckFailed ))
+	[ "$CheckCrashed" = 1 ] && HostCrashed=1
+	print_phase_times
 	[ "$HostCrashed" = 1 ] && log "the host test run did not finish cleanly"
 	[ "$AutoCrashed" = 1 ] && log "the automation run did not finish cleanly"
 	log "host tests: $HostPassed passed, $HostFailed failed; automation: $AutoPassed passed, $AutoFailed failed"

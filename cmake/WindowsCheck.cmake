@@ -63,6 +63,7 @@ function(velumo_add_windows_check)
 		message(WARNING "No MinGW-w64 g++ (Debian: g++-mingw-w64-x86-64-posix): the Windows compile check fails")
 		add_test(NAME WindowsCompile.Compiler
 			COMMAND sh -c "echo 'no MinGW-w64 g++: install g++-mingw-w64-x86-64-posix (./velumo.sh setup)'; exit 1")
+		set_tests_properties(WindowsCompile.Compiler PROPERTIES LABELS WindowsCompile)
 		return()
 	endif()
 	_velumo_wincheck_stage_headers()
