@@ -50,11 +50,17 @@ bool FVelumoSystemSecretStoreTest::RunTest(const FString&)
 	const FString TargetName = TEXT("Velumo/test-") + FGuid::NewGuid().ToString(EGuidFormats::Digits);
 	const FString Token = TEXT("rt-") + FString::ChrN(300, TEXT('q')) + TEXT("-令牌");
 
-	if (!IVelumoSecretStore::CreateSystem(TargetName)->Write(Token))
+	const TSharedRef<IVelumoSecretStore> Writer = IVelumoSecretStore::CreateSystem(TargetName);
+	const bool bWritten = Writer->Write(Token);
+#if PLATFORM_WINDOWS
+	// Read before anything else runs, the writer's release among them: a free may change the last error.
+	const uint32 WriteError = FPlatformMisc::GetLastError();
+#endif
+	if (!bWritten)
 	{
 #if PLATFORM_WINDOWS
 		// ERROR_NO_SUCH_LOGON_SESSION: an SSH session has no credential store.
-		if (FPlatformMisc::GetLastError() == 1312)
+		if (WriteError == 1312)
 		{
 			AddWarning(TEXT("Credential Manager is not available in this logon session (SSH); run the test in an interactive session"));
 			return true;
