@@ -400,19 +400,27 @@ FString FVelumoController::GetProjectInfo() const
 void FVelumoController::Refresh()
 {
 	CheckForUpdate(false, nullptr);
-	if (!Session->HasStoredToken())
-	{
-		RestoreUnfinishedDownloads();
-		return;
-	}
 	TWeakPtr<FVelumoController, ESPMode::ThreadSafe> WeakThis = AsShared();
-	FetchAccount().Next([WeakThis](bool bAccountSet)
+	Session->HasStoredToken().Next([WeakThis](bool bStored)
 	{
 		const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> This = WeakThis.Pin();
-		if (bAccountSet && This)
+		if (!This)
+		{
+			return;
+		}
+		if (!bStored)
 		{
 			This->RestoreUnfinishedDownloads();
+			return;
 		}
+		This->FetchAccount().Next([WeakThis](bool bAccountSet)
+		{
+			const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> Controller = WeakThis.Pin();
+			if (bAccountSet && Controller)
+			{
+				Controller->RestoreUnfinishedDownloads();
+			}
+		});
 	});
 }
 
