@@ -58,7 +58,7 @@ public class Velumo : ModuleRules
 			{
 				"/usr/include/libsecret-1", "/usr/include/glib-2.0", "/usr/lib/x86_64-linux-gnu/glib-2.0/include",
 			});
-			PublicSystemLibraries.AddRange(new[] { "secret-1", "glib-2.0" });
+			PublicSystemLibraries.AddRange(new[] { "secret-1", "gio-2.0", "gobject-2.0", "glib-2.0" });
 		}
 		else
 		{

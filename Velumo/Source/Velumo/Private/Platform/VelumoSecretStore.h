@@ -5,7 +5,8 @@
 /**
  * Keeps the one secret that outlives an editor session: the site's refresh token. The system store keeps it
  * in the platform's credential store (the Windows Credential Manager, the Secret Service on Linux) under a
- * target name; the memory store only for its own lifetime. Game thread.
+ * target name; the memory store only for its own lifetime. A platform store may take seconds to answer, so the
+ * sign-in session calls its store off the game thread, one call at a time (FVelumoSecretStoreQueue).
  */
 class IVelumoSecretStore
 {

@@ -4,6 +4,8 @@
 
 #include "Containers/StringConv.h"
 
+#include <atomic>
+
 THIRD_PARTY_INCLUDES_START
 #include <libsecret/secret.h>
 THIRD_PARTY_INCLUDES_END
@@ -11,15 +13,16 @@ THIRD_PARTY_INCLUDES_END
 namespace
 {
 	// The Secret Service answers in milliseconds, or as soon as the user has typed the password into an unlock
-	// prompt. A service that never answers (or a prompt nobody sees) must not hang the editor: a call that takes
+	// prompt. The calls run off the game thread (the sign-in session queues them), but a service that never
+	// answers (or a prompt nobody sees) must not hold sign-in and sign-out back for ever: a call that takes
 	// longer is cancelled and fails. After such a time-out the next calls still go to the service (a sign-out
-	// must be able to delete the token once it answers again), but wait only briefly, so a service that stays
-	// silent stalls the editor for moments, not for the full time-out on every call.
+	// must be able to delete the token once it answers again), but wait only briefly, so the calls queued
+	// behind a silent service fail in moments, not each after the full time-out.
 	constexpr guint CallTimeoutMs = 15000;
 	constexpr guint RetryTimeoutMs = 2000;
 
-	// Game thread only, like the stores.
-	bool bLastCallTimedOut = false;
+	// Shared by the stores of every target name, whose calls may run on different threads.
+	std::atomic<bool> bLastCallTimedOut{ false };
 
 	const char* const TargetAttribute = "target";
 

@@ -24,18 +24,16 @@ namespace
 
 		virtual bool Write(const FString& Secret) override
 		{
-			const FTCHARToUTF8 Utf8(*Secret);
-			CREDENTIALW Credential = {};
-			Credential.Flags = 0;
-			Credential.Type = CRED_TYPE_GENERIC;
-			Credential.TargetName = const_cast<LPWSTR>(*TargetName);
-			Credential.CredentialBlobSize = static_cast<DWORD>(Utf8.Length());
-			Credential.CredentialBlob = reinterpret_cast<LPBYTE>(const_cast<ANSICHAR*>(Utf8.Get()));
-			// Local machine: the credential survives log-off and restarts for this user on this computer.
-			Credential.Persist = CRED_PERSIST_LOCAL_MACHINE;
-			Credential.UserName = const_cast<LPWSTR>(CredentialUserName);
-			// Nothing runs after a failed CredWriteW, so its error stays the thread's last error for the caller.
-			return CredWriteW(&Credential, 0) != FALSE;
+			DWORD WriteError = ERROR_SUCCESS;
+			const bool bWritten = WriteCredential(Secret, WriteError);
+			// The caller reads a failed write's error (1312 where the logon session has no credential store), but
+			// the conversion buffer is freed after the call, and a free through the engine's allocator may change
+			// the thread's last error: it is put back here, where nothing else runs before the return.
+			if (!bWritten)
+			{
+				::SetLastError(WriteError);
+			}
+			return bWritten;
 		}
 
 		virtual bool Read(FString& OutSecret) override
@@ -65,6 +63,24 @@ namespace
 		}
 
 	private:
+		/** OutError: the thread's last error right after a failed CredWriteW. */
+		bool WriteCredential(const FString& Secret, DWORD& OutError) const
+		{
+			const FTCHARToUTF8 Utf8(*Secret);
+			CREDENTIALW Credential = {};
+			Credential.Flags = 0;
+			Credential.Type = CRED_TYPE_GENERIC;
+			Credential.TargetName = const_cast<LPWSTR>(*TargetName);
+			Credential.CredentialBlobSize = static_cast<DWORD>(Utf8.Length());
+			Credential.CredentialBlob = reinterpret_cast<LPBYTE>(const_cast<ANSICHAR*>(Utf8.Get()));
+			// Local machine: the credential survives log-off and restarts for this user on this computer.
+			Credential.Persist = CRED_PERSIST_LOCAL_MACHINE;
+			Credential.UserName = const_cast<LPWSTR>(CredentialUserName);
+			const bool bWritten = CredWriteW(&Credential, 0) != FALSE;
+			OutError = bWritten ? ERROR_SUCCESS : ::GetLastError();
+			return bWritten;
+		}
+
 		FString TargetName;
 	};
 }

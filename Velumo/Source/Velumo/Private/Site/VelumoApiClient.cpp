@@ -124,7 +124,7 @@ TFuture<FVelumoTicketResult> FVelumoApiClient::RequestInstallTicket(const FStrin
 		ExtraHeaders.Add(TEXT("X-Brindle-Device"), DeviceId);
 	}
 	const FString Path = TEXT("/api/plugin/resources/") + FPlatformHttp::UrlEncode(Slug) + TEXT("/install-ticket");
-	return Send(TEXT("POST"), Path, TEXT("{}"), HasStoredToken(), ExtraHeaders)
+	return SendIfStored(FRequest{ TEXT("POST"), Path, TEXT("{}"), ExtraHeaders })
 		.Next([](const FVelumoApiResult& Result)
 		{
 			return ParseInstallTicket(Result);
@@ -133,7 +133,7 @@ TFuture<FVelumoTicketResult> FVelumoApiClient::RequestInstallTicket(const FStrin
 
 TFuture<FVelumoApiResult> FVelumoApiClient::SendFeedback(const FString& JsonBody)
 {
-	return Send(TEXT("POST"), TEXT("/api/plugin/feedback"), JsonBody, HasStoredToken());
+	return SendIfStored(FRequest{ TEXT("POST"), TEXT("/api/plugin/feedback"), JsonBody, TMap<FString, FString>() });
 }
 
 FVelumoApiResult FVelumoApiClient::ClassifyResponse(const FVelumoHttpResult& Response)
@@ -274,18 +274,42 @@ void FVelumoApiClient::HandleAuthenticatedResult(FRequest Request, bool bRetried
 	}
 	if (bRetried)
 	{
-		// Refused even with a freshly refreshed token: the site no longer knows this sign-in.
-		Session->SignOutLocally();
-		Promise->Fulfil(MoveTemp(Result));
+		// Refused even with a freshly refreshed token: the site no longer knows this sign-in. The caller hears
+		// of it once the session is signed out, as the session's listeners do.
+		Session->SignOutLocally().Next([Promise, Final = MoveTemp(Result)](bool)
+		{
+			Promise->Fulfil(Final);
+		});
 		return;
 	}
 	Session->InvalidateAccessToken();
 	SendAuthenticated(MoveTemp(Request), true, Promise);
 }
 
-bool FVelumoApiClient::HasStoredToken() const
+TFuture<FVelumoApiResult> FVelumoApiClient::SendIfStored(FRequest Request)
 {
-	return Session.IsValid() && Session->HasStoredToken();
+	if (!Session.IsValid())
+	{
+		return Send(Request.Method, Request.Path, Request.Body, false, Request.ExtraHeaders);
+	}
+	const FPromiseRef Promise =
+		MakeShared<TVelumoPromiseHolder<FVelumoApiResult>>(MakeResult(EVelumoApiResultKind::Network, 0, TEXT("network")));
+	TFuture<FVelumoApiResult> Result = Promise->GetFuture();
+	const TWeakPtr<FVelumoApiClient> WeakThis = AsShared();
+	Session->HasStoredToken().Next([WeakThis, Request = MoveTemp(Request), Promise](bool bStored)
+	{
+		const TSharedPtr<FVelumoApiClient> This = WeakThis.Pin();
+		if (!This.IsValid())
+		{
+			return;
+		}
+		This->Send(Request.Method, Request.Path, Request.Body, bStored, Request.ExtraHeaders)
+			.Next([Promise](const FVelumoApiResult& ApiResult)
+			{
+				Promise->Fulfil(ApiResult);
+			});
+	});
+	return Result;
 }
 
 FVelumoApiResult FVelumoApiClient::ResultWithoutToken(const FVelumoTokenResult& TokenResult)

@@ -98,7 +98,8 @@ private:
 	void SendWithToken(FRequest Request, bool bRetried, FPromiseRef Promise, const FString& Token);
 	void HandleAuthenticatedResult(FRequest Request, bool bRetried, FPromiseRef Promise, FVelumoApiResult&& Result);
 
-	bool HasStoredToken() const;
+	/** Authenticated when the session has a stored refresh token (asked off the game thread first). */
+	TFuture<FVelumoApiResult> SendIfStored(FRequest Request);
 
 	/** The final answer of an authenticated call that got no token: why the session had none. */
 	static FVelumoApiResult ResultWithoutToken(const FVelumoTokenResult& TokenResult);

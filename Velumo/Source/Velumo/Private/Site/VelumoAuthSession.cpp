@@ -2,6 +2,7 @@
 
 #include "Platform/VelumoCrypto.h"
 #include "Platform/VelumoSecretStore.h"
+#include "Platform/VelumoSecretStoreQueue.h"
 #include "Site/VelumoHttp.h"
 #include "Site/VelumoJson.h"
 #include "Site/VelumoLoopbackListener.h"
@@ -54,6 +55,14 @@ namespace
 	{
 		return bTokenGone ? FString() : FString(SignOutFailed);
 	}
+
+	/** What a sign-out found in the store and whether the stored token is gone. */
+	struct FStoreSignOut
+	{
+		bool bHadToken = false;
+		FString RefreshToken;
+		bool bDeleted = false;
+	};
 }
 
 const TMap<FString, FString> FVelumoAuthSession::OAuthRequestHeaders =
@@ -68,6 +77,7 @@ FVelumoAuthSession::FVelumoAuthSession(const FVelumoAuthConfig& Config, TSharedR
 	, ClientId(Config.ClientId)
 	, LoginTimeoutSeconds(Config.LoginTimeoutSeconds)
 	, SecretStore(MoveTemp(InSecretStore))
+	, StoreQueue(MakeUnique<FVelumoSecretStoreQueue>(SecretStore))
 	, OpenUrl(MoveTemp(InOpenUrl))
 {
 }
@@ -87,6 +97,8 @@ FVelumoAuthSession::~FVelumoAuthSession()
 	}
 	FulfilWaiters(MakeTokenResult(FString(), NotLoggedIn));
 	Listener.Reset();
+	// Drops the store calls not yet started and waits for the running one; their continuations find the session gone.
+	StoreQueue.Reset();
 }
 
 TFuture<bool> FVelumoAuthSession::StartLogin()
@@ -153,26 +165,23 @@ TFuture<FVelumoTokenResult> FVelumoAuthSession::RequestAccessToken()
 	{
 		return MakeReadyToken(AccessToken, FString());
 	}
-	FString RefreshToken;
-	if (!SecretStore->Read(RefreshToken))
-	{
-		return MakeReadyToken(FString(), NotLoggedIn);
-	}
 	const TSharedRef<TVelumoPromiseHolder<FVelumoTokenResult>> Waiter =
 		MakeShared<TVelumoPromiseHolder<FVelumoTokenResult>>(MakeTokenResult(FString(), NotLoggedIn));
 	RefreshWaiters.Add(Waiter);
 	TFuture<FVelumoTokenResult> Result = Waiter->GetFuture();
 	if (!bRefreshInFlight)
 	{
-		StartRefresh(RefreshToken);
+		StartStoredRefresh();
 	}
 	return Result;
 }
 
-bool FVelumoAuthSession::HasStoredToken() const
+TFuture<bool> FVelumoAuthSession::HasStoredToken()
 {
-	FString RefreshToken;
-	return SecretStore->Read(RefreshToken);
+	return StoreQueue->Read().Next([](const FVelumoStoredSecret& Stored)
+	{
+		return Stored.bFound;
+	});
 }
 
 void FVelumoAuthSession::InvalidateAccessToken()
@@ -180,54 +189,87 @@ void FVelumoAuthSession::InvalidateAccessToken()
 	AccessToken.Empty();
 }
 
-bool FVelumoAuthSession::SignOutLocally()
+TFuture<bool> FVelumoAuthSession::SignOutLocally()
 {
-	FString RefreshToken;
-	const bool bHadSession = SecretStore->Read(RefreshToken) || !AccessToken.IsEmpty();
+	const bool bHadAccessToken = !AccessToken.IsEmpty();
 	AccessToken.Empty();
-	const bool bDeleted = DeleteStoredToken();
 	BeginNewGeneration(MakeTokenResult(FString(), NotLoggedIn));
-	if (bHadSession)
+	const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
+	return StoreQueue->Run<FStoreSignOut>([](IVelumoSecretStore& Store)
 	{
-		OnSessionChanged.Broadcast();
-	}
-	return bDeleted;
+		FStoreSignOut Outcome;
+		Outcome.bHadToken = Store.Read(Outcome.RefreshToken);
+		Outcome.bDeleted = Store.Delete() || Store.Delete();
+		return Outcome;
+	}, FStoreSignOut()).Next([WeakThis, bHadAccessToken](const FStoreSignOut& Outcome)
+	{
+		const TSharedPtr<FVelumoAuthSession> This = WeakThis.Pin();
+		if (This.IsValid() && (Outcome.bHadToken || bHadAccessToken))
+		{
+			This->OnSessionChanged.Broadcast();
+		}
+		return Outcome.bDeleted;
+	});
 }
 
 TFuture<FString> FVelumoAuthSession::Logout()
 {
-	FString RefreshToken;
-	const bool bHadToken = SecretStore->Read(RefreshToken);
 	AccessToken.Empty();
-	// Without a token read, the store may have failed to read rather than held nothing: the delete still has to
-	// succeed, and there is no revoke to wait for before its second try.
-	const bool bDeleted = bHadToken ? SecretStore->Delete() : DeleteStoredToken();
 	BeginNewGeneration(MakeTokenResult(FString(), NotLoggedIn));
-	if (!bHadToken)
+	const FAnswerRef Answer = MakeShared<TVelumoPromiseHolder<FString>>(FString(SignOutFailed));
+	TFuture<FString> Result = Answer->GetFuture();
+	const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
+	const uint32 SignInsBefore = SignIns;
+	StoreQueue->Run<FStoreSignOut>([](IVelumoSecretStore& Store)
 	{
-		return MakeFulfilledPromise<FString>(SignOutAnswer(bDeleted)).GetFuture();
-	}
+		FStoreSignOut Outcome;
+		Outcome.bHadToken = Store.Read(Outcome.RefreshToken);
+		// Without a token read, the store may have failed to read rather than held nothing: the delete still has
+		// to succeed, and there is no revoke to wait for before its second try.
+		Outcome.bDeleted = Outcome.bHadToken ? Store.Delete() : (Store.Delete() || Store.Delete());
+		return Outcome;
+	}, FStoreSignOut()).Next([WeakThis, SignInsBefore, Answer](const FStoreSignOut& Outcome)
+	{
+		const TSharedPtr<FVelumoAuthSession> This = WeakThis.Pin();
+		if (!Outcome.bHadToken || !This.IsValid())
+		{
+			Answer->Fulfil(SignOutAnswer(Outcome.bDeleted));
+			return;
+		}
+		This->RevokeLoggedOut(Outcome.RefreshToken, Outcome.bDeleted, SignInsBefore, Answer);
+	});
+	return Result;
+}
+
+void FVelumoAuthSession::RevokeLoggedOut(const FString& RefreshToken, bool bDeleted, uint32 SignInsBefore, const FAnswerRef& Answer)
+{
 	// The revoke goes out even when the delete failed: a token the site has revoked is useless to whoever finds
 	// it. The delete is tried again once the revoke is answered, when the store has had time to recover.
 	const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
-	const uint32 LoggedOutGeneration = Generation;
-	return SendRevoke(RefreshToken).Next([WeakThis, bDeleted, LoggedOutGeneration](const FVelumoHttpResult&)
+	SendRevoke(RefreshToken).Next([WeakThis, bDeleted, SignInsBefore, Answer](const FVelumoHttpResult&)
 	{
 		if (bDeleted)
 		{
-			return FString();
+			Answer->Fulfil(FString());
+			return;
 		}
 		const TSharedPtr<FVelumoAuthSession> This = WeakThis.Pin();
 		if (!This.IsValid())
 		{
-			return SignOutAnswer(false);
+			Answer->Fulfil(SignOutAnswer(false));
+			return;
 		}
-		// A sign-in since then has stored its own token in place of this one, which must not be deleted.
-		if (This->Generation != LoggedOutGeneration)
+		// A sign-in since then has stored its own token in place of this one, which must not be deleted. Only a
+		// sign-in counts: a sign-out meanwhile (also one whose delete failed too) leaves the old token in place.
+		if (This->SignIns != SignInsBefore)
 		{
-			return FString();
+			Answer->Fulfil(FString());
+			return;
 		}
-		return SignOutAnswer(This->SecretStore->Delete());
+		This->StoreQueue->Delete().Next([Answer](bool bDeletedNow)
+		{
+			Answer->Fulfil(SignOutAnswer(bDeletedNow));
+		});
 	});
 }
 
@@ -290,18 +332,99 @@ void FVelumoAuthSession::OnCodeExchanged(const FVelumoHttpResult& Result, const 
 		RevokeUnusedTokens(Result);
 		return;
 	}
-	const bool bOk = ApplyTokenResponse(Result).IsEmpty();
-	if (bOk)
+	FIssuedTokens Tokens;
+	if (!ParseTokenResponse(Result, Tokens).IsEmpty())
 	{
-		BeginNewGeneration(MakeTokenResult(AccessToken, FString()));
+		FinishLogin(false);
+		return;
 	}
-	FinishLogin(bOk);
+	// From here the new sign-in owns the session: a refresh still under way must not store its token over this
+	// one, and callers asking for a token meanwhile wait for this one to be stored.
+	++Generation;
+	++SignIns;
+	bRefreshInFlight = true;
+	const uint32 SignInGeneration = Generation;
+	const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
+	StoreQueue->Write(Tokens.RefreshToken).Next([WeakThis, Tokens, ExchangedFor, SignInGeneration](bool bStored)
+	{
+		if (const TSharedPtr<FVelumoAuthSession> This = WeakThis.Pin())
+		{
+			This->OnSignInStored(Tokens, ExchangedFor, SignInGeneration, bStored);
+		}
+	});
+}
+
+void FVelumoAuthSession::OnSignInStored(const FIssuedTokens& Tokens, const FLoginPromise& ExchangedFor,
+	uint32 SignInGeneration, bool bStored)
+{
+	const bool bStillPending = LoginPromise.IsValid() && LoginPromise == ExchangedFor;
+	if (Generation != SignInGeneration)
+	{
+		// Signed out, or in anew, while the token was being stored: the store calls of what came later run after
+		// this write and have dealt with what it stored; the site forgets the token too.
+		if (bStored)
+		{
+			SendRevoke(Tokens.RefreshToken);
+		}
+		if (bStillPending)
+		{
+			FinishLogin(false);
+		}
+		return;
+	}
+	if (!bStored)
+	{
+		bRefreshInFlight = false;
+		FulfilWaiters(MakeTokenResult(FString(), SecretStoreFailed));
+		if (bStillPending)
+		{
+			FinishLogin(false);
+		}
+		return;
+	}
+	if (!bStillPending)
+	{
+		// The sign-in ended (time-out, a newer sign-in) while its token was being stored, so it must not count.
+		// Nothing was stored after it (a later sign-in would have moved the generation): this delete removes
+		// exactly its token.
+		StoreQueue->Delete();
+		SendRevoke(Tokens.RefreshToken);
+		BeginNewGeneration(MakeTokenResult(FString(), NotLoggedIn));
+		return;
+	}
+	TakeAccessToken(Tokens);
+	bRefreshInFlight = false;
+	FulfilWaiters(MakeTokenResult(AccessToken, FString()));
+	FinishLogin(true);
 }
 
 void FVelumoAuthSession::OnLoginTimeout()
 {
 	LoginTimeoutHandle.Reset();
 	FinishLogin(false);
+}
+
+void FVelumoAuthSession::StartStoredRefresh()
+{
+	bRefreshInFlight = true;
+	const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
+	const uint32 ReadInGeneration = Generation;
+	StoreQueue->Read().Next([WeakThis, ReadInGeneration](const FVelumoStoredSecret& Stored)
+	{
+		const TSharedPtr<FVelumoAuthSession> This = WeakThis.Pin();
+		// A sign-out or a sign-in meanwhile answers the waiters itself.
+		if (!This.IsValid() || This->Generation != ReadInGeneration)
+		{
+			return;
+		}
+		if (!Stored.bFound)
+		{
+			This->bRefreshInFlight = false;
+			This->FulfilWaiters(MakeTokenResult(FString(), NotLoggedIn));
+			return;
+		}
+		This->StartRefresh(Stored.Secret);
+	});
 }
 
 void FVelumoAuthSession::StartRefresh(const FString& RefreshToken)
@@ -325,37 +448,68 @@ void FVelumoAuthSession::StartRefresh(const FString& RefreshToken)
 
 void FVelumoAuthSession::OnRefreshed(const FVelumoHttpResult& Result, uint32 SentInGeneration)
 {
-	// The user signed out (or in anew) while this refresh was under way: writing its tokens back would undo that.
+	// The user signed out (or in anew) while this refresh was under way: storing its tokens would undo that.
 	if (SentInGeneration != Generation)
 	{
 		RevokeUnusedTokens(Result);
 		return;
 	}
-	bRefreshInFlight = false;
-	FVelumoTokenResult Answer;
-	const FString ApplyFailure = ApplyTokenResponse(Result);
-	if (ApplyFailure.IsEmpty())
-	{
-		Answer.Token = AccessToken;
-	}
-	else
-	{
-		Answer.Error = RefreshFailureCode(Result, ApplyFailure);
-	}
-	TArray<TSharedRef<TVelumoPromiseHolder<FVelumoTokenResult>>> Waiters = MoveTemp(RefreshWaiters);
-	RefreshWaiters.Reset();
-	// Only the site's refusal means the refresh token is gone for good; an unreachable site keeps it.
+	// Only the site's refusal means the refresh token is gone for good; an unreachable site keeps it. The
+	// waiters hear of it once the sign-out is done, as the sign-out's listeners do.
 	if (IsRefusedGrant(Result))
 	{
-		SignOutLocally();
+		TArray<TSharedRef<TVelumoPromiseHolder<FVelumoTokenResult>>> Waiters = MoveTemp(RefreshWaiters);
+		RefreshWaiters.Reset();
+		SignOutLocally().Next([Waiters](bool)
+		{
+			for (const TSharedRef<TVelumoPromiseHolder<FVelumoTokenResult>>& Waiter : Waiters)
+			{
+				Waiter->Fulfil(MakeTokenResult(FString(), NotLoggedIn));
+			}
+		});
+		return;
 	}
-	for (const TSharedRef<TVelumoPromiseHolder<FVelumoTokenResult>>& Waiter : Waiters)
+	FIssuedTokens Tokens;
+	const FString ParseFailure = ParseTokenResponse(Result, Tokens);
+	if (!ParseFailure.IsEmpty())
 	{
-		Waiter->Fulfil(Answer);
+		bRefreshInFlight = false;
+		FulfilWaiters(MakeTokenResult(FString(), RefreshFailureCode(Result, ParseFailure)));
+		return;
 	}
+	// The refresh stays in flight until the rotated token is stored: callers asking meanwhile wait for it.
+	const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
+	StoreQueue->Write(Tokens.RefreshToken).Next([WeakThis, Tokens, SentInGeneration](bool bStored)
+	{
+		if (const TSharedPtr<FVelumoAuthSession> This = WeakThis.Pin())
+		{
+			This->OnRefreshStored(Tokens, SentInGeneration, bStored);
+		}
+	});
 }
 
-FString FVelumoAuthSession::ApplyTokenResponse(const FVelumoHttpResult& Result)
+void FVelumoAuthSession::OnRefreshStored(const FIssuedTokens& Tokens, uint32 SentInGeneration, bool bStored)
+{
+	if (SentInGeneration != Generation)
+	{
+		// What ended the session while the token was being stored runs its store calls after this write.
+		if (bStored)
+		{
+			SendRevoke(Tokens.RefreshToken);
+		}
+		return;
+	}
+	bRefreshInFlight = false;
+	if (!bStored)
+	{
+		FulfilWaiters(MakeTokenResult(FString(), SecretStoreFailed));
+		return;
+	}
+	TakeAccessToken(Tokens);
+	FulfilWaiters(MakeTokenResult(AccessToken, FString()));
+}
+
+FString FVelumoAuthSession::ParseTokenResponse(const FVelumoHttpResult& Result, FIssuedTokens& OutTokens)
 {
 	const FString Unusable = TEXT("server");
 	if (!Result.bOk || Result.Status != 200)
@@ -363,31 +517,27 @@ FString FVelumoAuthSession::ApplyTokenResponse(const FVelumoHttpResult& Result)
 		return Unusable;
 	}
 	const TSharedPtr<FJsonObject> Json = FVelumoJson::Parse(Result.Body);
-	FString NewAccessToken;
-	FString NewRefreshToken;
-	double ExpiresIn = 0.0;
-	if (!Json.IsValid() || !Json->TryGetStringField(TEXT("access_token"), NewAccessToken)
-		|| !Json->TryGetStringField(TEXT("refresh_token"), NewRefreshToken)
-		|| !Json->TryGetNumberField(TEXT("expires_in"), ExpiresIn)
-		|| NewAccessToken.IsEmpty() || NewRefreshToken.IsEmpty())
+	FIssuedTokens Tokens;
+	if (!Json.IsValid() || !Json->TryGetStringField(TEXT("access_token"), Tokens.AccessToken)
+		|| !Json->TryGetStringField(TEXT("refresh_token"), Tokens.RefreshToken)
+		|| !Json->TryGetNumberField(TEXT("expires_in"), Tokens.ExpiresInSeconds)
+		|| Tokens.AccessToken.IsEmpty() || Tokens.RefreshToken.IsEmpty())
 	{
 		return Unusable;
 	}
-	if (!SecretStore->Write(NewRefreshToken))
-	{
-		return SecretStoreFailed;
-	}
-	// A token is dropped a minute before the site would refuse it; a short-lived one halfway through its life.
-	const double LifetimeSeconds = ExpiresIn > 120.0 ? ExpiresIn - 60.0 : ExpiresIn * 0.5;
-	const double ClampedSeconds = FMath::Clamp(LifetimeSeconds, -LongestLifetimeSeconds, LongestLifetimeSeconds);
-	AccessToken = NewAccessToken;
-	AccessTokenExpiry = FDateTime::UtcNow() + FTimespan(FMath::FloorToInt64(ClampedSeconds * ETimespan::TicksPerSecond + 0.5));
+	Tokens.ReceivedAt = FDateTime::UtcNow();
+	OutTokens = MoveTemp(Tokens);
 	return FString();
 }
 
-bool FVelumoAuthSession::DeleteStoredToken()
+void FVelumoAuthSession::TakeAccessToken(const FIssuedTokens& Tokens)
 {
-	return SecretStore->Delete() || SecretStore->Delete();
+	// A token is dropped a minute before the site would refuse it; a short-lived one halfway through its life.
+	const double ExpiresIn = Tokens.ExpiresInSeconds;
+	const double LifetimeSeconds = ExpiresIn > 120.0 ? ExpiresIn - 60.0 : ExpiresIn * 0.5;
+	const double ClampedSeconds = FMath::Clamp(LifetimeSeconds, -LongestLifetimeSeconds, LongestLifetimeSeconds);
+	AccessToken = Tokens.AccessToken;
+	AccessTokenExpiry = Tokens.ReceivedAt + FTimespan(FMath::FloorToInt64(ClampedSeconds * ETimespan::TicksPerSecond + 0.5));
 }
 
 void FVelumoAuthSession::BeginNewGeneration(const FVelumoTokenResult& WaiterAnswer)

@@ -8,8 +8,10 @@
 #include "Misc/DateTime.h"
 
 class FVelumoLoopbackListener;
+class FVelumoSecretStoreQueue;
 class IVelumoSecretStore;
 struct FVelumoHttpResult;
+struct FVelumoStoredSecret;
 
 /** What a sign-in session is made from. */
 struct FVelumoAuthConfig
@@ -37,7 +39,9 @@ struct FVelumoTokenResult
  * Signs the user in to the site (OAuth 2 authorization code with PKCE through the system browser and a loopback
  * listener) and keeps the user signed in: the refresh token lives in the secret store, the access token only in
  * memory with its expiry, renewed by one refresh request that serves every caller waiting for it. Game thread;
- * every continuation holds the session weakly. Nothing is logged: tokens, codes and verifiers never reach a log.
+ * every continuation holds the session weakly. The secret store is called off the game thread, one call at a
+ * time in the order asked (a keyring may take seconds), so everything that reads or writes it answers through a
+ * future. Nothing is logged: tokens, codes and verifiers never reach a log.
  */
 class FVelumoAuthSession : public TSharedFromThis<FVelumoAuthSession>
 {
@@ -61,21 +65,23 @@ public:
 	/** As GetAccessToken, with the reason when there is no token. */
 	TFuture<FVelumoTokenResult> RequestAccessToken();
 
-	/** Whether the secret store holds a refresh token. */
-	bool HasStoredToken() const;
+	/** Whether the secret store holds a refresh token; false when the store could not be read. */
+	TFuture<bool> HasStoredToken();
 
 	/** Forgets the cached access token, so that the next request refreshes it. */
 	void InvalidateAccessToken();
 
 	/**
-	 * Forgets both tokens; broadcasts OnSessionChanged when there was something to forget. False when the
-	 * stored refresh token could not be deleted (the secret store did not answer, twice).
+	 * Forgets both tokens: the cached one at once, the stored one once the store has answered; then broadcasts
+	 * OnSessionChanged when there was something to forget. False when the stored refresh token could not be
+	 * deleted (the secret store did not answer, twice).
 	 */
-	bool SignOutLocally();
+	TFuture<bool> SignOutLocally();
 
 	/**
-	 * Forgets both tokens at once (no broadcast) and revokes the refresh token on the site; complete when the
-	 * revoke request is answered, or at once when no token was stored. A pending browser login is not touched.
+	 * Forgets both tokens (no broadcast) and revokes the refresh token on the site; complete when the revoke
+	 * request is answered, or once the store has answered when no token was stored. The cached access token
+	 * goes at once, and no refresh under way can bring a token back. A pending browser login is not touched.
 	 * The answer is empty once no refresh token is stored any more, or "sign_out_failed" when the secret store
 	 * kept it (tried again after the revoke): the user would be signed in again at the next start.
 	 */
@@ -86,19 +92,35 @@ public:
 
 private:
 	using FLoginPromise = TSharedPtr<TVelumoPromiseHolder<bool>>;
+	using FAnswerRef = TSharedRef<TVelumoPromiseHolder<FString>>;
+
+	/** What a token answer of the site issued. */
+	struct FIssuedTokens
+	{
+		FString AccessToken;
+		FString RefreshToken;
+		double ExpiresInSeconds = 0.0;
+		/** When the answer arrived; the access token's lifetime counts from here. */
+		FDateTime ReceivedAt;
+	};
 
 	void FinishLogin(bool bOk);
 	void HandleLoginCallback(const TMap<FString, FString>& Query);
 	void OnCodeExchanged(const FVelumoHttpResult& Result, const FLoginPromise& ExchangedFor);
+	void OnSignInStored(const FIssuedTokens& Tokens, const FLoginPromise& ExchangedFor, uint32 SignInGeneration, bool bStored);
 	void OnLoginTimeout();
+	/** Reads the stored refresh token and refreshes with it; the waiters hear the outcome. */
+	void StartStoredRefresh();
 	void StartRefresh(const FString& RefreshToken);
 	void OnRefreshed(const FVelumoHttpResult& Result, uint32 SentInGeneration);
+	void OnRefreshStored(const FIssuedTokens& Tokens, uint32 SentInGeneration, bool bStored);
+	/** Revokes a logged-out token; then, when its delete failed, tries the delete again. */
+	void RevokeLoggedOut(const FString& RefreshToken, bool bDeleted, uint32 SignInsBefore, const FAnswerRef& Answer);
 
-	/** Empty when the answer's tokens were taken; else "server" (no usable tokens) or "secret_store_failed". */
-	FString ApplyTokenResponse(const FVelumoHttpResult& Result);
-
-	/** Deletes the stored refresh token, asking the store a second time when the first call failed. */
-	bool DeleteStoredToken();
+	/** Empty when the answer carries usable tokens (in OutTokens); else "server". */
+	static FString ParseTokenResponse(const FVelumoHttpResult& Result, FIssuedTokens& OutTokens);
+	/** Caches the access token of an answer whose refresh token is stored. */
+	void TakeAccessToken(const FIssuedTokens& Tokens);
 
 	/**
 	 * Ends the current session (sign-out, or a new sign-in): a refresh still under way belongs to the old one,
@@ -117,6 +139,8 @@ private:
 	FString ClientId;
 	float LoginTimeoutSeconds = 300.0f;
 	TSharedRef<IVelumoSecretStore> SecretStore;
+	/** Every call of SecretStore goes through here. */
+	TUniquePtr<FVelumoSecretStoreQueue> StoreQueue;
 	TFunction<void(const FString&)> OpenUrl;
 	TUniquePtr<FVelumoLoopbackListener> Listener;
 	FLoginPromise LoginPromise;
@@ -128,6 +152,11 @@ private:
 	FDateTime AccessTokenExpiry;
 	bool bRefreshInFlight = false;
 	TArray<TSharedRef<TVelumoPromiseHolder<FVelumoTokenResult>>> RefreshWaiters;
-	/** Advances whenever the session's tokens are replaced or dropped from outside a refresh. */
+	/**
+	 * Advances whenever the session's tokens are replaced or dropped from outside a refresh: at a sign-out, and
+	 * when a sign-in starts to store its refresh token.
+	 */
 	uint32 Generation = 0;
+	/** Advances whenever a browser sign-in starts to store its refresh token. */
+	uint32 SignIns = 0;
 };

@@ -4,6 +4,8 @@
 #include "Site/VelumoAuthSession.h"
 #include "Tests/VelumoFakeServer.h"
 
+#include "Containers/StringConv.h"
+#include "Containers/Ticker.h"
 #include "HAL/FileManager.h"
 #include "HAL/PlatformMisc.h"
 #include "HAL/PlatformOutputDevices.h"
@@ -17,6 +19,14 @@
 #include "Misc/FileHelper.h"
 #include "Misc/Guid.h"
 #include "Misc/OutputDeviceRedirector.h"
+
+#if WITH_DEV_AUTOMATION_TESTS && PLATFORM_LINUX
+THIRD_PARTY_INCLUDES_START
+#include <gio/gio.h>
+#include <libsecret/secret.h>
+#include <stdlib.h>
+THIRD_PARTY_INCLUDES_END
+#endif
 
 #if WITH_DEV_AUTOMATION_TESTS
 
@@ -50,11 +60,17 @@ bool FVelumoSystemSecretStoreTest::RunTest(const FString&)
 	const FString TargetName = TEXT("Velumo/test-") + FGuid::NewGuid().ToString(EGuidFormats::Digits);
 	const FString Token = TEXT("rt-") + FString::ChrN(300, TEXT('q')) + TEXT("-令牌");
 
-	if (!IVelumoSecretStore::CreateSystem(TargetName)->Write(Token))
+	const TSharedRef<IVelumoSecretStore> Writer = IVelumoSecretStore::CreateSystem(TargetName);
+	const bool bWritten = Writer->Write(Token);
+#if PLATFORM_WINDOWS
+	// Read before anything else runs, the writer's release among them: a free may change the last error.
+	const uint32 WriteError = FPlatformMisc::GetLastError();
+#endif
+	if (!bWritten)
 	{
 #if PLATFORM_WINDOWS
 		// ERROR_NO_SUCH_LOGON_SESSION: an SSH session has no credential store.
-		if (FPlatformMisc::GetLastError() == 1312)
+		if (WriteError == 1312)
 		{
 			AddWarning(TEXT("Credential Manager is not available in this logon session (SSH); run the test in an interactive session"));
 			return true;
@@ -374,13 +390,19 @@ bool FVelumoLogoutTest::RunTest(const FString&)
 		*SignOut = Fixture->Session->Logout();
 	});
 	FVelumoTestSteps::AddWaitUntil(this, TEXT("logout"), [SignOut]() { return IsReady(SignOut); }, WaitSeconds);
-	FVelumoTestSteps::AddStep([this, Fixture, SignOut]()
+	const THolder<bool> HasToken = MakeHolder<bool>();
+	FVelumoTestSteps::AddStep([this, Fixture, SignOut, HasToken]()
 	{
 		TestEqual(TEXT("signed out without complaint"), IsReady(SignOut) ? SignOut->Get() : FString(TEXT("<not ready>")), FString());
 		TestEqual(TEXT("revoked on the server"), Fixture->Server->TokensRevoked, 1);
 		FString Stored;
 		TestFalse(TEXT("forgotten locally"), Fixture->ReadsStoredToken(Stored));
-		TestFalse(TEXT("no session"), Fixture->Session->HasStoredToken());
+		*HasToken = Fixture->Session->HasStoredToken();
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("stored token asked"), [HasToken]() { return IsReady(HasToken); }, WaitSeconds);
+	FVelumoTestSteps::AddStep([this, HasToken]()
+	{
+		TestFalse(TEXT("no session"), !IsReady(HasToken) || HasToken->Get());
 	});
 	return true;
 }
@@ -391,23 +413,30 @@ IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoLogoutStoreFailuresTest, "Velumo.Auth.Lo
 bool FVelumoLogoutStoreFailuresTest::RunTest(const FString&)
 {
 	// A sign-out that leaves the refresh token in the store would sign the user in again at the next start: it
-	// must try the delete again, and say so when the token is still there.
+	// must try the delete again, and say so when the token is still there. Another sign-out while the revoke is
+	// on its way does not excuse it from trying again: only a new sign-in's token must not be deleted.
+	enum class EMeanwhile : uint8 { Nothing, LocalSignOut, SecondLogout };
 	struct FCase
 	{
 		const TCHAR* Label;
 		bool bRefuseReads;
 		int32 DeletesToRefuse;
+		EMeanwhile Meanwhile;
 		const TCHAR* Answer;
 		int32 Revoked;
 		bool bStillStored;
+		int32 MostDeleteCalls;
 	};
 	const FCase Cases[] =
 	{
-		{ TEXT("the store answers"), false, 0, TEXT(""), 1, false },
-		{ TEXT("a delete refused once"), false, 1, TEXT(""), 1, false },
-		{ TEXT("every delete refused"), false, 100, TEXT("sign_out_failed"), 1, true },
-		{ TEXT("the store silent"), true, 100, TEXT("sign_out_failed"), 0, true },
-		{ TEXT("the store silent, then back"), true, 1, TEXT(""), 0, false },
+		{ TEXT("the store answers"), false, 0, EMeanwhile::Nothing, TEXT(""), 1, false, 2 },
+		{ TEXT("a delete refused once"), false, 1, EMeanwhile::Nothing, TEXT(""), 1, false, 2 },
+		{ TEXT("every delete refused"), false, 100, EMeanwhile::Nothing, TEXT("sign_out_failed"), 1, true, 2 },
+		{ TEXT("the store silent"), true, 100, EMeanwhile::Nothing, TEXT("sign_out_failed"), 0, true, 2 },
+		{ TEXT("the store silent, then back"), true, 1, EMeanwhile::Nothing, TEXT(""), 0, false, 2 },
+		{ TEXT("a local sign-out meanwhile, the store back after it"), false, 3, EMeanwhile::LocalSignOut, TEXT(""), 1, false, 4 },
+		{ TEXT("a local sign-out meanwhile, every delete refused"), false, 100, EMeanwhile::LocalSignOut, TEXT("sign_out_failed"), 1, true, 4 },
+		{ TEXT("a second sign-out meanwhile, every delete refused"), false, 100, EMeanwhile::SecondLogout, TEXT("sign_out_failed"), 1, true, 4 },
 	};
 	for (const FCase& Case : Cases)
 	{
@@ -420,13 +449,26 @@ bool FVelumoLogoutStoreFailuresTest::RunTest(const FString&)
 		Store->bRefuseReads = Case.bRefuseReads;
 		Store->DeletesToRefuse = Case.DeletesToRefuse;
 		const THolder<FString> SignOut = MakeShared<TFuture<FString>>(Fixture->Session->Logout());
-		FVelumoTestSteps::AddWaitUntil(this, TEXT("logout"), [SignOut]() { return IsReady(SignOut); }, WaitSeconds);
+		const THolder<FString> SecondSignOut = MakeHolder<FString>();
+		if (Case.Meanwhile == EMeanwhile::LocalSignOut)
+		{
+			Fixture->Session->SignOutLocally();
+		}
+		else if (Case.Meanwhile == EMeanwhile::SecondLogout)
+		{
+			*SecondSignOut = Fixture->Session->Logout();
+		}
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("logout"), [Case, SignOut, SecondSignOut]()
+		{
+			return IsReady(SignOut) && (Case.Meanwhile != EMeanwhile::SecondLogout || IsReady(SecondSignOut));
+		}, WaitSeconds);
 		FVelumoTestSteps::AddStep([this, Case, Fixture, Store, SignOut]()
 		{
 			TestEqual(FString::Printf(TEXT("%s: answer"), Case.Label), IsReady(SignOut) ? SignOut->Get() : FString(TEXT("<not ready>")), FString(Case.Answer));
 			TestEqual(FString::Printf(TEXT("%s: revoked on the site"), Case.Label), Fixture->Server->TokensRevoked, Case.Revoked);
 			TestEqual(FString::Printf(TEXT("%s: token still stored"), Case.Label), !Store->Secret.IsEmpty(), Case.bStillStored);
-			TestTrue(FString::Printf(TEXT("%s: the delete tried at most twice"), Case.Label), Store->DeleteCalls >= 1 && Store->DeleteCalls <= 2);
+			TestTrue(FString::Printf(TEXT("%s: the delete tried, but not without end"), Case.Label),
+				Store->DeleteCalls >= 1 && Store->DeleteCalls <= Case.MostDeleteCalls);
 		});
 	}
 
@@ -438,10 +480,21 @@ bool FVelumoLogoutStoreFailuresTest::RunTest(const FString&)
 	const TSharedRef<FVelumoAuthSession> Session = MakeShared<FVelumoAuthSession>(Config, Store, [](const FString&) {});
 	Store->Secret = TEXT("rt-local");
 	Store->DeletesToRefuse = 1;
-	TestTrue(TEXT("local sign-out: a delete refused once is tried again"), Session->SignOutLocally() && Store->Secret.IsEmpty());
-	Store->Secret = TEXT("rt-local");
-	Store->DeletesToRefuse = 2;
-	TestFalse(TEXT("local sign-out: a token that stays is reported"), Session->SignOutLocally());
+	const THolder<bool> RefusedOnce = MakeShared<TFuture<bool>>(Session->SignOutLocally());
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("local sign-out"), [RefusedOnce]() { return IsReady(RefusedOnce); }, WaitSeconds);
+	const THolder<bool> RefusedTwice = MakeHolder<bool>();
+	FVelumoTestSteps::AddStep([this, Session, Store, RefusedOnce, RefusedTwice]()
+	{
+		TestTrue(TEXT("local sign-out: a delete refused once is tried again"), IsReady(RefusedOnce) && RefusedOnce->Get() && Store->Secret.IsEmpty());
+		Store->Secret = TEXT("rt-local");
+		Store->DeletesToRefuse = 2;
+		*RefusedTwice = Session->SignOutLocally();
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("second local sign-out"), [RefusedTwice]() { return IsReady(RefusedTwice); }, WaitSeconds);
+	FVelumoTestSteps::AddStep([this, RefusedTwice]()
+	{
+		TestFalse(TEXT("local sign-out: a token that stays is reported"), !IsReady(RefusedTwice) || RefusedTwice->Get());
+	});
 	return true;
 }
 
@@ -671,5 +724,167 @@ bool FVelumoFakeServerBindingTest::RunTest(const FString&)
 	});
 	return true;
 }
+
+#if PLATFORM_LINUX
+namespace
+{
+	/**
+	 * A Secret Service that takes every call and never answers: a connection of its own to the session bus that
+	 * drops every method call it receives unread. While it stands, libsecret is pointed at it (libsecret reads
+	 * the service's bus name when it makes its shared service, so that one is dropped at both ends). Stop makes
+	 * it go away: the bus then fails every call still waiting on it at once.
+	 */
+	class FSilentSecretService
+	{
+	public:
+		~FSilentSecretService()
+		{
+			Stop();
+			Restore();
+		}
+
+		/** Empty on success, else why it could not stand up. */
+		FString Start()
+		{
+			GError* Error = nullptr;
+			gchar* Address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &Error);
+			if (Address != nullptr)
+			{
+				Connection = g_dbus_connection_new_for_address_sync(Address,
+					static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+					nullptr, nullptr, &Error);
+				g_free(Address);
+			}
+			if (Connection == nullptr)
+			{
+				const FString Reason = Error != nullptr ? FString(UTF8_TO_TCHAR(Error->message)) : FString(TEXT("no session bus"));
+				g_clear_error(&Error);
+				return Reason;
+			}
+			g_dbus_connection_add_filter(Connection, &FSilentSecretService::DropCalls, nullptr, nullptr);
+			setenv("SECRET_SERVICE_BUS_NAME", g_dbus_connection_get_unique_name(Connection), 1);
+			bRedirected = true;
+			secret_service_disconnect();
+			return FString();
+		}
+
+		void Stop()
+		{
+			if (Connection == nullptr)
+			{
+				return;
+			}
+			g_dbus_connection_close_sync(Connection, nullptr, nullptr);
+			g_object_unref(Connection);
+			Connection = nullptr;
+		}
+
+		/** Points libsecret at the real service again; only once no store call is under way. */
+		void Restore()
+		{
+			if (!bRedirected)
+			{
+				return;
+			}
+			unsetenv("SECRET_SERVICE_BUS_NAME");
+			secret_service_disconnect();
+			bRedirected = false;
+		}
+
+	private:
+		static GDBusMessage* DropCalls(GDBusConnection*, GDBusMessage* Message, gboolean bIncoming, gpointer)
+		{
+			if (bIncoming && g_dbus_message_get_message_type(Message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL)
+			{
+				g_object_unref(Message);
+				return nullptr;
+			}
+			return Message;
+		}
+
+		GDBusConnection* Connection = nullptr;
+		bool bRedirected = false;
+	};
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoHangingKeyringTest, "Velumo.Auth.HangingKeyring",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoHangingKeyringTest::RunTest(const FString&)
+{
+	// The keyring stops answering (locked behind a prompt nobody sees, or hung) while the user signs in and the
+	// editor asks for tokens. Frames must go on while the store calls wait; once the store fails, the sign-in
+	// fails as a store failure and nothing counts as signed in.
+	const TSharedRef<FSilentSecretService> Silent = MakeShared<FSilentSecretService>();
+	const FString Problem = Silent->Start();
+	if (!Problem.IsEmpty())
+	{
+		AddError(FString::Printf(TEXT("No silent Secret Service on the session bus: %s"), *Problem));
+		return true;
+	}
+	const FFixtureRef Fixture = MakeShared<FVelumoAuthTestFixture>();
+	Fixture->Secrets = IVelumoSecretStore::CreateSystem(TEXT("Velumo/test-") + FGuid::NewGuid().ToString(EGuidFormats::Digits));
+	Fixture->MakeServices();
+
+	const TSharedRef<int32> Frames = MakeShared<int32>(0);
+	const TSharedRef<FTSTicker::FDelegateHandle> Ticker = MakeShared<FTSTicker::FDelegateHandle>(
+		FTSTicker::GetCoreTicker().AddTicker(FTickerDelegate::CreateLambda([Frames](float)
+		{
+			++*Frames;
+			return true;
+		}), 0.01f));
+
+	const THolder<bool> Login = MakeShared<TFuture<bool>>(Fixture->Session->StartLogin());
+	const TSharedRef<int32> FramesAtIssue = MakeShared<int32>(0);
+	const THolder<bool> HasToken = MakeHolder<bool>();
+	const THolder<FVelumoTokenResult> Token = MakeHolder<FVelumoTokenResult>();
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the site issued the sign-in's tokens"), [Fixture, Frames, FramesAtIssue, HasToken, Token]()
+	{
+		if (Fixture->Server->RefreshTokens.Num() == 0)
+		{
+			return false;
+		}
+		// The token answer reaches the session at the next frame, and its refresh token goes to the silent store.
+		*FramesAtIssue = *Frames;
+		*HasToken = Fixture->Session->HasStoredToken();
+		*Token = Fixture->Session->RequestAccessToken();
+		return true;
+	}, WaitSeconds);
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("frames while the keyring is silent"), [Frames, FramesAtIssue]()
+	{
+		return *Frames >= *FramesAtIssue + 20;
+	}, WaitSeconds);
+	FVelumoTestSteps::AddStep([this, Silent, Login, HasToken, Token]()
+	{
+		TestFalse(TEXT("the sign-in waits for the store, the editor does not"), IsReady(Login));
+		TestFalse(TEXT("the stored-token question waits with it"), IsReady(HasToken));
+		TestFalse(TEXT("the token request waits with it"), IsReady(Token));
+		Silent->Stop();
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the store calls failed"), [Login, HasToken, Token]()
+	{
+		return IsReady(Login) && IsReady(HasToken) && IsReady(Token);
+	}, WaitSeconds);
+	const THolder<FString> SignOut = MakeHolder<FString>();
+	FVelumoTestSteps::AddStep([this, Fixture, Login, HasToken, Token, SignOut]()
+	{
+		TestFalse(TEXT("not signed in without a stored refresh token"), !IsReady(Login) || Login->Get());
+		TestFalse(TEXT("nothing reads as stored"), !IsReady(HasToken) || HasToken->Get());
+		const FVelumoTokenResult Result = IsReady(Token) ? Token->Get() : FVelumoTokenResult();
+		TestTrue(TEXT("no access token"), Result.Token.IsEmpty());
+		TestEqual(TEXT("told why"), Result.Error, FString(TEXT("secret_store_failed")));
+		*SignOut = Fixture->Session->Logout();
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("sign-out with the store gone"), [SignOut]() { return IsReady(SignOut); }, WaitSeconds);
+	FVelumoTestSteps::AddStep([this, Silent, Ticker, SignOut]()
+	{
+		TestEqual(TEXT("a sign-out the store cannot confirm says so"), IsReady(SignOut) ? SignOut->Get() : FString(), FString(TEXT("sign_out_failed")));
+		FTSTicker::RemoveTicker(*Ticker);
+		Ticker->Reset();
+		Silent->Restore();
+	});
+	return true;
+}
+#endif
 
 #endif

@@ -423,6 +423,58 @@ bool FVelumoControllerLogoutTest::RunTest(const FString&)
 	return true;
 }
 
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoLateAccountAfterLogoutTest, "Velumo.UI.LateAccountAfterLogout",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoLateAccountAfterLogoutTest::RunTest(const FString&)
+{
+	// A second sign-in asks for the account with its fresh access token; the user signs out before the answer
+	// arrives. The answer is good, but applying it would sign the user back in with no tokens left.
+	const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
+	const TSharedRef<TArray<FString>> AccountEvents = MakeShared<TArray<FString>>();
+	Fixture->Controller->OnPageEvent = [AccountEvents](const FString& Name, const FString& Data)
+	{
+		if (Name == TEXT("account"))
+		{
+			AccountEvents->Add(Data);
+		}
+	};
+	const TSharedRef<TFuture<bool>> Login = QueueLogin(this, Fixture);
+	const TSharedRef<TFuture<bool>> Relogin = MakeShared<TFuture<bool>>();
+	FVelumoTestSteps::AddStep([this, Fixture, Login, Relogin]()
+	{
+		TestTrue(TEXT("signed in"), Login->Get());
+		*Relogin = Fixture->Controller->Login();
+	});
+	const TSharedRef<TFuture<FString>> Logout = MakeShared<TFuture<FString>>();
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the site answered the second account request"), [Fixture, Logout]()
+	{
+		if (Fixture->Server->MeRequests < 2)
+		{
+			return false;
+		}
+		// The answer is on its way back; it reaches the controller at the next frame at the earliest.
+		*Logout = Fixture->Controller->Logout();
+		return true;
+	}, 20.0);
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("sign-in and sign-out done"), [Relogin, Logout]()
+	{
+		return Relogin->IsValid() && Relogin->IsReady() && Logout->IsValid() && Logout->IsReady();
+	}, 20.0);
+	FVelumoTestSteps::AddStep([this, Fixture, AccountEvents, Relogin, Logout]()
+	{
+		TestFalse(TEXT("the sign-in overtaken by the sign-out does not count"), Relogin->IsReady() && Relogin->Get());
+		TestTrue(TEXT("signed out"), Fixture->Controller->AccountId.IsEmpty());
+		TestTrue(TEXT("the page heard of an account"), AccountEvents->Num() > 0);
+		if (AccountEvents->Num() > 0)
+		{
+			TestTrue(TEXT("the page's last word is signed out"), AccountEvents->Last().Contains(TEXT("\"loggedIn\":false")));
+		}
+		TestTrue(TEXT("nothing stored"), Logout->IsReady() && Logout->Get().IsEmpty());
+	});
+	return true;
+}
+
 IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoInstallRequestsTest, "Velumo.UI.InstallRequests",
 	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
 

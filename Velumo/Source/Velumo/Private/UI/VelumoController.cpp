@@ -357,6 +357,7 @@ TFuture<bool> FVelumoController::Login()
 
 TFuture<FString> FVelumoController::Logout()
 {
+	++SignOuts;
 	SetAccount(FString(), false);
 	return Session->Logout();
 }
@@ -399,19 +400,27 @@ FString FVelumoController::GetProjectInfo() const
 void FVelumoController::Refresh()
 {
 	CheckForUpdate(false, nullptr);
-	if (!Session->HasStoredToken())
-	{
-		RestoreUnfinishedDownloads();
-		return;
-	}
 	TWeakPtr<FVelumoController, ESPMode::ThreadSafe> WeakThis = AsShared();
-	FetchAccount().Next([WeakThis](bool bAccountSet)
+	Session->HasStoredToken().Next([WeakThis](bool bStored)
 	{
 		const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> This = WeakThis.Pin();
-		if (bAccountSet && This)
+		if (!This)
+		{
+			return;
+		}
+		if (!bStored)
 		{
 			This->RestoreUnfinishedDownloads();
+			return;
 		}
+		This->FetchAccount().Next([WeakThis](bool bAccountSet)
+		{
+			const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> Controller = WeakThis.Pin();
+			if (bAccountSet && Controller)
+			{
+				Controller->RestoreUnfinishedDownloads();
+			}
+		});
 	});
 }
 
@@ -419,10 +428,13 @@ TFuture<bool> FVelumoController::FetchAccount()
 {
 	const TSharedRef<TVelumoPromiseHolder<bool>> Result = MakeShared<TVelumoPromiseHolder<bool>>(false);
 	TWeakPtr<FVelumoController, ESPMode::ThreadSafe> WeakThis = AsShared();
-	ApiClient->GetMe().Next([WeakThis, Result](const FVelumoApiResult& Answer)
+	const uint32 SignOutsBefore = SignOuts;
+	ApiClient->GetMe().Next([WeakThis, Result, SignOutsBefore](const FVelumoApiResult& Answer)
 	{
 		const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> This = WeakThis.Pin();
-		if (!This || Answer.Kind != EVelumoApiResultKind::Ok || !Answer.Json.IsValid())
+		// The access token of a session that was signed out since can still fetch the account: taking that
+		// answer would sign the user back in while the session holds no tokens.
+		if (!This || This->SignOuts != SignOutsBefore || Answer.Kind != EVelumoApiResultKind::Ok || !Answer.Json.IsValid())
 		{
 			Result->Fulfil(false);
 			return;
@@ -479,6 +491,7 @@ void FVelumoController::ResumePausedOfOwner()
 
 void FVelumoController::OnSignedOut()
 {
+	++SignOuts;
 	SetAccount(FString(), false);
 }
 

@@ -145,7 +145,10 @@ private:
 	void Start();
 	void SendPageEvent(const FString& Name, const TSharedRef<FJsonObject>& Data) const;
 	void SetAccount(const FString& InAccountId, bool bInMember);
-	/** True when the account answer was usable and set; anything else leaves the account as it was. */
+	/**
+	 * True when the account answer was usable and set; anything else leaves the account as it was, and so does an
+	 * answer that arrives after a sign-out (from a refresh or a sign-in still on its way).
+	 */
 	TFuture<bool> FetchAccount();
 	void RestoreUnfinishedDownloads();
 	void ResumePausedOfOwner();
@@ -184,6 +187,8 @@ private:
 	 * analysis and the installer take it as a const int32*.
 	 */
 	TSharedRef<int32, ESPMode::ThreadSafe> CancelFlag;
+	/** Advances at every sign-out, so an account answer asked for before it is never applied after it. */
+	uint32 SignOuts = 0;
 	TMap<FGuid, FVelumoInstallStatus> InstallStatuses;
 	TArray<TFuture<void>> BackgroundDeletions;
 	/** Confirmed installs waiting for their turn, oldest first; one leaves the queue when it starts. */

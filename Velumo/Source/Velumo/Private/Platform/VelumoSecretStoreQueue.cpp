@@ -1,0 +1,107 @@
+#include "Platform/VelumoSecretStoreQueue.h"
+
+#include "Platform/VelumoSecretStore.h"
+
+#include "Misc/ScopeLock.h"
+
+FVelumoSecretStoreQueue::FShared::FShared(TSharedRef<IVelumoSecretStore> InStore)
+	: Store(MoveTemp(InStore))
+{
+}
+
+void FVelumoSecretStoreQueue::FShared::Drain()
+{
+	while (true)
+	{
+		FJob Job;
+		{
+			FScopeLock ScopeLock(&Lock);
+			if (Jobs.Num() == 0 || bStopped)
+			{
+				bDraining = false;
+				return;
+			}
+			Job = MoveTemp(Jobs[0]);
+			Jobs.RemoveAt(0);
+		}
+		Job(*Store);
+	}
+}
+
+FVelumoSecretStoreQueue::FVelumoSecretStoreQueue(TSharedRef<IVelumoSecretStore> InStore)
+	: Shared(MakeShared<FShared, ESPMode::ThreadSafe>(MoveTemp(InStore)))
+{
+}
+
+FVelumoSecretStoreQueue::~FVelumoSecretStoreQueue()
+{
+	TArray<FJob> Dropped;
+	TFuture<void> Worker;
+	{
+		FScopeLock ScopeLock(&Shared->Lock);
+		Shared->bStopped = true;
+		Dropped = MoveTemp(Shared->Jobs);
+		Shared->Jobs.Reset();
+		Worker = MoveTemp(Shared->Worker);
+	}
+	// The dropped calls' futures get their failed answers here, on the game thread, as they are released.
+	Dropped.Reset();
+	// The running call is the store's own: it ends when the store answers or gives up (the Secret Service store
+	// bounds each call). The module's code must not be unloaded under it.
+	if (Worker.IsValid())
+	{
+		Worker.Wait();
+	}
+}
+
+TFuture<FVelumoStoredSecret> FVelumoSecretStoreQueue::Read()
+{
+	return Run<FVelumoStoredSecret>([](IVelumoSecretStore& Store)
+	{
+		FVelumoStoredSecret Stored;
+		Stored.bFound = Store.Read(Stored.Secret);
+		if (!Stored.bFound)
+		{
+			Stored.Secret.Empty();
+		}
+		return Stored;
+	}, FVelumoStoredSecret());
+}
+
+TFuture<bool> FVelumoSecretStoreQueue::Write(const FString& Secret)
+{
+	return Run<bool>([Secret](IVelumoSecretStore& Store)
+	{
+		return Store.Write(Secret);
+	}, false);
+}
+
+TFuture<bool> FVelumoSecretStoreQueue::Delete()
+{
+	return Run<bool>([](IVelumoSecretStore& Store)
+	{
+		return Store.Delete();
+	}, false);
+}
+
+void FVelumoSecretStoreQueue::Enqueue(FJob Job)
+{
+	FScopeLock ScopeLock(&Shared->Lock);
+	if (Shared->bStopped)
+	{
+		return;
+	}
+	Shared->Jobs.Add(MoveTemp(Job));
+	if (Shared->bDraining)
+	{
+		return;
+	}
+	Shared->bDraining = true;
+	// A thread of its own rather than the pool: a store call that waits for the keyring must not hold up the
+	// pool's extractions and installs, nor wait behind them.
+	const TSharedRef<FShared, ESPMode::ThreadSafe> Worker = Shared;
+	Shared->Worker = Async(EAsyncExecution::Thread, [Worker]()
+	{
+		Worker->Drain();
+	});
+}
