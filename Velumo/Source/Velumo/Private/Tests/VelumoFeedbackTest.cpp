@@ -254,7 +254,7 @@ bool FVelumoFeedbackLongLineTest::RunTest(const FString&)
 {
 	const FString Start = FString(TEXT("LogVelumo: Warning: ")) + Email + TEXT(" ");
 	const FString Token = FString(TEXT(" Authorization: Bearer ")) + AccessToken(TEXT("kP4rTz8QmWvA1sN"));
-	const FString Line = Start + FString::ChrN(490 - Start.Len() - 23, TEXT('a')) + Token
+	const FString Line = Start + FString::ChrN(490 - Start.Len() - 23, TEXT('a')) + Token + TEXT(" ")
 		+ FString::ChrN(2 * 1024 * 1024 - 600, TEXT('.')) + TEXT("b1");
 	const FString Path = TestFilePath(TEXT(".log"));
 	FFileHelper::SaveStringToFile(TEXT("LogVelumo: Display: before\n") + Line + TEXT("\n"), *Path);
