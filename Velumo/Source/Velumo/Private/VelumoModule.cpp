@@ -386,7 +386,7 @@ void FVelumoModule::ReportInstallFinished(const FVelumoInstallResult& Result)
 	}
 }
 
-bool FVelumoModule::OpenProjectInNewEditor(const FString& ProjectFile)
+bool FVelumoModule::OpenProjectInNewEditor(const FString& ProjectFile, const FString& Executable)
 {
 	// The engine starts a process from one command-line string: a quote inside the path would end the argument
 	// early and hand the rest to the editor as options. Windows forbids the character in file names anyway.
@@ -398,12 +398,24 @@ bool FVelumoModule::OpenProjectInNewEditor(const FString& ProjectFile)
 		ShowNotification(FText::Format(Refusal, FText::FromString(ProjectFile)), SNotificationItem::CS_Fail);
 		return false;
 	}
+	const FString Program = Executable.IsEmpty() ? FString(FPlatformProcess::ExecutablePath()) : Executable;
 	const FString Arguments = FString::Printf(TEXT("\"%s\""), *ProjectFile);
-	FProcHandle Process = FPlatformProcess::CreateProc(FPlatformProcess::ExecutablePath(), *Arguments, true, false, false, nullptr, 0,
-		nullptr, nullptr);
+	FProcHandle Process = FPlatformProcess::CreateProc(*Program, *Arguments, true, false, false, nullptr, 0, nullptr, nullptr);
 	const bool bStarted = Process.IsValid();
 	FPlatformProcess::CloseProc(Process);
+	if (!bStarted)
+	{
+		ShowNotification(EditorNotStartedText(ProjectFile), SNotificationItem::CS_Fail);
+	}
 	return bStarted;
+}
+
+FText FVelumoModule::EditorNotStartedText(const FString& ProjectFile)
+{
+	return FText::Format(
+		FVelumoText::PickText(TEXT("The editor could not be started on the new project. Open {0} from the editor's project browser."),
+			TEXT("无法启动编辑器打开新工程。请在编辑器的工程浏览器中打开 {0}。")),
+		FText::FromString(ProjectFile));
 }
 
 #undef LOCTEXT_NAMESPACE

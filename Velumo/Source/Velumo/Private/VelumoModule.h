@@ -54,10 +54,13 @@ public:
 	static FText RestartQuestionAfterInstall(const FVelumoInstallResult& Result);
 
 	/**
-	 * Starts this editor, detached, on a project of its own. Refuses (false, with a notification) a path that no
-	 * command line can carry.
+	 * Starts Executable (empty: this editor's own), detached, on a project of its own. Refuses a path that no
+	 * command line can carry; whenever no editor starts, the user is told how to open the project instead (false).
 	 */
-	static bool OpenProjectInNewEditor(const FString& ProjectFile);
+	static bool OpenProjectInNewEditor(const FString& ProjectFile, const FString& Executable = FString());
+
+	/** What the user reads when the editor for a new project could not be started. */
+	static FText EditorNotStartedText(const FString& ProjectFile);
 
 	int32 NumProgressNotifications() const
 	{

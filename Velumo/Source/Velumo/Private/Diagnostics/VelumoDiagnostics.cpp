@@ -11,71 +11,209 @@ namespace
 {
 	constexpr int64 LogTailBytes = 2 * 1024 * 1024;
 	constexpr int32 MaxLineLength = 500;
+	/**
+	 * A kept line is redacted only this far: wide enough that a path, ticket, token or address that begins before
+	 * the 500-character cut lies in it whole, narrow enough that one line costs little however long it is.
+	 */
+	constexpr int32 RedactedLineWindow = 4096;
 	constexpr int32 ShortestReplacedPath = 3;
+
+	/** A folder separator as logs write it: either slash, doubled by JSON escaping, or URL-encoded. */
+	const TCHAR* const PathSeparator = TEXT("(?:[/\\\\]{1,2}|%2F|%5C)");
 
 	struct FRedactionRule
 	{
 		FString Pattern;
 		const TCHAR* Placeholder;
-		bool bKeepsGroup;
+		/** When set, a text holding none of these (in any case) has nothing for the rule, which is then not run. */
+		TArray<FString> Needles;
 	};
 
-	const TArray<FRedactionRule>& RedactionRules()
+	/**
+	 * In order. Every rule takes what it matches whole, so a long run of text is read once from each place a rule
+	 * can start: runs are consumed possessively (a run at a time, so the matcher keeps no state per character),
+	 * and the e-mail rule starts only where a run of address characters starts. Names match at a word's start (or
+	 * after a URL-encoded character), never inside a word.
+	 */
+	TArray<FRedactionRule> RedactionRules()
 	{
-		static const TArray<FRedactionRule> Rules =
+		// A value ends at "&" (also URL-encoded), white space, a quote or a backslash (a JSON-escaped quote).
+		const FString Value = TEXT("(?:[^&\\s\"'\\\\%]++|%(?!26|22|27)[0-9A-Fa-f]{2}|%(?![0-9A-Fa-f]{2}))++");
+		const FString NameStart = TEXT("(?:(?<![A-Za-z0-9_])|(?<=%[0-9A-Fa-f]{2}))");
+		const FString Names = TEXT("(?i:access_token|refresh_token|code_verifier|code|token|client_secret|password")
+			TEXT("|x-amz-signature|x-amz-security-token)");
+		// name=value, name="value", name%3Dvalue and "name":"value" (also with JSON-escaped quotes).
+		const FString Assignment = TEXT("(?:=|%3D|\\\\?[\"']\\s{0,8}:\\s{0,8})(?:\\\\?[\"'])?");
+		const FString AddressChar = TEXT("[\\p{L}\\p{M}\\p{N}._+\\-]");
+		const FString DomainLabel = TEXT("[\\p{L}\\p{M}\\p{N}\\-]++");
+		return
 		{
-			{ TEXT("(/d/)[A-Za-z0-9_-]{16,}"), TEXT("<ticket>"), true },
-			{ TEXT("(Bearer\\s+)[A-Za-z0-9._~+/=-]+"), TEXT("<token>"), true },
-			{ FString::Printf(TEXT("(%s\\.)[A-Za-z0-9._-]+"), FVelumoDiagnostics::AccessTokenPrefix), TEXT("<token>"), true },
-			{ TEXT("((?:access_token|refresh_token|code_verifier|code|token)=)[^&\\s\"]+"), TEXT("<redacted>"), true },
-			{ TEXT("[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}"), TEXT("<email>"), false },
+			{ TEXT("(/d/)[A-Za-z0-9_-]{16,}+"), TEXT("<ticket>"), {} },
+			{ TEXT("(\\b(?i:bearer|authorization\\\\?[\"']?\\s{0,8}[:=]\\s{0,8}\\\\?[\"']?basic)\\s+)[A-Za-z0-9._~+/=-]++"), TEXT("<token>"), {} },
+			{ FString::Printf(TEXT("\\b(%s\\.)[A-Za-z0-9._-]++"), FVelumoDiagnostics::AccessTokenPrefix), TEXT("<token>"), {} },
+			{ FString::Printf(TEXT("(?:(%s%s%s)%s|(\\b(?i:cookie)\\\\?[\"']?\\s{0,8}:\\s{0,8}(?:\\\\?[\"'])?)[^\\r\\n\"\\\\]++)"), *NameStart, *Names,
+				*Assignment, *Value), TEXT("<redacted>"), {} },
+			{ FString::Printf(TEXT("(?<!%s)(?:%s++|%%(?!40)[0-9A-Fa-f]{2})++(?:@|%%40)(?:%s\\.){1,32}[\\p{L}\\p{M}]{2,}+"), *AddressChar,
+				*AddressChar, *DomainLabel), TEXT("<email>"), { TEXT("@"), TEXT("%40") } },
 		};
-		return Rules;
 	}
 
-	FString ApplyRule(const FString& Text, const FRedactionRule& Rule)
+	/** A pattern that matches Character as it is, or URL-encoded (a space also as "+"). */
+	FString CharacterPattern(TCHAR Character)
 	{
-		const FRegexPattern Pattern(Rule.Pattern);
-		FRegexMatcher Matcher(Pattern, Text);
-		FString Result;
-		int32 Copied = 0;
-		while (Matcher.FindNext())
+		if (FChar::IsAlnum(Character) && Character < 128)
 		{
-			const int32 Begin = Matcher.GetMatchBeginning();
-			const int32 End = Matcher.GetMatchEnding();
-			Result += Text.Mid(Copied, Begin - Copied);
-			if (Rule.bKeepsGroup)
-			{
-				Result += Matcher.GetCaptureGroup(1);
-			}
-			Result += Rule.Placeholder;
-			Copied = End;
+			return FString(1, &Character);
 		}
-		Result += Text.Mid(Copied);
-		return Result;
+		FString Encoded;
+		const FTCHARToUTF8 Utf8(&Character, 1);
+		for (int32 Index = 0; Index < Utf8.Length(); ++Index)
+		{
+			Encoded += FString::Printf(TEXT("%%%02X"), static_cast<uint8>(Utf8.Get()[Index]));
+		}
+		if (Character == TEXT(' '))
+		{
+			return FString::Printf(TEXT("(?: |\\+|%s)"), *Encoded);
+		}
+		// A surrogate half has no encoding of its own; it stands for itself.
+		const FString Literal = Character < 128 ? FString::Printf(TEXT("\\%c"), Character) : FString(1, &Character);
+		return Utf8.Length() > 0 && (Character < 0xD800 || Character > 0xDFFF)
+			? FString::Printf(TEXT("(?:%s|%s)"), *Literal, *Encoded)
+			: Literal;
 	}
 
-	FString ReplacePaths(FString Text, const TArray<FVelumoPathReplacement>& Replacements)
+	/**
+	 * The name Windows gives a long folder name in its 8.3 form ("SOMEUS~1" for "Some User"): the first six of
+	 * its letters, digits, "_" and "-", a tilde and a number. Empty when the name is short and plain enough to be
+	 * its own 8.3 name, or has nothing to build one from.
+	 */
+	FString ShortNamePattern(const FString& Segment)
 	{
-		TArray<FVelumoPathReplacement> Sorted = Replacements;
-		// The longest first, so a project inside the documents folder becomes <project>, not <documents>/...
-		Sorted.StableSort([](const FVelumoPathReplacement& A, const FVelumoPathReplacement& B) { return A.Key.Len() > B.Key.Len(); });
-		for (const FVelumoPathReplacement& Replacement : Sorted)
+		bool bPlain = Segment.Len() <= 8;
+		FString Kept;
+		for (const TCHAR Character : Segment)
 		{
-			FString Form = Replacement.Key.Replace(TEXT("\\"), TEXT("/"));
-			while (Form.EndsWith(TEXT("/")))
+			const bool bKept = Character < 128 && (FChar::IsAlnum(Character) || Character == TEXT('_') || Character == TEXT('-'));
+			bPlain = bPlain && bKept;
+			if (bKept && Kept.Len() < 6)
 			{
-				Form.LeftChopInline(1);
+				Kept.AppendChar(Character);
 			}
-			if (Form.Len() < ShortestReplacedPath)
-			{
-				continue;
-			}
-			Text.ReplaceInline(*Form, *Replacement.Value, ESearchCase::IgnoreCase);
-			Text.ReplaceInline(*Form.Replace(TEXT("/"), TEXT("\\")), *Replacement.Value, ESearchCase::IgnoreCase);
 		}
-		return Text;
+		if (bPlain || Kept.IsEmpty())
+		{
+			return FString();
+		}
+		return Kept.Replace(TEXT("-"), TEXT("\\-")) + TEXT("~[0-9]{1,6}");
 	}
+
+	/**
+	 * A folder as a log line may write it: either slash or both mixed, JSON-escaped, URL-encoded, any folder in its
+	 * 8.3 form, and letters in any case (the regular expressions fold case beyond ASCII, which string search does not).
+	 */
+	FString PathPattern(const FString& Form)
+	{
+		TArray<FString> Segments;
+		Form.ParseIntoArray(Segments, TEXT("/"), false);
+		FString Pattern;
+		for (int32 Index = 0; Index < Segments.Num(); ++Index)
+		{
+			if (Index > 0)
+			{
+				Pattern += PathSeparator;
+			}
+			FString Literal;
+			for (const TCHAR Character : Segments[Index])
+			{
+				Literal += CharacterPattern(Character);
+			}
+			const FString ShortName = ShortNamePattern(Segments[Index]);
+			Pattern += ShortName.IsEmpty() ? Literal : FString::Printf(TEXT("(?:%s|%s)"), *Literal, *ShortName);
+		}
+		return Pattern;
+	}
+
+	/** The path replacements and the rules, compiled once for any number of texts. */
+	class FRedactor
+	{
+	public:
+		explicit FRedactor(const TArray<FVelumoPathReplacement>& Replacements)
+		{
+			TArray<FVelumoPathReplacement> Sorted = Replacements;
+			// The longest first, so a project inside the documents folder becomes <project>, not <documents>/...
+			Sorted.StableSort([](const FVelumoPathReplacement& A, const FVelumoPathReplacement& B) { return A.Key.Len() > B.Key.Len(); });
+			for (const FVelumoPathReplacement& Replacement : Sorted)
+			{
+				FString Form = Replacement.Key.Replace(TEXT("\\"), TEXT("/"));
+				while (Form.EndsWith(TEXT("/")))
+				{
+					Form.LeftChopInline(1);
+				}
+				if (Form.Len() >= ShortestReplacedPath)
+				{
+					Steps.Add({ FRegexPattern(PathPattern(Form), ERegexPatternFlags::CaseInsensitive), Replacement.Value, {} });
+				}
+			}
+			for (const FRedactionRule& Rule : RedactionRules())
+			{
+				Steps.Add({ FRegexPattern(Rule.Pattern), Rule.Placeholder, Rule.Needles });
+			}
+		}
+
+		FString Apply(FString Text) const
+		{
+			for (const FStep& Step : Steps)
+			{
+				Text = ApplyStep(Text, Step);
+			}
+			return Text;
+		}
+
+	private:
+		struct FStep
+		{
+			FRegexPattern Pattern;
+			FString Placeholder;
+			TArray<FString> Needles;
+		};
+
+		/** Each match becomes the text of its capture groups that took part, then the placeholder. */
+		static FString ApplyStep(const FString& Text, const FStep& Step)
+		{
+			if (Step.Needles.Num() > 0
+				&& !Step.Needles.ContainsByPredicate([&Text](const FString& Needle) { return Text.Contains(Needle); }))
+			{
+				return Text;
+			}
+			FRegexMatcher Matcher(Step.Pattern, Text);
+			FString Result;
+			int32 Copied = 0;
+			while (Matcher.FindNext())
+			{
+				const int32 Begin = Matcher.GetMatchBeginning();
+				const int32 End = Matcher.GetMatchEnding();
+				Result += Text.Mid(Copied, Begin - Copied);
+				for (int32 Group = 1; Group <= MaxKeptGroups; ++Group)
+				{
+					const int32 GroupBegin = Matcher.GetCaptureGroupBeginning(Group);
+					const int32 GroupEnd = Matcher.GetCaptureGroupEnding(Group);
+					if (GroupBegin != INDEX_NONE && GroupEnd > GroupBegin)
+					{
+						Result += Text.Mid(GroupBegin, GroupEnd - GroupBegin);
+					}
+				}
+				Result += Step.Placeholder;
+				Copied = End;
+			}
+			Result += Text.Mid(Copied);
+			return Result;
+		}
+
+		/** No rule has more capture groups than this. */
+		static constexpr int32 MaxKeptGroups = 2;
+
+		TArray<FStep> Steps;
+	};
 
 	bool IsKeptLogLine(const FString& Line)
 	{
@@ -140,11 +278,12 @@ TArray<FString> FVelumoDiagnostics::ReadRecentLogLines(const FString& LogPath, i
 	}
 	TArray<FString> Lines;
 	ReadLogTail(LogPath).Replace(TEXT("\r\n"), TEXT("\n")).Replace(TEXT("\r"), TEXT("\n")).ParseIntoArray(Lines, TEXT("\n"), true);
+	const FRedactor Redactor(Replacements);
 	for (int32 Index = Lines.Num() - 1; Index >= 0 && Result.Num() < MaxLines; --Index)
 	{
 		if (IsKeptLogLine(Lines[Index]))
 		{
-			Result.Insert(Redact(Lines[Index], Replacements).Left(MaxLineLength), 0);
+			Result.Insert(Redactor.Apply(Lines[Index].Left(RedactedLineWindow)).Left(MaxLineLength), 0);
 		}
 	}
 	return Result;
@@ -152,10 +291,5 @@ TArray<FString> FVelumoDiagnostics::ReadRecentLogLines(const FString& LogPath, i
 
 FString FVelumoDiagnostics::Redact(const FString& Text, const TArray<FVelumoPathReplacement>& Replacements)
 {
-	FString Result = ReplacePaths(Text, Replacements);
-	for (const FRedactionRule& Rule : RedactionRules())
-	{
-		Result = ApplyRule(Result, Rule);
-	}
-	return Result;
+	return FRedactor(Replacements).Apply(Text);
 }

@@ -116,7 +116,10 @@ bool FVelumoFeedbackRedactLogLinesTest::RunTest(const FString&)
 {
 	const FString HomeDir = FPlatformProcess::UserHomeDir();
 	const FString Project = FPaths::Combine(HomeDir, TEXT("Documents/Unreal Projects/Test_58"));
-	const TArray<FVelumoPathReplacement> Replacements = FVelumoDiagnostics::MakePathReplacements(Project);
+	TArray<FVelumoPathReplacement> Replacements = FVelumoDiagnostics::MakePathReplacements(Project);
+	// Home folders as Windows gives them to an editor there: a name with a space, and one beyond ASCII.
+	Replacements.Emplace(TEXT("C:/Users/Some User"), TEXT("<home>"));
+	Replacements.Emplace(TEXT("C:/Users/\u00D6konom"), TEXT("<home>"));
 	FString Home = HomeDir;
 	FPaths::NormalizeDirectoryName(Home);
 	const FString BackslashHome = Home.Replace(TEXT("/"), TEXT("\\"));
@@ -147,11 +150,35 @@ bool FVelumoFeedbackRedactLogLinesTest::RunTest(const FString&)
 		{ FString::Printf(TEXT("LogVelumo: Display: Download folder %s/Downloads/Velumo"), *Home.ToUpper()), Home, TEXT("Downloads") },
 		{ FString::Printf(TEXT("LogVelumo: Warning: Problem report not accepted: HTTP 429, rate_limited; contact %s"), Email), Email,
 			TEXT("Problem report not accepted: HTTP 429, rate_limited") },
+		// The home folder as JSON escapes it, with mixed slashes, URL-encoded, as an 8.3 name, and in another case.
+		{ TEXT("LogVelumo: Warning: {\"path\":\"C:\\\\Users\\\\Some User\\\\AppData\\\\Local\"}"), TEXT("Some User"), TEXT("AppData") },
+		{ TEXT("LogVelumo: Warning: cannot read C:/Users\\Some User\\Documents\\a.txt"), TEXT("Some User"), TEXT("Documents") },
+		{ TEXT("LogHttp: Warning: file:///C:/Users/Some%20User/AppData/x.zip failed"), TEXT("Some%20User"), TEXT("AppData") },
+		{ TEXT("LogVelumo: Warning: temp C:\\Users\\SOMEUS~1\\AppData\\Local\\Temp"), TEXT("SOMEUS~1"), TEXT("AppData") },
+		{ TEXT("LogVelumo: Warning: C:/USERS/\u00D6KONOM/Documents is read-only"), TEXT("\u00D6KONOM"), TEXT("Documents") },
+		// Tokens and secrets however they are written.
+		{ TEXT("LogHttp: Warning: body {\"refresh_token\":\"r7GkQ2mVx9\",\"expires_in\":3600}"), TEXT("r7GkQ2mVx9"), TEXT("expires_in") },
+		{ TEXT("LogVelumo: Warning: access_token=\"Ax9vB2nMq\" refused"), TEXT("Ax9vB2nMq"), TEXT("refused") },
+		{ TEXT("LogHttp: Warning: authorization: bearer eyJhbGciOi.Jz8Kq"), TEXT("eyJhbGciOi"), TEXT("authorization: bearer") },
+		{ TEXT("LogHttp: Warning: Authorization: Basic dXNlcjpwYXNzd29yZA== refused"), TEXT("dXNlcjpw"), TEXT("refused") },
+		{ TEXT("LogHttp: Warning: Cookie: session=Sx8vN2qLp; theme=dark"), TEXT("Sx8vN2qLp"), TEXT("Cookie: ") },
+		{ TEXT("LogHttp: Warning: client_secret=Cs9kW2xQ&grant_type=refresh_token"), TEXT("Cs9kW2xQ"), TEXT("grant_type") },
+		{ TEXT("LogHttp: Warning: login password=Pw7hunter2 failed"), TEXT("Pw7hunter2"), TEXT("failed") },
+		{ TEXT("LogHttp: Warning: GET /login%3Faccess_token%3DAt5kR8nQ%26state%3Dx1"), TEXT("At5kR8nQ"), TEXT("state%3Dx1") },
+		{ TEXT("LogHttp: Warning: GET https://store.example.com/o?X-Amz-Signature=3f9a8b7c6d&X-Amz-Expires=300"), TEXT("3f9a8b7c6d"),
+			TEXT("X-Amz-Expires=300") },
+		{ TEXT("LogVelumo: Warning: contact some.user%40example.com"), TEXT("some.user"), TEXT("contact") },
+		{ TEXT("LogVelumo: Warning: from gr\u00FCn.\u00F6l@example.de today"), TEXT("gr\u00FCn"), TEXT("today") },
+		{ TEXT("LogVelumo: Warning: from \u7528\u6237@\u4F8B\u5B50.\u4E2D\u56FD today"), TEXT("\u7528\u6237"), TEXT("today") },
+		// Words that only contain a rule's name stay as they are.
+		{ TEXT("LogVelumo: Warning: cannot load /Game/Combat.uasset"), FString(), TEXT("Combat.uasset") },
+		{ TEXT("LogHttp: Warning: answer errorcode=42"), FString(), TEXT("errorcode=42") },
 	};
 	for (const FCase& Case : Cases)
 	{
 		const FString Redacted = FVelumoDiagnostics::Redact(Case.Line, Replacements);
-		TestFalse(FString::Printf(TEXT("\"%s\" hides \"%s\""), *Redacted, *Case.Secret), Redacted.Contains(Case.Secret));
+		TestTrue(FString::Printf(TEXT("\"%s\" hides \"%s\""), *Redacted, *Case.Secret),
+			Case.Secret.IsEmpty() || !Redacted.Contains(Case.Secret));
 		TestTrue(FString::Printf(TEXT("\"%s\" keeps \"%s\""), *Redacted, *Case.Kept), Redacted.Contains(Case.Kept));
 	}
 	return true;
@@ -214,6 +241,34 @@ bool FVelumoFeedbackCutAfterRedactTest::RunTest(const FString&)
 		TestFalse(TEXT("no piece of the ticket"), Line.Contains(FString(Ticket).Left(6)));
 		TestFalse(TEXT("no piece of the home folder"), Line.Contains(TEXT("C:/Us")));
 	}
+	return true;
+}
+
+// A kept line may be as long as the whole tail that is read. Redacting it costs what its first few thousand
+// characters cost, and what crosses the cut is still redacted: here a run of address characters without an "@"
+// (the kind an e-mail rule can stall on), with an address and a token at the cut.
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoFeedbackLongLineTest, "Velumo.Feedback.LongLine",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoFeedbackLongLineTest::RunTest(const FString&)
+{
+	const FString Start = FString(TEXT("LogVelumo: Warning: ")) + Email + TEXT(" ");
+	const FString Token = FString(TEXT(" Authorization: Bearer ")) + AccessToken(TEXT("kP4rTz8QmWvA1sN"));
+	const FString Line = Start + FString::ChrN(490 - Start.Len() - 23, TEXT('a')) + Token + TEXT(" ")
+		+ FString::ChrN(2 * 1024 * 1024 - 600, TEXT('.')) + TEXT("b1");
+	const FString Path = TestFilePath(TEXT(".log"));
+	FFileHelper::SaveStringToFile(TEXT("LogVelumo: Display: before\n") + Line + TEXT("\n"), *Path);
+
+	const TArray<FString> Lines = FVelumoDiagnostics::ReadRecentLogLines(Path, 10, HomeReplacement());
+	IFileManager::Get().Delete(*Path);
+	if (!TestEqual(TEXT("both lines"), Lines.Num(), 2))
+	{
+		return true;
+	}
+	TestTrue(TEXT("cut to 500 characters"), Lines[1].Len() <= 500);
+	TestFalse(TEXT("no e-mail address"), Lines[1].Contains(Email));
+	TestFalse(TEXT("no piece of the token across the cut"), Lines[1].Contains(TEXT("kP4rT")));
+	TestTrue(TEXT("the placeholders"), Lines[1].Contains(TEXT("<email>")) && Lines[1].Contains(TEXT("Bearer <token>")));
 	return true;
 }
 

@@ -1,4 +1,5 @@
 #include "Download/VelumoDownloadItem.h"
+#include "Download/VelumoDownloadLock.h"
 #include "Download/VelumoDownloadManager.h"
 #include "Install/VelumoEngineInfo.h"
 #include "Install/VelumoInstallRecords.h"
@@ -127,7 +128,23 @@ namespace
 			Config.SecretStore = IVelumoSecretStore::CreateInMemory();
 			Config.OpenUrl = [this](const FString& Address) { FollowAuthorizeUrl(Address); };
 			Controller = FVelumoController::Create(Config);
+			BindHooks();
+		}
 
+		FVelumoUiTestFixture(const FVelumoUiTestFixture&) = delete;
+		FVelumoUiTestFixture& operator=(const FVelumoUiTestFixture&) = delete;
+
+		/** Closes the controller and makes another on the same folders and site, as the editor's next start does. */
+		void Restart()
+		{
+			const FVelumoControllerConfig Config = Controller->GetConfig();
+			Controller.Reset();
+			Controller = FVelumoController::Create(Config);
+			BindHooks();
+		}
+
+		void BindHooks()
+		{
 			Controller->DetectEngineInfo = []() { return MakeTestEngineInfo(); };
 			Controller->ListEditorPlugins = []() { return TArray<FVelumoEditorPlugin>(); };
 			Controller->OnPageEvent = [this](const FString& Name, const FString&) { PageEvents.Add(Name); };
@@ -144,9 +161,6 @@ namespace
 				Complete(FVelumoInstallFlow::DefaultInstallChoices(Analysis));
 			};
 		}
-
-		FVelumoUiTestFixture(const FVelumoUiTestFixture&) = delete;
-		FVelumoUiTestFixture& operator=(const FVelumoUiTestFixture&) = delete;
 
 		/** Plays the system browser: a user who allows access on the authorize page. */
 		void FollowAuthorizeUrl(const FString& Address)
@@ -200,6 +214,34 @@ namespace
 		Fixture.Server->PayloadSha256 = FVelumoCrypto::Sha256Hex(Bytes);
 		return true;
 	}
+
+	/** Confirmations that the user has not answered yet, as the install window holds them. */
+	struct FVelumoHeldConfirmations
+	{
+		/** Binds the controller's confirmation to this record. */
+		static TSharedRef<FVelumoHeldConfirmations> Hold(FVelumoController& Controller)
+		{
+			const TSharedRef<FVelumoHeldConfirmations> Held = MakeShared<FVelumoHeldConfirmations>();
+			Controller.ConfirmInstall = [Held](const FVelumoPackageAnalysis& Analysis, const FVelumoDownloadItem& Item,
+				TFunction<void(const FVelumoInstallChoices&)> Complete)
+			{
+				Held->Analyses.Add(Analysis);
+				Held->Items.Add(Item);
+				Held->Completions.Add(MoveTemp(Complete));
+			};
+			return Held;
+		}
+
+		/** Answers the newest confirmation with the install window's defaults. */
+		void AcceptLast()
+		{
+			Completions.Last()(FVelumoInstallFlow::DefaultInstallChoices(Analyses.Last()));
+		}
+
+		TArray<FVelumoPackageAnalysis> Analyses;
+		TArray<FVelumoDownloadItem> Items;
+		TArray<TFunction<void(const FVelumoInstallChoices&)>> Completions;
+	};
 
 	/** Shows every text in English while it lives and puts the Language setting back afterwards. */
 	struct FScopedEnglishTexts
@@ -791,6 +833,170 @@ bool FVelumoPreparedDownloadTest::RunTest(const FString&)
 		TestEqual(TEXT("a cancelled confirmation leaves the pipeline"),
 			StageNumber(Fixture->Controller->GetInstallStatus(Item.Id).Stage), StageNumber(EVelumoInstallStage::None));
 		TestTrue(TEXT("and finishes as cancelled"), Fixture->InstallResults.Num() == 1 && Fixture->InstallResults[0].bCancelled);
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("work folder removed"), [WorkFolder]()
+	{
+		return !IFileManager::Get().DirectoryExists(**WorkFolder);
+	}, 20.0);
+	return true;
+}
+
+// The editor closed while a finished download waited for the install window: the next start removes the work
+// folders that no running editor holds, and the download's row offers to prepare it again.
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoStrandedDownloadTest, "Velumo.UI.StrandedDownload",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoStrandedDownloadTest::RunTest(const FString&)
+{
+	struct FState
+	{
+		TSharedPtr<FVelumoHeldConfirmations> Held;
+		FGuid Id;
+		FString StateDir;
+		/** The work folder of a download in another running editor, and that editor's hold on it. */
+		FString OtherFolder;
+		TSharedPtr<FVelumoDownloadLock> OtherLock;
+	};
+	const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
+	if (!TestTrue(TEXT("fixture archive served"), ServeFixtureArchive(*Fixture, TEXT("wrapped.zip"))))
+	{
+		return true;
+	}
+	const TSharedRef<FState> State = MakeShared<FState>();
+	State->Held = FVelumoHeldConfirmations::Hold(*Fixture->Controller);
+	State->StateDir = FPaths::Combine(Fixture->Folders.Root, TEXT("s"));
+	TestEqual(TEXT("queued by device"), Fixture->Controller->Install(TEXT("tree-pack"), TEXT("device-0001")), FString(TEXT("queued")));
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("confirmation asked"), [Fixture, State]()
+	{
+		return State->Held->Items.Num() > 0 || Fixture->Errors.Num() > 0;
+	}, 30.0);
+	FVelumoTestSteps::AddStep([this, Fixture, State]()
+	{
+		if (!TestEqual(TEXT("asked once"), State->Held->Items.Num(), 1))
+		{
+			return;
+		}
+		State->Id = State->Held->Items[0].Id;
+		const FString Work = FPaths::Combine(State->StateDir, FVelumoDownloadItem::IdText(State->Id));
+		FVelumoUiTestFolders::WriteText(Work + TEXT(".inner"), TEXT("Content/left.uasset"), TEXT("x"));
+		State->OtherFolder = FPaths::Combine(State->StateDir, FVelumoDownloadItem::IdText(FGuid::NewGuid()));
+		FVelumoUiTestFolders::WriteText(State->OtherFolder, TEXT("Content/busy.uasset"), TEXT("x"));
+		State->OtherLock = MakeShareable(FVelumoDownloadLock::TryAcquire(State->OtherFolder + TEXT(".lock")).Release());
+		FVelumoUiTestFolders::WriteText(State->StateDir, TEXT("notes/keep.txt"), TEXT("x"));
+
+		State->Held->Completions.Empty();
+		Fixture->Restart();
+		State->Held = FVelumoHeldConfirmations::Hold(*Fixture->Controller);
+		Fixture->Controller->GetDownloadManager()->RestoreUnfinished();
+		TestTrue(TEXT("the other editor's hold"), State->OtherLock.IsValid());
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("stale work folders removed"), [State]()
+	{
+		const FString Work = FPaths::Combine(State->StateDir, FVelumoDownloadItem::IdText(State->Id));
+		return !IFileManager::Get().DirectoryExists(*Work) && !IFileManager::Get().DirectoryExists(*(Work + TEXT(".inner")));
+	}, 20.0);
+	FVelumoTestSteps::AddStep([this, Fixture, State]()
+	{
+		TestTrue(TEXT("a folder another editor holds stays"), IFileManager::Get().DirectoryExists(*State->OtherFolder));
+		TestTrue(TEXT("what is not a work folder stays"),
+			IFileManager::Get().DirectoryExists(*FPaths::Combine(State->StateDir, TEXT("notes"))));
+		FVelumoController& Controller = *Fixture->Controller;
+		const FVelumoDownloadItem* Item = Controller.GetDownloadManager()->FindItem(State->Id);
+		if (!TestTrue(TEXT("the download came back completed"), Item && Item->State == EVelumoDownloadState::Completed))
+		{
+			return;
+		}
+		TestTrue(TEXT("its row offers to install it"),
+			SVelumoDownloadsPanel::OffersAction(Item->State, EVelumoInstallStage::None, SVelumoDownloadsPanel::ERowAction::Install));
+		TestFalse(TEXT("not while it is in the pipeline"), SVelumoDownloadsPanel::OffersAction(Item->State,
+			EVelumoInstallStage::AwaitingConfirmation, SVelumoDownloadsPanel::ERowAction::Install));
+		TestFalse(TEXT("an unknown download is not prepared"), Controller.PrepareAgain(FGuid::NewGuid()));
+		{
+			const TUniquePtr<FVelumoDownloadLock> Elsewhere = FVelumoDownloadLock::TryAcquire(
+				FPaths::Combine(State->StateDir, FVelumoDownloadItem::IdText(State->Id)) + TEXT(".lock"));
+			TestTrue(TEXT("held by another editor"), Elsewhere.IsValid());
+			TestFalse(TEXT("one in another editor's pipeline is left to it"), Controller.PrepareAgain(State->Id));
+		}
+		SVelumoDownloadsPanel::RunRowAction(Fixture->Controller, State->Id, SVelumoDownloadsPanel::ERowAction::Install);
+		TestEqual(TEXT("prepared again"), StageNumber(Controller.GetInstallStatus(State->Id).Stage), StageNumber(EVelumoInstallStage::Extracting));
+		TestFalse(TEXT("not twice"), Controller.PrepareAgain(State->Id));
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the confirmation comes back"), [Fixture, State]()
+	{
+		return State->Held->Items.Num() > 0 || Fixture->Errors.Num() > 0;
+	}, 30.0);
+	FVelumoTestSteps::AddStep([State]()
+	{
+		if (State->Held->Items.Num() > 0)
+		{
+			State->Held->AcceptLast();
+		}
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("installed"), [Fixture]()
+	{
+		return Fixture->InstallResults.Num() > 0 || Fixture->Errors.Num() > 0;
+	}, 30.0);
+	FVelumoTestSteps::AddStep([this, Fixture, State]()
+	{
+		TestEqual(TEXT("no errors"), Fixture->Errors.Num(), 0);
+		TestTrue(TEXT("installed"), Fixture->InstallResults.Num() == 1 && Fixture->InstallResults[0].bOk);
+		TestTrue(TEXT("files in the project"),
+			FPaths::FileExists(FPaths::Combine(Fixture->Folders.Project, TEXT("Content/Trees/oak.uasset"))));
+		TestFalse(TEXT("its work folder is gone"), IFileManager::Get().DirectoryExists(
+			*FPaths::Combine(State->StateDir, FVelumoDownloadItem::IdText(State->Id))));
+		TestTrue(TEXT("the other editor's folder still stays"), IFileManager::Get().DirectoryExists(*State->OtherFolder));
+		State->OtherLock.Reset();
+	});
+	return true;
+}
+
+// A Cancel button made while the download ran can be pressed after it finished and went into the pipeline; and
+// any caller of the download manager can cancel a finished download. Neither installs it or reports an error.
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoCancelInPipelineTest, "Velumo.UI.CancelInPipeline",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoCancelInPipelineTest::RunTest(const FString&)
+{
+	const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
+	if (!TestTrue(TEXT("fixture archive served"), ServeFixtureArchive(*Fixture, TEXT("wrapped.zip"))))
+	{
+		return true;
+	}
+	const TSharedRef<FVelumoHeldConfirmations> Held = FVelumoHeldConfirmations::Hold(*Fixture->Controller);
+	TestEqual(TEXT("queued by device"), Fixture->Controller->Install(TEXT("tree-pack"), TEXT("device-0001")), FString(TEXT("queued")));
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("confirmation asked"), [Fixture, Held]()
+	{
+		return Held->Items.Num() > 0 || Fixture->Errors.Num() > 0;
+	}, 30.0);
+	const TSharedRef<FString> WorkFolder = MakeShared<FString>();
+	FVelumoTestSteps::AddStep([this, Fixture, Held, WorkFolder]()
+	{
+		if (!TestEqual(TEXT("asked once"), Held->Items.Num(), 1))
+		{
+			return;
+		}
+		FVelumoController& Controller = *Fixture->Controller;
+		const TSharedRef<FVelumoDownloadManager> Manager = Controller.GetDownloadManager();
+		const FGuid Id = Held->Items[0].Id;
+		*WorkFolder = FPaths::Combine(Fixture->Folders.Root, TEXT("s"), FVelumoDownloadItem::IdText(Id));
+		const FString Archive = Manager->FindItem(Id) ? Manager->FindItem(Id)->File : FString();
+
+		SVelumoDownloadsPanel::RunRowAction(Fixture->Controller, Id, SVelumoDownloadsPanel::ERowAction::Cancel);
+		const FVelumoDownloadItem* Item = Manager->FindItem(Id);
+		TestTrue(TEXT("a stale Cancel button leaves the finished download alone"), Item
+			&& Item->State == EVelumoDownloadState::Completed && IFileManager::Get().FileExists(*Archive));
+		TestEqual(TEXT("still awaiting confirmation"), StageNumber(Controller.GetInstallStatus(Id).Stage),
+			StageNumber(EVelumoInstallStage::AwaitingConfirmation));
+
+		Manager->Cancel(Id);
+		Held->AcceptLast();
+		TestFalse(TEXT("nothing installed"),
+			FPaths::FileExists(FPaths::Combine(Fixture->Folders.Project, TEXT("Content/Trees/oak.uasset"))));
+		TestTrue(TEXT("finished as cancelled"), Fixture->InstallResults.Num() == 1 && Fixture->InstallResults[0].bCancelled);
+		TestTrue(TEXT("no error, no page event"), Fixture->Errors.Num() == 0 && !Fixture->PageEvents.Contains(TEXT("installFailed"))
+			&& !Fixture->PageEvents.Contains(TEXT("installed")));
+		TestEqual(TEXT("out of the pipeline"), StageNumber(Controller.GetInstallStatus(Id).Stage), StageNumber(EVelumoInstallStage::None));
+		TestTrue(TEXT("the download and its archive are gone"), Manager->FindItem(Id) == nullptr && !IFileManager::Get().FileExists(*Archive));
 	});
 	FVelumoTestSteps::AddWaitUntil(this, TEXT("work folder removed"), [WorkFolder]()
 	{
@@ -1595,6 +1801,16 @@ bool FVelumoNotificationsTest::RunTest(const FString&)
 
 	TestFalse(TEXT("a project path with a quote is not put on a command line"),
 		FVelumoModule::OpenProjectInNewEditor(FPaths::Combine(FPaths::ProjectSavedDir(), TEXT("a\" -ExecCmds=quit \"b"), TEXT("B.uproject"))));
+	const FString TestsDir = FPaths::Combine(FPaths::ProjectSavedDir(), TEXT("VelumoTests"));
+	TestFalse(TEXT("an editor that does not start is not reported as started"), FVelumoModule::OpenProjectInNewEditor(
+		FPaths::Combine(TestsDir, TEXT("B"), TEXT("B.uproject")), FPaths::Combine(TestsDir, FGuid::NewGuid().ToString(), TEXT("Editor"))));
+	const FString Shown = TEXT("D:/Projects/B/B.uproject");
+	TestExactText(*this, TEXT("the user hears it"), FVelumoModule::EditorNotStartedText(Shown).ToString(),
+		TEXT("The editor could not be started on the new project. Open D:/Projects/B/B.uproject from the editor's project browser."));
+	GetMutableDefault<UVelumoSettings>()->Language = TEXT("zh");
+	TestExactText(*this, TEXT("in Chinese too"), FVelumoModule::EditorNotStartedText(Shown).ToString(),
+		TEXT("无法启动编辑器打开新工程。请在编辑器的工程浏览器中打开 D:/Projects/B/B.uproject。"));
+	GetMutableDefault<UVelumoSettings>()->Language = TEXT("en");
 
 	return true;
 }

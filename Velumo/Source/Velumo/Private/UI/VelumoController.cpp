@@ -2,6 +2,7 @@
 
 #include "Archive/VelumoArchiveExtractor.h"
 #include "Download/VelumoDownloadItem.h"
+#include "Download/VelumoDownloadLock.h"
 #include "Download/VelumoDownloadManager.h"
 #include "Install/VelumoInstallRecords.h"
 #include "Install/VelumoPackageAnalyzer.h"
@@ -28,6 +29,10 @@
 namespace
 {
 	const TCHAR* const ClientId = TEXT("velumo");
+	/** Beside a work folder: held open by the editor whose pipeline the download is in. */
+	const TCHAR* const WorkFolderLockSuffix = TEXT(".lock");
+	/** The extractor's second folder for an archive inside the archive. */
+	const TCHAR* const NestedFolderSuffix = TEXT(".inner");
 	constexpr float LoginTimeoutSeconds = 300.0f;
 
 	int32 StagePriority(EVelumoInstallStage Stage)
@@ -261,6 +266,39 @@ void FVelumoController::Start()
 			This->OnSignedOut();
 		}
 	});
+	RemoveStaleWorkFolders();
+}
+
+void FVelumoController::RemoveStaleWorkFolders()
+{
+	if (Config.StateDir.IsEmpty())
+	{
+		return;
+	}
+	IFileManager& FileManager = IFileManager::Get();
+	TArray<FString> Folders;
+	FileManager.FindFiles(Folders, *FPaths::Combine(Config.StateDir, TEXT("*")), false, true);
+	for (const FString& Name : Folders)
+	{
+		FGuid Id;
+		const FString IdPart = Name.EndsWith(NestedFolderSuffix) ? Name.LeftChop(FCString::Strlen(NestedFolderSuffix)) : Name;
+		// Two editors share the state folder: a folder whose lock another running editor holds is still in use.
+		if (FGuid::ParseExact(IdPart, EGuidFormats::Digits, Id) && !FVelumoDownloadLock::IsHeldElsewhere(WorkFolderLockFor(Id)))
+		{
+			DeleteFolderInBackground(FPaths::Combine(Config.StateDir, Name));
+		}
+	}
+	TArray<FString> Locks;
+	FileManager.FindFiles(Locks, *FPaths::Combine(Config.StateDir, FString(TEXT("*")) + WorkFolderLockSuffix), true, false);
+	for (const FString& Name : Locks)
+	{
+		FGuid Id;
+		const FString Path = FPaths::Combine(Config.StateDir, Name);
+		if (FGuid::ParseExact(FPaths::GetBaseFilename(Name), EGuidFormats::Digits, Id) && !FVelumoDownloadLock::IsHeldElsewhere(Path))
+		{
+			FileManager.Delete(*Path, false, true, true);
+		}
+	}
 }
 
 TSharedRef<FVelumoDownloadManager> FVelumoController::GetDownloadManager() const
@@ -524,13 +562,43 @@ FString FVelumoController::WorkFolderFor(const FGuid& Id) const
 	return FPaths::Combine(Config.StateDir, FVelumoDownloadItem::IdText(Id));
 }
 
+FString FVelumoController::WorkFolderLockFor(const FGuid& Id) const
+{
+	return WorkFolderFor(Id) + WorkFolderLockSuffix;
+}
+
+bool FVelumoController::PrepareAgain(const FGuid& Id)
+{
+	const FVelumoDownloadItem* Item = DownloadManager->FindItem(Id);
+	if (!Item || Item->State != EVelumoDownloadState::Completed || Item->File.IsEmpty() || InstallStatuses.Contains(Id))
+	{
+		return false;
+	}
+	const bool bOwned = Item->AccountId.Equals(AccountId, ESearchCase::IgnoreCase) || !Item->DeviceId.IsEmpty();
+	return bOwned && StartPreparation(Id, Item->File);
+}
+
 void FVelumoController::OnDownloadCompleted(const FGuid& Id, const FString& ArchivePath)
+{
+	StartPreparation(Id, ArchivePath);
+}
+
+bool FVelumoController::StartPreparation(const FGuid& Id, const FString& ArchivePath)
 {
 	const FVelumoDownloadItem* Item = DownloadManager->FindItem(Id);
 	if (!Item)
 	{
-		return;
+		return false;
 	}
+	// The lock keeps another editor's start-up from deleting the work folder, and its "prepare again" off it.
+	IFileManager::Get().MakeDirectory(*Config.StateDir, true);
+	const FString LockPath = WorkFolderLockFor(Id);
+	TSharedPtr<FVelumoDownloadLock> Lock(FVelumoDownloadLock::TryAcquire(LockPath).Release());
+	if (!Lock.IsValid() && IFileManager::Get().FileSize(*LockPath) >= 0)
+	{
+		return false;
+	}
+	WorkFolderLocks.Add(Id, Lock);
 	FVelumoPreparationJob Job(CancelFlag);
 	Job.Controller = AsShared();
 	Job.Id = Id;
@@ -551,6 +619,7 @@ void FVelumoController::OnDownloadCompleted(const FGuid& Id, const FString& Arch
 	}
 	SetInstallStatus(Id, MakeStatus(EVelumoInstallStage::Extracting, Job.DisplayName));
 	Async(EAsyncExecution::ThreadPool, [Job = MoveTemp(Job)]() { PrepareOffThread(Job); });
+	return true;
 }
 
 void FVelumoController::PrepareOffThread(const FVelumoPreparationJob& Job)
@@ -616,6 +685,11 @@ void FVelumoController::OnPackagePrepared(const FGuid& Id, const FString& WorkFo
 		return;
 	}
 	const FVelumoDownloadItem Item = *Found;
+	if (Item.State == EVelumoDownloadState::Cancelled)
+	{
+		EndCancelledInPipeline(Id, WorkFolder);
+		return;
+	}
 	if (Extract.Status != EVelumoExtractStatus::Ok)
 	{
 		ClearInstallStatus(Id);
@@ -651,13 +725,35 @@ void FVelumoController::OnPackagePrepared(const FGuid& Id, const FString& WorkFo
 	OpenInstallDialog(Analysis, FText::FromString(DisplayName), MoveTemp(Completion));
 }
 
+bool FVelumoController::IsCancelledDownload(const FGuid& Id) const
+{
+	const FVelumoDownloadItem* Item = DownloadManager->FindItem(Id);
+	return Item != nullptr && Item->State == EVelumoDownloadState::Cancelled;
+}
+
+void FVelumoController::EndCancelledInPipeline(const FGuid& Id, const FString& WorkFolder)
+{
+	ClearInstallStatus(Id);
+	DeleteFolderInBackground(WorkFolder);
+	// The cancel could not delete an archive that was still being read; the manager lets go of all of it now.
+	DownloadManager->Remove(Id);
+}
+
 void FVelumoController::QueueInstall(const FGuid& Id, const FString& WorkFolder, const FVelumoPackageAnalysis& Analysis,
 	const FVelumoInstallChoices& Choices)
 {
-	if (Choices.bCancelled)
+	const bool bDownloadCancelled = IsCancelledDownload(Id);
+	if (Choices.bCancelled || bDownloadCancelled)
 	{
-		ClearInstallStatus(Id);
-		DeleteFolderInBackground(WorkFolder);
+		if (bDownloadCancelled)
+		{
+			EndCancelledInPipeline(Id, WorkFolder);
+		}
+		else
+		{
+			ClearInstallStatus(Id);
+			DeleteFolderInBackground(WorkFolder);
+		}
 		if (OnInstallFinished)
 		{
 			FVelumoInstallResult Result;
@@ -689,6 +785,18 @@ void FVelumoController::PumpInstallQueue()
 	}
 	const FVelumoPendingInstall Pending = MoveTemp(InstallQueue[0]);
 	InstallQueue.RemoveAt(0);
+	if (IsCancelledDownload(Pending.ItemId))
+	{
+		EndCancelledInPipeline(Pending.ItemId, Pending.WorkFolder);
+		if (OnInstallFinished)
+		{
+			FVelumoInstallResult Result;
+			Result.bCancelled = true;
+			OnInstallFinished(Result);
+		}
+		PumpInstallQueue();
+		return;
+	}
 	bInstallBusy = true;
 	if (FVelumoInstallFlow::IsSourceMediaOnly(Pending.Analysis))
 	{
@@ -814,6 +922,12 @@ void FVelumoController::SetInstallStatus(const FGuid& Id, const FVelumoInstallSt
 void FVelumoController::ClearInstallStatus(const FGuid& Id)
 {
 	InstallStatuses.Remove(Id);
+	TSharedPtr<FVelumoDownloadLock> Lock;
+	if (WorkFolderLocks.RemoveAndCopyValue(Id, Lock) && Lock.IsValid())
+	{
+		Lock.Reset();
+		IFileManager::Get().Delete(*WorkFolderLockFor(Id), false, true, true);
+	}
 	if (OnInstallStatus)
 	{
 		OnInstallStatus(Id, FVelumoInstallStatus());

@@ -14,6 +14,7 @@
 class FJsonObject;
 class FVelumoApiClient;
 class FVelumoAuthSession;
+class FVelumoDownloadLock;
 class FVelumoDownloadManager;
 struct FVelumoApiResult;
 struct FVelumoExtractResult;
@@ -85,6 +86,12 @@ public:
 	void ReportInstallFailed(const FString& Slug, const FString& Code, const FText& Message);
 	/** Deletes a work folder on the thread pool; nothing once the controller is going away. */
 	void DeleteFolderInBackground(const FString& Folder);
+	/**
+	 * Unpacks and analyses a finished download of the current owner again, so that its confirmation comes back:
+	 * one left outside the pipeline (its editor closed before the install, or its preparation or install failed
+	 * or was cancelled). False when it is not such a download, is in the pipeline here or in another editor's.
+	 */
+	bool PrepareAgain(const FGuid& Id);
 
 	/** Event name and one serialized JSON object; unbound while no page is open, and the events are dropped. */
 	TFunction<void(const FString&, const FString&)> OnPageEvent;
@@ -156,8 +163,15 @@ private:
 	void OnSignedOut();
 	void OnDownloadProgress(const FGuid& Id, int64 Received, int64 Size);
 	void OnDownloadFailed(const FGuid& Id, const FString& Code);
-	/** Starts the extraction and analysis of a finished archive on the thread pool. */
 	void OnDownloadCompleted(const FGuid& Id, const FString& ArchivePath);
+	/** Starts the extraction and analysis of a finished archive on the thread pool; false when another editor has it. */
+	bool StartPreparation(const FGuid& Id, const FString& ArchivePath);
+	/** At start-up: the work folders that no running editor holds, left by a closed or crashed one. */
+	void RemoveStaleWorkFolders();
+	/** The user cancelled the download after it had finished. */
+	bool IsCancelledDownload(const FGuid& Id) const;
+	/** A download cancelled in the pipeline leaves it without an install, a page event or an error. */
+	void EndCancelledInPipeline(const FGuid& Id, const FString& WorkFolder);
 	/** Thread pool: extraction and analysis of one download; posts its result to the game thread. */
 	static void PrepareOffThread(const FVelumoPreparationJob& Job);
 	void OnPackagePrepared(const FGuid& Id, const FString& WorkFolder, const FVelumoExtractResult& Extract,
@@ -176,6 +190,7 @@ private:
 		TFunction<void(const FVelumoInstallChoices&)> Completion);
 	/** One folder per download id, below StateDir; the whole id, so two downloads never share one. */
 	FString WorkFolderFor(const FGuid& Id) const;
+	FString WorkFolderLockFor(const FGuid& Id) const;
 	FString SlugOf(const FGuid& Id) const;
 
 	FVelumoControllerConfig Config;
@@ -190,6 +205,8 @@ private:
 	/** Advances at every sign-out, so an account answer asked for before it is never applied after it. */
 	uint32 SignOuts = 0;
 	TMap<FGuid, FVelumoInstallStatus> InstallStatuses;
+	/** One per download in this editor's pipeline (null when the lock file could not be made). */
+	TMap<FGuid, TSharedPtr<FVelumoDownloadLock>> WorkFolderLocks;
 	TArray<TFuture<void>> BackgroundDeletions;
 	/** Confirmed installs waiting for their turn, oldest first; one leaves the queue when it starts. */
 	TArray<FVelumoPendingInstall> InstallQueue;

@@ -184,6 +184,9 @@ TSharedRef<SWidget> SVelumoDownloadsPanel::MakeRowButton(const FRow& Row, ERowAc
 	case ERowAction::Resume:
 		Label = FVelumoText::PickText(TEXT("Continue"), TEXT("继续"));
 		break;
+	case ERowAction::Install:
+		Label = FVelumoText::PickText(TEXT("Install"), TEXT("安装"));
+		break;
 	default:
 		Label = FVelumoText::PickText(TEXT("Cancel"), TEXT("取消"));
 		break;
@@ -199,9 +202,7 @@ TSharedRef<SWidget> SVelumoDownloadsPanel::MakeRowButton(const FRow& Row, ERowAc
 TSharedRef<ITableRow> SVelumoDownloadsPanel::GenerateRow(TSharedPtr<FRow> Row, const TSharedRef<STableViewBase>& OwnerTable)
 {
 	const EVelumoDownloadState State = Row->Item.State;
-	const bool bCanPause = State == EVelumoDownloadState::Queued || State == EVelumoDownloadState::Downloading;
-	const bool bCanResume = State == EVelumoDownloadState::Paused || State == EVelumoDownloadState::Failed;
-	const bool bCanCancel = bCanPause || bCanResume;
+	const EVelumoInstallStage Stage = Row->Status.Stage;
 
 	FText Status;
 	if (Row->Status.Stage != EVelumoInstallStage::None)
@@ -265,20 +266,45 @@ TSharedRef<ITableRow> SVelumoDownloadsPanel::GenerateRow(TSharedPtr<FRow> Row, c
 			+ SHorizontalBox::Slot()
 			.AutoWidth()
 			[
-				MakeRowButton(*Row, ERowAction::Pause, bCanPause)
+				MakeRowButton(*Row, ERowAction::Pause, OffersAction(State, Stage, ERowAction::Pause))
 			]
 			+ SHorizontalBox::Slot()
 			.AutoWidth()
 			[
-				MakeRowButton(*Row, ERowAction::Resume, bCanResume)
+				MakeRowButton(*Row, ERowAction::Resume, OffersAction(State, Stage, ERowAction::Resume))
 			]
 			+ SHorizontalBox::Slot()
 			.AutoWidth()
 			[
-				MakeRowButton(*Row, ERowAction::Cancel, bCanCancel)
+				MakeRowButton(*Row, ERowAction::Cancel, OffersAction(State, Stage, ERowAction::Cancel))
+			]
+			+ SHorizontalBox::Slot()
+			.AutoWidth()
+			[
+				MakeRowButton(*Row, ERowAction::Install, OffersAction(State, Stage, ERowAction::Install))
 			]
 		];
 	// clang-format on
+}
+
+bool SVelumoDownloadsPanel::OffersAction(EVelumoDownloadState State, EVelumoInstallStage Stage, ERowAction Action)
+{
+	const bool bTransferring = State == EVelumoDownloadState::Queued || State == EVelumoDownloadState::Downloading;
+	const bool bStopped = State == EVelumoDownloadState::Paused || State == EVelumoDownloadState::Failed;
+	switch (Action)
+	{
+	case ERowAction::Pause:
+		return bTransferring;
+	case ERowAction::Resume:
+		return bStopped;
+	case ERowAction::Cancel:
+		// A finished download is never cancelled here: in the pipeline its install dialog cancels it.
+		return bTransferring || bStopped;
+	case ERowAction::Install:
+		return State == EVelumoDownloadState::Completed && Stage == EVelumoInstallStage::None;
+	default:
+		return false;
+	}
 }
 
 FReply SVelumoDownloadsPanel::RunRowAction(FWeakController WeakController, FGuid Id, ERowAction Action)
@@ -289,6 +315,11 @@ FReply SVelumoDownloadsPanel::RunRowAction(FWeakController WeakController, FGuid
 		return FReply::Handled();
 	}
 	const TSharedRef<FVelumoDownloadManager> Manager = Pinned->GetDownloadManager();
+	const FVelumoDownloadItem* Item = Manager->FindItem(Id);
+	if (Item == nullptr || !OffersAction(Item->State, Pinned->GetInstallStatus(Id).Stage, Action))
+	{
+		return FReply::Handled();
+	}
 	switch (Action)
 	{
 	case ERowAction::Pause:
@@ -297,8 +328,11 @@ FReply SVelumoDownloadsPanel::RunRowAction(FWeakController WeakController, FGuid
 	case ERowAction::Resume:
 		Manager->Resume(Id);
 		break;
-	default:
+	case ERowAction::Cancel:
 		Manager->Cancel(Id);
+		break;
+	case ERowAction::Install:
+		Pinned->PrepareAgain(Id);
 		break;
 	}
 	return FReply::Handled();

@@ -44,6 +44,24 @@ public:
 	static FText InstallStageText(const FVelumoInstallStatus& Status, bool bChinese);
 	static FText LimitedSpeedText(bool bChinese);
 
+	enum class ERowAction : uint8
+	{
+		Pause,
+		Resume,
+		Cancel,
+		/** Prepares a finished download again that is outside the install pipeline. */
+		Install,
+	};
+
+	/** Whether a row of a download in this state and pipeline stage offers the action's button. */
+	static bool OffersAction(EVelumoDownloadState State, EVelumoInstallStage Stage, ERowAction Action);
+
+	/**
+	 * A row's button. Rows are rebuilt only every half second, so the action runs only when the download, as it
+	 * stands at the click, would still offer that button; the click is always handled.
+	 */
+	static FReply RunRowAction(FWeakController WeakController, FGuid Id, ERowAction Action);
+
 private:
 	/** One row, rebuilt from copies at every refresh. */
 	struct FRow
@@ -55,20 +73,12 @@ private:
 		bool bLimited = false;
 	};
 
-	enum class ERowAction : uint8
-	{
-		Pause,
-		Resume,
-		Cancel,
-	};
-
 	EActiveTimerReturnType RefreshRows(double InCurrentTime, float InDeltaTime);
 	TSharedRef<ITableRow> GenerateRow(TSharedPtr<FRow> Row, const TSharedRef<STableViewBase>& OwnerTable);
 	TSharedRef<SWidget> MakeRowButton(const FRow& Row, ERowAction Action, bool bVisible) const;
 	static FText StateText(const FRow& Row);
 	/** Unset: the bar shows its indeterminate animation. */
 	static TOptional<float> ProgressValue(const FRow& Row);
-	static FReply RunRowAction(FWeakController WeakController, FGuid Id, ERowAction Action);
 
 	FWeakController Controller;
 	TArray<TSharedPtr<FRow>> Rows;
