@@ -384,6 +384,8 @@ bench_in_session()
 	done
 	log "the road of one 1 GiB package"
 	bench_road || Status=1
+	log "the self-update to a 200 MiB release"
+	bench_self_update || Status=1
 	return "$Status"
 }
 
@@ -409,6 +411,33 @@ bench_road()
 		-Road=bench-pack -RoadBench -RoadResources="$Site" -RoadTimeLimit=900
 	local Result=$?
 	rm -rf "$Project"
+	return "$Result"
+}
+
+# The self-update from the tab to a 200 MiB release of the local site, in a fresh copy of the staged project, with
+# every game-thread frame recorded; the release is made once and kept in the build tree.
+bench_self_update()
+{
+	local Site="$RELEASE_DIR/bench-update/site"
+	local Project="$RELEASE_DIR/bench-update/project"
+	if [ ! -f "$Site/velumo-bench.release" ]; then
+		log "making the 200 MiB bench release"
+		"$RELEASE_DIR/bin/LocalSite" -MakeBenchRelease="$Site" || return 1
+	fi
+	# The plugin's per-user folder of its own: the update cache, the downloaded archive and the run's backup go there.
+	local Data="$RELEASE_DIR/bench-update/data"
+	rm -rf "$Project" "$Data"
+	mkdir -p "$Project" "$Data"
+	cp -a "$RELEASE_DIR/stage/$PROJECT_NAME" "$Project/"
+	rm -rf "$Project/$PROJECT_NAME/Saved"
+	KEYRING_HOME="$RELEASE_DIR/bench-update/keyring"
+	if [ "${VELUMO_IN_SESSION:-}" = 1 ]; then
+		unlock_keyring
+	fi
+	XDG_DATA_HOME="$Data" "$RELEASE_DIR/bin/HostEditor" "$Project/$PROJECT_NAME/$PROJECT_NAME.uproject" \
+		-EngineDir="$RELEASE_DIR/stage/Engine" -SelfUpdateRoad -RoadBench -RoadResources="$Site" -RoadTimeLimit=900
+	local Result=$?
+	rm -rf "$Project" "$Data"
 	return "$Result"
 }
 

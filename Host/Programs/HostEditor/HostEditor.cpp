@@ -5,12 +5,14 @@
 //              [-RunSeconds=S] [-EngineDir=<dir>] [-TestTimeLimit=S] [-PrintWindows]
 //              [-DialogAnswers=Yes,No,...] [-FolderAnswers=<folder>|cancel,...]
 //              [-Road=<slug> [-RoadBench] [-RoadResources=<folder>] [-RoadTimeLimit=S] [-RoadPictures=<folder>]]
+//              [-SelfUpdateRoad [-RoadBench] [-RoadResources=<folder>] [-RoadTimeLimit=S]]
 //
 // -PrintWindows prints every open window's widget tree whenever it changes; the answers options script what the
 // next message dialogs and folder pickers answer (else they take their unattended default). -Road installs one
 // resource from the local site end to end, as `./velumo.sh run` shows it (RunRoad.h); -RoadBench adds the frame
 // figures and the standard tools' time and takes no pictures; the road's pictures go to -RoadPictures, by default
-// run-pictures beside the build's bin folder.
+// run-pictures beside the build's bin folder. -SelfUpdateRoad updates the plugin itself from the tab to the
+// release that the local site offers, on the same frame recording.
 
 #include "CoreMinimal.h"
 #include "CoreGlobals.h"
@@ -99,7 +101,8 @@ namespace
 			"usage: HostEditor <path>/<Project>.uproject [-RunTests=<prefix>] [-List] [-ExitAfterStartup]\n"
 			"                  [-Frames=N] [-RunSeconds=S] [-EngineDir=<dir>] [-TestTimeLimit=S] [-PrintWindows]\n"
 			"                  [-DialogAnswers=Yes,No,...] [-FolderAnswers=<folder>|cancel,...]\n"
-			"                  [-Road=<slug> [-RoadBench] [-RoadResources=<folder>] [-RoadTimeLimit=S] [-RoadPictures=<folder>]]\n");
+			"                  [-Road=<slug> [-RoadBench] [-RoadResources=<folder>] [-RoadTimeLimit=S] [-RoadPictures=<folder>]]\n"
+			"                  [-SelfUpdateRoad [-RoadBench] [-RoadResources=<folder>] [-RoadTimeLimit=S]]\n");
 	}
 
 	/** The value of "-Name=Value" (name without case), or false when the argument is not that option. */
@@ -253,6 +256,11 @@ namespace
 			{
 				Out.bRoad = true;
 				Out.Road.Slug = FString(UTF8_TO_TCHAR(Value.c_str()));
+			}
+			else if (MatchFlag(Argument, "SelfUpdateRoad"))
+			{
+				Out.bRoad = true;
+				Out.Road.bSelfUpdate = true;
 			}
 			else if (MatchFlag(Argument, "RoadBench"))
 			{

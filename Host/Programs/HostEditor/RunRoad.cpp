@@ -1,6 +1,7 @@
 #include "RunRoad.h"
 
 #include "BenchSupport.h"
+#include "SampleResources.h"
 
 #include "Containers/StringConv.h"
 #include "Dom/JsonObject.h"
@@ -280,6 +281,8 @@ namespace HostRoad
 		WaitForQueued,
 		Installing,
 		WaitForPageEnd,
+		WaitForUpdateButton,
+		Updating,
 		Done,
 	};
 
@@ -360,6 +363,10 @@ namespace HostRoad
 			{
 				// At a user's pace, so that the panel and the notifications show the download's progress and speed.
 				Arguments.push_back("-BytesPerSecond=1048576");
+			}
+			if (Options.bSelfUpdate)
+			{
+				Arguments.push_back("-Release=" + ToUtf8(ReleaseFile()));
 			}
 			SitePid = SpawnWithOutput(Arguments, ReadEnd);
 			if (SitePid < 0)
@@ -468,6 +475,8 @@ namespace HostRoad
 			case ERoadStep::WaitForQueued: WaitForQueued(Now); break;
 			case ERoadStep::Installing: FollowInstall(Now); break;
 			case ERoadStep::WaitForPageEnd: WaitForPageEnd(Now); break;
+			case ERoadStep::WaitForUpdateButton: WaitForUpdateButton(Now); break;
+			case ERoadStep::Updating: FollowUpdate(Now); break;
 			default: break;
 			}
 			if (Step != ERoadStep::Done)
@@ -485,6 +494,8 @@ namespace HostRoad
 			case ERoadStep::WaitForQueued: return TEXT("signing in and queueing the resource from the page");
 			case ERoadStep::Installing: return TEXT("downloading and installing");
 			case ERoadStep::WaitForPageEnd: return TEXT("waiting for the page to show the install");
+			case ERoadStep::WaitForUpdateButton: return TEXT("waiting for the tab to offer the update");
+			case ERoadStep::Updating: return TEXT("downloading and applying the plugin's release");
 			default: return TEXT("done");
 			}
 		}
@@ -503,7 +514,67 @@ namespace HostRoad
 				Fail(FString(TEXT("the tab \"")) + TabId + TEXT("\" did not open"));
 				return;
 			}
-			Step = ERoadStep::WaitForPage;
+			Step = Options.bSelfUpdate ? ERoadStep::WaitForUpdateButton : ERoadStep::WaitForPage;
+		}
+
+		FString ReleaseFile() const
+		{
+			return FPaths::Combine(Options.ResourcesDir, LocalSite::BenchReleaseFile);
+		}
+
+		/** The tab's own widgets and texts; empty, and the road failed, once the tab is gone. */
+		TArray<UE::Host::FWidgetLine> WalkTab()
+		{
+			const TSharedPtr<SDockTab> Pinned = Tab.Pin();
+			if (!Pinned.IsValid())
+			{
+				Fail(TEXT("the tab closed"));
+				return {};
+			}
+			return UE::Host::WalkWidgets(Pinned.ToSharedRef());
+		}
+
+		/** The update check answers while the tab opens; then a user's click on its "Update now" button. */
+		void WaitForUpdateButton(double Now)
+		{
+			if (Now < NextLookTime)
+			{
+				return;
+			}
+			NextLookTime = Now + LookSeconds;
+			const TSharedPtr<SDockTab> Pinned = Tab.Pin();
+			if (!Pinned.IsValid())
+			{
+				Fail(TEXT("the tab closed"));
+				return;
+			}
+			if (!UE::Host::ClickButton(Pinned.ToSharedRef(), TEXT("Update now")))
+			{
+				return;
+			}
+			Print(FString::Printf(TEXT("user: presses \"Update now\" for Velumo %s in the tab"), LocalSite::BenchReleaseVersion));
+			QueuedTime = Now;
+			Step = ERoadStep::Updating;
+		}
+
+		/** Ends when the tab says the release is installed and waits for a restart. */
+		void FollowUpdate(double Now)
+		{
+			if (Now < NextLookTime)
+			{
+				return;
+			}
+			NextLookTime = Now + LookSeconds;
+			for (const UE::Host::FWidgetLine& Line : WalkTab())
+			{
+				if (Line.Description.Text.Contains(TEXT("is installed. Restart the editor")))
+				{
+					Print(TEXT("tab: ") + Line.Description.Text);
+					RecordTime = Now;
+					Succeed();
+					return;
+				}
+			}
 		}
 
 		/** The site's page in the tab, once it says it has started; then a user's click on its Install button. */
@@ -805,7 +876,7 @@ namespace HostRoad
 			for (const TSharedRef<SNotificationItem>& Item : UE::Host::GetLiveNotifications())
 			{
 				const UE::Host::FNotificationView View = UE::Host::ViewNotification(Item);
-				if (View.State == SNotificationItem::CS_Fail && Step == ERoadStep::Installing)
+				if (View.State == SNotificationItem::CS_Fail && (Step == ERoadStep::Installing || Step == ERoadStep::Updating))
 				{
 					Fail(TEXT("the plugin reported a failure: ") + View.Text);
 					return;
@@ -885,8 +956,9 @@ namespace HostRoad
 			const double Longest = Frames.empty() ? 0.0 : Frames.back();
 			const size_t P99Index = Frames.empty() ? 0 : (Frames.size() * 99 + 99) / 100 - 1;
 			const double P99 = Frames.empty() ? 0.0 : Frames[std::min(P99Index, Frames.size() - 1)];
-			Print(FString::Printf(TEXT("bench: %d game-thread frames during the road: longest %.2f ms, 99th percentile %.2f ms (target: none over 16 ms)"),
-				static_cast<int32>(Frames.size()), Longest * 1000.0, P99 * 1000.0));
+			const TCHAR* const What = Options.bSelfUpdate ? TEXT("the self-update") : TEXT("the road");
+			Print(FString::Printf(TEXT("bench: %d game-thread frames during %s: longest %.2f ms, 99th percentile %.2f ms (target: none over 16 ms)"),
+				static_cast<int32>(Frames.size()), What, Longest * 1000.0, P99 * 1000.0));
 			// Up to the install record, as the tools' time ends with the copy: the work folder's clean-up comes after.
 			for (const FLongFrame& Long : LongFrames)
 			{
@@ -894,6 +966,12 @@ namespace HostRoad
 					Long.Seconds * 1000.0, Long.At));
 			}
 			const double RoadSeconds = (RecordTime > 0.0 ? RecordTime : EndTime) - QueuedTime;
+			if (Options.bSelfUpdate)
+			{
+				Print(FString::Printf(TEXT("bench: the self-update of a %.0f MiB release (download, checksum, extraction, backup, replacement) took %.2f s"),
+					static_cast<double>(IFileManager::Get().FileSize(*ReleaseFile())) / (1 << 20), RoadSeconds));
+				return;
+			}
 			const double ToolSeconds = StandardToolsSeconds();
 			if (ToolSeconds < 0.0)
 			{
@@ -965,7 +1043,12 @@ namespace HostRoad
 	bool FRoad::Prepare(const FString& ProjectDir)
 	{
 		State->ProjectDir = ProjectDir;
-		if (!IsPlainName(State->Options.Slug))
+		if (State->Options.bSelfUpdate && !FPaths::FileExists(State->ReleaseFile()))
+		{
+			Print(TEXT("run: the local site has no plugin release ") + State->ReleaseFile());
+			return false;
+		}
+		if (!State->Options.bSelfUpdate && !IsPlainName(State->Options.Slug))
 		{
 			Print(TEXT("run: a resource name is letters, digits, \"-\" and \"_\""));
 			return false;
@@ -975,7 +1058,7 @@ namespace HostRoad
 			Print(TEXT("run: cannot make the pictures folder ") + State->Options.PicturesDir);
 			return false;
 		}
-		if (!FPaths::FileExists(FPaths::Combine(State->Options.ResourcesDir, State->Options.Slug + TEXT(".zip"))))
+		if (!State->Options.bSelfUpdate && !FPaths::FileExists(FPaths::Combine(State->Options.ResourcesDir, State->Options.Slug + TEXT(".zip"))))
 		{
 			TArray<FString> Zips;
 			IFileManager::Get().FindFiles(Zips, *FPaths::Combine(State->Options.ResourcesDir, TEXT("*.zip")), true, false);
@@ -1012,7 +1095,7 @@ namespace HostRoad
 
 	void FRoad::RecordFrame(double Seconds)
 	{
-		if (State->Step != ERoadStep::Installing)
+		if (State->Step != ERoadStep::Installing && State->Step != ERoadStep::Updating)
 		{
 			return;
 		}
@@ -1042,7 +1125,10 @@ namespace HostRoad
 			Print(TEXT("run: FAILED: ") + Road.FailReason);
 			return 1;
 		}
-		Road.PrintOutcome();
+		if (!Road.Options.bSelfUpdate)
+		{
+			Road.PrintOutcome();
+		}
 		Road.PrintPictures();
 		if (Road.Options.bBench)
 		{

@@ -18,6 +18,11 @@ namespace HostRoad
 		FString ResourcesDir;
 		/** Records every frame and prints the frame figures and the road's time at the end. */
 		bool bBench = false;
+		/**
+		 * In place of the resource: updates the plugin itself from the tab to the release the local site offers
+		 * (LocalSite::BenchReleaseFile in the resources folder).
+		 */
+		bool bSelfUpdate = false;
 		/** Where the pictures of the page and the windows go; none are taken when empty. */
 		FString PicturesDir;
 		/** The whole road, sign-in included. */

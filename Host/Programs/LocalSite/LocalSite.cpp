@@ -7,7 +7,9 @@
 //     [-BytesPerSecond=N]                                    "LocalSite: listening on http://127.0.0.1:<port>";
 //                                                            paced, a download shows its progress as a user's does
 //   LocalSite -MakeSamples=<folder>                          makes the sample resources
+//     [-Release=<file>]                                      and offers the plugin release <file> as the latest version
 //   LocalSite -MakeBenchPack=<folder> [-Bytes=N]             makes bench-pack.zip (1 GiB by default)
+//   LocalSite -MakeBenchRelease=<folder> [-Bytes=N]          makes the bench's plugin release (200 MiB by default)
 //
 // It stops on SIGTERM or SIGINT, and when the process that started it ends.
 
@@ -27,6 +29,7 @@
 #include "HttpServerRequest.h"
 #include "HttpServerResponse.h"
 #include "Misc/FileHelper.h"
+#include "Misc/EngineVersion.h"
 #include "Misc/Paths.h"
 #include "Modules/ModuleManager.h"
 #include "Policies/CondensedJsonPrintPolicy.h"
@@ -219,7 +222,20 @@ namespace
 		double LastRelease = 0.0;
 	};
 
-	int Serve(const std::string& ProjectFile, const FString& Folder, int64 BytesPerSecond)
+	/** The plugin release the version answer offers, as the latest version; false when the file cannot be read. */
+	bool LoadRelease(FVelumoFakeServer& Server, const FString& File)
+	{
+		if (!FFileHelper::LoadFileToArray(Server.ReleaseZip, *File))
+		{
+			PrintLine(TEXT("could not read the release ") + File);
+			return false;
+		}
+		Server.LatestVersion = LocalSite::BenchReleaseVersion;
+		PrintLine(FString::Printf(TEXT("plugin release %s (%d bytes)"), LocalSite::BenchReleaseVersion, Server.ReleaseZip.Num()));
+		return true;
+	}
+
+	int Serve(const std::string& ProjectFile, const FString& Folder, int64 BytesPerSecond, const FString& ReleaseFile)
 	{
 		// The site stops with whoever started it, also when that one crashed.
 		prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -233,9 +249,14 @@ namespace
 			PrintLine(TEXT("no free loopback port"));
 			return 1;
 		}
-		if (LoadResources(*Server, Folder) == 0)
+		// The bench's self-update needs the release alone.
+		if (LoadResources(*Server, Folder) == 0 && ReleaseFile.IsEmpty())
 		{
 			PrintLine(TEXT("no resources in ") + Folder);
+			return 1;
+		}
+		if (!ReleaseFile.IsEmpty() && !LoadRelease(*Server, ReleaseFile))
+		{
 			return 1;
 		}
 		// The whole range a client asks for in one answer: the site is not what the run measures.
@@ -274,7 +295,9 @@ int main(int ArgC, char** ArgV)
 	bool bServe = false;
 	bool bMakeSamples = false;
 	bool bMakeBench = false;
-	int64 BenchBytes = 1ll << 30;
+	bool bMakeRelease = false;
+	std::string ReleaseFile;
+	int64 BenchBytes = -1;
 	int64 BytesPerSecond = 0;
 	for (int Index = 1; Index < ArgC; ++Index)
 	{
@@ -290,6 +313,14 @@ int main(int ArgC, char** ArgV)
 		{
 			bMakeBench = true;
 		}
+		else if (MatchValue(ArgV[Index], "MakeBenchRelease", Folder))
+		{
+			bMakeRelease = true;
+		}
+		else if (MatchValue(ArgV[Index], "Release", ReleaseFile))
+		{
+			continue;
+		}
 		else if (MatchValue(ArgV[Index], "BytesPerSecond", Value))
 		{
 			BytesPerSecond = std::max<int64>(std::atoll(Value.c_str()), 0);
@@ -304,18 +335,24 @@ int main(int ArgC, char** ArgV)
 		}
 	}
 	const FString Target = ToFString(std::filesystem::absolute(Folder).lexically_normal().string());
-	if (bMakeSamples || bMakeBench)
+	if (bMakeSamples || bMakeBench || bMakeRelease)
 	{
 		UE::Host::SetGameThread();
 		IFileManager::Get().MakeDirectory(*Target, true);
-		const bool bOk = bMakeSamples ? LocalSite::MakeSamples(Target) : LocalSite::MakeBenchPack(Target, BenchBytes);
+		const FEngineVersion& Engine = FEngineVersion::Current();
+		const bool bOk = bMakeSamples ? LocalSite::MakeSamples(Target)
+			: bMakeBench ? LocalSite::MakeBenchPack(Target, BenchBytes > 0 ? BenchBytes : 1ll << 30)
+			: LocalSite::MakeBenchRelease(Target, BenchBytes > 0 ? BenchBytes : 200ll << 20,
+				FString::Printf(TEXT("%d.%d"), Engine.GetMajor(), Engine.GetMinor()));
 		UE::Host::ShutdownThreadPool();
 		return bOk ? 0 : 1;
 	}
 	if (!bServe || ProjectFile.empty())
 	{
-		std::fprintf(stderr, "usage: LocalSite <Project>.uproject -Serve=<folder> | -MakeSamples=<folder> | -MakeBenchPack=<folder> [-Bytes=N]\n");
+		std::fprintf(stderr, "usage: LocalSite <Project>.uproject -Serve=<folder> [-Release=<file>] | -MakeSamples=<folder>"
+			" | -MakeBenchPack=<folder> [-Bytes=N] | -MakeBenchRelease=<folder> [-Bytes=N]\n");
 		return 2;
 	}
-	return Serve(ProjectFile, Target, BytesPerSecond);
+	const FString Release = ReleaseFile.empty() ? FString() : ToFString(std::filesystem::absolute(ReleaseFile).lexically_normal().string());
+	return Serve(ProjectFile, Target, BytesPerSecond, Release);
 }

@@ -159,6 +159,24 @@ namespace
 			&& WritePng(FPaths::Combine(Stage, TEXT("Textures/rock_normal.png")), 64, 64, 255);
 	}
 
+	/** Appends Bytes (whole mebibytes) of pseudo-random bytes to File. */
+	bool AppendNoise(const FString& File, int64 Bytes, std::mt19937_64& Random)
+	{
+		std::vector<uint64> Noise((1 << 20) / sizeof(uint64));
+		std::ofstream Out(ToUtf8(File), std::ios::binary | std::ios::app);
+		bool bOk = static_cast<bool>(Out);
+		for (int64 Written = 0; bOk && Written < Bytes; Written += 1 << 20)
+		{
+			for (uint64& Word : Noise)
+			{
+				Word = Random();
+			}
+			Out.write(reinterpret_cast<const char*>(Noise.data()), 1 << 20);
+			bOk = static_cast<bool>(Out);
+		}
+		return bOk;
+	}
+
 	/** Stage, zip, clean up: the folder holds only finished zips. */
 	bool MakeOne(const FString& Folder, const FString& Slug, bool (*Fill)(const FString&), bool bStore)
 	{
@@ -186,28 +204,35 @@ namespace LocalSite
 		const FString Stage = FPaths::Combine(Folder, TEXT(".stage-bench-pack"));
 		IFileManager::Get().DeleteDirectory(*Stage, false, true);
 		std::mt19937_64 Random(20261214);
-		std::vector<uint64> Noise((1 << 20) / sizeof(uint64));
 		bool bOk = true;
 		for (int64 Index = 0; bOk && Index * FileBytes < TotalBytes; ++Index)
 		{
 			const FString GamePath = FString::Printf(TEXT("/Game/BenchPack/Block%03lld"), Index);
-			bOk = WritePackage(Stage, GamePath, { TEXT("/Script/Engine.Texture2D"), TEXT("Texture2D") });
 			// The bulk data after the header: incompressible, like a store's texture data.
-			std::ofstream Out(ToUtf8(FPaths::Combine(Stage, TEXT("Content"), GamePath.Mid(6)) + TEXT(".uasset")),
-				std::ios::binary | std::ios::app);
-			for (int64 Written = 0; bOk && Written < FileBytes; Written += 1 << 20)
-			{
-				for (uint64& Word : Noise)
-				{
-					Word = Random();
-				}
-				Out.write(reinterpret_cast<const char*>(Noise.data()), 1 << 20);
-				bOk = static_cast<bool>(Out);
-			}
+			bOk = WritePackage(Stage, GamePath, { TEXT("/Script/Engine.Texture2D"), TEXT("Texture2D") })
+				&& AppendNoise(FPaths::Combine(Stage, TEXT("Content"), GamePath.Mid(6)) + TEXT(".uasset"), FileBytes, Random);
 		}
 		bOk = bOk && ZipFolder(Stage, FPaths::Combine(Folder, TEXT("bench-pack.zip")), true);
 		IFileManager::Get().DeleteDirectory(*Stage, false, true);
 		return bOk || Fail(TEXT("bench-pack"));
+	}
+
+	bool MakeBenchRelease(const FString& Folder, int64 TotalBytes, const FString& EngineText)
+	{
+		const FString Stage = FPaths::Combine(Folder, TEXT(".stage-bench-release"));
+		IFileManager::Get().DeleteDirectory(*Stage, false, true);
+		std::mt19937_64 Random(20261215);
+		const FString Descriptor = FString::Printf(
+			TEXT("{\n\t\"FileVersion\": 3,\n\t\"VersionName\": \"%s\",\n\t\"FriendlyName\": \"Velumo\",\n\t\"EngineVersion\": \"%s.0\"\n}\n"),
+			BenchReleaseVersion, *EngineText);
+		const FString Binaries = FPaths::Combine(Stage, TEXT("Binaries/Win64"));
+		const FString Zip = FPaths::Combine(Folder, BenchReleaseFile);
+		const bool bOk = WriteText(FPaths::Combine(Stage, TEXT("Velumo.uplugin")), Descriptor)
+			&& WriteText(FPaths::Combine(Binaries, TEXT("UnrealEditor-Velumo.dll")), TEXT("the bench release's module\n"))
+			&& AppendNoise(FPaths::Combine(Binaries, TEXT("UnrealEditor-Velumo.pdb")), FMath::Max<int64>(TotalBytes, 1 << 20), Random)
+			&& ZipFolder(Stage, Zip, true);
+		IFileManager::Get().DeleteDirectory(*Stage, false, true);
+		return bOk || Fail(BenchReleaseFile);
 	}
 
 	FString TitleForSlug(const FString& Slug)

@@ -21,6 +21,17 @@ namespace LocalSite
 	 */
 	bool MakeBenchPack(const FString& Folder, int64 TotalBytes);
 
+	/** The version of the bench's plugin release, newer than any the plugin ships as. */
+	inline const TCHAR* const BenchReleaseVersion = TEXT("99.0.0");
+	/** The file of the bench's plugin release; it ends in ".release" so that no resource is taken for it. */
+	inline const TCHAR* const BenchReleaseFile = TEXT("velumo-bench.release");
+
+	/**
+	 * A release of the plugin that the self-update accepts for EngineText ("5.3") on Win64: its descriptor and
+	 * module, and a debug-symbols file of incompressible bytes that brings the archive to about TotalBytes, stored.
+	 */
+	bool MakeBenchRelease(const FString& Folder, int64 TotalBytes, const FString& EngineText);
+
 	/** "Stone Kit" for "stone-kit". */
 	FString TitleForSlug(const FString& Slug);
 }

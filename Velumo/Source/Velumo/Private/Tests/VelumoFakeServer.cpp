@@ -286,10 +286,16 @@ void FVelumoFakeServer::BindRoutes()
 	{
 		return HandleFeedback(Request);
 	});
-	AddRoute(TEXT("/files/release"), EHttpServerRequestVerbs::VERB_GET, [this](const FHttpServerRequest& Request)
-	{
-		return HandleRelease(Request);
-	});
+	AddDeferredRoute(TEXT("/files/release"), EHttpServerRequestVerbs::VERB_GET,
+		[this](const FHttpServerRequest& Request, const FHttpResultCallback& OnComplete)
+		{
+			if (bHoldRelease)
+			{
+				HeldReleases.Add(OnComplete);
+				return;
+			}
+			OnComplete(HandleRelease(Request));
+		});
 	BindDownloadRoutes();
 }
 
@@ -459,6 +465,16 @@ TUniquePtr<FHttpServerResponse> FVelumoFakeServer::HandleRelease(const FHttpServ
 	TUniquePtr<FHttpServerResponse> Response = FHttpServerResponse::Create(TArray<uint8>(ReleaseZip), TEXT("application/zip"));
 	Response->Code = EHttpServerResponseCodes::Ok;
 	return Response;
+}
+
+void FVelumoFakeServer::ReleaseHeldReleases()
+{
+	TArray<FHttpResultCallback> Held = MoveTemp(HeldReleases);
+	HeldReleases.Reset();
+	for (const FHttpResultCallback& OnComplete : Held)
+	{
+		OnComplete(HandleRelease(FHttpServerRequest()));
+	}
 }
 
 TUniquePtr<FHttpServerResponse> FVelumoFakeServer::HandleInstallTicket(const FHttpServerRequest& Request)

@@ -113,6 +113,8 @@ public:
 	TUniquePtr<FHttpServerResponse> HandleVersion(const FHttpServerRequest& Request);
 	TUniquePtr<FHttpServerResponse> HandleFeedback(const FHttpServerRequest& Request);
 	TUniquePtr<FHttpServerResponse> HandleRelease(const FHttpServerRequest& Request);
+	/** Answers every release request held back while bHoldRelease was set. */
+	void ReleaseHeldReleases();
 	TUniquePtr<FHttpServerResponse> HandleInstallTicket(const FHttpServerRequest& Request);
 	void HandleDownload(const FHttpServerRequest& Request, const FHttpResultCallback& OnComplete);
 	TUniquePtr<FHttpServerResponse> AnswerDownload(const FHttpServerRequest& Request);
@@ -191,6 +193,9 @@ public:
 	TArray<uint8> ReleaseZip;
 	/** When not empty, the version answer's files announce it instead of the SHA-256 of ReleaseZip. */
 	FString ReleaseSha256Override;
+	/** Holds release answers back until ReleaseHeldReleases: plays a site that never sends the archive. */
+	bool bHoldRelease = false;
+	TArray<FHttpResultCallback> HeldReleases;
 	/** The body of every accepted problem report, in arrival order. */
 	TArray<FString> FeedbackBodies;
 	/** 201 accepts problem reports; any other status refuses them as "rate_limited". */

@@ -1,6 +1,7 @@
 #include "Platform/VelumoCrypto.h"
 #include "Site/VelumoJson.h"
 #include "Tests/VelumoFakeServer.h"
+#include "Tests/VelumoFaultyPlatformFile.h"
 #include "Update/VelumoSelfUpdate.h"
 #include "VelumoSettings.h"
 
@@ -247,6 +248,54 @@ bool FVelumoSelfUpdateHeldFileTest::RunTest(const FString&)
 	TestTrue(FString(TEXT("updated while held: ")) + Result.ErrorCode, Result.ErrorCode.IsEmpty());
 	TestEqualInsensitive(TEXT("the new module is in place"), *Plugin.Read(TEXT("Binaries/Win64/UnrealEditor-Velumo.dll")),
 		TEXT("new win64 module\n"));
+
+	Held.Close();
+	FVelumoSelfUpdate::CleanOldPluginFiles(Plugin.PluginDir);
+	TArray<FString> Left;
+	IFileManager::Get().FindFilesRecursive(Left, *Plugin.PluginDir, TEXT("*.velumo-old*"), true, false);
+	TestEqual(TEXT("nothing set aside is left after the next start"), Left.Num(), 0);
+	return true;
+}
+
+// A copy that fails half-way through the replacement puts the installed plugin back as it was, also where the
+// release turned a file into a folder, and beside a module file that the editor holds.
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoSelfUpdateRollBackTest, "Velumo.Update.RollBack",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoSelfUpdateRollBackTest::RunTest(const FString&)
+{
+	const FVelumoFakePluginFolder Plugin;
+	// The installed plugin has a file where the release has a folder (Source/Velumo/Velumo.Build.cs).
+	IFileManager::Get().DeleteDirectory(*FPaths::Combine(Plugin.PluginDir, TEXT("Source")), false, true);
+	Plugin.Write(TEXT("Source/Velumo"), TEXT("an installed file\n"));
+	const TCHAR* const HeldModule = TEXT("Binaries/Win64/UnrealEditor-Velumo.dll");
+	FVelumoHeldFile Held(FPaths::Combine(Plugin.PluginDir, HeldModule));
+	TestTrue(TEXT("the module file is held"), Held.bHeld);
+
+	TArray<FString> Installed;
+	IFileManager::Get().FindFilesRecursive(Installed, *Plugin.PluginDir, TEXT("*"), true, false);
+	constexpr int32 ReleaseFiles = 4;
+	FVelumoSelfUpdateResult Result;
+	{
+		// Every installed file is copied to the backup, then each release file into the plugin: the last of these fails.
+		FVelumoFaultyPlatformFile Faulty(Plugin.PluginDir);
+		Faulty.FailAt(FVelumoFaultyPlatformFile::EOperation::Copy, Installed.Num() + ReleaseFiles, false);
+		Result = ApplyFixture(Plugin, TEXT("plugin-update-1.1.0.zip"), MakeTestRelease(), TEXT("5.8"), TEXT("Win64"));
+		TestEqual(TEXT("the failing copy was reached"), Faulty.GetFailures(), 1);
+	}
+	TestEqualInsensitive(TEXT("a failed replacement"), *Result.ErrorCode, TEXT("update_failed"));
+	TestTrue(TEXT("the backup is named"), !Result.BackupDir.IsEmpty());
+	TestEqualInsensitive(TEXT("the file the release made a folder is back"), *Plugin.Read(TEXT("Source/Velumo")),
+		TEXT("an installed file\n"));
+	TestTrue(TEXT("the old descriptor is back"), Plugin.Read(TEXT("Velumo.uplugin")).Contains(TEXT("\"1.0.0\"")));
+	TestEqualInsensitive(TEXT("the old module is back"), *Plugin.Read(HeldModule), TEXT("old win64 module\n"));
+	TestEqualInsensitive(TEXT("the old Mac module is back"), *Plugin.Read(TEXT("Binaries/Mac/libUnrealEditor-Velumo.dylib")),
+		TEXT("old mac module\n"));
+	TestTrue(TEXT("the build leftover is back"), Plugin.Exists(TEXT("Intermediate/Build/leftover.obj")));
+	TestFalse(TEXT("nothing of the release is left"), Plugin.Exists(TEXT("Source/Velumo/Velumo.Build.cs")));
+	// The held module was set aside under the plain name; the new module that the roll-back set aside took the next.
+	TestTrue(TEXT("the held module stays set aside"), Plugin.Exists(FString(HeldModule) + TEXT(".velumo-old")));
+	TestFalse(TEXT("the new module set aside under the next number is deleted"), Plugin.Exists(FString(HeldModule) + TEXT(".velumo-old1")));
 
 	Held.Close();
 	FVelumoSelfUpdate::CleanOldPluginFiles(Plugin.PluginDir);

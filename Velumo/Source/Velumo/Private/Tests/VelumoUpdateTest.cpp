@@ -131,10 +131,14 @@ bool FVelumoDailyCheckTest::RunTest(const FString&)
 	Saved.Info.Latest = TEXT("1.1.0");
 	Saved.Info.Minimum = TEXT("1.0.0");
 	Saved.Info.DownloadUrl = DownloadPageAddress();
+	Saved.EngineText = TEXT("5.8");
+	Saved.SiteBaseUrl = UVelumoSettings::DefaultSiteBaseUrl;
 	TestTrue(TEXT("saved"), FVelumoSelfUpdate::WriteUpdateCheckCache(Path, Saved));
 	TestTrue(TEXT("loaded"), FVelumoSelfUpdate::ReadUpdateCheckCache(Path, Loaded));
 	TestEqualInsensitive(TEXT("the answer is kept"), *Loaded.Info.Latest, TEXT("1.1.0"));
 	TestEqualInsensitive(TEXT("with its link"), *Loaded.Info.DownloadUrl, *Saved.Info.DownloadUrl);
+	TestEqualInsensitive(TEXT("the engine it was asked for"), *Loaded.EngineText, TEXT("5.8"));
+	TestEqualInsensitive(TEXT("and the site that answered"), *Loaded.SiteBaseUrl, *Saved.SiteBaseUrl);
 	TestFalse(TEXT("checked twenty minutes ago: not again"), FVelumoSelfUpdate::IsUpdateCheckStale(&Loaded.CheckedAt, Now));
 	Loaded.CheckedAt = Now - FTimespan(72000000000LL);
 	TestTrue(TEXT("over an hour later: due"), FVelumoSelfUpdate::IsUpdateCheckStale(&Loaded.CheckedAt, Now));
@@ -206,22 +210,79 @@ bool FVelumoUpdateControllerTest::RunTest(const FString&)
 
 namespace
 {
-	void QueueInEditorPass(FAutomationTestBase* Test, bool bDamaged)
+	enum class EInEditorPass : uint8
+	{
+		Good,
+		/** The announced SHA-256 does not match the archive. */
+		Damaged,
+		/** The archive is larger than the controller takes. */
+		TooLarge,
+		/** The site never sends the archive. */
+		TooSlow,
+	};
+
+	const TCHAR* const OtherEditorsArchive = TEXT("update/Velumo-1.1.0.zip");
+
+	TArray<FString> ArchivesIn(const FVelumoInEditorUpdateFixture& Fixture)
+	{
+		TArray<FString> Found;
+		IFileManager::Get().FindFiles(Found, *FPaths::Combine(Fixture.Root, TEXT("update/*.zip")), true, false);
+		return Found;
+	}
+
+	/** After a good update: neither the cached answer nor a fresh one offers the installed release again. */
+	void QueueNotOfferedAgain(FAutomationTestBase* Test, const TSharedRef<FVelumoInEditorUpdateFixture>& Fixture)
+	{
+		const TSharedRef<bool> bAnswered = MakeShared<bool>(false);
+		FVelumoTestSteps::AddStep([Test, Fixture, bAnswered]()
+		{
+			FVelumoController& Controller = *Fixture->Controller;
+			EVelumoUpdateState Cached = EVelumoUpdateState::Unknown;
+			Controller.CheckForUpdate(false, [&Cached](EVelumoUpdateState State) { Cached = State; });
+			Test->TestFalse(TEXT("reopening the tab does not offer the installed release again"), IsBadgeShown(Cached));
+			Test->TestFalse(TEXT("nor can it be started again"), Controller.CanStartSelfUpdate());
+			Test->TestFalse(TEXT("and the tab still says it waits for a restart"), Controller.UpdateNotice.IsEmpty());
+			Controller.CheckForUpdate(true, [bAnswered](EVelumoUpdateState) { *bAnswered = true; });
+		});
+		FVelumoTestSteps::AddWaitUntil(Test, TEXT("forced version check"), [bAnswered]() { return *bAnswered; }, WaitSeconds);
+		FVelumoTestSteps::AddStep([Test, Fixture]()
+		{
+			FVelumoController& Controller = *Fixture->Controller;
+			Test->TestEqual(TEXT("the forced check asked the site"), Fixture->Server->VersionRequests, 2);
+			Test->TestFalse(TEXT("a forced check does not offer the installed release again"), IsBadgeShown(Controller.UpdateState));
+			Test->TestFalse(TEXT("nor can it be started after a forced check"), Controller.CanStartSelfUpdate());
+			Controller.StartSelfUpdate();
+			Test->TestFalse(TEXT("the installed release is not downloaded twice"), Controller.bSelfUpdateRunning);
+		});
+	}
+
+	void QueueInEditorPass(FAutomationTestBase* Test, EInEditorPass Pass)
 	{
 		const TSharedRef<FVelumoInEditorUpdateFixture> Fixture = MakeShared<FVelumoInEditorUpdateFixture>();
 		FFileHelper::LoadFileToArray(Fixture->Server->ReleaseZip, *GetFixtureArchivePath(TEXT("plugin-update-1.1.0.zip")));
 		Fixture->Server->LatestVersion = TEXT("1.1.0");
-		if (bDamaged)
+		if (Pass == EInEditorPass::Damaged)
 		{
 			Fixture->Server->ReleaseSha256Override = FString::ChrN(64, TEXT('0'));
 		}
+		Fixture->Server->bHoldRelease = Pass == EInEditorPass::TooSlow;
 		FFileHelper::SaveStringToFile(TEXT("{\"VersionName\": \"1.0.0\"}"), *FPaths::Combine(Fixture->Root, TEXT("plugin/Velumo/Velumo.uplugin")));
+		// Another editor on the same update folder is between hashing and extracting its archive of the same release.
+		FFileHelper::SaveStringToFile(TEXT("another editor's archive"), *FPaths::Combine(Fixture->Root, OtherEditorsArchive));
 
 		FVelumoControllerConfig Config = MakeConfig(*Fixture->Server, Fixture->Root);
 		Config.EngineVersionOverride = TEXT("5.8");
 		Config.PluginDir = FPaths::Combine(Fixture->Root, TEXT("plugin/Velumo"));
 		Config.UpdateDir = FPaths::Combine(Fixture->Root, TEXT("update"));
 		Fixture->Controller = FVelumoController::Create(Config);
+		if (Pass == EInEditorPass::TooLarge)
+		{
+			Fixture->Controller->MaxReleaseBytes = Fixture->Server->ReleaseZip.Num() - 1;
+		}
+		if (Pass == EInEditorPass::TooSlow)
+		{
+			Fixture->Controller->ReleaseDownloadTimeoutSeconds = 1.0f;
+		}
 		TWeakPtr<FVelumoInEditorUpdateFixture> WeakFixture = Fixture;
 		Fixture->Controller->OnSelfUpdated = [WeakFixture](const FString& Version)
 		{
@@ -255,22 +316,29 @@ namespace
 		{
 			return !Fixture->UpdatedVersion.IsEmpty() || !Fixture->LastError.IsEmpty();
 		}, WaitSeconds);
-		FVelumoTestSteps::AddStep([Test, Fixture, bDamaged]()
+		FVelumoTestSteps::AddStep([Test, Fixture, Pass]()
 		{
-			if (!bDamaged)
+			Fixture->Server->ReleaseHeldReleases();
+			FString Other;
+			FFileHelper::LoadFileToString(Other, *FPaths::Combine(Fixture->Root, OtherEditorsArchive));
+			Test->TestEqualInsensitive(TEXT("another editor's archive is left alone"), *Other, TEXT("another editor's archive"));
+			Test->TestEqual(TEXT("nothing of this download is left"), ArchivesIn(*Fixture).Num(), 1);
+			Test->TestFalse(TEXT("no self-update is left running"), Fixture->Controller->bSelfUpdateRunning);
+			if (Pass == EInEditorPass::Good)
 			{
 				Test->TestEqualInsensitive(TEXT("updated, and the editor is asked to restart"), *Fixture->UpdatedVersion, TEXT("1.1.0"));
 				Test->TestFalse(TEXT("red update badge cleared after update"), IsBadgeShown(Fixture->Controller->UpdateState));
 				Test->TestTrue(TEXT("the new version is installed"), Fixture->ReadInstalledDescriptor().Contains(TEXT("\"1.1.0\"")));
-				Test->TestFalse(TEXT("the downloaded archive is gone"),
-					IFileManager::Get().FileExists(*FPaths::Combine(Fixture->Root, TEXT("update/Velumo-1.1.0.zip"))));
 				return;
 			}
-			Test->TestTrue(TEXT("a damaged download is refused and said so"),
-				Fixture->UpdatedVersion.IsEmpty() && !Fixture->LastError.IsEmpty());
+			Test->TestTrue(TEXT("a refused download is said so"), Fixture->UpdatedVersion.IsEmpty() && !Fixture->LastError.IsEmpty());
 			Test->TestTrue(TEXT("the installed plugin is unchanged"), Fixture->ReadInstalledDescriptor().Contains(TEXT("\"1.0.0\"")));
-			Test->TestFalse(TEXT("no self-update is left running"), Fixture->Controller->bSelfUpdateRunning);
+			Test->TestTrue(TEXT("and it can be tried again"), Fixture->Controller->CanStartSelfUpdate());
 		});
+		if (Pass == EInEditorPass::Good)
+		{
+			QueueNotOfferedAgain(Test, Fixture);
+		}
 	}
 }
 
@@ -279,8 +347,20 @@ IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoUpdateInEditorTest, "Velumo.Update.InEdi
 
 bool FVelumoUpdateInEditorTest::RunTest(const FString&)
 {
-	QueueInEditorPass(this, false);
-	QueueInEditorPass(this, true);
+	QueueInEditorPass(this, EInEditorPass::Good);
+	QueueInEditorPass(this, EInEditorPass::Damaged);
+	return true;
+}
+
+// A release download that grows past the limit or takes too long ends as a failed download, never as a
+// self-update that runs until the editor restarts.
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoUpdateDownloadLimitsTest, "Velumo.Update.DownloadLimits",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoUpdateDownloadLimitsTest::RunTest(const FString&)
+{
+	QueueInEditorPass(this, EInEditorPass::TooLarge);
+	QueueInEditorPass(this, EInEditorPass::TooSlow);
 	return true;
 }
 
@@ -315,6 +395,9 @@ bool FVelumoUpdateCachedReleaseTest::RunTest(const FString&)
 		Config.PluginDir = FPaths::Combine(Fixture.Root, TEXT("plugin/Velumo"));
 		Config.UpdateDir = FPaths::Combine(Fixture.Root, TEXT("update"));
 		Config.OpenUrl = [&Opened](const FString& Url) { Opened.Add(Url); };
+		Config.EngineVersionOverride = TEXT("5.8");
+		Cache.EngineText = Config.EngineVersionOverride;
+		Cache.SiteBaseUrl = Config.SiteBaseUrl;
 		FVelumoSelfUpdate::WriteUpdateCheckCache(Config.UpdateCheckFile, Cache);
 
 		const FControllerPtr Controller = FVelumoController::Create(Config);
@@ -339,6 +422,45 @@ bool FVelumoUpdateCachedReleaseTest::RunTest(const FString&)
 		TestFalse(FString::Printf(TEXT("%s: nothing is downloaded at the last moment either"), Case.What), Controller->bSelfUpdateRunning);
 	}
 	TestEqual(TEXT("no version request was sent"), Fixture.Server->VersionRequests, 0);
+	return true;
+}
+
+// Editors of several engine versions share the per-user cache file: an answer is served only to the engine and
+// the site it was asked for; any other cached answer is no answer, and the site is asked.
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoUpdateCacheOwnerTest, "Velumo.Update.CacheOwner",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoUpdateCacheOwnerTest::RunTest(const FString&)
+{
+	const FVelumoUpdateControllerFixture Fixture;
+	const FString ThisSite = Fixture.Server->GetBaseUrl();
+	struct FCase { const TCHAR* What; const TCHAR* Engine; FString Site; bool bServed; };
+	const FCase Cases[] =
+	{
+		{ TEXT("this engine on this site"), TEXT("5.4"), ThisSite, true },
+		{ TEXT("another engine's answer"), TEXT("5.3"), ThisSite, false },
+		{ TEXT("another site's answer"), TEXT("5.4"), TEXT("https://other.example.com"), false },
+		{ TEXT("an answer that names neither"), TEXT(""), FString(), false },
+	};
+	for (const FCase& Case : Cases)
+	{
+		FVelumoUpdateCheckCache Cache;
+		Cache.CheckedAt = FDateTime::UtcNow();
+		Cache.Info.Latest = TEXT("9.9.9");
+		Cache.Info.Minimum = TEXT("9.0.0");
+		Cache.EngineText = Case.Engine;
+		Cache.SiteBaseUrl = Case.Site;
+		FVelumoControllerConfig Config = MakeConfig(*Fixture.Server, Fixture.Root);
+		Config.UpdateCheckFile = FPaths::Combine(Fixture.Root, FGuid::NewGuid().ToString() + TEXT(".json"));
+		Config.EngineVersionOverride = TEXT("5.4");
+		FVelumoSelfUpdate::WriteUpdateCheckCache(Config.UpdateCheckFile, Cache);
+
+		const FControllerPtr Controller = FVelumoController::Create(Config);
+		bool bAnswered = false;
+		Controller->CheckForUpdate(false, [&bAnswered](EVelumoUpdateState) { bAnswered = true; });
+		TestEqual(FString::Printf(TEXT("%s: answered from the cache"), Case.What), bAnswered, Case.bServed);
+		TestEqual(FString::Printf(TEXT("%s: applied"), Case.What), Controller->UpdateState == EVelumoUpdateState::Required, Case.bServed);
+	}
 	return true;
 }
 

@@ -19,6 +19,7 @@ class FVelumoDownloadManager;
 struct FVelumoApiResult;
 struct FVelumoExtractResult;
 struct FVelumoPreparationJob;
+class FVelumoReleaseArchive;
 
 /** One confirmed install, from its confirmation until it finishes; copies only, so the pool task shares nothing. */
 struct FVelumoPendingInstall
@@ -145,6 +146,15 @@ public:
 	/** The release a self-update would install; empty when the answer offered none that fits. */
 	FVelumoReleasePackage Release;
 	bool bSelfUpdateRunning = false;
+	/** The version a self-update put in place, which the editor runs after its restart; empty before. */
+	FString InstalledUpdateVersion;
+	/** The most bytes a release download may bring; the next byte fails it. */
+	int64 MaxReleaseBytes = DefaultMaxReleaseBytes;
+	/** From the request's start to its last byte; a release download that takes longer fails. */
+	float ReleaseDownloadTimeoutSeconds = DefaultReleaseDownloadTimeoutSeconds;
+
+	static constexpr int64 DefaultMaxReleaseBytes = 512ll * 1024 * 1024;
+	static constexpr float DefaultReleaseDownloadTimeoutSeconds = 1200.0f;
 
 private:
 	explicit FVelumoController(const FVelumoControllerConfig& InConfig);
@@ -216,8 +226,9 @@ private:
 	TFuture<void> RunningInstall;
 
 	void OnUpdateAnswer(const FVelumoApiResult& Answer);
-	/** The release's GET has ended: the archive goes to a background task, or the user hears "network". */
-	void OnReleaseDownloaded(bool bSaved, const FString& ArchivePath, const FVelumoReleasePackage& Downloaded);
+	/** The release's GET has ended: a background task closes the archive and applies it, or reports "network". */
+	void OnReleaseDownloaded(bool bReceived, const TSharedRef<FVelumoReleaseArchive, ESPMode::ThreadSafe>& Archive,
+		const FString& ArchivePath, const FVelumoReleasePackage& Downloaded);
 
 	bool bUpdateCheckInFlight = false;
 	TArray<TFunction<void(EVelumoUpdateState)>> PendingUpdateCallbacks;

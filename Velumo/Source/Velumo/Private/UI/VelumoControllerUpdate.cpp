@@ -9,6 +9,7 @@
 #include "Site/VelumoPromiseHolder.h"
 #include "Text/VelumoText.h"
 #include "UI/VelumoLinkRules.h"
+#include "Update/VelumoReleaseArchive.h"
 #include "VelumoLog.h"
 
 #include "Async/Async.h"
@@ -21,7 +22,7 @@
 #include "Interfaces/IHttpRequest.h"
 #include "Interfaces/IHttpResponse.h"
 #include "Misc/EngineVersion.h"
-#include "Misc/FileHelper.h"
+#include "Misc/Guid.h"
 #include "Misc/Paths.h"
 
 namespace
@@ -75,15 +76,28 @@ namespace
 		return Entry;
 	}
 
-	/** Off the game thread: applies the downloaded archive and hands the result back. */
-	void ApplyInBackground(FWeakController WeakController, FString ArchivePath, FVelumoReleasePackage Release, FString EngineText,
-		FString PluginDir, FString WorkRoot)
+	using FReleaseArchiveRef = TSharedRef<FVelumoReleaseArchive, ESPMode::ThreadSafe>;
+
+	/** The same length as an apply's run id. */
+	constexpr int32 ArchiveIdLength = 12;
+
+	/**
+	 * Off the game thread: closes the received archive, applies it when the whole release arrived, deletes it and
+	 * hands the result back. The close flushes the file, which the game thread does not wait for.
+	 */
+	void ApplyInBackground(FWeakController WeakController, FReleaseArchiveRef Archive, bool bReceived, FString ArchivePath,
+		FVelumoReleasePackage Release, FString EngineText, FString PluginDir, FString WorkRoot)
 	{
 		AsyncTask(ENamedThreads::AnyBackgroundThreadNormalTask,
-			[WeakController, ArchivePath, Release, EngineText, PluginDir, WorkRoot]()
+			[WeakController, Archive, bReceived, ArchivePath, Release, EngineText, PluginDir, WorkRoot]()
 			{
-				const FVelumoSelfUpdateResult Result = FVelumoSelfUpdate::ApplyPluginUpdate(ArchivePath, Release, EngineText,
-					FVelumoSelfUpdate::GetPlatformName(), PluginDir, WorkRoot);
+				FVelumoSelfUpdateResult Result;
+				Result.ErrorCode = TEXT("network");
+				if (Archive->Close() && bReceived)
+				{
+					Result = FVelumoSelfUpdate::ApplyPluginUpdate(ArchivePath, Release, EngineText, FVelumoSelfUpdate::GetPlatformName(),
+						PluginDir, WorkRoot);
+				}
 				IFileManager::Get().Delete(*ArchivePath, false, true, true);
 				AsyncTask(ENamedThreads::GameThread, [WeakController, Result, Release]()
 				{
@@ -93,6 +107,12 @@ namespace
 					}
 				});
 			});
+	}
+
+	FText InstalledNotice(const FString& Version)
+	{
+		return FText::Format(FVelumoText::PickText(TEXT("Velumo {0} is installed. Restart the editor to use it."),
+			TEXT("Velumo {0} 已安装，重启编辑器后生效。")), FText::FromString(Version));
 	}
 }
 
@@ -110,6 +130,7 @@ void FVelumoController::CheckForUpdate(bool bForce, TFunction<void(EVelumoUpdate
 {
 	FVelumoUpdateCheckCache Cache;
 	if (!bForce && !Config.UpdateCheckFile.IsEmpty() && FVelumoSelfUpdate::ReadUpdateCheckCache(Config.UpdateCheckFile, Cache)
+		&& FVelumoSelfUpdate::IsUpdateCheckFor(Cache, GetEngineVersionText(), Config.SiteBaseUrl)
 		&& !FVelumoSelfUpdate::IsUpdateCheckStale(&Cache.CheckedAt, FDateTime::UtcNow()))
 	{
 		ApplyUpdateInfo(Cache.Info);
@@ -154,6 +175,8 @@ void FVelumoController::OnUpdateAnswer(const FVelumoApiResult& Answer)
 	}
 	FVelumoUpdateCheckCache Cache;
 	Cache.CheckedAt = FDateTime::UtcNow();
+	Cache.EngineText = GetEngineVersionText();
+	Cache.SiteBaseUrl = Config.SiteBaseUrl;
 	Answer.Json->TryGetStringField(TEXT("latest"), Cache.Info.Latest);
 	Answer.Json->TryGetStringField(TEXT("minimum"), Cache.Info.Minimum);
 	Answer.Json->TryGetStringField(TEXT("downloadUrl"), Cache.Info.DownloadUrl);
@@ -172,7 +195,10 @@ void FVelumoController::OnUpdateAnswer(const FVelumoApiResult& Answer)
 
 void FVelumoController::ApplyUpdateInfo(const FVelumoUpdateInfo& Info)
 {
-	UpdateState = FVelumoSelfUpdate::ClassifyVersion(Config.PluginVersion, Info);
+	// The running module still says its old version after a self-update, but the release now on disk is what the
+	// editor runs after its restart: that release is never offered again.
+	const FString& Current = InstalledUpdateVersion.IsEmpty() ? Config.PluginVersion : InstalledUpdateVersion;
+	UpdateState = FVelumoSelfUpdate::ClassifyVersion(Current, Info);
 	LatestVersion = Info.Latest;
 	// The cache file is only a file: a release read back from it passes the rules of a fresh answer again.
 	const bool bKeepRelease = Info.Release.Version.Equals(Info.Latest, ESearchCase::IgnoreCase)
@@ -192,7 +218,7 @@ void FVelumoController::ApplyUpdateInfo(const FVelumoUpdateInfo& Info)
 			TEXT("当前 Velumo 版本已停止支持，请更新到 {0} 后再下载。")), Latest);
 		break;
 	default:
-		UpdateNotice = FText::GetEmpty();
+		UpdateNotice = InstalledUpdateVersion.IsEmpty() ? FText::GetEmpty() : InstalledNotice(InstalledUpdateVersion);
 		DownloadPageUrl.Empty();
 		break;
 	}
@@ -221,38 +247,59 @@ void FVelumoController::StartSelfUpdate()
 	}
 	bSelfUpdateRunning = true;
 	const FVelumoReleasePackage Downloading = Release;
-	const FString ArchivePath = FPaths::Combine(Config.UpdateDir, FString::Printf(TEXT("Velumo-%s.zip"), *Downloading.Version));
+	// Each apply has an archive of its own: another editor on the same update folder may be hashing or extracting
+	// its archive of this very release.
+	const FString ArchiveId = FGuid::NewGuid().ToString(EGuidFormats::Digits).Left(ArchiveIdLength);
+	const FString ArchivePath = FPaths::Combine(Config.UpdateDir,
+		FString::Printf(TEXT("Velumo-%s-%s.zip"), *Downloading.Version, *ArchiveId));
+	IFileManager::Get().MakeDirectory(*Config.UpdateDir, true);
+	// The body goes to disk on the HTTP thread as it arrives: the game thread never holds or writes the archive.
+	const FReleaseArchiveRef Archive = MakeShared<FVelumoReleaseArchive, ESPMode::ThreadSafe>(ArchivePath, MaxReleaseBytes);
 
 	const TSharedRef<IHttpRequest, ESPMode::ThreadSafe> Request = FHttpModule::Get().CreateRequest();
 	Request->SetVerb(TEXT("GET"));
 	Request->SetURL(Downloading.Url);
+	// A site that trickles the archive would otherwise keep the self-update running until the editor closes.
+	Request->SetTimeout(ReleaseDownloadTimeoutSeconds);
+	if (!Archive->IsOpen() || !Request->SetResponseBodyReceiveStream(Archive))
+	{
+		OnReleaseDownloaded(false, Archive, ArchivePath, Downloading);
+		return;
+	}
 	FWeakController WeakThis = AsShared();
 	Request->OnProcessRequestComplete().BindLambda(
-		[WeakThis, ArchivePath, Downloading](FHttpRequestPtr, FHttpResponsePtr Response, bool bSucceeded)
+		[WeakThis, Archive, ArchivePath, Downloading](FHttpRequestPtr, FHttpResponsePtr Response, bool bSucceeded)
 		{
-			const FSharedController This = WeakThis.Pin();
-			if (!This)
+			const bool bReceived = bSucceeded && Response.IsValid() && Response->GetResponseCode() == 200;
+			if (const FSharedController This = WeakThis.Pin())
 			{
+				This->OnReleaseDownloaded(bReceived, Archive, ArchivePath, Downloading);
 				return;
 			}
-			const bool bSaved = bSucceeded && Response.IsValid() && Response->GetResponseCode() == 200
-				&& FFileHelper::SaveArrayToFile(Response->GetContent(), *ArchivePath);
-			This->OnReleaseDownloaded(bSaved, ArchivePath, Downloading);
+			// Nobody applies it any more; what arrived goes.
+			AsyncTask(ENamedThreads::AnyBackgroundThreadNormalTask, [Archive, ArchivePath]()
+			{
+				Archive->Close();
+				IFileManager::Get().Delete(*ArchivePath, false, true, true);
+			});
 		});
 	Request->ProcessRequest();
 }
 
-void FVelumoController::OnReleaseDownloaded(bool bSaved, const FString& ArchivePath, const FVelumoReleasePackage& Downloaded)
+void FVelumoController::OnReleaseDownloaded(bool bReceived, const FReleaseArchiveRef& Archive, const FString& ArchivePath,
+	const FVelumoReleasePackage& Downloaded)
 {
-	if (!bSaved)
+	if (Archive->IsOverLimit())
 	{
-		FVelumoSelfUpdateResult Result;
-		Result.ErrorCode = TEXT("network");
-		OnSelfUpdateApplied(Result, Downloaded);
-		return;
+		UE_LOG(LogVelumo, Warning, TEXT("Release %s refused: larger than %lld bytes"), *Downloaded.Version, MaxReleaseBytes);
 	}
-	ApplyInBackground(AsShared(), ArchivePath, Downloaded, GetEngineVersionText(), Config.PluginDir,
-		FPaths::Combine(Config.UpdateDir, TEXT("runs")));
+	else if (!bReceived)
+	{
+		UE_LOG(LogVelumo, Warning, TEXT("Release %s not downloaded (no answer, an error status, or over %.0f s)"), *Downloaded.Version,
+			ReleaseDownloadTimeoutSeconds);
+	}
+	ApplyInBackground(AsShared(), Archive, bReceived && !Archive->IsOverLimit(), ArchivePath, Downloaded, GetEngineVersionText(),
+		Config.PluginDir, FPaths::Combine(Config.UpdateDir, TEXT("runs")));
 }
 
 void FVelumoController::OnSelfUpdateApplied(const FVelumoSelfUpdateResult& Result, const FVelumoReleasePackage& AppliedRelease)
@@ -274,8 +321,8 @@ void FVelumoController::OnSelfUpdateApplied(const FVelumoSelfUpdateResult& Resul
 	}
 	UpdateState = EVelumoUpdateState::UpToDate;
 	Release = FVelumoReleasePackage();
-	UpdateNotice = FText::Format(FVelumoText::PickText(TEXT("Velumo {0} is installed. Restart the editor to use it."),
-		TEXT("Velumo {0} 已安装，重启编辑器后生效。")), FText::FromString(AppliedRelease.Version));
+	InstalledUpdateVersion = AppliedRelease.Version;
+	UpdateNotice = InstalledNotice(AppliedRelease.Version);
 	DownloadPageUrl.Empty();
 	if (OnSelfUpdated)
 	{

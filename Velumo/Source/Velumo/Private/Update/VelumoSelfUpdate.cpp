@@ -113,6 +113,25 @@ namespace
 		return true;
 	}
 
+	/**
+	 * A release that turned an installed file into a folder left that folder where the file goes back. Once the
+	 * release's files in it are set aside it holds none, and it goes; a folder that still holds a file stays.
+	 */
+	void ClearFolderInTheWay(const FString& Path)
+	{
+		IFileManager& FileManager = IFileManager::Get();
+		if (!FileManager.DirectoryExists(*Path))
+		{
+			return;
+		}
+		TArray<FString> Files;
+		FileManager.FindFilesRecursive(Files, *Path, TEXT("*"), true, false);
+		if (Files.Num() == 0)
+		{
+			FileManager.DeleteDirectory(*Path, false, true);
+		}
+	}
+
 	/** Puts back what it can; a failure here has nothing better to fall back on. */
 	void RestoreFiles(const FString& PluginDir, const FString& BackupDir, const TArray<FString>& Files)
 	{
@@ -132,6 +151,7 @@ namespace
 			{
 				MoveAside(Installed);
 			}
+			ClearFolderInTheWay(Installed);
 			CopyReplacing(Installed, FPaths::Combine(BackupDir, Path));
 		}
 	}

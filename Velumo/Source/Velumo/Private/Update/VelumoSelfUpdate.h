@@ -34,12 +34,19 @@ struct FVelumoUpdateInfo
 	FVelumoReleasePackage Release;
 };
 
-/** The last good version answer, kept for an hour in the update-check file. */
+/**
+ * The last good version answer, kept for an hour in the update-check file. Editors of other engine versions share
+ * the file, so it names the engine and the site the answer is for; it serves no other.
+ */
 struct FVelumoUpdateCheckCache
 {
 	/** UTC. */
 	FDateTime CheckedAt;
 	FVelumoUpdateInfo Info;
+	/** The engine text the site was asked for. */
+	FString EngineText;
+	/** The site that answered, as the controller's configuration names it. */
+	FString SiteBaseUrl;
 };
 
 /** The outcome of one apply. */
@@ -93,6 +100,8 @@ public:
 	static bool IsUpdateCheckStale(const FDateTime* CheckedAt, const FDateTime& NowUtc);
 
 	static bool ReadUpdateCheckCache(const FString& Path, FVelumoUpdateCheckCache& OutCache);
+	/** Whether the cache holds the answer for this engine text from this site. */
+	static bool IsUpdateCheckFor(const FVelumoUpdateCheckCache& Cache, const FString& EngineText, const FString& SiteBaseUrl);
 	/** Whether the file was saved. */
 	static bool WriteUpdateCheckCache(const FString& Path, const FVelumoUpdateCheckCache& Cache);
 

@@ -202,7 +202,16 @@ bool FVelumoSelfUpdate::ReadUpdateCheckCache(const FString& Path, FVelumoUpdateC
 	ReadInto(Json, TEXT("releaseVersion"), OutCache.Info.Release.Version);
 	ReadInto(Json, TEXT("releaseUrl"), OutCache.Info.Release.Url);
 	ReadInto(Json, TEXT("releaseSha256"), OutCache.Info.Release.Sha256);
+	ReadInto(Json, TEXT("engine"), OutCache.EngineText);
+	ReadInto(Json, TEXT("site"), OutCache.SiteBaseUrl);
 	return true;
+}
+
+bool FVelumoSelfUpdate::IsUpdateCheckFor(const FVelumoUpdateCheckCache& Cache, const FString& EngineText, const FString& SiteBaseUrl)
+{
+	// A file written before the cache named its engine and site is for nobody.
+	return !Cache.EngineText.IsEmpty() && !Cache.SiteBaseUrl.IsEmpty() && Cache.EngineText.Equals(EngineText, ESearchCase::IgnoreCase)
+		&& Cache.SiteBaseUrl.Equals(SiteBaseUrl, ESearchCase::IgnoreCase);
 }
 
 bool FVelumoSelfUpdate::WriteUpdateCheckCache(const FString& Path, const FVelumoUpdateCheckCache& Cache)
@@ -215,5 +224,7 @@ bool FVelumoSelfUpdate::WriteUpdateCheckCache(const FString& Path, const FVelumo
 	Json->SetStringField(TEXT("releaseVersion"), Cache.Info.Release.Version);
 	Json->SetStringField(TEXT("releaseUrl"), Cache.Info.Release.Url);
 	Json->SetStringField(TEXT("releaseSha256"), Cache.Info.Release.Sha256);
+	Json->SetStringField(TEXT("engine"), Cache.EngineText);
+	Json->SetStringField(TEXT("site"), Cache.SiteBaseUrl);
 	return FFileHelper::SaveStringToFile(FVelumoJson::Serialize(Json), *Path, FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM);
 }
