@@ -4,10 +4,13 @@
 //   of 20,000 and 200,000 files, also timed against listing the same tree with `find -type f`, the floor that
 //   any analysis pays;
 // - hostile ones: one asset whose name table lists 20,000 or 200,000 distinct mount points; 16,000 or 160,000
-//   plugin folders; 40,000 or 400,000 files with as many distinct extensions.
+//   plugin folders; 40,000 or 400,000 files with as many distinct extensions;
+// - and hostile archives, prepared as the pipeline prepares a download (extraction, then analysis of what it gave):
+//   each must be refused well under a second.
 //
 // The packages are made once and kept under the build folder (bench-data/); delete them to make them again.
 
+#include "BenchHostileArchives.h"
 #include "BenchSupport.h"
 
 #include "Install/VelumoEngineInfo.h"
@@ -288,6 +291,37 @@ int main()
 			std::printf(", ratio to find x%.2f", OverFloor[1] / OverFloor[0]);
 		}
 		std::printf("\n");
+		std::fflush(stdout);
+	}
+
+	const std::vector<VelumoBench::FHostileArchive> Hostile = VelumoBench::PrepareHostileArchives(Data.parent_path());
+	if (Hostile.empty())
+	{
+		std::fprintf(stderr, "analyze_bench: the hostile archives are missing\n");
+		return 1;
+	}
+	VelumoBench::FScratchDir Scratch("analyze");
+	const FString Work = ToFString(Scratch.Path / "work");
+	FVelumoEngineInfo EngineInfo;
+	EngineInfo.EngineVersion = FEngineVersion::Current();
+	for (const VelumoBench::FHostileArchive& Case : Hostile)
+	{
+		const TArray<FString> Volumes = { ToFString(Case.Path) };
+		EVelumoExtractStatus Status = EVelumoExtractStatus::Ok;
+		int32 Items = 0;
+		const double Seconds = VelumoBench::BestSeconds(3, [&]()
+		{
+			fs::remove_all(Scratch.Path / "work");
+			const int32 NotCancelled = 0;
+			const FVelumoExtractResult Extract = FVelumoArchiveExtractor::Extract(Volumes, Work, 0, &NotCancelled);
+			Status = Extract.Status;
+			if (Extract.Status == EVelumoExtractStatus::Ok)
+			{
+				Items = FVelumoPackageAnalyzer::AnalyzePackage(Extract.RootDir, ToFString(Project), EngineInfo, TArray<FVelumoEditorPlugin>(),
+					false, &NotCancelled).Plan.Items.Num();
+			}
+		});
+		std::printf("prepare hostile %s: %s (%d items) in %.3f s\n", Case.Label.c_str(), VelumoBench::ExtractStatusName(Status), Items, Seconds);
 		std::fflush(stdout);
 	}
 	return 0;

@@ -1,8 +1,9 @@
 // Extracts one large tar (at least 1 GiB in many files of mixed sizes) with FVelumoArchiveExtractor and with
 // `bsdtar -x` in the same run and prints the ratio of the best times (target: at most 1.15).
 // The archive is made once and kept under the build folder (bench-data/), since writing it takes longer
-// than extracting it.
+// than extracting it. Then the hostile archives, each timed to its refusal.
 
+#include "BenchHostileArchives.h"
 #include "BenchSupport.h"
 
 #include "Archive/VelumoArchiveExtractor.h"
@@ -192,5 +193,25 @@ int main()
 	}
 	const std::string Name = "extract " + std::to_string(Facts.Bytes >> 20) + " MiB tar, " + std::to_string(Facts.Files) + " files";
 	VelumoBench::PrintRatio(Name, Ours, "bsdtar -x", Tool);
+
+	const std::vector<VelumoBench::FHostileArchive> Hostile = VelumoBench::PrepareHostileArchives(DataFolder());
+	if (Hostile.empty())
+	{
+		std::fprintf(stderr, "extract_bench: the hostile archives are missing\n");
+		return 1;
+	}
+	for (const VelumoBench::FHostileArchive& Case : Hostile)
+	{
+		const TArray<FString> HostileVolumes = { FString(UTF8_TO_TCHAR(Case.Path.c_str())) };
+		EVelumoExtractStatus Status = EVelumoExtractStatus::Ok;
+		const double Seconds = VelumoBench::BestSeconds(3, [&]()
+		{
+			ClearTarget(OurTarget);
+			Status = FVelumoArchiveExtractor::Extract(HostileVolumes, OurDest, 0).Status;
+		});
+		std::printf("extract hostile %s: %s in %.3f s\n", Case.Label.c_str(), VelumoBench::ExtractStatusName(Status), Seconds);
+		std::fflush(stdout);
+	}
+	ClearTarget(OurTarget);
 	return 0;
 }

@@ -10,6 +10,7 @@ here (stored data, written from the documented block format) are our own output.
 Usage: make_archives.py [output folder]   (default: the Archives folder beside this script)
 """
 
+import bz2
 import gzip
 import hashlib
 import io
@@ -270,8 +271,11 @@ def rar5_encrypted_file(name, plain, password):
 # --- tar with a sparse file ------------------------------------------------------------------------------------
 
 def gnu_sparse_tar(name, real_size, chunks):
-    """An old-GNU sparse member ('S'): chunks are (offset, bytes) pieces of data, the rest of real_size is holes."""
+    """An old-GNU sparse member ('S'): chunks are (offset, bytes) pieces of data, the rest of real_size is holes.
+    Numbers too large for the octal field are written in GNU's base-256 form."""
     def octal(value, width):
+        if value >= 8 ** (width - 1):
+            return b"\x80" + value.to_bytes(width - 1, "big")
         return (b"%0*o" % (width - 1, value)) + b"\x00"
     stored = b"".join(data for _, data in chunks)
     header = bytearray(512)
@@ -292,6 +296,54 @@ def gnu_sparse_tar(name, real_size, chunks):
     header[148:156] = b"%06o\x00 " % sum(header)
     padding = bytes(-len(stored) % 512)
     return bytes(header) + stored + padding + bytes(1024)
+
+
+# --- hostile amounts ---------------------------------------------------------------------------------------------
+
+def bzip2_zeros_tar(name, total):
+    """A tar.bz2 of one file of zeros, as bzip2 streams one after another: the header alone in the first, then
+    repeated copies of one stream of 40 MiB of zeros (about 80 bytes each). The tar's closing blocks are zeros too,
+    so the file declares total minus 1 KiB."""
+    piece = 40 * MIB
+    info = tarfile.TarInfo(name)
+    info.mtime = FIXED_TIME
+    info.mode = 0o644
+    info.size = total - 1024
+    header = info.tobuf(format=tarfile.GNU_FORMAT)
+    zeros = bz2.compress(bytes(piece - len(header)), 9)
+    stream = bz2.compress(bytes(piece), 9)
+    return bz2.compress(header, 9) + zeros + stream * (total // piece - 1)
+
+
+def lzma_zip_with_dictionary(name, data, dictionary):
+    """A zip of one LZMA (method 14) entry whose coder properties declare the given dictionary size. The
+    properties follow the local header and a 4-byte LZMA header; no checksum covers them."""
+    buffer = io.BytesIO()
+    info = zip_info(name)
+    info.compress_type = zipfile.ZIP_LZMA
+    with zipfile.ZipFile(buffer, "w") as archive:
+        archive.writestr(info, data)
+    content = bytearray(buffer.getvalue())
+    properties = 30 + len(name.encode("utf-8")) + 4
+    content[properties + 1:properties + 5] = dictionary.to_bytes(4, "little")
+    return bytes(content)
+
+
+def seven_zip_with_lzma2_dictionary(path, files, dictionary_byte):
+    """A 7-Zip archive (LZMA2, plain header) whose one coder declares the dictionary of the given properties
+    byte (40 is 4 GiB); both header checksums are written again."""
+    write_7z(path, files, ["-m0=LZMA2", "-mx=5", "-mhc=off"])
+    with open(path, "rb") as source:
+        content = bytearray(source.read())
+    next_offset, next_size = struct.unpack("<QQ", content[12:28])
+    header = 32 + next_offset
+    coder = content.find(b"\x0b\x01\x00\x01\x21\x21\x01", header)
+    if coder < 0:
+        raise ValueError("no single LZMA2 coder in the plain header")
+    content[coder + 7] = dictionary_byte
+    content[28:32] = struct.pack("<I", zlib.crc32(content[header:header + next_size]))
+    content[8:12] = struct.pack("<I", zlib.crc32(content[12:32]))
+    write_file(path, bytes(content))
 
 
 # --- other files ---------------------------------------------------------------------------------------------
@@ -421,6 +473,21 @@ def make_all(out):
 
     # Data shorter than the entry records: a 1 MiB sparse file whose only data is its first 4 KiB.
     write_file(join("sparse.tar"), gnu_sparse_tar("Content/sparse.bin", MIB, [(0, seeded_bytes(4096, 11))]))
+
+    # Hostile amounts inside a tiny archive: a sparse file declaring 2^60 bytes of holes, bzip2 streams of zeros
+    # declaring 256 GiB, each in a zip as the package's only file, and 10,000 entries (the same empty folder,
+    # so that reaching the entry limit writes almost nothing).
+    huge_sparse = gnu_sparse_tar("Content/huge.bin", 1 << 60, [(0, seeded_bytes(4096, 13))])
+    write_file(join("sparse-huge.tar"), huge_sparse)
+    write_zip(join("nested-sparse.zip"), [("pack.tar", huge_sparse)])
+    write_zip(join("nested-bzip2.zip"), [("pack.tar.bz2", bzip2_zeros_tar("Content/zeros.bin", 256 * 1024 * MIB))])
+    write_file(join("many-entries.tgz"), gzip_bytes(tar_bytes([("Content", tarfile.DIRTYPE)] * 10000)))
+
+    # LZMA entries whose dictionary is 2.47 GiB, far beyond what any decoder should be asked for, and 8 MiB.
+    readme = b"Props for the test package.\n"
+    write_file(join("zip-lzma-huge-dict.zip"), lzma_zip_with_dictionary("Content/readme.txt", readme, 0x9E000000))
+    write_file(join("zip-lzma.zip"), lzma_zip_with_dictionary("Content/readme.txt", readme, 8 * MIB))
+    seven_zip_with_lzma2_dictionary(join("7z-lzma2-huge-dict.7z"), PROPS, 40)
 
     # A zip name whose bytes are no text in the zip's code page (0xFF starts no GBK character).
     write_zip_with_raw_name(join("zip-bad-name.zip"), "badXY.txt", b"bad\xff\xfe.txt", b"unreadable name\n")

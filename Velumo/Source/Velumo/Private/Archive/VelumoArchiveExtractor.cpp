@@ -3,6 +3,7 @@
 #include "Archive/VelumoArchiveReader.h"
 
 #include "HAL/FileManager.h"
+#include "HAL/PlatformAtomics.h"
 #include "HAL/PlatformFileManager.h"
 #include "Misc/Paths.h"
 #include "Templates/UniquePtr.h"
@@ -12,6 +13,14 @@ namespace
 	/** An archive may always expand to 32 MiB, whatever its size. */
 	constexpr int64 MinimumExpansionLimit = 33554432;
 	constexpr int64 ExpansionFactor = 20;
+	/**
+	 * The expansion limit counts data only, while every entry, empty or not, costs a file or a folder on disk
+	 * and work in the planner and the installer. One entry per 4 KiB that the archive may expand to (8,192 at
+	 * the 32 MiB floor) is far more than real packages use: their files are rarely that small on average.
+	 */
+	constexpr int64 ExpansionBytesPerEntry = 4096;
+
+	const TCHAR* const CancelledMessage = TEXT("cancelled");
 
 	/**
 	 * The longest entry path, and the longest path a file or folder is written to. Windows paths reach 32,767
@@ -58,6 +67,16 @@ namespace
 		return FMath::Max(Scaled, MinimumExpansionLimit);
 	}
 
+	int64 EntryLimitFor(int64 ExpansionLimit)
+	{
+		return ExpansionLimit / ExpansionBytesPerEntry;
+	}
+
+	bool IsCancelled(const int32* CancelFlag)
+	{
+		return CancelFlag != nullptr && FPlatformAtomics::AtomicRead(CancelFlag) != 0;
+	}
+
 	FString NormalizeFolder(const FString& Folder)
 	{
 		FString Full = FPaths::ConvertRelativePathToFull(Folder);
@@ -94,6 +113,19 @@ namespace
 	void DeleteTree(const FString& Folder)
 	{
 		IFileManager::Get().DeleteDirectory(*Folder, false, true);
+	}
+
+	/**
+	 * Deletes a folder of a failed extraction. A file another program holds open (a virus scanner reading what
+	 * was just written) keeps it on Windows; the result then names the folder instead of leaving it unseen.
+	 */
+	void RemoveFailedFolder(const FString& Folder, FVelumoExtractResult& Result)
+	{
+		DeleteTree(Folder);
+		if (IFileManager::Get().DirectoryExists(*Folder))
+		{
+			Result.Message += FString::Printf(TEXT(" (%s could not be removed: a file in it is in use)"), *Folder);
+		}
 	}
 
 	bool Fail(FVelumoExtractResult& Result, EVelumoExtractStatus Status, const FString& Message)
@@ -190,7 +222,7 @@ namespace
 
 	/** Streams the reader's current entry into Target, counting every byte against the limit before it is written. */
 	bool WriteEntry(FVelumoArchiveReader& Reader, FExtractionFolders& Folders, const FString& Target, const FString& RawPath, int64 Limit,
-		FVelumoExtractResult& Result)
+		const int32* CancelFlag, FVelumoExtractResult& Result)
 	{
 		TUniquePtr<IFileHandle> File(Folders.OpenFile(Target));
 		if (!File.IsValid())
@@ -199,8 +231,14 @@ namespace
 		}
 		bool bLimitReached = false;
 		bool bWriteFailed = false;
-		const bool bReadOk = Reader.ReadData([&Result, &File, &bLimitReached, &bWriteFailed, Limit](const uint8* Data, int64 Size)
+		bool bCancelled = false;
+		const bool bReadOk = Reader.ReadData([&Result, &File, &bLimitReached, &bWriteFailed, &bCancelled, Limit, CancelFlag](const uint8* Data, int64 Size)
 		{
+			if (IsCancelled(CancelFlag))
+			{
+				bCancelled = true;
+				return false;
+			}
 			Result.TotalBytes += Size;
 			if (Result.TotalBytes > Limit)
 			{
@@ -211,6 +249,10 @@ namespace
 			return !bWriteFailed;
 		});
 		File.Reset();
+		if (bCancelled)
+		{
+			return Fail(Result, EVelumoExtractStatus::Cancelled, CancelledMessage);
+		}
 		if (bLimitReached)
 		{
 			return Fail(Result, EVelumoExtractStatus::TooLarge, RawPath);
@@ -228,9 +270,14 @@ namespace
 	}
 
 	/** Checks and writes the reader's current entry; false with Result filled when the extraction must stop. */
-	bool ExtractEntry(FVelumoArchiveReader& Reader, FExtractionFolders& Folders, const FString& Dest, int64 Limit, FVelumoExtractResult& Result)
+	bool ExtractEntry(FVelumoArchiveReader& Reader, FExtractionFolders& Folders, const FString& Dest, int64 Limit, int64 EntryLimit,
+		const int32* CancelFlag, FVelumoExtractResult& Result)
 	{
 		const FString RawPath = Reader.GetEntryPath();
+		if (Reader.GetEntryCount() > EntryLimit)
+		{
+			return Fail(Result, EVelumoExtractStatus::TooLarge, RawPath);
+		}
 		if (Reader.IsEncrypted())
 		{
 			return FailRead(Result, EVelumoArchiveStatus::Encrypted, RawPath);
@@ -263,12 +310,21 @@ namespace
 		{
 			return Fail(Result, EVelumoExtractStatus::UnsafePath, RawPath + TEXT(" (not a regular file)"));
 		}
-		return WriteEntry(Reader, Folders, Target, RawPath, Limit, Result);
+		return WriteEntry(Reader, Folders, Target, RawPath, Limit, CancelFlag, Result);
 	}
 }
 
-FVelumoArchiveListing FVelumoArchiveExtractor::ListEntries(const TArray<FString>& Volumes)
+FVelumoArchiveListing FVelumoArchiveExtractor::ListEntries(const TArray<FString>& Volumes, const int32* CancelFlag)
 {
+	FLimits Limits;
+	Limits.CancelFlag = CancelFlag;
+	bool bOverLimit = false;
+	return ListWithin(Volumes, Limits, bOverLimit);
+}
+
+FVelumoArchiveListing FVelumoArchiveExtractor::ListWithin(const TArray<FString>& Volumes, const FLimits& Limits, bool& bOutOverLimit)
+{
+	bOutOverLimit = false;
 	FVelumoArchiveListing Listing;
 	auto FailListing = [&Listing](EVelumoArchiveStatus Status, const FString& Message)
 	{
@@ -288,8 +344,26 @@ FVelumoArchiveListing FVelumoArchiveExtractor::ListEntries(const TArray<FString>
 	{
 		return FailListing(Reader.GetOpenStatus(), Reader.GetErrorText());
 	}
+	// Holes of sparse files count like data: handing them on is the work that a hostile archive multiplies.
+	int64 DataBytes = 0;
+	bool bCancelled = false;
+	auto CountData = [&Limits, &DataBytes, &bOutOverLimit, &bCancelled](const uint8*, int64 Size)
+	{
+		if (IsCancelled(Limits.CancelFlag))
+		{
+			bCancelled = true;
+			return false;
+		}
+		DataBytes += Size;
+		bOutOverLimit = DataBytes > Limits.Bytes;
+		return !bOutOverLimit;
+	};
 	for (;;)
 	{
+		if (IsCancelled(Limits.CancelFlag))
+		{
+			return FailListing(EVelumoArchiveStatus::Cancelled, CancelledMessage);
+		}
 		const EVelumoArchiveNext Next = Reader.NextEntry();
 		if (Next == EVelumoArchiveNext::End && Reader.GetEntryCount() == 0 && Volumes.Num() > 1)
 		{
@@ -301,6 +375,7 @@ FVelumoArchiveListing FVelumoArchiveExtractor::ListEntries(const TArray<FString>
 		}
 		if (Next == EVelumoArchiveNext::Error)
 		{
+			bOutOverLimit = !Reader.GetDecoderRefusal().IsEmpty();
 			return FailListing(Reader.ClassifyError(), Reader.GetErrorText());
 		}
 		if (Listing.FormatName.IsEmpty())
@@ -311,20 +386,34 @@ FVelumoArchiveListing FVelumoArchiveExtractor::ListEntries(const TArray<FString>
 		{
 			return FailListing(EVelumoArchiveStatus::Encrypted, TEXT("archive entry is encrypted"));
 		}
+		if (Reader.GetEntryCount() > Limits.Entries)
+		{
+			bOutOverLimit = true;
+			return FailListing(EVelumoArchiveStatus::Corrupt, Reader.GetEntryPath());
+		}
 		FVelumoArchiveEntry Entry;
 		Entry.Path = Reader.GetEntryPath();
 		Entry.Size = Reader.GetEntrySize();
 		Entry.bIsDirectory = Reader.IsDirectory();
 		Listing.Entries.Add(MoveTemp(Entry));
 		// Only files have data: libarchive's RAR 5 reader fails when asked for a folder's.
-		if (Reader.IsRegularFile() && !Reader.ReadData([](const uint8*, int64) { return true; }))
+		if (Reader.IsRegularFile() && !Reader.ReadData(CountData))
 		{
 			return FailListing(Reader.ClassifyError(), Reader.GetErrorText());
+		}
+		if (bCancelled)
+		{
+			return FailListing(EVelumoArchiveStatus::Cancelled, CancelledMessage);
+		}
+		if (bOutOverLimit)
+		{
+			return FailListing(EVelumoArchiveStatus::Corrupt, Listing.Entries.Last().Path);
 		}
 	}
 }
 
-FVelumoExtractResult FVelumoArchiveExtractor::Extract(const TArray<FString>& Volumes, const FString& DestDir, int64 ExpectedSize)
+FVelumoExtractResult FVelumoArchiveExtractor::Extract(const TArray<FString>& Volumes, const FString& DestDir, int64 ExpectedSize,
+	const int32* CancelFlag)
 {
 	FVelumoExtractResult Result;
 	int64 VolumeBytes = 0;
@@ -346,17 +435,21 @@ FVelumoExtractResult FVelumoArchiveExtractor::Extract(const TArray<FString>& Vol
 
 	const FString Dest = NormalizeFolder(DestDir);
 	const bool bDestExisted = IFileManager::Get().DirectoryExists(*Dest) || IFileManager::Get().FileExists(*Dest);
-	Result = ExtractInto(Volumes, Dest, ExpansionLimitFor(ExpectedSize > 0 ? ExpectedSize : VolumeBytes));
+	FLimits Limits;
+	Limits.Bytes = ExpansionLimitFor(ExpectedSize > 0 ? ExpectedSize : VolumeBytes);
+	Limits.Entries = EntryLimitFor(Limits.Bytes);
+	Limits.CancelFlag = CancelFlag;
+	Result = ExtractInto(Volumes, Dest, Limits);
 	if (Result.Status != EVelumoExtractStatus::Ok)
 	{
 		// A folder that was there before the call is not ours to delete.
 		if (!bDestExisted)
 		{
-			DeleteTree(Dest);
+			RemoveFailedFolder(Dest, Result);
 		}
 		return Result;
 	}
-	if (!OpenNestedArchive(Dest, Result))
+	if (!OpenNestedArchive(Dest, CancelFlag, Result))
 	{
 		return Result;
 	}
@@ -392,7 +485,7 @@ FString FVelumoArchiveExtractor::SanitizeEntryPath(const FString& Path)
 	return Clean.Len() <= MaxPathLength ? Clean : FString();
 }
 
-FVelumoExtractResult FVelumoArchiveExtractor::ExtractInto(const TArray<FString>& Volumes, const FString& DestDir, int64 Limit)
+FVelumoExtractResult FVelumoArchiveExtractor::ExtractInto(const TArray<FString>& Volumes, const FString& DestDir, const FLimits& Limits)
 {
 	FVelumoExtractResult Result;
 	const FString Dest = NormalizeFolder(DestDir);
@@ -418,6 +511,11 @@ FVelumoExtractResult FVelumoArchiveExtractor::ExtractInto(const TArray<FString>&
 	FExtractionFolders Folders(Dest);
 	for (;;)
 	{
+		if (IsCancelled(Limits.CancelFlag))
+		{
+			Fail(Result, EVelumoExtractStatus::Cancelled, CancelledMessage);
+			return Result;
+		}
 		const EVelumoArchiveNext Next = Reader.NextEntry();
 		if (Next == EVelumoArchiveNext::End && Reader.GetEntryCount() == 0 && Volumes.Num() > 1)
 		{
@@ -429,12 +527,17 @@ FVelumoExtractResult FVelumoArchiveExtractor::ExtractInto(const TArray<FString>&
 			Result.RootDir = Dest;
 			return Result;
 		}
+		if (Next == EVelumoArchiveNext::Error && !Reader.GetDecoderRefusal().IsEmpty())
+		{
+			Fail(Result, EVelumoExtractStatus::TooLarge, Reader.GetDecoderRefusal());
+			return Result;
+		}
 		if (Next == EVelumoArchiveNext::Error)
 		{
 			FailRead(Result, Reader.ClassifyError(), Reader.GetErrorText());
 			return Result;
 		}
-		if (!ExtractEntry(Reader, Folders, Dest, Limit, Result))
+		if (!ExtractEntry(Reader, Folders, Dest, Limits.Bytes, Limits.Entries, Limits.CancelFlag, Result))
 		{
 			return Result;
 		}
@@ -454,7 +557,7 @@ bool FVelumoArchiveExtractor::IsWindowsDeviceName(const FString& Segment)
 	return GetDeviceNames().Contains(Stem.ToUpper());
 }
 
-bool FVelumoArchiveExtractor::OpenNestedArchive(const FString& Dest, FVelumoExtractResult& Result)
+bool FVelumoArchiveExtractor::OpenNestedArchive(const FString& Dest, const int32* CancelFlag, FVelumoExtractResult& Result)
 {
 	// One file and nothing else at the top means one file in the whole tree.
 	TArray<FString> Files;
@@ -464,31 +567,51 @@ bool FVelumoArchiveExtractor::OpenNestedArchive(const FString& Dest, FVelumoExtr
 	{
 		return true;
 	}
+	IFileManager& FileManager = IFileManager::Get();
 	const FString Nested = Files[0];
-	const FVelumoArchiveListing Listing = ListEntries({ Nested });
+	FLimits InnerLimits;
+	InnerLimits.Bytes = ExpansionLimitFor(FileManager.FileSize(*Nested));
+	InnerLimits.Entries = EntryLimitFor(InnerLimits.Bytes);
+	InnerLimits.CancelFlag = CancelFlag;
+
+	// The look into the file is held to the inner extraction's own limits: past them, that extraction would
+	// stop anyway, and a tiny file can declare terabytes of holes or of repeated compressed zeros.
+	bool bOverLimit = false;
+	const FVelumoArchiveListing Listing = ListWithin({ Nested }, InnerLimits, bOverLimit);
+	if (Listing.Status == EVelumoArchiveStatus::Cancelled || bOverLimit)
+	{
+		FVelumoExtractResult Refused;
+		Refused.TotalBytes = Result.TotalBytes;
+		Fail(Refused, bOverLimit ? EVelumoExtractStatus::TooLarge : EVelumoExtractStatus::Cancelled, Listing.Message);
+		Result = Refused;
+		RemoveFailedFolder(Dest, Result);
+		return false;
+	}
 	if (Listing.Status != EVelumoArchiveStatus::Ok || Listing.Entries.IsEmpty())
 	{
 		return true;
 	}
 
-	IFileManager& FileManager = IFileManager::Get();
 	const FString Inner = Dest + TEXT(".inner");
 	DeleteTree(Inner);
 	FileManager.Delete(*Inner, false, true, true);
-	FVelumoExtractResult InnerResult = ExtractInto({ Nested }, Inner, ExpansionLimitFor(FileManager.FileSize(*Nested)));
+	FVelumoExtractResult InnerResult = ExtractInto({ Nested }, Inner, InnerLimits);
 	DeleteTree(Dest);
 	if (InnerResult.Status != EVelumoExtractStatus::Ok)
 	{
-		DeleteTree(Inner);
 		Result = InnerResult;
+		RemoveFailedFolder(Inner, Result);
+		RemoveFailedFolder(Dest, Result);
 		return false;
 	}
 	if (!FileManager.Move(*Dest, *Inner))
 	{
-		DeleteTree(Inner);
 		Result = InnerResult;
 		Result.RootDir.Empty();
 		Fail(Result, EVelumoExtractStatus::WriteFailed, TEXT("cannot move the nested archive's contents into place"));
+		// The outer folder could not be emptied (a file in it held open); it goes now, or is named.
+		RemoveFailedFolder(Inner, Result);
+		RemoveFailedFolder(Dest, Result);
 		return false;
 	}
 	Result.FileCount = InnerResult.FileCount;

@@ -14,6 +14,8 @@ enum class EVelumoArchiveStatus : uint8
 	Encrypted = 3,
 	/** Any other read failure. */
 	Corrupt = 4,
+	/** The caller's cancel flag was set before the listing ended. */
+	Cancelled = 5,
 };
 
 /** The outcome of an extraction. */
@@ -30,6 +32,8 @@ enum class EVelumoExtractStatus : uint8
 	TooLarge = 4,
 	/** The destination exists or cannot be made, a file cannot be written, or nested contents cannot be moved. */
 	WriteFailed = 5,
+	/** The caller's cancel flag was set; nothing of the extraction is kept. */
+	Cancelled = 6,
 };
 
 struct FVelumoArchiveEntry
@@ -79,17 +83,23 @@ class FVelumoArchiveExtractor
 public:
 	/**
 	 * Lists without extracting; every file's data is read, so a damaged archive, or data shorter than its
-	 * entry records, fails the listing. A set of volumes that yields no entry is damaged.
+	 * entry records, fails the listing. A set of volumes that yields no entry is damaged. CancelFlag (may be
+	 * null) is read atomically between entries and pieces of data; non-zero ends the listing as Cancelled.
 	 */
-	static FVelumoArchiveListing ListEntries(const TArray<FString>& Volumes);
+	static FVelumoArchiveListing ListEntries(const TArray<FString>& Volumes, const int32* CancelFlag = nullptr);
 
 	/**
 	 * Creates DestDir, which must not exist yet, and extracts into it. ExpectedSize (0 when unknown) sets the
-	 * expansion limit, max(20 x size, 32 MiB). A single archive at the top of the extracted tree is opened in
-	 * its place (one level). No path written is longer than 1,024 characters, and data shorter than its entry
-	 * records is a read failure. On failure nothing of the extraction is left on disk.
+	 * expansion limit, max(20 x size, 32 MiB), and the entry limit, one entry per 4 KiB of the expansion limit
+	 * (so never below 8,192). A single archive at the top of the extracted tree is opened in its place (one
+	 * level), under limits of its own size. No path written is longer than 1,024 characters, and data shorter
+	 * than its entry records is a read failure. CancelFlag (may be null) is read atomically between entries and
+	 * pieces of data; non-zero ends the extraction as Cancelled. On failure nothing of the extraction is left
+	 * on disk; a folder that cannot be removed at once (a file in it held by another program) is named in the
+	 * message.
 	 */
-	static FVelumoExtractResult Extract(const TArray<FString>& Volumes, const FString& DestDir, int64 ExpectedSize);
+	static FVelumoExtractResult Extract(const TArray<FString>& Volumes, const FString& DestDir, int64 ExpectedSize,
+		const int32* CancelFlag = nullptr);
 
 	/**
 	 * The cleaned relative path with "/" separators, or empty when the path is refused: also when it is longer
@@ -98,8 +108,19 @@ public:
 	static FString SanitizeEntryPath(const FString& Path);
 
 private:
-	static FVelumoExtractResult ExtractInto(const TArray<FString>& Volumes, const FString& DestDir, int64 Limit);
+	/** What one level of extraction, or the look into a nested archive, may do. */
+	struct FLimits
+	{
+		/** Data bytes, holes of sparse files included. */
+		int64 Bytes = MAX_int64;
+		/** Entries of any kind. */
+		int64 Entries = MAX_int64;
+		const int32* CancelFlag = nullptr;
+	};
+
+	static FVelumoArchiveListing ListWithin(const TArray<FString>& Volumes, const FLimits& Limits, bool& bOutOverLimit);
+	static FVelumoExtractResult ExtractInto(const TArray<FString>& Volumes, const FString& DestDir, const FLimits& Limits);
 	static bool IsWindowsDeviceName(const FString& Segment);
-	static bool OpenNestedArchive(const FString& Dest, FVelumoExtractResult& Result);
+	static bool OpenNestedArchive(const FString& Dest, const int32* CancelFlag, FVelumoExtractResult& Result);
 	static FString FindPackageRoot(const FString& Dest);
 };

@@ -1,5 +1,6 @@
 #include "Archive/VelumoArchiveReader.h"
 
+#include "Archive/VelumoDecoderMemory.h"
 #include "Archive/VelumoRar5Headers.h"
 
 #include "Containers/StringConv.h"
@@ -94,6 +95,11 @@ FVelumoArchiveReader::FVelumoArchiveReader(const TArray<FString>& Volumes, bool 
 
 	bOpened = Open(Volumes);
 	OpenStatus = bOpened ? EVelumoArchiveStatus::Ok : ClassifyError();
+	// libarchive decodes a compressed 7-Zip header at the first entry, so its coders are checked before that.
+	if (bOpened && VolumePaths.Num() == 1)
+	{
+		DecoderRefusal = FVelumoDecoderMemory::FindOversizedSevenZipCoder(VolumePaths[0]);
+	}
 }
 
 FVelumoArchiveReader::~FVelumoArchiveReader()
@@ -141,7 +147,7 @@ EVelumoArchiveNext FVelumoArchiveReader::NextEntry()
 {
 	Entry = nullptr;
 	DataError.Empty();
-	if (!bOpened)
+	if (!bOpened || !DecoderRefusal.IsEmpty())
 	{
 		return EVelumoArchiveNext::Error;
 	}
@@ -154,6 +160,16 @@ EVelumoArchiveNext FVelumoArchiveReader::NextEntry()
 	if (Result < ARCHIVE_WARN || Header == nullptr)
 	{
 		return EVelumoArchiveNext::Error;
+	}
+	// A zip's decoders are made when an entry's data is read; its central directory is known from the first header on.
+	if (!bZipScanned && (archive_format(Archive) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP && VolumePaths.Num() == 1)
+	{
+		bZipScanned = true;
+		DecoderRefusal = FVelumoDecoderMemory::FindOversizedZipCoder(VolumePaths[0]);
+		if (!DecoderRefusal.IsEmpty())
+		{
+			return EVelumoArchiveNext::Error;
+		}
 	}
 	Entry = Header;
 	++EntryCount;
@@ -295,6 +311,10 @@ FString FVelumoArchiveReader::GetErrorText() const
 	if (!DataError.IsEmpty())
 	{
 		return DataError;
+	}
+	if (!DecoderRefusal.IsEmpty())
+	{
+		return DecoderRefusal;
 	}
 	const char* Text = Archive != nullptr ? archive_error_string(Archive) : nullptr;
 	return Text != nullptr ? FromUtf8(Text) : FString(TEXT("unknown archive error"));

@@ -58,6 +58,12 @@ public:
 	 */
 	bool ReadData(TFunctionRef<bool(const uint8* Data, int64 Size)> Sink);
 
+	/**
+	 * Non-empty when an LZMA coder of a zip or 7-Zip archive (one volume) asks for more memory than a decoder may
+	 * have; NextEntry then fails before libarchive allocates it, and this says which coder.
+	 */
+	const FString& GetDecoderRefusal() const { return DecoderRefusal; }
+
 	/** Why the current entry's data fell short, else libarchive's last error, or "unknown archive error". */
 	FString GetErrorText() const;
 	FString GetFormatName() const;
@@ -81,6 +87,8 @@ private:
 	/** Files whose data is encrypted, looked up once, at the first entry of a RAR 5 archive. */
 	TSet<FString> Rar5EncryptedFiles;
 	bool bRar5Scanned = false;
+	FString DecoderRefusal;
+	bool bZipScanned = false;
 	/** The volume paths as UTF-8, alive as long as the handle that reads them. */
 	TArray<TArray<ANSICHAR>> Utf8Volumes;
 };

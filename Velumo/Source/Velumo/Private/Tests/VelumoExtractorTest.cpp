@@ -1,8 +1,11 @@
 #include "Archive/VelumoArchiveExtractor.h"
 #include "Install/VelumoPathRules.h"
 #include "Tests/VelumoFakeServer.h"
+#include "Tests/VelumoFaultyPlatformFile.h"
 
+#include "Async/Async.h"
 #include "HAL/FileManager.h"
+#include "HAL/PlatformAtomics.h"
 #include "Misc/AutomationTest.h"
 #include "Misc/FileHelper.h"
 #include "Misc/Guid.h"
@@ -73,6 +76,58 @@ namespace
 		const TCHAR* Fixture;
 		EVelumoExtractStatus Status;
 	};
+
+	/**
+	 * An extraction or a listing on a pool thread, as the pipeline runs it, with the cancel flag the test holds.
+	 * Shared with the thread, so a test that gives up waiting leaves it nothing dangling; the stage goes with it.
+	 */
+	struct FVelumoBackgroundExtraction
+	{
+		FVelumoExtractorTestStage Fixture;
+		int32 CancelFlag = 0;
+		int32 bDone = 0;
+		FVelumoExtractResult Result;
+		FVelumoArchiveListing Listing;
+
+		bool IsDone() const
+		{
+			return FPlatformAtomics::AtomicRead(&bDone) != 0;
+		}
+
+		void Cancel()
+		{
+			FPlatformAtomics::InterlockedExchange(&CancelFlag, 1);
+		}
+	};
+
+	TSharedRef<FVelumoBackgroundExtraction, ESPMode::ThreadSafe> StartExtraction(const FString& Name, int64 SizeBasis)
+	{
+		TSharedRef<FVelumoBackgroundExtraction, ESPMode::ThreadSafe> Run = MakeShared<FVelumoBackgroundExtraction, ESPMode::ThreadSafe>();
+		Async(EAsyncExecution::ThreadPool, [Run, Path = GetFixtureArchivePath(Name), SizeBasis]()
+		{
+			Run->Result = FVelumoArchiveExtractor::Extract({ Path }, Run->Fixture.Stage, SizeBasis, &Run->CancelFlag);
+			FPlatformAtomics::InterlockedExchange(&Run->bDone, 1);
+		});
+		return Run;
+	}
+
+	TSharedRef<FVelumoBackgroundExtraction, ESPMode::ThreadSafe> StartListing(const FString& Name)
+	{
+		TSharedRef<FVelumoBackgroundExtraction, ESPMode::ThreadSafe> Run = MakeShared<FVelumoBackgroundExtraction, ESPMode::ThreadSafe>();
+		Async(EAsyncExecution::ThreadPool, [Run, Path = GetFixtureArchivePath(Name)]()
+		{
+			Run->Listing = FVelumoArchiveExtractor::ListEntries({ Path }, &Run->CancelFlag);
+			FPlatformAtomics::InterlockedExchange(&Run->bDone, 1);
+		});
+		return Run;
+	}
+
+	/** Waits for the run to end; past the time-out the wait fails and cancels it, so that the suite goes on. */
+	void AddWaitForRun(FAutomationTestBase* Test, const FString& Label, const TSharedRef<FVelumoBackgroundExtraction, ESPMode::ThreadSafe>& Run)
+	{
+		FVelumoTestSteps::AddWaitUntil(Test, Label, [Run]() { return Run->IsDone(); }, 60.0);
+		FVelumoTestSteps::AddStep([Run]() { Run->Cancel(); });
+	}
 }
 
 IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoExtractorSafetyTest, "Velumo.Archive.Safety",
@@ -444,6 +499,146 @@ bool FVelumoExtractorEdgesTest::RunTest(const FString&)
 		TestEqual(TEXT("missing volume: not read"), Result.ArchiveStatus, EVelumoArchiveStatus::Missing);
 		TestEqual(TEXT("missing volume: named"), Result.Message, Missing);
 		TestFalse(TEXT("missing volume: no stage made"), IFileManager::Get().DirectoryExists(*Fixture.Stage));
+	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoExtractorLimitsTest, "Velumo.Archive.Limits",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoExtractorLimitsTest::RunTest(const FString&)
+{
+	// 10,000 entries in 22 KB, over the 8,192 entries allowed at the 32 MiB floor; LZMA coders that ask for 2.47
+	// and 4 GiB dictionaries. Each is refused before the work or the memory is spent.
+	const FRefusalCase Cases[] =
+	{
+		{ TEXT("many-entries.tgz"), EVelumoExtractStatus::TooLarge },
+		{ TEXT("zip-lzma-huge-dict.zip"), EVelumoExtractStatus::TooLarge },
+		{ TEXT("7z-lzma2-huge-dict.7z"), EVelumoExtractStatus::TooLarge },
+	};
+	for (const FRefusalCase& Case : Cases)
+	{
+		ExpectRefused(*this, Case.Fixture, Case.Status);
+	}
+	for (const TCHAR* Name : { TEXT("zip-lzma-huge-dict.zip"), TEXT("7z-lzma2-huge-dict.7z") })
+	{
+		const FVelumoArchiveListing Listing = FVelumoArchiveExtractor::ListEntries({ GetFixtureArchivePath(Name) });
+		TestEqual(FString::Printf(TEXT("%s: listing refuses it (%s)"), Name, *Listing.Message), Listing.Status, EVelumoArchiveStatus::Corrupt);
+		TestTrue(FString::Printf(TEXT("%s: the dictionary is named"), Name), Listing.Message.Contains(TEXT("dictionary")));
+	}
+	{
+		// An 8 MiB dictionary is an ordinary one.
+		const FVelumoExtractorTestStage Fixture;
+		const FVelumoExtractResult Result = ExtractFixture(TEXT("zip-lzma.zip"), Fixture.Stage, 0);
+		TestEqual(FString::Printf(TEXT("LZMA zip: ok (%s)"), *Result.Message), Result.Status, EVelumoExtractStatus::Ok);
+		TestEqual(TEXT("LZMA zip: decoded"), IFileManager::Get().FileSize(*FPaths::Combine(Fixture.Stage, TEXT("Content/readme.txt"))), int64(28));
+	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoExtractorNestedLimitsTest, "Velumo.Archive.NestedLimits",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoExtractorNestedLimitsTest::RunTest(const FString&)
+{
+	// A zip whose only file is an archive declaring 2^60 bytes of sparse holes, or 256 GiB of bzip2 streams of
+	// zeros: the look into it is held to the inner archive's limit and ends the extraction as too large.
+	for (const TCHAR* Name : { TEXT("nested-sparse.zip"), TEXT("nested-bzip2.zip") })
+	{
+		const FString Label(Name);
+		const TSharedRef<FVelumoBackgroundExtraction, ESPMode::ThreadSafe> Run = StartExtraction(Label, 0);
+		AddWaitForRun(this, Label + TEXT(": extraction ends"), Run);
+		FVelumoTestSteps::AddStep([this, Label, Run]()
+		{
+			if (!Run->IsDone())
+			{
+				return;
+			}
+			TestEqual(FString::Printf(TEXT("%s: too large (%s)"), *Label, *Run->Result.Message), Run->Result.Status, EVelumoExtractStatus::TooLarge);
+			TestFalse(Label + TEXT(": stage removed"), IFileManager::Get().DirectoryExists(*Run->Fixture.Stage));
+			TestFalse(Label + TEXT(": no inner folder left"), IFileManager::Get().DirectoryExists(*(Run->Fixture.Stage + TEXT(".inner"))));
+		});
+	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoExtractorCancelTest, "Velumo.Archive.Cancel",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoExtractorCancelTest::RunTest(const FString&)
+{
+	{
+		const FVelumoExtractorTestStage Fixture;
+		const int32 Cancelled = 1;
+		const FVelumoExtractResult Result = FVelumoArchiveExtractor::Extract({ GetFixtureArchivePath(TEXT("zip.zip")) }, Fixture.Stage, 0, &Cancelled);
+		TestEqual(TEXT("cancelled before: extraction cancelled"), Result.Status, EVelumoExtractStatus::Cancelled);
+		TestFalse(TEXT("cancelled before: stage removed"), IFileManager::Get().DirectoryExists(*Fixture.Stage));
+		const FVelumoArchiveListing Listing = FVelumoArchiveExtractor::ListEntries({ GetFixtureArchivePath(TEXT("zip.zip")) }, &Cancelled);
+		TestEqual(TEXT("cancelled before: listing cancelled"), Listing.Status, EVelumoArchiveStatus::Cancelled);
+		TestEqual(TEXT("cancelled before: no entries"), Listing.Entries.Num(), 0);
+	}
+
+	// 2^60 bytes of holes, listed without a limit, or written under one that never comes: only the flag ends them.
+	const TSharedRef<FVelumoBackgroundExtraction, ESPMode::ThreadSafe> Listing = StartListing(TEXT("sparse-huge.tar"));
+	Listing->Cancel();
+	AddWaitForRun(this, TEXT("cancelled listing ends"), Listing);
+	FVelumoTestSteps::AddStep([this, Listing]()
+	{
+		TestEqual(FString::Printf(TEXT("listing: cancelled (%s)"), *Listing->Listing.Message), Listing->Listing.Status, EVelumoArchiveStatus::Cancelled);
+	});
+
+	const TSharedRef<FVelumoBackgroundExtraction, ESPMode::ThreadSafe> Run = StartExtraction(TEXT("sparse-huge.tar"), int64(1) << 56);
+	const FString Written = FPaths::Combine(Run->Fixture.Stage, TEXT("Content/huge.bin"));
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the sparse file is being written"), [Run, Written]()
+	{
+		return Run->IsDone() || IFileManager::Get().FileSize(*Written) > 0;
+	}, 60.0);
+	FVelumoTestSteps::AddStep([Run]() { Run->Cancel(); });
+	AddWaitForRun(this, TEXT("cancelled extraction ends"), Run);
+	FVelumoTestSteps::AddStep([this, Run]()
+	{
+		TestEqual(FString::Printf(TEXT("extraction: cancelled (%s)"), *Run->Result.Message), Run->Result.Status, EVelumoExtractStatus::Cancelled);
+		TestFalse(TEXT("extraction: stage removed"), IFileManager::Get().DirectoryExists(*Run->Fixture.Stage));
+	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoExtractorNestedCleanupTest, "Velumo.Archive.NestedCleanup",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoExtractorNestedCleanupTest::RunTest(const FString&)
+{
+	// The inner archive file is held open (a scanner reading what was just written) when the outer folder is
+	// deleted, so the inner contents cannot take its place. Held briefly, the cleanup removes everything after
+	// all; held on, the folder that stays is named.
+	struct FCase
+	{
+		const TCHAR* Label;
+		int32 RefusedDeletes;
+	};
+	const FCase Cases[] = { { TEXT("held briefly"), 1 }, { TEXT("held on"), -1 } };
+	for (const FCase& Case : Cases)
+	{
+		const FVelumoExtractorTestStage Fixture;
+		FVelumoExtractResult Result;
+		{
+			FVelumoFaultyPlatformFile Faulty(Fixture.Root);
+			Faulty.FailDeletesOf(TEXT("pack.7z"), Case.RefusedDeletes);
+			Result = ExtractFixture(TEXT("nested.zip"), Fixture.Stage, 0);
+			TestTrue(FString::Printf(TEXT("%s: the deletion was refused"), Case.Label), Faulty.GetFailures() >= 1);
+			TestEqual(FString::Printf(TEXT("%s: no inner folder left"), Case.Label),
+				IFileManager::Get().DirectoryExists(*(Fixture.Stage + TEXT(".inner"))), false);
+			if (Case.RefusedDeletes < 0)
+			{
+				TestTrue(FString::Printf(TEXT("%s: the folder left is named (%s)"), Case.Label, *Result.Message),
+					Result.Message.Contains(Fixture.Stage) && IFileManager::Get().DirectoryExists(*Fixture.Stage));
+			}
+		}
+		TestEqual(FString::Printf(TEXT("%s: fails (%s)"), Case.Label, *Result.Message), Result.Status, EVelumoExtractStatus::WriteFailed);
+		if (Case.RefusedDeletes > 0)
+		{
+			TestFalse(FString::Printf(TEXT("%s: nothing left"), Case.Label), IFileManager::Get().DirectoryExists(*Fixture.Stage));
+		}
 	}
 	return true;
 }

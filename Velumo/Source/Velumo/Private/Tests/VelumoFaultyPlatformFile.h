@@ -8,8 +8,8 @@
 
 /**
  * A platform file layer for tests that passes every call down and fails chosen ones, as a disk that fills up or a
- * file another program holds would: the k-th copy or move under a folder, every one from the k-th on, or each
- * opening for writing of a file whose name contains a text. Only calls on paths under the folder are counted or
+ * file another program holds would: the k-th copy or move under a folder, every one from the k-th on, each
+ * opening for writing of a file whose name contains a text, or the first n deletions of such a file. Only calls on paths under the folder are counted or
  * failed, so the rest of the editor is not disturbed. Installed on top of the chain for its lifetime; game thread.
  */
 class FVelumoFaultyPlatformFile final : public IPlatformFile
@@ -52,6 +52,13 @@ public:
 		FailWriteText = Text;
 	}
 
+	/** Refuses the first Times deletions of any file under the folder whose path contains Text; every one when Times < 0. */
+	void FailDeletesOf(const FString& Text, int32 Times)
+	{
+		FailDeleteText = Text;
+		FailDeletesLeft = Times;
+	}
+
 	int32 GetCopies() const
 	{
 		return Copies;
@@ -81,7 +88,16 @@ public:
 
 	virtual bool FileExists(const TCHAR* Filename) override { return Lower->FileExists(Filename); }
 	virtual int64 FileSize(const TCHAR* Filename) override { return Lower->FileSize(Filename); }
-	virtual bool DeleteFile(const TCHAR* Filename) override { return Lower->DeleteFile(Filename); }
+	virtual bool DeleteFile(const TCHAR* Filename) override
+	{
+		if (IsWatched(Filename) && !FailDeleteText.IsEmpty() && FailDeletesLeft != 0 && FString(Filename).Contains(FailDeleteText))
+		{
+			FailDeletesLeft -= FailDeletesLeft > 0 ? 1 : 0;
+			++Failures;
+			return false;
+		}
+		return Lower->DeleteFile(Filename);
+	}
 	virtual bool IsReadOnly(const TCHAR* Filename) override { return Lower->IsReadOnly(Filename); }
 	virtual bool MoveFile(const TCHAR* To, const TCHAR* From) override
 	{
@@ -115,7 +131,12 @@ public:
 	{
 		return Lower->IterateDirectoryRecursively(Directory, Visitor);
 	}
-	virtual bool DeleteDirectoryRecursively(const TCHAR* Directory) override { return Lower->DeleteDirectoryRecursively(Directory); }
+	virtual bool DeleteDirectoryRecursively(const TCHAR* Directory) override
+	{
+		// File by file through this layer while deletions may fail, so that a refused file keeps its folder.
+		return FailDeleteText.IsEmpty() || !IsWatched(Directory) ? Lower->DeleteDirectoryRecursively(Directory)
+			: IPlatformFile::DeleteDirectoryRecursively(Directory);
+	}
 	virtual bool CreateDirectoryTree(const TCHAR* Directory) override { return Lower->CreateDirectoryTree(Directory); }
 	virtual bool CopyFile(const TCHAR* To, const TCHAR* From, EPlatformFileRead ReadFlags = EPlatformFileRead::None,
 		EPlatformFileWrite WriteFlags = EPlatformFileWrite::None) override
@@ -146,6 +167,8 @@ private:
 	IPlatformFile* Lower = nullptr;
 	FString Folder;
 	FString FailWriteText;
+	FString FailDeleteText;
+	int32 FailDeletesLeft = 0;
 	EOperation FailOperation = EOperation::None;
 	int32 FailNumber = 0;
 	bool bFromThenOn = false;

@@ -635,7 +635,8 @@ void FVelumoController::PrepareOffThread(const FVelumoPreparationJob& Job)
 	{
 		return;
 	}
-	const FVelumoExtractResult Extract = FVelumoArchiveExtractor::Extract({ Job.ArchivePath }, Job.WorkFolder, Job.Size);
+	const FVelumoExtractResult Extract = FVelumoArchiveExtractor::Extract({ Job.ArchivePath }, Job.WorkFolder, Job.Size,
+		&Job.CancelFlag.Get());
 	const double ExtractedTime = FPlatformTime::Seconds();
 	if (IsSet(Job.CancelFlag))
 	{
