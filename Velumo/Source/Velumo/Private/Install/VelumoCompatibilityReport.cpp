@@ -69,15 +69,19 @@ namespace
 
 	bool BinariesMatch(const FString& PluginFolder, const FVelumoEngineInfo& EngineInfo)
 	{
-		return !EngineInfo.BuildId.IsEmpty()
-			&& EngineInfo.BuildId.Equals(FVelumoEngineInfo::ReadBuildId(FVelumoEngineInfo::ModulesFilePath(PluginFolder)), ESearchCase::IgnoreCase);
+		// A manifest too large to read counts as unreadable, which is not matching.
+		const FString Manifest = FVelumoEngineInfo::ModulesFilePath(PluginFolder);
+		return !EngineInfo.BuildId.IsEmpty() && FVelumoInstallPlanner::IsTextFileSmallEnough(Manifest)
+			&& EngineInfo.BuildId.Equals(FVelumoEngineInfo::ReadBuildId(Manifest), ESearchCase::IgnoreCase);
 	}
 
 	void CheckPlugin(FVelumoCompatibilityReport& Report, const FString& Name, const FString& PluginFolder, const FVelumoEngineInfo& EngineInfo)
 	{
+		// A descriptor too large to read is a problem of the plan already; here it adds nothing, as an unreadable one.
+		const FString DescriptorPath = FPaths::Combine(PluginFolder, Name + TEXT(".uplugin"));
 		FPluginDescriptor Descriptor;
 		FText FailReason;
-		if (!Descriptor.Load(FPaths::Combine(PluginFolder, Name + TEXT(".uplugin")), FailReason))
+		if (!FVelumoInstallPlanner::IsTextFileSmallEnough(DescriptorPath) || !Descriptor.Load(DescriptorPath, FailReason))
 		{
 			return;
 		}

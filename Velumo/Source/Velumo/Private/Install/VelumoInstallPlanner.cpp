@@ -80,16 +80,34 @@ namespace
 		return Full;
 	}
 
+	/** Ignoring case first, then exactly: a total order, so that the listing's order never depends on the disk's. */
+	bool PathLess(const FString& A, const FString& B)
+	{
+		const int32 IgnoringCase = A.Compare(B, ESearchCase::IgnoreCase);
+		return IgnoringCase != 0 ? IgnoringCase < 0 : A.Compare(B, ESearchCase::CaseSensitive) < 0;
+	}
+
 	/** Names (not paths) of the plain files or of the folders directly inside Folder, sorted ignoring case. */
 	TArray<FString> ListFolder(const FString& Folder, bool bFiles)
 	{
 		TArray<FString> Names;
 		IFileManager::Get().FindFiles(Names, *FPaths::Combine(Folder, TEXT("*")), bFiles, !bFiles);
-		Names.StableSort([](const FString& A, const FString& B)
+		Names.Sort([](const FString& A, const FString& B)
 		{
-			return A.Compare(B, ESearchCase::IgnoreCase) < 0;
+			return PathLess(A, B);
 		});
 		return Names;
+	}
+
+	/** Every folder directly inside Parent whose name is Name ignoring case, as the disk spells it, in ListFolder order. */
+	TArray<FString> ListFoldersNamed(const FString& Parent, const TCHAR* Name)
+	{
+		TArray<FString> Folders = ListFolder(Parent, false);
+		Folders.RemoveAll([Name](const FString& Folder)
+		{
+			return !Folder.Equals(Name, ESearchCase::IgnoreCase);
+		});
+		return Folders;
 	}
 
 	/** The name of the folder Name inside Parent as the disk spells it (ignoring case); empty when there is none. */
@@ -100,8 +118,10 @@ namespace
 	}
 
 	/**
-	 * The package's files that no rule has taken yet, as package-relative paths sorted ignoring case. Taking a
-	 * folder only marks its range, found by binary search, so a package of many files stays linear overall.
+	 * The package's files that no rule has taken yet, as package-relative paths sorted ignoring case. Rules take
+	 * folders as the disk spells them: on Linux Content and content are two folders, and taking one must leave the
+	 * other's files for the rules after it. A second index in exact order makes every folder one range, found by
+	 * binary search, so a package of many files stays linear overall.
 	 */
 	class FVelumoRemainingFiles
 	{
@@ -110,10 +130,16 @@ namespace
 		{
 			Paths = MoveTemp(SortedPaths);
 			Extensions.Reset(Paths.Num());
-			for (const FString& Path : Paths)
+			ExactOrder.Reset(Paths.Num());
+			for (int32 Index = 0; Index < Paths.Num(); ++Index)
 			{
-				Extensions.Add(LowerExtension(Path));
+				Extensions.Add(LowerExtension(Paths[Index]));
+				ExactOrder.Add(Index);
 			}
+			ExactOrder.Sort([this](int32 A, int32 B)
+			{
+				return Paths[A].Compare(Paths[B], ESearchCase::CaseSensitive) < 0;
+			});
 			Taken.Init(false, Paths.Num());
 		}
 
@@ -137,6 +163,12 @@ namespace
 			return Extensions[Index];
 		}
 
+		/** The index of the path at a position of the exact (case-sensitive) order. */
+		int32 GetExactAt(int32 Position) const
+		{
+			return ExactOrder[Position];
+		}
+
 		void Take(int32 Index)
 		{
 			Taken[Index] = true;
@@ -155,7 +187,27 @@ namespace
 			return INDEX_NONE;
 		}
 
-		/** Takes the path Folder and every path under it; an empty Folder takes everything. */
+		/** The positions in exact order of every path under Folder as the disk spells it, taken or not: [First, Last). */
+		void FindExactRange(const FString& Folder, int32& OutFirst, int32& OutLast) const
+		{
+			const FString Prefix = Folder + TEXT("/");
+			OutFirst = ExactLowerBound(Prefix);
+			OutLast = OutFirst;
+			while (OutLast < Paths.Num() && Paths[ExactOrder[OutLast]].StartsWith(Prefix, ESearchCase::CaseSensitive))
+			{
+				++OutLast;
+			}
+		}
+
+		/** Whether any path, taken or not, lies under Folder as the disk spells it. */
+		bool HasExactUnder(const FString& Folder) const
+		{
+			const FString Prefix = Folder + TEXT("/");
+			const int32 Position = ExactLowerBound(Prefix);
+			return Position < Paths.Num() && Paths[ExactOrder[Position]].StartsWith(Prefix, ESearchCase::CaseSensitive);
+		}
+
+		/** Takes the path Folder and every path under it, spelled exactly as given; an empty Folder takes everything. */
 		void RemoveUnder(const FString& Folder)
 		{
 			if (Folder.IsEmpty())
@@ -163,14 +215,17 @@ namespace
 				Taken.Init(true, Paths.Num());
 				return;
 			}
-			for (int32 Index = LowerBound(Folder); Index < Paths.Num() && Paths[Index].Equals(Folder, ESearchCase::IgnoreCase); ++Index)
+			const int32 Exact = ExactLowerBound(Folder);
+			if (Exact < Paths.Num() && Paths[ExactOrder[Exact]].Equals(Folder, ESearchCase::CaseSensitive))
 			{
-				Taken[Index] = true;
+				Taken[ExactOrder[Exact]] = true;
 			}
-			const FString Prefix = Folder + TEXT("/");
-			for (int32 Index = LowerBound(Prefix); Index < Paths.Num() && Paths[Index].StartsWith(Prefix, ESearchCase::IgnoreCase); ++Index)
+			int32 First = 0;
+			int32 Last = 0;
+			FindExactRange(Folder, First, Last);
+			for (int32 Position = First; Position < Last; ++Position)
 			{
-				Taken[Index] = true;
+				Taken[ExactOrder[Position]] = true;
 			}
 		}
 
@@ -208,8 +263,30 @@ namespace
 			return First;
 		}
 
+		int32 ExactLowerBound(const FString& Key) const
+		{
+			int32 First = 0;
+			int32 Count = Paths.Num();
+			while (Count > 0)
+			{
+				const int32 Half = Count / 2;
+				if (Paths[ExactOrder[First + Half]].Compare(Key, ESearchCase::CaseSensitive) < 0)
+				{
+					First += Half + 1;
+					Count -= Half + 1;
+				}
+				else
+				{
+					Count = Half;
+				}
+			}
+			return First;
+		}
+
 		TArray<FString> Paths;
 		TArray<FString> Extensions;
+		/** Indices into Paths, sorted exactly (case-sensitive): the paths under one folder as spelled are one range. */
+		TArray<int32> ExactOrder;
 		TArray<bool> Taken;
 	};
 
@@ -267,9 +344,9 @@ namespace
 				}
 				return true;
 			});
-			Files.StableSort([](const FString& A, const FString& B)
+			Files.Sort([](const FString& A, const FString& B)
 			{
-				return A.Compare(B, ESearchCase::IgnoreCase) < 0;
+				return PathLess(A, B);
 			});
 			Remaining.Reset(MoveTemp(Files));
 		}
@@ -297,14 +374,14 @@ namespace
 			const FString Folder = FolderOf(ProjectFiles[0]);
 			Plan.ProjectFile = PackagePath(ProjectFiles[0]);
 			Plan.Kind |= EVelumoPackageKind::CompleteProject;
-			const FString Content = FindChildFolder(PackagePath(Folder), ContentFolderName);
-			if (!Content.IsEmpty())
+			CheckTextFileSize(ProjectFiles[0]);
+			// On Linux a project may hold both Content and content: each is the project's content, as on Windows.
+			for (const FString& Content : ListFoldersNamed(PackagePath(Folder), ContentFolderName))
 			{
 				AddContentRoot(JoinRelative(Folder, Content));
 			}
 			ScanPlugins(JoinRelative(Folder, PluginsFolderName));
-			const FString Config = FindChildFolder(PackagePath(Folder), ConfigFolderName);
-			if (!Config.IsEmpty())
+			for (const FString& Config : ListFoldersNamed(PackagePath(Folder), ConfigFolderName))
 			{
 				ScanConfig(JoinRelative(Folder, Config));
 			}
@@ -364,10 +441,12 @@ namespace
 			// The name becomes a folder of the project's Plugins: ".uplugin" or "..uplugin" would name Plugins itself.
 			if (!FVelumoPathRules::IsSafeSegment(Name))
 			{
+				// Only the descriptor is taken: the folder is no plugin, and its other files go to the rules after this one.
 				Plan.Problems.Add(FString::Printf(TEXT("%s: unusable plugin name %s"), *DescriptorPath, *Name));
-				Remaining.RemoveUnder(Folder);
+				Remaining.RemoveUnder(DescriptorPath);
 				return;
 			}
+			CheckTextFileSize(DescriptorPath);
 			if (PluginItems.Contains(Name))
 			{
 				Plan.Problems.Add(FString::Printf(TEXT("%s: a second plugin named %s"), *DescriptorPath, *Name));
@@ -405,48 +484,136 @@ namespace
 				FString Root;
 				int32 FirstPath = 0;
 			};
+			// Every file under a root as the disk spells it has that root, so in exact order each root is one run.
 			TArray<FCandidate> Candidates;
-			TMap<FString, int32> CandidateIndex;
-			for (int32 Index = 0; Index < Remaining.Num(); ++Index)
+			for (int32 Position = 0; Position < Remaining.Num(); ++Position)
 			{
+				const int32 Index = Remaining.GetExactAt(Position);
 				if (Remaining.IsTaken(Index))
 				{
 					continue;
 				}
 				FString Root = ContentRootOf(Remaining.GetPath(Index));
-				if (!Root.IsEmpty() && !CandidateIndex.Contains(Root))
+				if (Root.IsEmpty())
 				{
-					CandidateIndex.Add(Root, Candidates.Num());
-					Candidates.Add({ MoveTemp(Root), Index });
+					continue;
 				}
+				if (!Candidates.IsEmpty() && Candidates.Last().Root.Equals(Root, ESearchCase::CaseSensitive))
+				{
+					Candidates.Last().FirstPath = FMath::Min(Candidates.Last().FirstPath, Index);
+					continue;
+				}
+				Candidates.Add({ MoveTemp(Root), Index });
 			}
-			// Shortest first, then in the order found. A root nested in a taken one has gone with it, and the
-			// files of one root are taken all together, so looking at the first file of a root is enough.
-			Candidates.StableSort([](const FCandidate& A, const FCandidate& B)
+			// Shortest first, then in Remaining's order. A root is the first Content folder of its files' paths, so no
+			// root lies inside another and each takes only its own files.
+			Candidates.Sort([](const FCandidate& A, const FCandidate& B)
 			{
-				return A.Root.Len() < B.Root.Len();
+				return A.Root.Len() != B.Root.Len() ? A.Root.Len() < B.Root.Len() : A.FirstPath < B.FirstPath;
 			});
 			for (const FCandidate& Candidate : Candidates)
 			{
-				if (!Remaining.IsTaken(Candidate.FirstPath))
-				{
-					AddContentRoot(Candidate.Root);
-				}
+				AddContentRoot(Candidate.Root);
 			}
 		}
 
+		/**
+		 * Items for the Content folder's top-level entries, keeping their names in the project's Content folder. Listed
+		 * from what is still untaken, not from the disk: a plugin found inside the folder has gone to Plugins already
+		 * and must not come again as content.
+		 */
 		void AddContentRoot(const FString& Folder)
 		{
-			const FString Absolute = PackagePath(Folder);
-			for (const bool bFiles : { false, true })
+			int32 First = 0;
+			int32 Last = 0;
+			Remaining.FindExactRange(Folder, First, Last);
+			TakenBefore.Reset(Last - First + 1);
+			TakenBefore.Add(0);
+			for (int32 Position = First; Position < Last; ++Position)
 			{
-				for (const FString& Name : ListFolder(Absolute, bFiles))
-				{
-					Plan.Items.Add({ Absolute + TEXT("/") + Name, ProjectContent + TEXT("/") + Name });
-				}
+				TakenBefore.Add(TakenBefore.Last() + (Remaining.IsTaken(Remaining.GetExactAt(Position)) ? 1 : 0));
 			}
+			RangeStart = First;
+			// A folder without files carries nothing to take, but it still goes along as the disk holds it.
+			TArray<FString> EmptyFolders = ListFolder(PackagePath(Folder), false);
+			EmptyFolders.RemoveAll([this, &Folder](const FString& Name)
+			{
+				return Remaining.HasExactUnder(Folder + TEXT("/") + Name);
+			});
+			AddUntaken(Folder, ProjectContent, First, Last, EmptyFolders);
 			Plan.Kind |= EVelumoPackageKind::Content;
 			Remaining.RemoveUnder(Folder);
+		}
+
+		/** The number of taken files among the positions [First, Last) of the exact order, inside the current root. */
+		int32 CountTaken(int32 First, int32 Last) const
+		{
+			return TakenBefore[Last - RangeStart] - TakenBefore[First - RangeStart];
+		}
+
+		/**
+		 * Items for the files under Folder at the positions [First, Last) of the exact order: a child with nothing taken
+		 * goes whole, one with some files taken is looked into, one with all taken is left out. Folders first, then
+		 * files, each in ListFolder order. Each level walks its own range once, so the cost follows the paths' length.
+		 */
+		void AddUntaken(const FString& Folder, const FString& Target, int32 First, int32 Last, const TArray<FString>& EmptyFolders)
+		{
+			struct FChild
+			{
+				FString Name;
+				int32 First = 0;
+				int32 Last = 0;
+			};
+			TArray<FChild> Folders;
+			TArray<FChild> Files;
+			const int32 PrefixLength = Folder.Len() + 1;
+			for (int32 Position = First; Position < Last;)
+			{
+				const FString& Path = Remaining.GetPath(Remaining.GetExactAt(Position));
+				const int32 Slash = Path.Find(TEXT("/"), ESearchCase::CaseSensitive, ESearchDir::FromStart, PrefixLength);
+				if (Slash == INDEX_NONE)
+				{
+					Files.Add({ Path.Mid(PrefixLength), Position, Position + 1 });
+					++Position;
+					continue;
+				}
+				const FString ChildPrefix = Path.Left(Slash + 1);
+				int32 Next = Position + 1;
+				while (Next < Last && Remaining.GetPath(Remaining.GetExactAt(Next)).StartsWith(ChildPrefix, ESearchCase::CaseSensitive))
+				{
+					++Next;
+				}
+				Folders.Add({ Path.Mid(PrefixLength, Slash - PrefixLength), Position, Next });
+				Position = Next;
+			}
+			for (const FString& Empty : EmptyFolders)
+			{
+				Folders.Add({ Empty, Last, Last });
+			}
+			const auto ByName = [](const FChild& A, const FChild& B) { return A.Name.Compare(B.Name, ESearchCase::IgnoreCase) < 0; };
+			Folders.StableSort(ByName);
+			Files.StableSort(ByName);
+			for (const FChild& Child : Folders)
+			{
+				const int32 TakenCount = CountTaken(Child.First, Child.Last);
+				const FString ChildFolder = Folder + TEXT("/") + Child.Name;
+				const FString ChildTarget = Target + TEXT("/") + Child.Name;
+				if (TakenCount == 0)
+				{
+					Plan.Items.Add({ PackagePath(ChildFolder), ChildTarget });
+				}
+				else if (TakenCount < Child.Last - Child.First)
+				{
+					AddUntaken(ChildFolder, ChildTarget, Child.First, Child.Last, {});
+				}
+			}
+			for (const FChild& Child : Files)
+			{
+				if (CountTaken(Child.First, Child.Last) == 0)
+				{
+					Plan.Items.Add({ PackagePath(Folder + TEXT("/") + Child.Name), Target + TEXT("/") + Child.Name });
+				}
+			}
 		}
 
 		void ScanConfig(const FString& Folder)
@@ -454,7 +621,8 @@ namespace
 			const FString Absolute = PackagePath(Folder);
 			for (const FString& Name : ListFolder(Absolute, true))
 			{
-				if (!Name.StartsWith(TEXT("Default"), ESearchCase::IgnoreCase) || LowerExtension(Name) != TEXT("ini"))
+				if (!Name.StartsWith(TEXT("Default"), ESearchCase::IgnoreCase) || LowerExtension(Name) != TEXT("ini")
+					|| !CheckTextFileSize(JoinRelative(Folder, Name)))
 				{
 					continue;
 				}
@@ -469,6 +637,18 @@ namespace
 					}
 				}
 			}
+		}
+
+		/** False, with a problem line, when the package's text file is too large to be read. */
+		bool CheckTextFileSize(const FString& RelativePath)
+		{
+			if (FVelumoInstallPlanner::IsTextFileSmallEnough(PackagePath(RelativePath)))
+			{
+				return true;
+			}
+			Plan.Problems.Add(FString::Printf(TEXT("%s: too large to read (more than %lld bytes)"), *RelativePath,
+				FVelumoInstallPlanner::MaxTextFileBytes));
+			return false;
 		}
 
 		void CheckLooseAssets()
@@ -615,10 +795,10 @@ namespace
 		}
 
 		/**
-		 * An item inside another (a loose asset placed in a plugin or a Content folder that the package also
-		 * brings) cannot be decided on by itself: replacing the outer one takes the inner one's old file along
-		 * into the backup, whatever the user chose for it. The items come from different places of the package,
-		 * so they cannot be made one item either.
+		 * An item inside another (a loose asset placed in a plugin or a Content folder that the package also brings)
+		 * goes into the new outer folder after it. Two cases cannot be installed: the outer folder brings a file at
+		 * the inner item's place too, and the outer target exists already in the project, where replacing it would
+		 * take the inner one's old file along into the backup whatever the user chose for it.
 		 */
 		void AddNestedTargetProblems()
 		{
@@ -628,10 +808,22 @@ namespace
 			{
 				Targets.Add(Item.Target);
 			}
+			IFileManager& FileManager = IFileManager::Get();
 			for (const FVelumoNestedPath& Nested : FVelumoPathRules::FindNestedPaths(Targets))
 			{
-				Plan.Problems.Add(FString::Printf(TEXT("%s: lies inside %s, which the package also installs"), *Targets[Nested.Inner],
-					*Targets[Nested.Outer]));
+				const FVelumoInstallItem& Inner = Plan.Items[Nested.Inner];
+				const FVelumoInstallItem& Outer = Plan.Items[Nested.Outer];
+				const FString Brought = Outer.Source + TEXT("/") + Inner.Target.Mid(Outer.Target.Len() + 1);
+				const FString Existing = Plan.ProjectDir + TEXT("/") + Outer.Target;
+				if (FileManager.FileExists(*Brought) || FileManager.DirectoryExists(*Brought))
+				{
+					Plan.Problems.Add(FString::Printf(TEXT("%s: two files in the package go to the same place"), *Inner.Target));
+				}
+				else if (FileManager.FileExists(*Existing) || FileManager.DirectoryExists(*Existing))
+				{
+					Plan.Problems.Add(FString::Printf(TEXT("%s: lies inside %s, which the package also installs and this project already has"),
+						*Inner.Target, *Outer.Target));
+				}
 			}
 		}
 
@@ -645,6 +837,10 @@ namespace
 		TMap<FString, int32> PluginItems;
 		/** Keyed by package-name root, ignoring case; an empty value means the plugin is not there. */
 		TMap<FString, FString> PluginContentTargets;
+		/** For the root that AddContentRoot works on: how many files are taken before each position of its range. */
+		TArray<int32> TakenBefore;
+		/** The exact-order position where that range starts. */
+		int32 RangeStart = 0;
 	};
 }
 
@@ -703,6 +899,11 @@ bool FVelumoInstallPlanner::IsAssetFile(const FString& Path)
 bool FVelumoInstallPlanner::IsMountRoot(const FString& Root)
 {
 	return MountRoots().Contains(Root);
+}
+
+bool FVelumoInstallPlanner::IsTextFileSmallEnough(const FString& Path)
+{
+	return IFileManager::Get().FileSize(*Path) <= MaxTextFileBytes;
 }
 
 FString FVelumoInstallPlanner::CookedPackageProblem(const FString& RelativePath)

@@ -72,6 +72,15 @@ public:
 	/** The plan that installs a classified complete project as a project of its own under ParentFolder. */
 	static FVelumoInstallPlan PlanCompleteProject(const FVelumoInstallPlan& Classified, const FString& ParentFolder);
 
+	/**
+	 * The most bytes read of a package's text file (its Default*.ini, .uplugin and .uproject files, a plugin's module
+	 * manifest): these hold a few kilobytes in practice, and each is read whole on the thread pool.
+	 */
+	static constexpr int64 MaxTextFileBytes = 1024 * 1024;
+
+	/** Whether the file is at most MaxTextFileBytes long; a missing file passes (its own read fails). */
+	static bool IsTextFileSmallEnough(const FString& Path);
+
 	/** Whether the file's extension is "uasset" or "umap", ignoring case. */
 	static bool IsAssetFile(const FString& Path);
 

@@ -72,9 +72,10 @@ namespace
 	};
 
 	/**
-	 * Fills the error when a target lies inside another. Such a plan cannot be applied item by item: replacing
-	 * the outer target moves the inner one's old file into the backup whatever was chosen for it (a Skip would
-	 * lose the user's file), and the inner one's own move then finds nothing. The planner never makes one.
+	 * Fills the error when a target lies inside another that the project already has. Such a plan cannot be applied
+	 * item by item: replacing the outer target moves the inner one's old file into the backup whatever was chosen
+	 * for it (a Skip would lose the user's file), and the inner one's own move then finds nothing. An outer target
+	 * that is new is made first and the inner item goes into it. The planner never makes the refused kind.
 	 */
 	bool HasNestedTargets(const FVelumoInstallPlan& Plan, const FString& ProjectDir, FVelumoExecutePlanResult& Result)
 	{
@@ -84,15 +85,17 @@ namespace
 		{
 			Destinations.Add(FVelumoInstaller::FullPath(FPaths::Combine(ProjectDir, Item.Target)));
 		}
-		const TArray<FVelumoNestedPath> Nested = FVelumoPathRules::FindNestedPaths(Destinations);
-		if (Nested.IsEmpty())
+		TArray<FString> Pairs;
+		for (const FVelumoNestedPath& Pair : FVelumoPathRules::FindNestedPaths(Destinations))
+		{
+			if (FVelumoInstaller::PathExists(Destinations[Pair.Outer]))
+			{
+				Pairs.Add(Plan.Items[Pair.Inner].Target + TEXT(" inside ") + Plan.Items[Pair.Outer].Target);
+			}
+		}
+		if (Pairs.IsEmpty())
 		{
 			return false;
-		}
-		TArray<FString> Pairs;
-		for (const FVelumoNestedPath& Pair : Nested)
-		{
-			Pairs.Add(Plan.Items[Pair.Inner].Target + TEXT(" inside ") + Plan.Items[Pair.Outer].Target);
 		}
 		Result.Error = TEXT("targets inside other targets: ") + FString::Join(Pairs, TEXT(", "));
 		return true;

@@ -2,12 +2,14 @@
 
 #include "Install/VelumoInstallPlanner.h"
 #include "Install/VelumoInstallRecords.h"
+#include "Install/VelumoJsonFile.h"
 #include "Install/VelumoPathRules.h"
 
 #include "HAL/FileManager.h"
 #include "HAL/PlatformAtomics.h"
 #include "Interfaces/IPluginManager.h"
 #include "Interfaces/IProjectManager.h"
+#include "Misc/FileHelper.h"
 #include "Misc/Paths.h"
 #include "Modules/ModuleManager.h"
 #include "PluginDescriptor.h"
@@ -124,9 +126,11 @@ namespace
 			{
 				continue;
 			}
+			// A descriptor too large to read is a problem of the plan already; here it counts as one that does not load.
+			const FString DescriptorPath = FPaths::Combine(Item.Source, Name + TEXT(".uplugin"));
 			FPluginDescriptor Descriptor;
 			FText FailReason;
-			if (Descriptor.Load(FPaths::Combine(Item.Source, Name + TEXT(".uplugin")), FailReason))
+			if (FVelumoInstallPlanner::IsTextFileSmallEnough(DescriptorPath) && Descriptor.Load(DescriptorPath, FailReason))
 			{
 				PackagePlugins.Add(Name, MoveTemp(Descriptor));
 			}
@@ -181,7 +185,7 @@ namespace
 	{
 		FProjectDescriptor Project;
 		FText FailReason;
-		if (Plan.ProjectFile.IsEmpty() || !Project.Load(Plan.ProjectFile, FailReason))
+		if (Plan.ProjectFile.IsEmpty() || !FVelumoInstallPlanner::IsTextFileSmallEnough(Plan.ProjectFile) || !Project.Load(Plan.ProjectFile, FailReason))
 		{
 			return;
 		}
@@ -396,6 +400,8 @@ TArray<FVelumoEditorPlugin> FVelumoPluginDependencies::ListEditorPlugins()
 bool FVelumoPluginDependencies::EnableInProject(const TArray<FString>& PluginNames, FString& OutBackupPath, FString& OutError)
 {
 	const FString ProjectFile = FPaths::ConvertRelativePathToFull(FPaths::GetProjectFilePath());
+	FString OriginalText;
+	FFileHelper::LoadFileToString(OriginalText, *ProjectFile);
 	OutBackupPath = FPaths::Combine(FVelumoInstallRecords::MakeBackupDir(FPaths::GetPath(ProjectFile)), FPaths::GetCleanFilename(ProjectFile));
 	if (IFileManager::Get().Copy(*OutBackupPath, *ProjectFile, true, false, false) != COPY_OK)
 	{
@@ -427,5 +433,8 @@ bool FVelumoPluginDependencies::EnableInProject(const TArray<FString>& PluginNam
 		OutError = SaveFailReason.ToString();
 		return false;
 	}
+	// The project manager writes every number through a double; the user's own values get their text back. The
+	// plugins are enabled either way, so a failed second save still leaves a correct file.
+	FVelumoJsonFile::RestoreNumberTexts(ProjectFile, OriginalText);
 	return true;
 }

@@ -28,7 +28,9 @@ EVelumoVersionOrder FVelumoProjectFile::CompareEngineAssociation(const FString& 
 	FString Association;
 	int32 Major = 0;
 	int32 Minor = 0;
-	if (!Project.IsValid() || !Project->TryGetStringField(TEXT("EngineAssociation"), Association)
+	// Only a string is an association: the number 5.1 would read as the text "5.1" through the JSON value's conversion.
+	if (!Project.IsValid() || !Project->HasTypedField<EJson::String>(TEXT("EngineAssociation"))
+		|| !Project->TryGetStringField(TEXT("EngineAssociation"), Association)
 		|| !FVelumoEngineInfo::ParseMajorMinor(Association, Major, Minor))
 	{
 		return EVelumoVersionOrder::Unknown;
@@ -48,7 +50,8 @@ EVelumoVersionOrder FVelumoProjectFile::CompareEngineAssociation(const FString& 
 
 bool FVelumoProjectFile::WriteEngineAssociation(const FString& ProjectFile, const FEngineVersion& Version)
 {
-	const TSharedPtr<FJsonObject> Project = FVelumoJsonFile::Load(ProjectFile);
+	// The user's numbers go back as written: through a double, 1.10 would come back as 1.1000000000000001.
+	const TSharedPtr<FJsonObject> Project = FVelumoJsonFile::LoadKeepingNumbers(ProjectFile);
 	if (!Project.IsValid())
 	{
 		return false;

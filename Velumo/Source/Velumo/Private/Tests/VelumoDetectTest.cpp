@@ -172,6 +172,22 @@ bool FVelumoEngineVersionTest::RunTest(const FString&)
 		TestEqual(TEXT("now the same"), FVelumoProjectFile::CompareEngineAssociation(File, Version), EVelumoVersionOrder::Same);
 		FString Text;
 		TestTrue(TEXT("other fields kept"), FFileHelper::LoadFileToString(Text, *File) && Text.Contains(TEXT("Keep me")));
+
+		FFileHelper::SaveStringToFile(TEXT("{ \"FileVersion\": 3, \"EngineAssociation\": 5.1 }"), *File);
+		TestEqual(TEXT("a number is no association"), FVelumoProjectFile::CompareEngineAssociation(File, Version), EVelumoVersionOrder::Unknown);
+
+		// Numbers the rewrite does not touch keep the text the user wrote, whatever a double would print.
+		FFileHelper::SaveStringToFile(TEXT("{ \"FileVersion\": 3, \"EngineAssociation\": \"4.20\", \"Ratio\": 1.10, \"Big\": 12345678901234567890, ")
+			TEXT("\"Tiny\": -2.5e-3, \"Nested\": { \"List\": [ 0.1, 7 ] } }"), *File);
+		TestTrue(TEXT("numbers: converted"), FVelumoProjectFile::WriteEngineAssociation(File, Version));
+		TestEqual(TEXT("numbers: now the same"), FVelumoProjectFile::CompareEngineAssociation(File, Version), EVelumoVersionOrder::Same);
+		Text.Reset();
+		FFileHelper::LoadFileToString(Text, *File);
+		for (const TCHAR* Kept : { TEXT("\"FileVersion\": 3"), TEXT("\"Ratio\": 1.10,"), TEXT("\"Big\": 12345678901234567890"), TEXT("\"Tiny\": -2.5e-3") })
+		{
+			TestTrue(FString::Printf(TEXT("numbers: %s kept as written"), Kept), Text.Contains(Kept, ESearchCase::CaseSensitive));
+		}
+		TestFalse(TEXT("numbers: no re-printed double"), Text.Contains(TEXT("0000000"), ESearchCase::CaseSensitive));
 	}
 	return true;
 }
@@ -336,8 +352,14 @@ bool FVelumoDependenciesTest::RunTest(const FString&)
 	}
 	const FString Name = Off->Name;
 	const FString File = FPaths::ConvertRelativePathToFull(FPaths::GetProjectFilePath());
-	FString Before;
-	FFileHelper::LoadFileToString(Before, *File);
+	FString Original;
+	FFileHelper::LoadFileToString(Original, *File);
+	// The open project gets numbers of its own that a double would print otherwise; the project manager reads them.
+	int32 Brace = INDEX_NONE;
+	Original.FindChar(TEXT('{'), Brace);
+	const FString Before = TEXT("{\n\t\"VelumoRatio\": 1.10,\n\t\"VelumoBig\": 12345678901234567890,") + Original.RightChop(Brace + 1);
+	FFileHelper::SaveStringToFile(Before, *File, FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM);
+	TestTrue(TEXT("project with numbers loaded"), Brace != INDEX_NONE && IProjectManager::Get().LoadProjectFile(File));
 	FString BackupPath;
 	FString Error;
 	const bool bEnabled = FVelumoPluginDependencies::EnableInProject({ Name }, BackupPath, Error);
@@ -345,6 +367,8 @@ bool FVelumoDependenciesTest::RunTest(const FString&)
 	FString After;
 	FFileHelper::LoadFileToString(After, *File);
 	TestTrue(TEXT("project file names it"), After.Contains(TEXT("\"") + Name + TEXT("\"")));
+	TestTrue(TEXT("the user's numbers keep their text"),
+		After.Contains(TEXT("\"VelumoRatio\": 1.10,"), ESearchCase::CaseSensitive) && After.Contains(TEXT("\"VelumoBig\": 12345678901234567890,"), ESearchCase::CaseSensitive));
 	FString Backup;
 	FFileHelper::LoadFileToString(Backup, *BackupPath);
 	TestEqual(TEXT("backup is the file as it was"), Backup, Before);
@@ -353,7 +377,8 @@ bool FVelumoDependenciesTest::RunTest(const FString&)
 	// Put the open project back whatever the checks found: in memory, on disk, and without the backup folder.
 	FText Ignored;
 	IProjectManager::Get().SetPluginEnabled(Name, false, Ignored);
-	FFileHelper::SaveStringToFile(Before, *File, FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM);
+	FFileHelper::SaveStringToFile(Original, *File, FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM);
+	IProjectManager::Get().LoadProjectFile(File);
 	if (!BackupPath.IsEmpty())
 	{
 		IFileManager::Get().DeleteDirectory(*FPaths::GetPath(BackupPath), false, true);

@@ -457,6 +457,150 @@ bool FVelumoFolderCaseTest::RunTest(const FString&)
 	return true;
 }
 
+namespace
+{
+	/**
+	 * Every file of the package is accounted for by the plan: it is an item or under one (and under one only, or it
+	 * would be installed twice), it is imported, it is listed as not installed, or a problem line names it. A
+	 * complete project's own folder is the exception by design: its Source, Config and the like stay behind, and only
+	 * its Content folders must become items.
+	 */
+	void TestEveryFileAccounted(FAutomationTestBase& Test, const FString& Label, const FVelumoInstallPlan& Plan)
+	{
+		TArray<FString> Files;
+		IFileManager::Get().FindFilesRecursive(Files, *Plan.PackageRoot, TEXT("*"), true, false);
+		const FString ProjectFolder = Plan.ProjectFile.IsEmpty() ? FString() : FPaths::GetPath(Plan.ProjectFile);
+		for (FString& File : Files)
+		{
+			FPaths::NormalizeFilename(File);
+			const FString Relative = File.Mid(Plan.PackageRoot.Len() + 1);
+			int32 Items = 0;
+			for (const FVelumoInstallItem& Item : Plan.Items)
+			{
+				Items += File.Equals(Item.Source, ESearchCase::CaseSensitive) || File.StartsWith(Item.Source + TEXT("/"), ESearchCase::CaseSensitive) ? 1 : 0;
+			}
+			const auto Names = [&Relative](const FString& Line) { return Line.Contains(Relative, ESearchCase::CaseSensitive); };
+			bool bByDesign = false;
+			if (!ProjectFolder.IsEmpty() && File.StartsWith(ProjectFolder + TEXT("/"), ESearchCase::CaseSensitive))
+			{
+				FString Inside = File.Mid(ProjectFolder.Len() + 1);
+				FString First;
+				bByDesign = !Inside.Split(TEXT("/"), &First, nullptr) || !First.Equals(TEXT("Content"), ESearchCase::IgnoreCase);
+			}
+			const bool bAccounted = Items > 0 || bByDesign || Plan.MediaFiles.Contains(File)
+				|| Plan.NotInstalled.ContainsByPredicate([&Relative](const FString& Line) { return Line.Equals(Relative, ESearchCase::CaseSensitive); })
+				|| Plan.Problems.ContainsByPredicate(Names);
+			Test.TestTrue(FString::Printf(TEXT("%s: %s is accounted for"), *Label, *Relative), bAccounted);
+			Test.TestTrue(FString::Printf(TEXT("%s: %s comes with one item at most"), *Label, *Relative), Items <= 1);
+		}
+	}
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoEveryFileAccountedTest, "Velumo.Install.EveryFileAccounted",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoEveryFileAccountedTest::RunTest(const FString&)
+{
+	struct FCase
+	{
+		const TCHAR* Label;
+		TArray<const TCHAR*> Files;
+		/** The items' targets, sorted. */
+		TArray<FString> Targets;
+	};
+	const FCase Cases[] =
+	{
+		{ TEXT("Content folders differing in case"), { TEXT("Content/Trees/a.uasset"), TEXT("content/Rocks/b.uasset") },
+			{ TEXT("Content/Rocks"), TEXT("Content/Trees") } },
+		{ TEXT("a plugin folder and one differing in case"), { TEXT("TreeTools/TreeTools.uplugin"), TEXT("treetools/Extra/c.uasset") },
+			{ TEXT("Plugins/TreeTools") } },
+		{ TEXT("a plugin inside a Content folder"), { TEXT("Content/MyPlugin/MyPlugin.uplugin"), TEXT("Content/Trees/oak.uasset") },
+			{ TEXT("Content/Trees"), TEXT("Plugins/MyPlugin") } },
+		{ TEXT("a plugin deeper inside a Content folder"), { TEXT("Content/Trees/Sub/Sub.uplugin"), TEXT("Content/Trees/Sub/Content/x.uasset"),
+			TEXT("Content/Trees/oak.uasset"), TEXT("Content/Trees/Maps/Forest.umap"), TEXT("Content/Rocks/stone.uasset") },
+			{ TEXT("Content/Rocks"), TEXT("Content/Trees/Maps"), TEXT("Content/Trees/oak.uasset"), TEXT("Plugins/Sub") } },
+		{ TEXT("a project with Content and content"), { TEXT("Forest/Forest.uproject"), TEXT("Forest/Content/Maps/Lake.umap"),
+			TEXT("Forest/content/Rocks/b.uasset"), TEXT("Forest/Source/Forest.cpp"), TEXT("forest/notes.txt") },
+			{ TEXT("Content/Maps"), TEXT("Content/Rocks") } },
+		{ TEXT("a plugin descriptor without a usable name"), { TEXT("Odd/.uplugin"), TEXT("Odd/Content/x.uasset"), TEXT("Odd/Source/a.cpp") },
+			{ TEXT("Content/x.uasset") } },
+		{ TEXT("plugin, content and previews"), { TEXT("TreeTools/TreeTools.uplugin"), TEXT("TreeTools/Content/Icons/leaf.uasset"),
+			TEXT("Content/Trees/oak.uasset"), TEXT("Previews/shot.png"), TEXT("README.txt") },
+			{ TEXT("Content/Trees"), TEXT("Plugins/TreeTools") } },
+		{ TEXT("source media"), { TEXT("Meshes/rock.fbx"), TEXT("Textures/rock_d.png") }, {} },
+		{ TEXT("two projects"), { TEXT("One/One.uproject"), TEXT("Two/Two.uproject"), TEXT("One/Content/a.uasset") }, {} },
+		{ TEXT("a loose file that is no package"), { TEXT("Loose/x.uasset"), TEXT("Loose/x.uexp") }, {} },
+	};
+	for (const FCase& Case : Cases)
+	{
+		const FVelumoInstallTestStage Fixture;
+		for (const TCHAR* File : Case.Files)
+		{
+			const bool bDescriptor = FString(File).EndsWith(TEXT("project")) || FString(File).EndsWith(TEXT("plugin"));
+			WriteStageFile(Fixture.Stage, File, bDescriptor ? TEXT("{}") : TEXT("x"));
+		}
+		const FVelumoInstallPlan Plan = Fixture.Classify();
+		TArray<FString> Targets;
+		for (const FVelumoInstallItem& Item : Plan.Items)
+		{
+			Targets.Add(Item.Target);
+		}
+		Targets.Sort([](const FString& A, const FString& B) { return A.Compare(B, ESearchCase::CaseSensitive) < 0; });
+		TestEqual(FString::Printf(TEXT("%s: targets"), Case.Label), Targets, Case.Targets);
+		TestEveryFileAccounted(*this, Case.Label, Plan);
+	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoTextFileLimitTest, "Velumo.Install.TextFileLimit",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoTextFileLimitTest::RunTest(const FString&)
+{
+	// Each file is valid whatever its length: what it says shows whether it was read.
+	const auto Padded = [](const FString& Head, const FString& Tail, int64 Bytes)
+	{
+		return Head + FString::ChrN(static_cast<int32>(Bytes) - Head.Len() - Tail.Len(), TEXT(' ')) + Tail;
+	};
+	const int64 Limit = FVelumoInstallPlanner::MaxTextFileBytes;
+	const FString TooLarge = FString::Printf(TEXT("too large to read (more than %lld bytes)"), Limit);
+	const FVelumoEngineInfo EngineInfo = FVelumoEngineInfo::Detect(FPaths::ProjectDir());
+	{
+		const FVelumoInstallTestStage Fixture;
+		const FString Head = TEXT("{ \"FileVersion\": 3, \"EngineVersion\": \"4.20.0\",");
+		const FString Tail = TEXT("\"EnabledByDefault\": false }");
+		WriteStageFile(Fixture.Stage, TEXT("Big/Big.uplugin"), Padded(Head, Tail, Limit + 1));
+		WriteStageFile(Fixture.Stage, TEXT("Fits/Fits.uplugin"), Padded(Head, Tail, Limit));
+		const FVelumoPackageAnalysis Analysis = FVelumoPackageAnalyzer::AnalyzePackage(Fixture.Stage, Fixture.Project, EngineInfo, {}, false, nullptr);
+		TestEqual(TEXT("plugins: only the descriptor over the limit is a problem"), Analysis.Plan.Problems,
+			TArray<FString>{ TEXT("Big/Big.uplugin: ") + TooLarge });
+		TestNotNull(TEXT("plugins: it is still an item"), FindItemByTarget(Analysis.Plan.Items, TEXT("Plugins/Big")));
+		const auto Named = [](const FString& Name)
+		{
+			return [Name](const auto& Entry) { return Entry.Name.Equals(Name, ESearchCase::IgnoreCase); };
+		};
+		TestFalse(TEXT("plugins: the large descriptor is not read for the report"), Analysis.Compatibility.Entries.ContainsByPredicate(Named(TEXT("Big"))));
+		TestFalse(TEXT("plugins: nor for the needs"), Analysis.Dependencies.ContainsByPredicate(Named(TEXT("Big"))));
+		TestTrue(TEXT("plugins: one at the limit is read for the report"), Analysis.Compatibility.Entries.ContainsByPredicate(Named(TEXT("Fits"))));
+		TestTrue(TEXT("plugins: and for the needs"), Analysis.Dependencies.ContainsByPredicate(Named(TEXT("Fits"))));
+	}
+	{
+		const FVelumoInstallTestStage Fixture;
+		WriteStageFile(Fixture.Stage, TEXT("Forest/Forest.uproject"),
+			Padded(TEXT("{ \"FileVersion\": 3, \"Plugins\": [ { \"Name\": \"VelumoNoSuchPlugin\", \"Enabled\": true } ]"), TEXT("}"), Limit + 1));
+		WriteStageFile(Fixture.Stage, TEXT("Forest/Content/Maps/Lake.umap"), TEXT("x"));
+		WriteStageFile(Fixture.Stage, TEXT("Forest/Config/DefaultEngine.ini"), Padded(TEXT("[/Script/Huge]\n"), TEXT("\n[/Script/HugeToo]\n"), Limit + 1));
+		WriteStageFile(Fixture.Stage, TEXT("Forest/Config/DefaultGame.ini"), TEXT("[/Script/Small]\n"));
+		const FVelumoPackageAnalysis Analysis = FVelumoPackageAnalyzer::AnalyzePackage(Fixture.Stage, Fixture.Project, EngineInfo, {}, false, nullptr);
+		const TArray<FString> Expected = { TEXT("Forest/Forest.uproject: ") + TooLarge, TEXT("Forest/Config/DefaultEngine.ini: ") + TooLarge };
+		TestEqual(TEXT("project: the project file and the settings file over the limit are problems"), Analysis.Plan.Problems, Expected);
+		TestEqual(TEXT("project: only the small settings file is read"), Analysis.Plan.ConfigNotCarried,
+			TArray<FString>{ TEXT("DefaultGame.ini [/Script/Small]") });
+		TestEqual(TEXT("project: the large project file is not read for the needs"), Analysis.Dependencies.Num(), 0);
+	}
+	return true;
+}
+
 IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoAnalyzeTest, "Velumo.Install.Analyze",
 	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
 
@@ -794,22 +938,39 @@ IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoNestedTargetsTest, "Velumo.Install.Neste
 
 bool FVelumoNestedTargetsTest::RunTest(const FString&)
 {
-	// Each package holds plain files and one loose asset at its top, placed by the package name in its header.
+	// Each package holds plain files and one loose asset at its top, placed by the package name in its header. An
+	// asset placed inside a folder that the package also brings goes into that new folder; it is refused only when
+	// the project has the folder already, or when the folder brings a file at the same place.
 	struct FCase
 	{
 		const TCHAR* Label;
 		TArray<const TCHAR*> Files;
 		const TCHAR* LoosePackage;
+		const TCHAR* LooseTarget;
+		const TCHAR* OuterFile;
+		const TCHAR* ProjectFolder;
 		const TCHAR* Problem;
 	};
+	const TCHAR* const Leaf = TEXT("Plugins/TreeTools/Content/Icons/Leaf.uasset");
+	const TCHAR* const Elm = TEXT("Content/Trees/Elm.uasset");
 	const FCase Cases[] =
 	{
 		{ TEXT("asset of a packaged plugin"), { TEXT("TreeTools/TreeTools.uplugin"), TEXT("TreeTools/Content/Icons/Bark.uasset") },
-			TEXT("/TreeTools/Icons/Leaf"), TEXT("Plugins/TreeTools/Content/Icons/Leaf.uasset: lies inside Plugins/TreeTools, which the package also installs") },
+			TEXT("/TreeTools/Icons/Leaf"), Leaf, TEXT("Plugins/TreeTools/Content/Icons/Bark.uasset"), nullptr, nullptr },
+		{ TEXT("asset of a packaged plugin the project has"), { TEXT("TreeTools/TreeTools.uplugin"), TEXT("TreeTools/Content/Icons/Bark.uasset") },
+			TEXT("/TreeTools/Icons/Leaf"), Leaf, nullptr, TEXT("Plugins/TreeTools"),
+			TEXT("Plugins/TreeTools/Content/Icons/Leaf.uasset: lies inside Plugins/TreeTools, which the package also installs and this project already has") },
 		{ TEXT("asset under a Content folder's item"), { TEXT("Content/Trees/oak.uasset"), TEXT("Content/Trees-Old/pine.uasset") },
-			TEXT("/Game/Trees/Elm"), TEXT("Content/Trees/Elm.uasset: lies inside Content/Trees, which the package also installs") },
-		{ TEXT("a sibling that only shares the start of the name"), { TEXT("Content/Trees/oak.uasset") }, TEXT("/Game/TreesMore/Elm"), nullptr },
-		{ TEXT("a file beside a folder of the same stem"), { TEXT("Content/Trees/oak.uasset") }, TEXT("/Game/Trees"), nullptr },
+			TEXT("/Game/Trees/Elm"), Elm, TEXT("Content/Trees/oak.uasset"), nullptr, nullptr },
+		{ TEXT("asset under a Content folder the project has"), { TEXT("Content/Trees/oak.uasset"), TEXT("Content/Trees-Old/pine.uasset") },
+			TEXT("/Game/Trees/Elm"), Elm, nullptr, TEXT("Content/Trees"),
+			TEXT("Content/Trees/Elm.uasset: lies inside Content/Trees, which the package also installs and this project already has") },
+		{ TEXT("asset that the Content folder brings too"), { TEXT("Content/Trees/Elm.uasset") },
+			TEXT("/Game/Trees/Elm"), Elm, nullptr, nullptr, TEXT("Content/Trees/Elm.uasset: two files in the package go to the same place") },
+		{ TEXT("a sibling that only shares the start of the name"), { TEXT("Content/Trees/oak.uasset") }, TEXT("/Game/TreesMore/Elm"),
+			TEXT("Content/TreesMore/Elm.uasset"), TEXT("Content/Trees/oak.uasset"), nullptr, nullptr },
+		{ TEXT("a file beside a folder of the same stem"), { TEXT("Content/Trees/oak.uasset") }, TEXT("/Game/Trees"),
+			TEXT("Content/Trees.uasset"), TEXT("Content/Trees/oak.uasset"), nullptr, nullptr },
 	};
 	for (const FCase& Case : Cases)
 	{
@@ -819,9 +980,24 @@ bool FVelumoNestedTargetsTest::RunTest(const FString&)
 			WriteStageFile(Fixture.Stage, File, TEXT("x"));
 		}
 		SaveTestAsset(Fixture.Stage, Case.LoosePackage);
+		if (Case.ProjectFolder)
+		{
+			IFileManager::Get().MakeDirectory(*FPaths::Combine(Fixture.Project, Case.ProjectFolder), true);
+		}
 		const FVelumoInstallPlan Plan = Fixture.Classify();
+		TestNotNull(FString::Printf(TEXT("%s: the loose asset is an item"), Case.Label), FindItemByTarget(Plan.Items, Case.LooseTarget));
 		const TArray<FString> Expected = Case.Problem ? TArray<FString>{ Case.Problem } : TArray<FString>();
 		TestEqual(FString::Printf(TEXT("%s: problems"), Case.Label), Plan.Problems, Expected);
+		if (!Case.OuterFile)
+		{
+			continue;
+		}
+		const FVelumoExecutePlanResult Result = Install(Plan);
+		TestTrue(FString::Printf(TEXT("%s: installed (%s)"), Case.Label, *Result.Error), Result.bOk);
+		TestTrue(FString::Printf(TEXT("%s: the asset is in place"), Case.Label), Fixture.ProjectFileExists(Case.LooseTarget));
+		TestTrue(FString::Printf(TEXT("%s: the folder around it too"), Case.Label), Fixture.ProjectFileExists(Case.OuterFile));
+		TestTrue(FString::Printf(TEXT("%s: both recorded"), Case.Label),
+			Result.Files.Contains(Case.LooseTarget) && Result.Files.Contains(Case.OuterFile));
 	}
 	return true;
 }
