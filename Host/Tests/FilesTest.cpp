@@ -256,7 +256,8 @@ TEST_F(FFilesTest, MovesAndCopiesFilesAndFolders)
 
 TEST_F(FFilesTest, MovesAcrossFileSystems)
 {
-	// /dev/shm is a separate tmpfs on Linux: rename(2) fails there with EXDEV, so the move copies and deletes.
+	// /dev/shm is a separate tmpfs on Linux: rename(2) fails there with EXDEV. A file is then copied and deleted, as
+	// Windows moves a file to another volume; a folder is refused whole, as Windows refuses it.
 	const fs::path Shm = fs::path("/dev/shm") / ("velumo-files-" + std::to_string(::getpid()));
 	struct stat RootInfo{};
 	struct stat ShmInfo{};
@@ -275,9 +276,19 @@ TEST_F(FFilesTest, MovesAcrossFileSystems)
 	EXPECT_EQ(ReadBytes(Root / "target.bin"), "across");
 	EXPECT_TRUE(Files.IsReadOnly(*Path("target.bin"))) << "the mode bits travel with the file";
 	EXPECT_FALSE(fs::exists(Shm / "file.bin"));
-	EXPECT_TRUE(Files.Move(*Path("dir"), *ToF(Shm / "dir")));
-	EXPECT_EQ(ReadBytes(Root / "dir/nested/n.txt"), "nested");
-	EXPECT_FALSE(fs::exists(Shm / "dir"));
+	EXPECT_FALSE(Files.Move(*Path("dir"), *ToF(Shm / "dir"), true, true, false, true)) << "a folder never crosses";
+	EXPECT_EQ(ReadBytes(Shm / "dir/nested/n.txt"), "nested") << "the refused folder is whole";
+	EXPECT_FALSE(fs::exists(Root / "dir")) << "and nothing of it was copied";
+
+	// A file whose source cannot be deleted (another handle holds it, as on Windows) stays where it was.
+	WriteBytes(Shm / "held.bin", "held");
+	{
+		std::unique_ptr<IFileHandle> Held(FPlatformFileManager::Get().GetPlatformFile().OpenRead(*ToF(Shm / "held.bin")));
+		ASSERT_TRUE(Held);
+		EXPECT_FALSE(Files.Move(*Path("held.bin"), *ToF(Shm / "held.bin"), true, true, false, true));
+	}
+	EXPECT_EQ(ReadBytes(Shm / "held.bin"), "held");
+	EXPECT_FALSE(fs::exists(Root / "held.bin")) << "no copy left behind";
 	fs::remove_all(Shm);
 }
 

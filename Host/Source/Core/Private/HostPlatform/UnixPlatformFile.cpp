@@ -456,32 +456,29 @@ namespace UE::Host::Platform
 				struct stat DestInfo{};
 				return lstat(Dest.c_str(), &DestInfo) != 0 && rename(Source.c_str(), Dest.c_str()) == 0;
 			}
-			if (Error != EXDEV)
+			// Windows moves a file to another volume by copying it, but refuses a folder: a folder moved by copying
+			// could stop part-way with some of its files already gone from the source.
+			if (Error != EXDEV || S_ISDIR(Info.st_mode))
 			{
 				return false;
 			}
 		}
-		return MoveAcrossFileSystems(To, From, S_ISDIR(Info.st_mode));
+		return MoveFileAcrossFileSystems(To, From);
 	}
 
-	bool FUnixPlatformFile::MoveAcrossFileSystems(const TCHAR* To, const TCHAR* From, bool bIsDirectory)
+	bool FUnixPlatformFile::MoveFileAcrossFileSystems(const TCHAR* To, const TCHAR* From)
 	{
-		if (bIsDirectory)
-		{
-			if (DirectoryExists(To) || FileExists(To) || !CopyDirectoryPreserving(To, From))
-			{
-				DeleteDirectoryRecursively(To);
-				return false;
-			}
-			return DeleteDirectoryRecursively(From);
-		}
 		if (FileExists(To) || !CopyFilePreserving(To, From))
 		{
 			return false;
 		}
+		const bool bReadOnly = IsReadOnly(From);
 		SetReadOnly(From, false);
+		// The source stays whole or goes whole: a copy whose source cannot be deleted is taken back.
 		if (!DeleteFile(From))
 		{
+			SetReadOnly(From, bReadOnly);
+			SetReadOnly(To, false);
 			DeleteFile(To);
 			return false;
 		}
@@ -503,24 +500,6 @@ namespace UE::Host::Platform
 			utimensat(AT_FDCWD, Dest.c_str(), Times, 0);
 		}
 		return true;
-	}
-
-	bool FUnixPlatformFile::CopyDirectoryPreserving(const TCHAR* To, const TCHAR* From)
-	{
-		if (!CreateDirectoryTree(To))
-		{
-			return false;
-		}
-		const FString FromDir(From);
-		const FString ToDir(To);
-		bool bOk = true;
-		IterateDirectory(From, [&](const TCHAR* Path, bool bIsDirectory)
-		{
-			const FString Target = FPaths::Combine(ToDir, FPaths::GetCleanFilename(FString(Path)));
-			bOk = (bIsDirectory ? CopyDirectoryPreserving(*Target, Path) : CopyFilePreserving(*Target, Path)) && bOk;
-			return bOk;
-		});
-		return bOk;
 	}
 
 	bool FUnixPlatformFile::SetReadOnly(const TCHAR* Filename, bool bNewReadOnlyValue)

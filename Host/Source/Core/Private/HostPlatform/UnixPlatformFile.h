@@ -71,7 +71,7 @@ namespace UE::Host::Platform
 		static bool CopyDescriptor(int SourceDescriptor, int DestDescriptor, int64 SizeHint);
 		/** With bFullStat false, plain files and folders carry only their kind, read from the listing without a stat. */
 		bool ListDirectory(const TCHAR* Directory, std::vector<FListedEntry>& OutEntries, bool bFullStat = true);
-		bool MoveAcrossFileSystems(const TCHAR* To, const TCHAR* From, bool bIsDirectory);
-		bool CopyDirectoryPreserving(const TCHAR* To, const TCHAR* From);
+		/** Copies, then deletes the source; on any failure the source is left as it was and the copy removed. */
+		bool MoveFileAcrossFileSystems(const TCHAR* To, const TCHAR* From);
 	};
 }

@@ -5,6 +5,7 @@
 #include "Dom/JsonObject.h"
 #include "Dom/JsonValue.h"
 #include "HAL/FileManager.h"
+#include "HAL/PlatformProcess.h"
 #include "Misc/DateTime.h"
 #include "Misc/FileHelper.h"
 #include "Misc/Guid.h"
@@ -18,6 +19,15 @@ namespace
 	const TCHAR* const InstallsKey = TEXT("installs");
 	const TCHAR* const TempSuffix = TEXT(".tmp");
 	const TCHAR* const SetAsideSuffix = TEXT(".velumo-old");
+	/** installed.json.velumo-old, then .velumo-old1 and on; a set-aside record is never overwritten. */
+	constexpr int32 MaxSetAsideNumber = 10000;
+	/** A reader holds the record for a moment; Windows refuses to rename or replace it until it closes. */
+	constexpr int32 MoveAttempts = 10;
+	constexpr float MoveRetrySeconds = 0.1f;
+	const TCHAR* const BackupsFolder = TEXT("Saved/Velumo/Backups");
+	constexpr int32 BackupTagLength = 6;
+	/** New tags to try before a number is added to the name; only a tag source that repeats itself runs out. */
+	constexpr int32 BackupTagAttempts = 16;
 
 	enum class EVelumoRecordFileState : uint8
 	{
@@ -67,6 +77,38 @@ namespace
 			return State;
 		}
 		return LoadInstalls(Path + TempSuffix, OutInstalls) == EVelumoRecordFileState::Read ? EVelumoRecordFileState::Read : EVelumoRecordFileState::Missing;
+	}
+
+	/** The page's project information reads the record on the game thread, maybe just as it is replaced. */
+	bool MoveRetrying(const FString& To, const FString& From, bool bReplace, bool bEvenIfReadOnly)
+	{
+		for (int32 Attempt = 1;; ++Attempt)
+		{
+			if (IFileManager::Get().Move(*To, *From, bReplace, bEvenIfReadOnly, false, true))
+			{
+				return true;
+			}
+			if (Attempt >= MoveAttempts)
+			{
+				return false;
+			}
+			FPlatformProcess::Sleep(MoveRetrySeconds);
+		}
+	}
+
+	/** The first free set-aside name beside Path; empty when every numbered one is taken. */
+	FString FreeSetAsideName(const FString& Path)
+	{
+		FString Candidate = Path + SetAsideSuffix;
+		for (int32 Number = 1; IFileManager::Get().FileExists(*Candidate) || IFileManager::Get().DirectoryExists(*Candidate); ++Number)
+		{
+			if (Number > MaxSetAsideNumber)
+			{
+				return FString();
+			}
+			Candidate = FString::Printf(TEXT("%s%s%d"), *Path, SetAsideSuffix, Number);
+		}
+		return Candidate;
 	}
 
 	TSharedRef<FJsonObject> ToJson(const FVelumoInstallRecord& Record)
@@ -161,14 +203,25 @@ bool FVelumoInstallRecords::Append(const FString& ProjectDir, const FVelumoInsta
 		IFileManager::Get().Delete(*TempPath, false, true, true);
 		return false;
 	}
-	// A file that could not be read keeps whatever it held for a person to look at, beside the new one.
+	// A file that could not be read keeps whatever it held for a person to look at, beside the new one; one that
+	// cannot be set aside is not written over.
+	FString SetAside;
 	if (State == EVelumoRecordFileState::Unreadable)
 	{
-		IFileManager::Get().Move(*(Path + SetAsideSuffix), *Path, true, true, false, true);
+		SetAside = FreeSetAsideName(Path);
+		if (SetAside.IsEmpty() || !MoveRetrying(SetAside, Path, false, true))
+		{
+			IFileManager::Get().Delete(*TempPath, false, true, true);
+			return false;
+		}
 	}
-	if (!IFileManager::Get().Move(*Path, *TempPath, true, false, false, true))
+	if (!MoveRetrying(Path, TempPath, true, false))
 	{
 		IFileManager::Get().Delete(*TempPath, false, true, true);
+		if (!SetAside.IsEmpty())
+		{
+			MoveRetrying(Path, SetAside, false, true);
+		}
 		return false;
 	}
 	return true;
@@ -189,7 +242,34 @@ TArray<FVelumoInstallRecord> FVelumoInstallRecords::ReadAll(const FString& Proje
 
 FString FVelumoInstallRecords::MakeBackupDir(const FString& ProjectDir)
 {
-	const FString Tag = FGuid::NewGuid().ToString(EGuidFormats::Short).Left(6);
+	return MakeBackupDir(ProjectDir, []() { return FGuid::NewGuid().ToString(EGuidFormats::Short); });
+}
+
+FString FVelumoInstallRecords::MakeBackupDir(const FString& ProjectDir, TFunctionRef<FString()> NewTag)
+{
+	const FString Parent = FPaths::Combine(ProjectDir, BackupsFolder);
+	// A set of FString ignores case, as Windows does: AbCdEf and abcdef name one folder there.
+	TSet<FString> Taken;
+	IFileManager::Get().IterateDirectory(*Parent, [&Taken](const TCHAR* Entry, bool)
+	{
+		Taken.Add(FPaths::GetCleanFilename(FString(Entry)));
+		return true;
+	});
 	const FString Stamp = FDateTime::Now().ToString(TEXT("%Y%m%d-%H%M%S-"));
-	return FPaths::Combine(ProjectDir, TEXT("Saved/Velumo/Backups"), Stamp + Tag);
+	FString Name;
+	for (int32 Attempt = 0; Attempt < BackupTagAttempts; ++Attempt)
+	{
+		Name = Stamp + NewTag().Left(BackupTagLength);
+		if (!Taken.Contains(Name))
+		{
+			return FPaths::Combine(Parent, Name);
+		}
+	}
+	// The folder lists only so many names, so counting up finds a free one.
+	const FString Base = Name;
+	for (int32 Number = 1; Taken.Contains(Name); ++Number)
+	{
+		Name = FString::Printf(TEXT("%s-%d"), *Base, Number);
+	}
+	return FPaths::Combine(Parent, Name);
 }

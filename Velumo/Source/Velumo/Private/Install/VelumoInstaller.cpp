@@ -54,6 +54,73 @@ namespace
 		}
 	}
 
+	/**
+	 * Project-relative paths as the project's disk spells them. Windows finds the project's Content/Trees for a
+	 * package's Content/trees; a backup and a restore under the package's spelling would rename the user's folder.
+	 * Each folder is listed once; an exact match wins over one that differs only in case.
+	 */
+	class FVelumoDiskSpelling
+	{
+	public:
+		explicit FVelumoDiskSpelling(const FString& InProjectDir)
+			: ProjectDir(InProjectDir)
+		{
+		}
+
+		FString Resolve(const FString& Target)
+		{
+			if (Target.StartsWith(TEXT("/")))
+			{
+				return Target;
+			}
+			TArray<FString> Parts;
+			Target.ParseIntoArray(Parts, TEXT("/"), true);
+			FString Resolved;
+			bool bOnDisk = true;
+			for (FString& Part : Parts)
+			{
+				if (bOnDisk)
+				{
+					const FString* Found = FindEntry(Resolved.IsEmpty() ? ProjectDir : FPaths::Combine(ProjectDir, Resolved), Part);
+					bOnDisk = Found != nullptr;
+					Part = Found ? *Found : Part;
+				}
+				Resolved = Resolved.IsEmpty() ? Part : Resolved + TEXT("/") + Part;
+			}
+			return Resolved;
+		}
+
+	private:
+		const FString* FindEntry(const FString& Folder, const FString& Name)
+		{
+			const TArray<FString>& Names = NamesIn(Folder);
+			const FString* Exact = Names.FindByPredicate([&Name](const FString& Entry) { return Entry.Equals(Name, ESearchCase::CaseSensitive); });
+			return Exact ? Exact : Names.FindByPredicate([&Name](const FString& Entry) { return Entry.Equals(Name, ESearchCase::IgnoreCase); });
+		}
+
+		const TArray<FString>& NamesIn(const FString& Folder)
+		{
+			// Keys must keep their case: on Linux Trees and trees are two folders.
+			for (const TPair<FString, TArray<FString>>& Listing : Listings)
+			{
+				if (Listing.Key.Equals(Folder, ESearchCase::CaseSensitive))
+				{
+					return Listing.Value;
+				}
+			}
+			TPair<FString, TArray<FString>>& Listing = Listings.Emplace_GetRef(Folder, TArray<FString>());
+			IFileManager::Get().IterateDirectory(*Folder, [&Listing](const TCHAR* Entry, bool)
+			{
+				Listing.Value.Add(FPaths::GetCleanFilename(FString(Entry)));
+				return true;
+			});
+			return Listing.Value;
+		}
+
+		FString ProjectDir;
+		TArray<TPair<FString, TArray<FString>>> Listings;
+	};
+
 	/** The checks' findings and the state of the changes, for one ExecutePlan. */
 	struct FVelumoInstallRun
 	{
@@ -105,11 +172,14 @@ namespace
 	bool MakeSteps(const FVelumoInstallPlan& Plan, const TMap<FString, EVelumoConflictChoice>& Decisions, FVelumoInstallRun& Run,
 		FVelumoExecutePlanResult& Result)
 	{
+		FVelumoDiskSpelling Spelling(Run.ProjectDir);
 		for (const FVelumoInstallItem& Item : Plan.Items)
 		{
 			FVelumoInstallStep Step;
 			Step.Item = Item;
-			Step.Dest = FVelumoInstaller::FullPath(FPaths::Combine(Run.ProjectDir, Item.Target));
+			// From here on the step, its backup, its restore and the files it records use the project's spelling.
+			Step.Item.Target = Spelling.Resolve(Item.Target);
+			Step.Dest = FVelumoInstaller::FullPath(FPaths::Combine(Run.ProjectDir, Step.Item.Target));
 			if (!Step.Dest.StartsWith(Run.ProjectDir + TEXT("/"), ESearchCase::IgnoreCase))
 			{
 				Result.Error = TEXT("outside the project: ") + Item.Target;
@@ -245,7 +315,12 @@ namespace
 		Result.Error = bCancelled ? FString(TEXT("cancelled")) : Error;
 		if (!Run.BackupDir.IsEmpty() && IFileManager::Get().DirectoryExists(*Run.BackupDir))
 		{
-			Result.Error += TEXT(" (replaced files that could not be put back are kept in ") + Run.BackupDir + TEXT(")");
+			Result.KeptBackupDir = Run.BackupDir;
+			// A cancel still reads as a cancel; the kept folder travels on its own.
+			if (!bCancelled)
+			{
+				Result.Error += TEXT(" (replaced files that could not be put back are kept in ") + Run.BackupDir + TEXT(")");
+			}
 		}
 		return Result;
 	}
@@ -282,6 +357,12 @@ namespace
 				IFileManager::Get().MakeDirectory(*FPaths::GetPath(BackupPath), true);
 				if (!IFileManager::Get().Move(*BackupPath, *Step.Dest, false, false, true, true))
 				{
+					// A move that stopped part-way may have taken some of the target along: the roll-back puts back
+					// what reached the backup, or keeps it there and names it.
+					if (FVelumoInstaller::PathExists(BackupPath))
+					{
+						Step.BackupPath = BackupPath;
+					}
 					Undo(Run, Result, TEXT("cannot move to the backup: ") + Step.Item.Target, false);
 					return false;
 				}
@@ -302,9 +383,10 @@ namespace
 TArray<FString> FVelumoInstaller::PreviewConflicts(const FVelumoInstallPlan& Plan)
 {
 	TArray<FString> Conflicts;
+	FVelumoDiskSpelling Spelling(Plan.ProjectDir);
 	for (const FVelumoInstallItem& Item : Plan.Items)
 	{
-		if (PathExists(FPaths::Combine(Plan.ProjectDir, Item.Target)))
+		if (PathExists(FPaths::Combine(Plan.ProjectDir, Spelling.Resolve(Item.Target))))
 		{
 			Conflicts.Add(Item.Target);
 		}
@@ -497,6 +579,55 @@ bool FVelumoInstaller::CopyTree(IPlatformFile& PlatformFile, const FString& Dest
 	return bWalked && !bFailed && !IsCancelled(CancelFlag);
 }
 
+namespace
+{
+	/**
+	 * Moves a backed-up target back whole, else file by file into whatever of it is still in place (a move cut
+	 * short) or across volumes (a folder cannot cross them whole). A file is never put over one that is there.
+	 * True when nothing is left of the backup.
+	 */
+	bool PutBack(const FString& Dest, const FString& BackupPath)
+	{
+		IFileManager& FileManager = IFileManager::Get();
+		if (FileManager.Move(*Dest, *BackupPath, false, true, true, true))
+		{
+			return true;
+		}
+		if (!FileManager.DirectoryExists(*BackupPath))
+		{
+			return !FileManager.FileExists(*BackupPath);
+		}
+		TArray<FString> Folders;
+		FileManager.IterateDirectoryRecursively(*BackupPath, [&Folders](const TCHAR* Entry, bool bIsDirectory)
+		{
+			if (bIsDirectory)
+			{
+				FString Folder = Entry;
+				FPaths::NormalizeFilename(Folder);
+				Folders.Add(MoveTemp(Folder));
+			}
+			return true;
+		});
+		for (const FString& File : FVelumoInstaller::ListFiles(BackupPath))
+		{
+			const FString Target = Dest + File.Mid(BackupPath.Len());
+			if (!FVelumoInstaller::PathExists(Target))
+			{
+				FileManager.Move(*Target, *File, false, true, true, true);
+			}
+		}
+		// Deepest first, so that each folder is empty when its turn comes; empty folders of the target come back too.
+		Folders.Sort([](const FString& A, const FString& B) { return A.Len() > B.Len(); });
+		for (const FString& Folder : Folders)
+		{
+			FileManager.MakeDirectory(*(Dest + Folder.Mid(BackupPath.Len())), true);
+			FileManager.DeleteDirectory(*Folder, false, false);
+		}
+		FileManager.DeleteDirectory(*BackupPath, false, false);
+		return !FileManager.DirectoryExists(*BackupPath);
+	}
+}
+
 void FVelumoInstaller::RollBack(const TArray<FVelumoInstallStep>& Applied, const FString& BackupDir)
 {
 	IFileManager& FileManager = IFileManager::Get();
@@ -515,7 +646,7 @@ void FVelumoInstaller::RollBack(const TArray<FVelumoInstallStep>& Applied, const
 				FileManager.Delete(*Step.CreatedRoot, false, true, true);
 			}
 		}
-		if (!Step.BackupPath.IsEmpty() && !FileManager.Move(*Step.Dest, *Step.BackupPath, false, true, true, true))
+		if (!Step.BackupPath.IsEmpty() && !PutBack(Step.Dest, Step.BackupPath))
 		{
 			bAllRestored = false;
 		}
@@ -528,6 +659,12 @@ void FVelumoInstaller::RollBack(const TArray<FVelumoInstallStep>& Applied, const
 	{
 		UE_LOG(LogVelumo, Warning, TEXT("Roll-back could not restore every replaced file; they stay in %s"), *BackupDir);
 	}
+}
+
+FText FVelumoInstaller::KeptBackupText(const FString& KeptBackupDir)
+{
+	return FText::Format(FVelumoText::PickText(TEXT("Some files this install replaced could not be put back. They are kept in {0}"),
+		TEXT("此次安装替换的部分文件未能放回原处，已保存在 {0}")), FText::FromString(KeptBackupDir));
 }
 
 void FVelumoInstaller::RemoveStaging(const FString& StagingDir, const FString& ProjectDir)

@@ -36,6 +36,11 @@ struct FVelumoExecutePlanResult
 	TArray<FString> LongPaths;
 	/** The install's backup folder; empty when no step replaced anything. */
 	FString BackupDir;
+	/**
+	 * After a failure or a cancel: the backup folder when the roll-back could not put everything back from it, so
+	 * that the user can be told where those files are; empty otherwise.
+	 */
+	FString KeptBackupDir;
 	/** Every file written into the project, relative to it, in the order written; after a failure already removed again. */
 	TArray<FString> Files;
 };
@@ -97,7 +102,10 @@ public:
 	 */
 	static FString SanitizeFolderName(const FString& Name);
 
-	/** The Target of every item, in item order, for which ProjectDir/Target exists as a file or a folder. */
+	/**
+	 * The Target of every item, in item order, for which ProjectDir/Target exists as a file or a folder; names are
+	 * matched ignoring letter case, as Windows does.
+	 */
 	static TArray<FString> PreviewConflicts(const FVelumoInstallPlan& Plan);
 
 	/**
@@ -128,11 +136,15 @@ public:
 		TArray<FString>& Files, int32& Copied, int32 Total, const FVelumoInstallProgress& Progress, const int32* CancelFlag);
 
 	/**
-	 * Undoes the applied steps, last first: removes what each created and moves its backup back. The backup
+	 * Undoes the applied steps, last first: removes what each created and moves its backup back, file by file
+	 * where the whole cannot go back (a target left partly in place, a backup on another volume). The backup
 	 * folder goes last, and only when everything came back from it, so a failed move-back never loses the
 	 * user's files.
 	 */
 	static void RollBack(const TArray<FVelumoInstallStep>& Applied, const FString& BackupDir);
+
+	/** Tells the user where the replaced files are that a roll-back could not put back. */
+	static FText KeptBackupText(const FString& KeptBackupDir);
 
 	/** Deletes the staging folder, then the project's Saved/Velumo/t when nothing else is in it. */
 	static void RemoveStaging(const FString& StagingDir, const FString& ProjectDir);

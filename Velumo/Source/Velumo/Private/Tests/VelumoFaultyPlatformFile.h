@@ -3,14 +3,19 @@
 #include "CoreMinimal.h"
 #include "GenericPlatform/GenericPlatformFile.h"
 #include "HAL/PlatformFileManager.h"
+#include "Misc/Paths.h"
 
 #if WITH_DEV_AUTOMATION_TESTS
 
 /**
  * A platform file layer for tests that passes every call down and fails chosen ones, as a disk that fills up or a
- * file another program holds would: the k-th copy or move under a folder, every one from the k-th on, each
- * opening for writing of a file whose name contains a text, or the first n deletions of such a file. Only calls on paths under the folder are counted or
- * failed, so the rest of the editor is not disturbed. Installed on top of the chain for its lifetime; game thread.
+ * file another program holds would: the k-th copy or move under a folder, every one from the k-th on, each opening
+ * for writing of a file whose name contains a text, the first n deletions of such a file, or each move out of a
+ * path that contains a text. A failing move of a folder can also be cut short as a move to another volume is when
+ * a file cannot be deleted, and a reader can hold a file open until its first refused delete or move. Only calls
+ * on paths under the folder are counted or failed, so the rest of the editor is not disturbed. Installed on top
+ * of the chain for its lifetime by the game thread; the code under test may call in from one other thread at a
+ * time.
  */
 class FVelumoFaultyPlatformFile final : public IPlatformFile
 {
@@ -59,6 +64,37 @@ public:
 		FailDeletesLeft = Times;
 	}
 
+	/** Refuses every move out of a path under the folder that contains Text. */
+	void FailMovesFrom(const FString& Text)
+	{
+		FailMoveText = Text;
+	}
+
+	/**
+	 * A folder whose move FailAt fails is first copied whole to the target, and then every file of it but the last
+	 * is deleted: what a copying move across volumes leaves when one file cannot be deleted.
+	 */
+	void CutMovesShort()
+	{
+		bCutShort = true;
+	}
+
+	/**
+	 * Opens File for reading now, as the editor reading it on another thread would, and closes it right after the
+	 * first delete or move of it that the lower layer refused. False when it cannot be opened.
+	 */
+	bool HoldOpenUntilRefused(const FString& File)
+	{
+		HeldPath = File;
+		Held.Reset(Lower->OpenRead(*File));
+		return Held.IsValid();
+	}
+
+	bool IsHeld() const
+	{
+		return Held.IsValid();
+	}
+
 	int32 GetCopies() const
 	{
 		return Copies;
@@ -96,12 +132,30 @@ public:
 			++Failures;
 			return false;
 		}
-		return Lower->DeleteFile(Filename);
+		const bool bDeleted = Lower->DeleteFile(Filename);
+		ReleaseHeldIfRefused(Filename, bDeleted);
+		return bDeleted;
 	}
 	virtual bool IsReadOnly(const TCHAR* Filename) override { return Lower->IsReadOnly(Filename); }
 	virtual bool MoveFile(const TCHAR* To, const TCHAR* From) override
 	{
-		return !ShouldFail(EOperation::Move, Moves, To, From) && Lower->MoveFile(To, From);
+		if (IsWatched(From) && !FailMoveText.IsEmpty() && FString(From).Contains(FailMoveText))
+		{
+			++Failures;
+			return false;
+		}
+		if (ShouldFail(EOperation::Move, Moves, To, From))
+		{
+			if (bCutShort && Lower->DirectoryExists(From))
+			{
+				CutShort(To, From);
+			}
+			return false;
+		}
+		const bool bMoved = Lower->MoveFile(To, From);
+		ReleaseHeldIfRefused(From, bMoved);
+		ReleaseHeldIfRefused(To, bMoved);
+		return bMoved;
 	}
 	virtual bool SetReadOnly(const TCHAR* Filename, bool bNewReadOnlyValue) override { return Lower->SetReadOnly(Filename, bNewReadOnlyValue); }
 	virtual FDateTime GetTimeStamp(const TCHAR* Filename) override { return Lower->GetTimeStamp(Filename); }
@@ -164,11 +218,45 @@ private:
 		return bFail;
 	}
 
+	void ReleaseHeldIfRefused(const TCHAR* Path, bool bDone)
+	{
+		if (!bDone && Held.IsValid() && HeldPath.Equals(Path, ESearchCase::CaseSensitive))
+		{
+			Held.Reset();
+		}
+	}
+
+	void CutShort(const TCHAR* To, const TCHAR* From)
+	{
+		const FString Source(From);
+		const FString Target(To);
+		TArray<FString> Files;
+		Lower->CreateDirectoryTree(To);
+		Lower->IterateDirectoryRecursively(From, [this, &Source, &Target, &Files](const TCHAR* Entry, bool bIsDirectory)
+		{
+			const FString Copy = Target + FString(Entry).Mid(Source.Len());
+			Lower->CreateDirectoryTree(*(bIsDirectory ? Copy : FPaths::GetPath(Copy)));
+			if (!bIsDirectory && Lower->CopyFile(*Copy, Entry))
+			{
+				Files.Add(Entry);
+			}
+			return true;
+		});
+		for (int32 Index = 0; Index + 1 < Files.Num(); ++Index)
+		{
+			Lower->DeleteFile(*Files[Index]);
+		}
+	}
+
 	IPlatformFile* Lower = nullptr;
 	FString Folder;
 	FString FailWriteText;
 	FString FailDeleteText;
 	int32 FailDeletesLeft = 0;
+	FString FailMoveText;
+	FString HeldPath;
+	TUniquePtr<IFileHandle> Held;
+	bool bCutShort = false;
 	EOperation FailOperation = EOperation::None;
 	int32 FailNumber = 0;
 	bool bFromThenOn = false;

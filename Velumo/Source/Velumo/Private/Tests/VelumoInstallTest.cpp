@@ -784,6 +784,72 @@ bool FVelumoInstallRecordsTest::RunTest(const FString&)
 	TestTrue(TEXT("append over an unreadable file"), FVelumoInstallRecords::Append(Fixture.Project, TestResource));
 	TestEqual(TEXT("the new file holds the new record"), FVelumoInstallRecords::ReadAll(Fixture.Project).Num(), 1);
 	TestEqual(TEXT("the unreadable file is set aside"), FVelumoInstallTestStage::ReadFile(Fixture.Project, TEXT("Saved/Velumo/installed.json.velumo-old")), TEXT("[\"unreadable\"]"));
+
+	// A second unreadable file takes the next numbered name; the first one set aside stays as it was.
+	WriteStageFile(Fixture.Project, TEXT("Saved/Velumo/installed.json"), TEXT("[\"second\"]"));
+	TestTrue(TEXT("append over a second unreadable file"), FVelumoInstallRecords::Append(Fixture.Project, TestResource));
+	TestEqual(TEXT("the first set-aside file is kept"), FVelumoInstallTestStage::ReadFile(Fixture.Project, TEXT("Saved/Velumo/installed.json.velumo-old")), TEXT("[\"unreadable\"]"));
+	TestEqual(TEXT("the second goes beside it"), FVelumoInstallTestStage::ReadFile(Fixture.Project, TEXT("Saved/Velumo/installed.json.velumo-old1")), TEXT("[\"second\"]"));
+
+	// An unreadable file that cannot be set aside is not written over; one set aside goes back when the new file
+	// cannot take its place.
+	struct FRefusedCase
+	{
+		const TCHAR* Label;
+		const TCHAR* RefusedSource;
+	};
+	for (const FRefusedCase& Case : { FRefusedCase{ TEXT("set-aside refused"), TEXT("installed.json") },
+			 FRefusedCase{ TEXT("new file refused"), TEXT("installed.json.tmp") } })
+	{
+		WriteStageFile(Fixture.Project, TEXT("Saved/Velumo/installed.json"), TEXT("[\"third\"]"));
+		bool bAppended = true;
+		{
+			FVelumoFaultyPlatformFile Faulty(Fixture.Root);
+			Faulty.FailMovesFrom(Case.RefusedSource);
+			bAppended = FVelumoInstallRecords::Append(Fixture.Project, TestResource);
+		}
+		TestFalse(FString::Printf(TEXT("%s: reported"), Case.Label), bAppended);
+		TestEqual(FString::Printf(TEXT("%s: the unread file is in place"), Case.Label),
+			FVelumoInstallTestStage::ReadFile(Fixture.Project, TEXT("Saved/Velumo/installed.json")), TEXT("[\"third\"]"));
+		TestFalse(FString::Printf(TEXT("%s: no third set-aside file"), Case.Label),
+			Fixture.ProjectFileExists(TEXT("Saved/Velumo/installed.json.velumo-old2")));
+		TestFalse(FString::Printf(TEXT("%s: no temporary file left"), Case.Label), IFileManager::Get().FileExists(*TempFile));
+	}
+
+	// The page reads the record on the game thread just as it is replaced: the write waits for the reader.
+	IFileManager::Get().Delete(*File);
+	TestTrue(TEXT("a readable record"), FVelumoInstallRecords::Append(Fixture.Project, TestResource));
+	{
+		FVelumoFaultyPlatformFile Faulty(Fixture.Root);
+		TestTrue(TEXT("a reader holds the record"), Faulty.HoldOpenUntilRefused(File));
+		TestTrue(TEXT("append while a reader holds the record"), FVelumoInstallRecords::Append(Fixture.Project, TestResource));
+		TestFalse(TEXT("the reader was in the way once"), Faulty.IsHeld());
+	}
+	TestEqual(TEXT("both records after the reader"), FVelumoInstallRecords::ReadAll(Fixture.Project).Num(), 2);
+
+	// A backup folder of the same second whose tag differs only in case is taken (one folder on Windows), and so
+	// is every name a repeating tag source offers: the name picked is always new.
+	const FString Backups = FPaths::Combine(Fixture.Project, TEXT("Saved/Velumo/Backups"));
+	const FDateTime Now = FDateTime::Now();
+	for (const FDateTime When : { Now, Now + FTimespan::FromSeconds(1.0) })
+	{
+		IFileManager::Get().MakeDirectory(*FPaths::Combine(Backups, When.ToString(TEXT("%Y%m%d-%H%M%S-")) + TEXT("abcdef")), true);
+	}
+	int32 Tags = 0;
+	const FString Picked = FVelumoInstallRecords::MakeBackupDir(Fixture.Project, [&Tags]()
+	{
+		return ++Tags == 1 ? FString(TEXT("ABCDEFgh")) : FString(TEXT("QRSTUVwx"));
+	});
+	TestTrue(FString::Printf(TEXT("a taken name is passed over (%s)"), *Picked), Picked.EndsWith(TEXT("-QRSTUV"), ESearchCase::CaseSensitive));
+	const FString Repeating = FVelumoInstallRecords::MakeBackupDir(Fixture.Project, []() { return FString(TEXT("ABCDEF")); });
+	bool bClash = false;
+	IFileManager::Get().IterateDirectory(*Backups, [&bClash, &Repeating](const TCHAR* Entry, bool)
+	{
+		bClash = bClash || FPaths::GetCleanFilename(FString(Entry)).Equals(FPaths::GetCleanFilename(Repeating), ESearchCase::IgnoreCase);
+		return true;
+	});
+	TestFalse(FString::Printf(TEXT("a repeating tag still gives a new name (%s)"), *Repeating), bClash);
+	TestTrue(TEXT("under the backups folder"), Repeating.StartsWith(Backups + TEXT("/")));
 	return true;
 }
 
@@ -1356,25 +1422,32 @@ namespace
 
 	/**
 	 * After a failed or cancelled install: no staging folder, and the project as Before. A backup that could not
-	 * be put back must be named in the error; its files are then moved back by hand before the comparison.
+	 * be put back must be named, apart from a cancel's own error; its files are then moved back by hand, each where
+	 * nothing is in its place, before the comparison.
 	 */
 	void CheckUndone(FAutomationTestBase& Test, const FString& Label, const FVelumoInstallTestStage& Fixture, const FVelumoExecutePlanResult& Result,
 		const TArray<FString>& Before)
 	{
 		Test.TestFalse(Label + TEXT(": not ok"), Result.bOk);
 		Test.TestFalse(Label + TEXT(": no staging folder left"), IFileManager::Get().DirectoryExists(*FPaths::Combine(Fixture.Project, TEXT("Saved/Velumo/t"))));
+		if (Result.bCancelled)
+		{
+			Test.TestEqual(Label + TEXT(": a cancel reads as a cancel"), Result.Error, FString(TEXT("cancelled")));
+		}
 		if (!Result.BackupDir.IsEmpty() && IFileManager::Get().DirectoryExists(*Result.BackupDir))
 		{
-			Test.TestTrue(FString::Printf(TEXT("%s: the kept backup is named (%s)"), *Label, *Result.Error), Result.Error.Contains(Result.BackupDir));
-			TArray<FString> Kept;
-			IFileManager::Get().IterateDirectory(*FPaths::Combine(Result.BackupDir, TEXT("Content")), [&Kept](const TCHAR* Entry, bool)
+			Test.TestEqual(Label + TEXT(": the kept backup is named"), Result.KeptBackupDir, Result.BackupDir);
+			if (!Result.bCancelled)
 			{
-				Kept.Add(Entry);
-				return true;
-			});
-			for (const FString& Entry : Kept)
+				Test.TestTrue(FString::Printf(TEXT("%s: the error names the kept backup (%s)"), *Label, *Result.Error), Result.Error.Contains(Result.BackupDir));
+			}
+			for (const FString& File : FVelumoInstaller::ListFiles(Result.BackupDir))
 			{
-				IFileManager::Get().Move(*FPaths::Combine(Fixture.Project, TEXT("Content"), FPaths::GetCleanFilename(Entry)), *Entry);
+				const FString Original = Fixture.Project + File.Mid(Result.BackupDir.Len());
+				if (!FVelumoInstaller::PathExists(Original))
+				{
+					IFileManager::Get().Move(*Original, *File);
+				}
 			}
 			IFileManager::Get().DeleteDirectory(*Result.BackupDir, false, true);
 			for (const TCHAR* Folder : { TEXT("Saved/Velumo/Backups"), TEXT("Saved/Velumo"), TEXT("Saved") })
@@ -1408,13 +1481,17 @@ bool FVelumoFailEveryStepTest::RunTest(const FString&)
 
 	// The k-th copy or move fails, once or from then on. A single failure may be absorbed by the direct copy that
 	// follows a failed staging; then the install is whole. Otherwise it is undone completely.
+	// A move cut short copies a folder whole and then deletes all of it but one file, as a move to another volume
+	// does when a file there cannot be deleted.
 	struct FRun
 	{
 		EOperation Operation;
 		int32 Count;
 		const TCHAR* Name;
+		bool bCutShort;
 	};
-	for (const FRun& Run : { FRun{ EOperation::Copy, Copies, TEXT("copy") }, FRun{ EOperation::Move, Moves, TEXT("move") } })
+	for (const FRun& Run : { FRun{ EOperation::Copy, Copies, TEXT("copy"), false }, FRun{ EOperation::Move, Moves, TEXT("move"), false },
+			 FRun{ EOperation::Move, Moves, TEXT("move cut short"), true } })
 	{
 		for (int32 Number = 1; Number <= Run.Count; ++Number)
 		{
@@ -1428,6 +1505,10 @@ bool FVelumoFailEveryStepTest::RunTest(const FString&)
 				{
 					FVelumoFaultyPlatformFile Faulty(Fixture.Root);
 					Faulty.FailAt(Run.Operation, Number, bFromThenOn);
+					if (Run.bCutShort)
+					{
+						Faulty.CutMovesShort();
+					}
 					Result = Install(Plan, ReplaceTreesChoice);
 					TestTrue(Label + TEXT(": the failure happened"), Faulty.GetFailures() >= 1);
 				}
@@ -1455,6 +1536,23 @@ bool FVelumoFailEveryStepTest::RunTest(const FString&)
 		TestTrue(FString::Printf(TEXT("record write: reported (%s)"), *Result.Error), Result.Error.StartsWith(TEXT("cannot write the install record")));
 		CheckUndone(*this, TEXT("record write"), Fixture, Result, Before);
 	}
+	{
+		// The page reads installed.json on the game thread at the moment the install replaces it.
+		const FVelumoInstallTestStage Fixture;
+		const FVelumoInstallPlan Plan = LayFailurePackage(Fixture);
+		TestTrue(TEXT("concurrent reader: an earlier record"), FVelumoInstallRecords::Append(Fixture.Project, TestResource));
+		FVelumoExecutePlanResult Result;
+		{
+			FVelumoFaultyPlatformFile Faulty(Fixture.Root);
+			TestTrue(TEXT("concurrent reader: holds the record"), Faulty.HoldOpenUntilRefused(FVelumoInstallRecords::GetFilePath(Fixture.Project)));
+			Result = Install(Plan, ReplaceTreesChoice);
+			TestFalse(TEXT("concurrent reader: was in the way"), Faulty.IsHeld());
+		}
+		TestTrue(FString::Printf(TEXT("concurrent reader: installed (%s)"), *Result.Error), Result.bOk);
+		TestEqual(TEXT("concurrent reader: both records"), FVelumoInstallRecords::ReadAll(Fixture.Project).Num(), 2);
+		TestEqual(TEXT("concurrent reader: the new file in place"), FVelumoInstallTestStage::ReadFile(Fixture.Project, TEXT("Content/Trees/oak.uasset")),
+			FString(TEXT("new oak")));
+	}
 
 	// A cancel at each progress report, the first (0 of the total) to the last.
 	TestTrue(TEXT("progress has a total"), Total >= 5);
@@ -1474,6 +1572,78 @@ bool FVelumoFailEveryStepTest::RunTest(const FString&)
 		}, &CancelFlag);
 		TestTrue(Label + TEXT(": cancelled"), Result.bCancelled);
 		CheckUndone(*this, Label, Fixture, Result, Before);
+	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoTargetCaseTest, "Velumo.Install.TargetCase",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoTargetCaseTest::RunTest(const FString&)
+{
+	// The project's Content/Trees meets a package's Content/trees. Windows sees one folder, so the install treats it
+	// as the project's folder under the project's spelling, whether it ends installed, cancelled or failed.
+	enum class EEnd : uint8
+	{
+		Installed,
+		Cancelled,
+		Failed,
+	};
+	struct FCase
+	{
+		const TCHAR* Label;
+		EEnd End;
+	};
+	const TMap<FString, EVelumoConflictChoice> ReplaceLowerCase = { { TEXT("Content/trees"), EVelumoConflictChoice::Replace } };
+	for (const FCase& Case : { FCase{ TEXT("installed"), EEnd::Installed }, FCase{ TEXT("cancelled"), EEnd::Cancelled }, FCase{ TEXT("failed"), EEnd::Failed } })
+	{
+		const FString Label = Case.Label;
+		const FVelumoInstallTestStage Fixture;
+		WriteStageFile(Fixture.Project, TEXT("Content/Trees/oak.uasset"), TEXT("old oak"));
+		WriteStageFile(Fixture.Project, TEXT("Content/Trees/Old/birch.uasset"), TEXT("old birch"));
+		WriteStageFile(Fixture.Stage, TEXT("Content/trees/oak.uasset"), TEXT("new oak"));
+		WriteStageFile(Fixture.Stage, TEXT("Content/trees/pine.uasset"), TEXT("pine"));
+		const FVelumoInstallPlan Plan = Fixture.Classify();
+		TestEqual(Label + TEXT(": the project's folder is a conflict"), FVelumoInstaller::PreviewConflicts(Plan), TArray<FString>{ TEXT("Content/trees") });
+		const TArray<FString> Before = SnapshotTree(Fixture.Project);
+		int32 CancelFlag = 0;
+		FVelumoExecutePlanResult Result;
+		{
+			FVelumoFaultyPlatformFile Faulty(Fixture.Root);
+			if (Case.End == EEnd::Failed)
+			{
+				Faulty.FailWritesTo(TEXT("installed.json"));
+			}
+			Result = Install(Plan, ReplaceLowerCase, [&CancelFlag, &Case](int32 Done, int32)
+			{
+				if (Case.End == EEnd::Cancelled && Done >= 1)
+				{
+					FPlatformAtomics::InterlockedExchange(&CancelFlag, 1);
+				}
+			}, &CancelFlag);
+		}
+		TArray<FString> Names;
+		IFileManager::Get().IterateDirectory(*FPaths::Combine(Fixture.Project, TEXT("Content")), [&Names](const TCHAR* Entry, bool)
+		{
+			Names.Add(FPaths::GetCleanFilename(FString(Entry)));
+			return true;
+		});
+		TestEqual(Label + TEXT(": one folder, spelled as the project spells it"), Names, TArray<FString>{ TEXT("Trees") });
+		if (Case.End != EEnd::Installed)
+		{
+			TestFalse(Label + TEXT(": not ok"), Result.bOk);
+			TestEqual(Label + TEXT(": project byte for byte as before"), SnapshotTree(Fixture.Project), Before);
+			continue;
+		}
+		TestTrue(FString::Printf(TEXT("%s: ok (%s)"), *Label, *Result.Error), Result.bOk);
+		TestEqual(Label + TEXT(": the new file in the project's folder"), FVelumoInstallTestStage::ReadFile(Fixture.Project, TEXT("Content/Trees/oak.uasset")),
+			FString(TEXT("new oak")));
+		TestEqual(Label + TEXT(": the old one backed up under the project's spelling"),
+			FVelumoInstallTestStage::ReadFile(Result.BackupDir, TEXT("Content/Trees/Old/birch.uasset")), FString(TEXT("old birch")));
+		TestTrue(Label + TEXT(": recorded as it lies on disk"), Result.Files.ContainsByPredicate([](const FString& File)
+		{
+			return File.Equals(TEXT("Content/Trees/oak.uasset"), ESearchCase::CaseSensitive);
+		}));
 	}
 	return true;
 }

@@ -11,6 +11,7 @@
 #include "Site/VelumoLoopbackListener.h"
 #include "Site/VelumoJson.h"
 #include "Tests/VelumoFakeServer.h"
+#include "Tests/VelumoFaultyPlatformFile.h"
 #include "Text/VelumoText.h"
 #include "UI/VelumoBridge.h"
 #include "UI/VelumoController.h"
@@ -1289,6 +1290,65 @@ bool FVelumoInstallFailureTest::RunTest(const FString&)
 		TestEqual(TEXT("staging cleared"), CountFilesBelow(FPaths::Combine(Root, TEXT("s"))), 0);
 		TestEqual(TEXT("out of the pipeline"), StageNumber(Fixture->Controller->GetActiveStatus().Stage),
 			StageNumber(EVelumoInstallStage::None));
+	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoKeptBackupTest, "Velumo.UI.KeptBackup",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoKeptBackupTest::RunTest(const FString&)
+{
+	const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
+	if (!TestTrue(TEXT("fixture archive served"), ServeFixtureArchive(*Fixture, TEXT("wrapped.zip"))))
+	{
+		return true;
+	}
+	FVelumoUiTestFolders::WriteText(Fixture->Folders.Project, TEXT("Content/Trees/oak.uasset"), TEXT("the user's oak"));
+	// The user replaces the folder; the record cannot be written, so the install is undone, and the backup cannot
+	// be moved back: the user's oak stays in the backup, and the user must hear where.
+	const TSharedRef<TUniquePtr<FVelumoFaultyPlatformFile>> Faulty = MakeShared<TUniquePtr<FVelumoFaultyPlatformFile>>();
+	Fixture->Controller->ConfirmInstall = [Faulty, Project = Fixture->Folders.Project](const FVelumoPackageAnalysis& Analysis,
+		const FVelumoDownloadItem&, TFunction<void(const FVelumoInstallChoices&)> Complete)
+	{
+		*Faulty = MakeUnique<FVelumoFaultyPlatformFile>(Project);
+		(*Faulty)->FailWritesTo(TEXT("installed.json"));
+		(*Faulty)->FailMovesFrom(TEXT("/Saved/Velumo/Backups/"));
+		FVelumoInstallChoices Choices = FVelumoInstallFlow::DefaultInstallChoices(Analysis);
+		Choices.Decisions.Add(TEXT("Content/Trees"), EVelumoConflictChoice::Replace);
+		Complete(Choices);
+	};
+	QueueLogin(this, Fixture);
+	FVelumoTestSteps::AddStep([this, Fixture]()
+	{
+		TestEqual(TEXT("queued"), Fixture->Controller->Install(TEXT("tree-pack"), FString()), FString(TEXT("queued")));
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("install finished"), [Fixture]() { return Fixture->InstallResults.Num() > 0; }, 30.0);
+	FVelumoTestSteps::AddStep([this, Fixture, Faulty]()
+	{
+		Faulty->Reset();
+		if (!TestEqual(TEXT("one install result"), Fixture->InstallResults.Num(), 1))
+		{
+			return;
+		}
+		const FVelumoInstallResult& Result = Fixture->InstallResults[0];
+		TestTrue(TEXT("failed, not cancelled"), !Result.bOk && !Result.bCancelled && Result.ErrorCode.Equals(TEXT("install_problems")));
+		const FString Kept = Result.Install.KeptBackupDir;
+		if (!TestFalse(TEXT("a backup was kept"), Kept.IsEmpty()))
+		{
+			return;
+		}
+		FString Oak;
+		FFileHelper::LoadFileToString(Oak, *FPaths::Combine(Kept, TEXT("Content/Trees/oak.uasset")));
+		TestExactText(*this, TEXT("the user's oak is in the kept backup"), Oak, TEXT("the user's oak"));
+		TestTrue(TEXT("the user is told of the failure"), Fixture->Errors.ContainsByPredicate([](const FText& Error)
+		{
+			return Error.EqualTo(FVelumoText::MessageForCode(TEXT("install_problems")));
+		}));
+		TestTrue(TEXT("and where the replaced files are"), Fixture->Errors.ContainsByPredicate([&Kept](const FText& Error)
+		{
+			return Error.ToString().Contains(Kept);
+		}));
 	});
 	return true;
 }

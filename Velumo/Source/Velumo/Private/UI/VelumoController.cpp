@@ -4,6 +4,7 @@
 #include "Download/VelumoDownloadItem.h"
 #include "Download/VelumoDownloadLock.h"
 #include "Download/VelumoDownloadManager.h"
+#include "Install/VelumoInstaller.h"
 #include "Install/VelumoInstallRecords.h"
 #include "Install/VelumoPackageAnalyzer.h"
 #include "Platform/VelumoPlatform.h"
@@ -883,6 +884,16 @@ void FVelumoController::FinishInstall(const FVelumoPendingInstall& Pending, FVel
 	bInstallBusy = false;
 
 	const FString& Slug = Pending.Download.Slug;
+	// Files a roll-back could not put back are told apart from the failure or the cancel, which read as always.
+	if (!Result.Install.KeptBackupDir.IsEmpty())
+	{
+		UE_LOG(LogVelumo, Warning, TEXT("Install of %s undone; replaced files that could not be put back are kept in %s"), *Slug,
+			*Result.Install.KeptBackupDir);
+		if (ShowError)
+		{
+			ShowError(FVelumoInstaller::KeptBackupText(Result.Install.KeptBackupDir));
+		}
+	}
 	if (Result.bOk)
 	{
 		const TSharedRef<FJsonObject> Data = MakeShared<FJsonObject>();
