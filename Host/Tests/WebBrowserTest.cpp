@@ -197,8 +197,13 @@ TEST_F(WebBrowserTest, FailedLoadIsReportedAsLoadErrorOnly)
 		.OnLoadCompleted_Lambda([this]() { ++Completed; })
 		.OnLoadError_Lambda([this]() { ++Errors; });
 	ASSERT_TRUE(UE::Host::WaitForBrowser([this]() { return Errors > 0; }));
-	// The browser's error page loads too; that is no completed load.
-	UE::Host::WaitForBrowser([]() { return false; }, 0.5);
+	// The browser's error page loads too; that is no completed load. Its load event is out before its document
+	// says it is complete.
+	ASSERT_TRUE(UE::Host::WaitForBrowser([&Browser]()
+	{
+		FString State;
+		return UE::Host::EvaluateInBrowser(*Browser, TEXT("document.readyState"), State) && State == TEXT("\"complete\"");
+	}));
 	EXPECT_EQ(Errors, 1);
 	EXPECT_EQ(Completed, 0);
 	EXPECT_EQ(Browser->GetUrl(), Unreachable);
@@ -219,7 +224,8 @@ TEST_F(WebBrowserTest, BeforeNavigationSeesEveryFrameAndCancels)
 	FString Error;
 	ASSERT_TRUE(UE::Host::ClickInBrowser(*Browser, TEXT("#away"), &Error)) << ToNative(Error);
 	ASSERT_TRUE(UE::Host::WaitForBrowser([&Seen]() { return Seen.Num() >= 3; }));
-	UE::Host::WaitForBrowser([]() { return false; }, 0.5);
+	// The page answers after it has dealt with the click and its refused navigation.
+	EXPECT_EQ(Evaluate(*Browser, TEXT("location.pathname")), TEXT("\"/\""));
 
 	ASSERT_EQ(Seen.Num(), 3);
 	EXPECT_EQ(Seen[0].Url, Server.Url("/"));
@@ -231,7 +237,6 @@ TEST_F(WebBrowserTest, BeforeNavigationSeesEveryFrameAndCancels)
 	EXPECT_FALSE(Server.Saw("/blocked"));
 	EXPECT_FALSE(Server.Saw("/sub"));
 	EXPECT_EQ(Browser->GetUrl(), Server.Url("/"));
-	EXPECT_EQ(Evaluate(*Browser, TEXT("location.pathname")), TEXT("\"/\""));
 
 	// LoadURL goes through the same filter.
 	Browser->LoadURL(Server.Url("/blocked"));
@@ -251,9 +256,11 @@ TEST_F(WebBrowserTest, PopupRefusedByHandlerNeverLoads)
 			return true;
 		});
 	ASSERT_TRUE(UE::Host::WaitForBrowser([this]() { return Completed > 0; }));
-	Browser->ExecuteJavascript(FString::Printf(TEXT("window.open('%s', 'side')"), *Server.Url("/popped")));
+	Browser->ExecuteJavascript(FString::Printf(TEXT("var side = window.open('%s', 'side'); window.closedYet = () => !side || side.closed;"),
+		*Server.Url("/popped")));
 	ASSERT_TRUE(UE::Host::WaitForBrowser([&Asked]() { return Asked.Num() > 0; }));
-	UE::Host::WaitForBrowser([]() { return false; }, 0.5);
+	// The refused window is closed: by then its one question has been asked.
+	EXPECT_TRUE(UE::Host::WaitForBrowser([this, &Browser]() { return Evaluate(*Browser, TEXT("window.closedYet()")) == TEXT("true"); }));
 	ASSERT_EQ(Asked.Num(), 1);
 	EXPECT_EQ(Asked[0].Key, Server.Url("/popped"));
 	EXPECT_EQ(Asked[0].Value, TEXT("side"));
@@ -334,6 +341,68 @@ TEST_F(WebBrowserTest, RefusedPopupLeavesTheOpenerAndOtherPagesWorking)
 	EXPECT_EQ(Evaluate(*Other, TEXT("document.title")), TEXT("\"/other\""));
 	EXPECT_FALSE(Server.Saw("/first"));
 	EXPECT_FALSE(Server.Saw("/second"));
+}
+
+TEST_F(WebBrowserTest, PopupsThatLoadNothingAreAskedAndRefused)
+{
+	TArray<TPair<FString, FString>> Asked;
+	TSharedRef<SWebBrowser> Browser = SNew(SWebBrowser)
+		.InitialURL(Server.Url("/"))
+		.OnLoadCompleted_Lambda([this]() { ++Completed; })
+		.OnBeforePopup_Lambda([&Asked](FString Url, FString Frame)
+		{
+			Asked.Emplace(Url, Frame);
+			return true;
+		});
+	ASSERT_TRUE(UE::Host::WaitForBrowser([this]() { return Completed > 0; }));
+
+	// A blank window, a window without an address, and a link into a new blank window: none makes a request.
+	Browser->ExecuteJavascript(TEXT("window.blank = window.open('about:blank', 'side'); window.none = window.open();")
+		TEXT("document.body.insertAdjacentHTML('beforeend', '<a id=\"blank\" href=\"about:blank\" target=\"_blank\">blank</a>');"));
+	ASSERT_TRUE(UE::Host::WaitForBrowser([&Asked]() { return Asked.Num() >= 2; }));
+	EXPECT_TRUE(UE::Host::WaitForBrowser([this, &Browser]()
+	{
+		return Evaluate(*Browser, TEXT("window.blank.closed && window.none.closed")) == TEXT("true");
+	}));
+	EXPECT_TRUE(Asked.Contains(TPair<FString, FString>(TEXT("about:blank"), TEXT("side"))));
+	EXPECT_EQ(Asked.FilterByPredicate([](const TPair<FString, FString>& Entry) { return Entry.Key == TEXT("about:blank"); }).Num(), 2);
+
+	FString Error;
+	ASSERT_TRUE(UE::Host::ClickInBrowser(*Browser, TEXT("#blank"), &Error)) << ToNative(Error);
+	ASSERT_TRUE(UE::Host::WaitForBrowser([&Asked]() { return Asked.Num() >= 3; }));
+	EXPECT_EQ(Asked[2].Key, TEXT("about:blank"));
+	EXPECT_EQ(Evaluate(*Browser, TEXT("location.pathname")), TEXT("\"/\""));
+	EXPECT_EQ(Asked.Num(), 3);
+}
+
+TEST_F(WebBrowserTest, FramesThatLoadNothingAreAskedBeforeAnythingOfThemRuns)
+{
+	TArray<FNavigation> Seen;
+	TSharedRef<SWebBrowser> Browser = SNew(SWebBrowser)
+		.InitialURL(Server.Url("/"))
+		.OnLoadCompleted_Lambda([this]() { ++Completed; })
+		.OnBeforeNavigation_Lambda([&Seen](const FString& Url, const FWebNavigationRequest& Request)
+		{
+			if (Url.StartsWith(TEXT("data:")))
+			{
+				Seen.Add({ Url, Request.bIsMainFrame });
+			}
+			return Url.StartsWith(TEXT("data:"));
+		});
+	ASSERT_TRUE(UE::Host::WaitForBrowser([this]() { return Completed > 0; }));
+
+	// The frame would tell the page if its script ran; the page's own frame after it shows the page's messages arrive.
+	Browser->ExecuteJavascript(TEXT("window.ran = []; addEventListener('message', e => window.ran.push(e.data));")
+		TEXT("const frame = document.createElement('iframe');")
+		TEXT("frame.src = 'data:text/html,<script>parent.postMessage(\"refused\", \"*\")</script>'; document.body.appendChild(frame);"));
+	ASSERT_TRUE(UE::Host::WaitForBrowser([&Seen]() { return Seen.Num() > 0; }));
+	Browser->ExecuteJavascript(TEXT("const own = document.createElement('iframe'); own.src = '/own';")
+		TEXT("own.onload = () => own.contentWindow.parent.postMessage('own', '*'); document.body.appendChild(own);"));
+	ASSERT_TRUE(UE::Host::WaitForBrowser([this, &Browser]() { return Evaluate(*Browser, TEXT("window.ran.length")) != TEXT("0"); }));
+	EXPECT_EQ(Evaluate(*Browser, TEXT("window.ran.join()")), TEXT("\"own\""));
+	ASSERT_EQ(Seen.Num(), 1);
+	EXPECT_TRUE(Seen[0].Url.Contains(TEXT("refused")));
+	EXPECT_FALSE(Seen[0].bMainFrame);
 }
 
 TEST_F(WebBrowserTest, BoundObjectAnswersThePageByReturnValueAndResponse)

@@ -105,6 +105,21 @@ namespace
 		return TEXT("undefined");
 	}
 
+	/**
+	 * Documents that no request brings (data:, blob:, about:srcdoc) are not seen by the request filter: each one
+	 * tells the host where it is and stops at its very start, before anything of its own runs, until the navigation
+	 * handler has decided. It empties itself unless the host let it go on, so a document that could not stop (one
+	 * that starts while another waits) is refused. The key (%s) is the window's own: a page cannot speak for it.
+	 */
+	constexpr const char* NavigationGuardName = "__ueHostNavigationGuard";
+	const TCHAR* const NavigationGuardFormat =
+		TEXT("(function __ueHostNavigationGuard(){var u=location.href,ok=0;")
+		TEXT("if(/^https?:/i.test(u)||/^about:blank([?#]|$)/i.test(u))return;")
+		TEXT("window.__ueHostCall(JSON.stringify({g:'%s',u:u,t:window===window.top}));debugger;")
+		TEXT("if(!ok){document.open();document.close();}})();");
+	/** Evaluated in the stopped guard: the document goes on. */
+	const TCHAR* const NavigationAllowScript = TEXT("ok=1");
+
 	/** The shared part of every bound object: the promises the page waits for, settled by the host. */
 	const TCHAR* const ScriptPrologue =
 		TEXT("var h=window.__ueHost;")
@@ -116,60 +131,133 @@ namespace
 		TEXT("var ue=window.ue=window.ue||{};");
 }
 
-/** A pop-up of a page, held paused at its first document request until the page's pop-up handler has decided. */
-class FHostPopupGate : public FHostChromium::ISessionHandler
+/**
+ * A pop-up of a page, held until the page's pop-up handler has decided on the address it opens: when the pop-up
+ * starts its first navigation, at its first document request, or (for a window that never navigates, such as a
+ * link into a new blank window) when it has finished loading its blank document. A refused pop-up is closed. The
+ * window that opened it owns the gate; it is forgotten once the pop-up is let go or gone.
+ */
+class FHostPopupGate : public FHostChromium::ISessionHandler, public TSharedFromThis<FHostPopupGate>
 {
 public:
-	FHostPopupGate(std::string InSessionId, std::string InTargetId)
+	FHostPopupGate(std::string InSessionId, std::string InTargetId, TFunction<bool(const FString&)> InDecide,
+		TFunction<void()> InForget)
 		: SessionId(MoveTemp(InSessionId))
 		, TargetId(MoveTemp(InTargetId))
+		, Decide(MoveTemp(InDecide))
+		, Forget(MoveTemp(InForget))
 	{
 	}
 
 	virtual void HandleEvent(const std::string& Method, const FJson& Params) override;
 
-	std::string SessionId;
-	std::string TargetId;
-	/** True refuses the pop-up. */
-	TFunction<bool(const FString&)> Decide;
-};
-
-namespace
-{
-	TMap<FString, TSharedPtr<FHostPopupGate>>& LivePopupGates()
+	virtual void HandleDetached() override
 	{
-		static TMap<FString, TSharedPtr<FHostPopupGate>> Gates;
-		return Gates;
+		Forget();
 	}
-}
+
+	/** Nobody is left to decide (the opener went first): the pop-up is refused. */
+	void Abandon() const
+	{
+		if (FHostChromium* Browser = FHostChromium::GetIfRunning())
+		{
+			Browser->RemoveSession(SessionId);
+			Browser->Send("Target.closeTarget", FJson{ { "targetId", TargetId } }, std::string());
+		}
+	}
+
+	const std::string SessionId;
+	const std::string TargetId;
+
+private:
+	/** Asks the handler once; true when the pop-up may go on. */
+	bool IsAllowed(const FString& Url)
+	{
+		bDecided = true;
+		bAllowed = !(Decide && Decide(Url));
+		return bAllowed;
+	}
+
+	/** The gate stays until the pop-up is gone: a request it had already begun is still refused when it arrives. */
+	void Close()
+	{
+		FHostChromium* Browser = FHostChromium::GetIfRunning();
+		if (Browser && !bCloseSent)
+		{
+			bCloseSent = true;
+			Browser->Send("Target.closeTarget", FJson{ { "targetId", TargetId } }, std::string());
+		}
+	}
+
+	void LetGo()
+	{
+		if (FHostChromium* Browser = FHostChromium::GetIfRunning())
+		{
+			Browser->Send("Fetch.disable", FJson::object(), SessionId);
+			Browser->Send("Page.disable", FJson::object(), SessionId);
+			Browser->RemoveSession(SessionId);
+		}
+		Forget();
+	}
+
+	TFunction<bool(const FString&)> Decide;
+	TFunction<void()> Forget;
+	bool bDecided = false;
+	bool bAllowed = false;
+	bool bCloseSent = false;
+};
 
 void FHostPopupGate::HandleEvent(const std::string& Method, const FJson& Params)
 {
-	if (Method != "Fetch.requestPaused")
+	FHostChromium* Browser = FHostChromium::GetIfRunning();
+	if (!Browser)
 	{
 		return;
 	}
-	FHostChromium* Browser = FHostChromium::GetIfRunning();
-	const FString Url = Utf8ToFString(Params.value("request", FJson::object()).value("url", std::string()));
-	const bool bRefused = Decide ? Decide(Url) : false;
-	const std::string RequestId = Params.value("requestId", std::string());
-	// Keep this gate alive to the end of the call: forgetting it below destroys it.
-	TSharedPtr<FHostPopupGate> Self = LivePopupGates().FindRef(Utf8ToFString(SessionId));
-	if (Browser)
+	// Forgetting the gate below destroys it: keep it alive to the end of the call.
+	const TSharedRef<FHostPopupGate> Self = AsShared();
+	if (Method == "Fetch.requestPaused")
 	{
-		if (bRefused)
-		{
-			Browser->Send("Fetch.failRequest", FJson{ { "requestId", RequestId }, { "errorReason", "Aborted" } }, SessionId);
-			Browser->Send("Target.closeTarget", FJson{ { "targetId", TargetId } }, std::string());
-		}
-		else
+		const std::string RequestId = Params.value("requestId", std::string());
+		const FString Url = Utf8ToFString(Params.value("request", FJson::object()).value("url", std::string()));
+		if (bDecided ? bAllowed : IsAllowed(Url))
 		{
 			Browser->Send("Fetch.continueRequest", FJson{ { "requestId", RequestId } }, SessionId);
-			Browser->Send("Fetch.disable", FJson::object(), SessionId);
+			LetGo();
+			return;
 		}
-		Browser->RemoveSession(SessionId);
+		Browser->Send("Fetch.failRequest", FJson{ { "requestId", RequestId }, { "errorReason", "Aborted" } }, SessionId);
+		Close();
+		return;
 	}
-	LivePopupGates().Remove(Utf8ToFString(SessionId));
+	const bool bMainFrame = Params.value("frameId", std::string()) == TargetId;
+	// Script asks for a window's address in the pop-up's renderer; a link into a new window starts it in the browser.
+	if ((Method == "Page.frameRequestedNavigation" || Method == "Page.frameStartedNavigating") && !bDecided && bMainFrame)
+	{
+		// A window opened without an address shows the blank page.
+		const std::string Requested = Params.value("url", std::string());
+		const FString Url = Requested.empty() ? FString(TEXT("about:blank")) : Utf8ToFString(Requested);
+		if (!IsAllowed(Url))
+		{
+			Close();
+		}
+		else if (!IsWebAddress(Url))
+		{
+			LetGo();
+		}
+		// An allowed web address still has its document request to come: it is let through then.
+		return;
+	}
+	// A link into a new blank window navigates nowhere: the window just finishes loading its first, blank document.
+	if (Method == "Page.frameStoppedLoading" && bMainFrame)
+	{
+		if (bDecided ? bAllowed : IsAllowed(TEXT("about:blank")))
+		{
+			LetGo();
+			return;
+		}
+		Close();
+	}
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -201,7 +289,10 @@ bool FWebJSScripting::Settle(const FGuid& CallbackId, bool bSuccess, const FStri
 // FHostBrowserWindow
 // ---------------------------------------------------------------------------------------------------------------
 
-FHostBrowserWindow::FHostBrowserWindow() = default;
+FHostBrowserWindow::FHostBrowserWindow()
+	: GuardKey(FGuid::NewGuid().ToString())
+{
+}
 
 FHostBrowserWindow::~FHostBrowserWindow()
 {
@@ -209,6 +300,11 @@ FHostBrowserWindow::~FHostBrowserWindow()
 	{
 		Scripting->DetachWindow();
 	}
+	for (const TPair<FString, TSharedPtr<FHostPopupGate>>& Gate : PopupGates)
+	{
+		Gate.Value->Abandon();
+	}
+	PopupGates.Empty();
 	FHostChromium* Browser = FHostChromium::GetIfRunning();
 	if (!Browser || SessionId.empty())
 	{
@@ -266,6 +362,9 @@ void FHostBrowserWindow::HandleAttached(const std::string& InSessionId, const st
 	Browser->Send("Fetch.enable", FJson{ { "patterns", FJson::array({ FJson{ { "urlPattern", "*" },
 		{ "resourceType", "Document" }, { "requestStage", "Request" } } }) } }, SessionId);
 	Browser->Send("Runtime.addBinding", FJson{ { "name", CallBindingName } }, SessionId);
+	Browser->Send("Debugger.enable", FJson::object(), SessionId);
+	Browser->Send("Page.addScriptToEvaluateOnNewDocument", FJson{ { "source", ToNative(FString::Printf(NavigationGuardFormat, *GuardKey)) } },
+		SessionId);
 	// A fixed page size: pictures of the page do not depend on the browser's window decorations.
 	Browser->Send("Emulation.setDeviceMetricsOverride", FJson{ { "width", PageWidth }, { "height", PageHeight },
 		{ "deviceScaleFactor", 1 }, { "mobile", false } }, SessionId);
@@ -337,9 +436,13 @@ void FHostBrowserWindow::Reload()
 void FHostBrowserWindow::Navigate(const FString& Url)
 {
 	// Web addresses are asked about when their request starts; other schemes make no request, so ask here.
-	if (!IsWebAddress(Url) && AskBeforeBrowse(Url, true, false))
+	if (!IsWebAddress(Url))
 	{
-		return;
+		if (AskBeforeBrowse(Url, true, false))
+		{
+			return;
+		}
+		PreApprovedUrl = Url;
 	}
 	SendToPage("Page.navigate", FJson{ { "url", ToNative(Url) } }, [WeakThis = AsWeak()](const FJson&, const FString& Error)
 	{
@@ -370,6 +473,7 @@ bool FHostBrowserWindow::AskBeforeBrowse(const FString& Url, bool bMainFrame, bo
 
 void FHostBrowserWindow::HandleEvent(const std::string& Method, const FJson& Params)
 {
+
 	if (Method == "Fetch.requestPaused")
 	{
 		HandleRequestPaused(Params);
@@ -403,6 +507,36 @@ void FHostBrowserWindow::HandleEvent(const std::string& Method, const FJson& Par
 	{
 		HandleBindingCalled(Params);
 	}
+	else if (Method == "Debugger.paused")
+	{
+		HandleDebuggerPaused(Params);
+	}
+}
+
+void FHostBrowserWindow::HandleDebuggerPaused(const FJson& Params)
+{
+	const FJson Frames = Params.value("callFrames", FJson::array());
+	const FJson Top = Frames.is_array() && !Frames.empty() && Frames[0].is_object() ? Frames[0] : FJson::object();
+	const std::string CallFrameId = Top.value("callFrameId", std::string());
+	FGuardedNavigation Navigation;
+	Swap(Navigation, PendingGuardedNavigation);
+	// The page's own debugger statements: nobody debugs it here.
+	if (Top.value("functionName", std::string()) == NavigationGuardName && !CallFrameId.empty() && Navigation.bKnown)
+	{
+		// Decided while the document waits: the answer goes out at once.
+		const bool bPreApproved = Navigation.bMainFrame && !PreApprovedUrl.IsEmpty()
+			&& Navigation.Url.Equals(PreApprovedUrl, ESearchCase::CaseSensitive);
+		if (Navigation.bMainFrame)
+		{
+			PreApprovedUrl.Reset();
+		}
+		if (bPreApproved || !AskBeforeBrowse(Navigation.Url, Navigation.bMainFrame, false))
+		{
+			SendToPage("Debugger.evaluateOnCallFrame", FJson{ { "callFrameId", CallFrameId },
+				{ "expression", ToNative(NavigationAllowScript) } });
+		}
+	}
+	SendToPage("Debugger.resume", FJson::object());
 }
 
 void FHostBrowserWindow::HandleRequestPaused(const FJson& Params)
@@ -490,8 +624,7 @@ void FHostBrowserWindow::HandlePopupAttached(const std::string& PopupSessionId, 
 	{
 		return;
 	}
-	TSharedPtr<FHostPopupGate> Gate = MakeShared<FHostPopupGate>(PopupSessionId, PopupTargetId);
-	Gate->Decide = [WeakThis = AsWeak()](const FString& Url)
+	auto Decide = [WeakThis = AsWeak()](const FString& Url)
 	{
 		TSharedPtr<FHostBrowserWindow> This = WeakThis.Pin();
 		if (!This || !This->BeforePopupDelegate.IsBound())
@@ -502,8 +635,19 @@ void FHostBrowserWindow::HandlePopupAttached(const std::string& PopupSessionId, 
 		This->RecentWindowNames.RemoveAndCopyValue(Url, Frame);
 		return This->BeforePopupDelegate.Execute(Url, Frame);
 	};
-	LivePopupGates().Add(Utf8ToFString(PopupSessionId), Gate);
-	Browser->AddSession(PopupSessionId, PopupTargetId, Gate.Get());
+	const FString Key = Utf8ToFString(PopupSessionId);
+	auto Forget = [WeakThis = AsWeak(), Key]()
+	{
+		if (TSharedPtr<FHostBrowserWindow> This = WeakThis.Pin())
+		{
+			This->PopupGates.Remove(Key);
+		}
+	};
+	const TSharedRef<FHostPopupGate> Gate = MakeShared<FHostPopupGate>(PopupSessionId, PopupTargetId, MoveTemp(Decide), MoveTemp(Forget));
+	PopupGates.Add(Key, Gate);
+	Browser->AddSession(PopupSessionId, PopupTargetId, &Gate.Get());
+	// The pop-up waits for this set-up: its first navigation request, or its first document, is seen before it loads.
+	Browser->Send("Page.enable", FJson::object(), PopupSessionId);
 	Browser->Send("Fetch.enable", FJson{ { "patterns", FJson::array({ FJson{ { "urlPattern", "*" },
 		{ "resourceType", "Document" }, { "requestStage", "Request" } } }) } }, PopupSessionId);
 	Browser->Send("Runtime.runIfWaitingForDebugger", FJson::object(), PopupSessionId);
@@ -610,6 +754,24 @@ void FHostBrowserWindow::RefreshBindingScript()
 	Browser->Send("Runtime.evaluate", FJson{ { "expression", ToNative(Script) } }, SessionId);
 }
 
+void FHostBrowserWindow::NoteGuardedNavigation(const FJson& Call)
+{
+	PendingGuardedNavigation = FGuardedNavigation();
+	if (PageText(Call, "g") != GuardKey || !Call.contains("t") || !Call["t"].is_boolean())
+	{
+		return;
+	}
+	const FString Url = PageText(Call, "u");
+	// What the guard stops for, and nothing else, whoever claims otherwise.
+	if (Url.IsEmpty() || IsWebAddress(Url) || Url.StartsWith(TEXT("about:blank")))
+	{
+		return;
+	}
+	PendingGuardedNavigation.bKnown = true;
+	PendingGuardedNavigation.Url = Url;
+	PendingGuardedNavigation.bMainFrame = Call["t"].get<bool>();
+}
+
 void FHostBrowserWindow::HandleBindingCalled(const FJson& Params)
 {
 	if (Params.value("name", std::string()) != CallBindingName)
@@ -623,6 +785,11 @@ void FHostBrowserWindow::HandleBindingCalled(const FJson& Params)
 		return;
 	}
 	const FJson Call = FJson::parse(Payload, nullptr, false);
+	if (Call.is_object() && Call.contains("g"))
+	{
+		NoteGuardedNavigation(Call);
+		return;
+	}
 	if (!Call.is_object() || !Call.contains("i") || !Call["i"].is_number_integer())
 	{
 		return;

@@ -9,6 +9,7 @@
 #include <string>
 
 class FHostBrowserWindow;
+class FHostPopupGate;
 
 /**
  * The page side of the bound objects: the promises the page waits for, by callback id. Answers reach the page
@@ -113,6 +114,9 @@ private:
 	void HandleFrameNavigated(const FJson& Params);
 	void HandleLoadEvent();
 	void HandleBindingCalled(const FJson& Params);
+	void HandleDebuggerPaused(const FJson& Params);
+	/** A document that the guard is about to stop says where it is. */
+	void NoteGuardedNavigation(const FJson& Call);
 	void Navigate(const FString& Url);
 	void SetState(EWebBrowserDocumentState NewState);
 	void RefreshBindingScript();
@@ -126,7 +130,19 @@ private:
 	bool bPageReady = false;
 	TArray<TUniqueFunction<void()>> WaitingForPage;
 
+	/** What the document that the guard stops next reported: it stops right after reporting. */
+	struct FGuardedNavigation
+	{
+		bool bKnown = false;
+		bool bMainFrame = false;
+		FString Url;
+	};
+	const FString GuardKey;
+	FGuardedNavigation PendingGuardedNavigation;
+
 	FString CurrentUrl;
+	/** A non-web address the host loaded after asking: its document is not asked about again. */
+	FString PreApprovedUrl;
 	FString Title;
 	EWebBrowserDocumentState DocumentState = EWebBrowserDocumentState::NoDocument;
 
@@ -137,6 +153,8 @@ private:
 
 	/** Window names the page asked for, by address, for the pop-up handler. */
 	TMap<FString, FString> RecentWindowNames;
+	/** The page's pop-ups whose handler has not decided yet, by session. */
+	TMap<FString, TSharedPtr<FHostPopupGate>> PopupGates;
 
 	FOnBeforeBrowse BeforeBrowseDelegate;
 	FOnBeforePopupDelegate BeforePopupDelegate;

@@ -23,7 +23,7 @@ namespace
 
 	/** A screenshot of a large page is a few megabytes; anything far beyond that is a broken pipe. */
 	constexpr size_t MaxMessageBytes = 64u * 1024u * 1024u;
-	constexpr double StartTimeoutSeconds = 30.0;
+	constexpr double StartTimeoutSeconds = 60.0;
 	constexpr double CloseTimeoutSeconds = 5.0;
 
 	FHostChromium* GInstance = nullptr;
@@ -486,6 +486,11 @@ void FHostChromium::HandleMessage(const FJson& Message)
 	const FJson Params = Message.contains("params") ? Message["params"] : FJson::object();
 	const std::string SessionId = Message.contains("sessionId") && Message["sessionId"].is_string()
 		? Message["sessionId"].get<std::string>() : std::string();
+	if (Method == "Target.detachedFromTarget")
+	{
+		HandleDetached(Params.value("sessionId", std::string()));
+		return;
+	}
 	if (SessionId.empty())
 	{
 		if (Method == "Target.attachedToTarget")
@@ -531,6 +536,18 @@ void FHostChromium::HandleAttached(const FJson& Params)
 	FOnPageAttached OnAttached = MoveTemp(Awaited->second);
 	AwaitedPages.erase(Awaited);
 	OnAttached(SessionId, TargetId);
+}
+
+void FHostChromium::HandleDetached(const std::string& SessionId)
+{
+	auto Found = Sessions.find(SessionId);
+	if (Found == Sessions.end())
+	{
+		return;
+	}
+	ISessionHandler* Handler = Found->second;
+	RemoveSession(SessionId);
+	Handler->HandleDetached();
 }
 
 void FHostChromium::ResumeAndForget(const std::string& SessionId)

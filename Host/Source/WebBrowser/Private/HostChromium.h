@@ -41,6 +41,10 @@ public:
 			(void)SessionId;
 			(void)TargetId;
 		}
+		/** The session ended (its target closed or crashed); it is already removed, so no event follows. */
+		virtual void HandleDetached()
+		{
+		}
 	};
 
 	/** Game thread: the running browser, started on first use; nullptr (and an error logged once) when it cannot start. */
@@ -57,7 +61,7 @@ public:
 
 	/** Game thread: sends and runs game-thread tasks until the reply is there or TimeoutSeconds have passed. */
 	bool SendAndWait(const char* Method, FJson Params, const std::string& SessionId, FJson& OutResult, FString& OutError,
-		double TimeoutSeconds = 15.0);
+		double TimeoutSeconds = 60.0);
 
 	/** Game thread: a new page of ours (about:blank); OnAttached runs once it is attached and paused. */
 	void CreatePage(FOnPageAttached OnAttached);
@@ -78,6 +82,7 @@ private:
 	void ReadLoop();
 	void HandleMessage(const FJson& Message);
 	void HandleAttached(const FJson& Params);
+	void HandleDetached(const std::string& SessionId);
 	void ResumeAndForget(const std::string& SessionId);
 	/** The reply function waiting for command Id, taken off the list; empty when none waits. */
 	FReply TakeReply(int64 Id);

@@ -19,7 +19,8 @@ namespace
 	using UE::Host::Platform::ToNative;
 	using UE::Host::Platform::Utf8ToFString;
 
-	constexpr double PageReadySeconds = 15.0;
+	/** Limits on conditions, met at once unless the machine is very busy or something is wrong. */
+	constexpr double PageReadySeconds = 60.0;
 	/** A window picture's size when the window has none of its own: a docked tab's room in the editor. */
 	constexpr int32 DefaultPictureWidth = 1280;
 	constexpr int32 DefaultPictureHeight = 900;

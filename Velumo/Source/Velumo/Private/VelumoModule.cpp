@@ -147,6 +147,22 @@ void FVelumoModule::RegisterMenus()
 		TEXT("OpenVelumoWindow"), LOCTEXT("WindowEntry", "Velumo"), Tooltip, Icon, Open);
 }
 
+FVelumoModule::FScopedTabController::FScopedTabController(FWeakController Controller)
+{
+	if (FVelumoModule* Module = FModuleManager::GetModulePtr<FVelumoModule>(TEXT("Velumo")))
+	{
+		Module->TabControllerOverride = MoveTemp(Controller);
+	}
+}
+
+FVelumoModule::FScopedTabController::~FScopedTabController()
+{
+	if (FVelumoModule* Module = FModuleManager::GetModulePtr<FVelumoModule>(TEXT("Velumo")))
+	{
+		Module->TabControllerOverride.Reset();
+	}
+}
+
 void FVelumoModule::OpenTab()
 {
 	FGlobalTabmanager::Get()->TryInvokeTab(FTabId(TabName));
@@ -159,7 +175,7 @@ TSharedRef<SDockTab> FVelumoModule::OnSpawnTab(const FSpawnTabArgs& /*Args*/)
 		.TabRole(ETabRole::NomadTab)
 		[
 			SNew(SVelumoTab)
-			.Controller(Controller)
+			.Controller(TabControllerOverride.IsSet() ? TabControllerOverride.GetValue() : FWeakController(Controller))
 		];
 	// clang-format on
 }

@@ -2,6 +2,7 @@
 
 #include "CoreMinimal.h"
 #include "Misc/Guid.h"
+#include "Misc/Optional.h"
 #include "Modules/ModuleInterface.h"
 #include "Widgets/Notifications/SNotificationList.h"
 
@@ -67,6 +68,23 @@ public:
 		return ProgressNotifications.Num();
 	}
 
+	using FWeakController = TWeakPtr<FVelumoController, ESPMode::ThreadSafe>;
+
+	/**
+	 * Tests: while it lives, the tabs that the module spawns (its menu entries, TryInvokeTab) get the test's
+	 * controller, or none, instead of the module's own, so that opening the real tab reaches no configured site
+	 * and writes nothing of the user's.
+	 */
+	class FScopedTabController
+	{
+	public:
+		explicit FScopedTabController(FWeakController Controller);
+		~FScopedTabController();
+
+		FScopedTabController(const FScopedTabController&) = delete;
+		FScopedTabController& operator=(const FScopedTabController&) = delete;
+	};
+
 private:
 	void RegisterStyle();
 	void RegisterMenus();
@@ -80,4 +98,5 @@ private:
 	TSharedPtr<FVelumoController, ESPMode::ThreadSafe> Controller;
 	TMap<FGuid, TSharedPtr<SNotificationItem>> ProgressNotifications;
 	FDelegateHandle EngineInitHandle;
+	TOptional<FWeakController> TabControllerOverride;
 };

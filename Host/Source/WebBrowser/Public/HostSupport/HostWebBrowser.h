@@ -15,15 +15,18 @@ namespace UE::Host
 	/** False when the browser cannot be started here (chromium is not installed). */
 	bool IsWebBrowserInstalled();
 
-	/** Runs game-thread tasks until Condition holds; false when TimeoutSeconds passed first. */
-	bool WaitForBrowser(TFunctionRef<bool()> Condition, double TimeoutSeconds = 15.0);
+	/**
+	 * Runs game-thread tasks until Condition holds; false when TimeoutSeconds passed first. The limit is generous:
+	 * a browser on a small, busy machine is slow, and a wait that holds costs only the time it takes.
+	 */
+	bool WaitForBrowser(TFunctionRef<bool()> Condition, double TimeoutSeconds = 60.0);
 
 	/**
 	 * Runs Script in the page's main frame and gives its value as JSON text (a promise is awaited). False, with the
 	 * reason in OutError, when the script threw, the page is not there, or no answer came in time.
 	 */
 	bool EvaluateInBrowser(SWebBrowser& Browser, const FString& Script, FString& OutJson, FString* OutError = nullptr,
-		double TimeoutSeconds = 15.0);
+		double TimeoutSeconds = 60.0);
 
 	/** A user's left click in the middle of the first element that CssSelector finds, as mouse input. */
 	bool ClickInBrowser(SWebBrowser& Browser, const FString& CssSelector, FString* OutError = nullptr);

@@ -1,3 +1,7 @@
+#include "UI/VelumoBridge.h"
+#include "UI/VelumoTab.h"
+#include "VelumoModule.h"
+
 #include "Framework/Docking/TabManager.h"
 #include "Interfaces/IPluginManager.h"
 #include "Misc/AutomationTest.h"
@@ -37,6 +41,14 @@ bool FVelumoEditorEntriesTest::RunTest(const FString&)
 		TestTrue(TEXT("drawn at 20 x 20"), Icon->ImageSize == FVector2D(20.0, 20.0));
 	}
 
+	// A tab the user has open is theirs: the entries would only focus it, and the test would close it.
+	if (!TestFalse(TEXT("no Velumo tab is open in this editor"), FGlobalTabmanager::Get()->FindExistingLiveTab(FTabId(TEXT("Velumo"))).IsValid()))
+	{
+		return true;
+	}
+	// The tabs the entries open get no controller: no update check at the configured site, nothing written.
+	const FVelumoModule::FScopedTabController NoController{ FVelumoModule::FWeakController() };
+
 	struct FCase { const TCHAR* Menu; const TCHAR* Entry; };
 	const FCase Cases[] =
 	{
@@ -59,6 +71,11 @@ bool FVelumoEditorEntriesTest::RunTest(const FString&)
 			&& FGlobalTabmanager::Get()->FindExistingLiveTab(FTabId(TEXT("Velumo"))).IsValid());
 		if (const TSharedPtr<SDockTab> Tab = FGlobalTabmanager::Get()->FindExistingLiveTab(FTabId(TEXT("Velumo"))))
 		{
+			const TSharedRef<SWidget> Content = Tab->GetContent();
+			const UVelumoBridge* Bridge = Content->GetTypeAsString() == TEXT("SVelumoTab")
+				? StaticCastSharedRef<SVelumoTab>(Content)->GetBridge() : nullptr;
+			TestTrue(FString::Printf(TEXT("%s opens a tab without the module's controller"), Case.Entry),
+				Bridge != nullptr && !Bridge->Controller.IsValid());
 			Tab->RequestCloseTab();
 		}
 	}

@@ -385,6 +385,39 @@ bool FVelumoBridgeRulesTest::RunTest(const FString&)
 	{
 		TestEqual(Case.Text, FVelumoLinkRules::IsInternalPage(Case.Url, Portal), Case.bInternal);
 	}
+
+	// What the system's URL launcher may be given: one command-line argument that cannot be split or extended.
+	const FString Account = SiteBase + TEXT("/account/");
+	const int32 Longest = FVelumoLinkRules::MaxLaunchUrlLength;
+	struct FLaunchCase
+	{
+		FString Url;
+		bool bLaunchable;
+		const TCHAR* Text;
+	};
+	const FLaunchCase Launches[] =
+	{
+		{ Account, true, TEXT("a site page") },
+		{ Account + TEXT("?q=a%20b%22c"), true, TEXT("blanks and quotes percent-encoded") },
+		{ Account + FString::ChrN(Longest - Account.Len(), TEXT('a')), true, TEXT("the longest address") },
+		{ Account + FString::ChrN(Longest + 1 - Account.Len(), TEXT('a')), false, TEXT("one character too long") },
+		{ FString(), false, TEXT("empty") },
+		{ Account + TEXT("a\" --flag \"b"), false, TEXT("double quotes and blanks") },
+		{ Account + TEXT("a'b"), false, TEXT("a single quote") },
+		{ Account + TEXT("a`b"), false, TEXT("a back quote") },
+		{ Account + TEXT("a\tb"), false, TEXT("a tab") },
+		{ Account + TEXT("a\r\nb"), false, TEXT("a line break") },
+		{ Account + TEXT("a\x01z"), false, TEXT("a control character") },
+		{ Account + TEXT("a\x7F"), false, TEXT("delete") },
+		{ Account + TEXT("a\x85"), false, TEXT("a C1 control character (next line)") },
+		{ Account + TEXT("a\xA0z"), false, TEXT("a no-break space") },
+		{ Account + TEXT("a\x3000z"), false, TEXT("an ideographic space") },
+		{ Account + TEXT("a\x2028z"), false, TEXT("a line separator") },
+	};
+	for (const FLaunchCase& Case : Launches)
+	{
+		TestEqual(FString(TEXT("launchable: ")) + Case.Text, FVelumoLinkRules::IsLaunchable(Case.Url), Case.bLaunchable);
+	}
 	return true;
 }
 
@@ -411,6 +444,19 @@ bool FVelumoBridgeTest::RunTest(const FString&)
 	const FString Account = TEXT("https://") + S + TEXT("/account/");
 	TestTrue(TEXT("BRINDLE pages open in the system browser"), (*Bridge)->OpenExternal(Account));
 	TestEqual(TEXT("opened"), Fixture->OpenedUrls, TArray<FString>{ Account });
+	// A site address that the system's launcher would split into several arguments, or one too long for it.
+	const FString Smuggling[] =
+	{
+		Account + TEXT("a\" --flag \"b"),
+		Account + TEXT("a b"),
+		Account + TEXT("a\nb"),
+		Account + FString::ChrN(2048, TEXT('a')),
+	};
+	for (const FString& Url : Smuggling)
+	{
+		TestFalse(TEXT("never launched: ") + Url.Left(64), (*Bridge)->OpenExternal(Url));
+	}
+	TestEqual(TEXT("nothing else opened"), Fixture->OpenedUrls.Num(), 1);
 	const FString Info = (*Bridge)->GetProjectInfo();
 	TestTrue(TEXT("project info names the engine"), Info.Contains(TEXT("\"engine\"")));
 	TestFalse(TEXT("but not the project's full path"), Info.Contains(Fixture->Folders.Project)
@@ -1773,9 +1819,17 @@ IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoTabTest, "Velumo.UI.Tab",
 
 bool FVelumoTabTest::RunTest(const FString&)
 {
+	// A tab the user has open is theirs: invoking it would only focus it, and closing it would close theirs.
+	if (!TestFalse(TEXT("no Velumo tab is open in this editor"), FGlobalTabmanager::Get()->FindExistingLiveTab(FTabId(TEXT("Velumo"))).IsValid()))
+	{
+		return true;
+	}
+	const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
 	TSharedPtr<FVelumoController, ESPMode::ThreadSafe> Controller;
 	int32 CountWhileOpen = 0;
 	{
+		// The module's spawner makes the tab, for the test's controller: the user's own site and files stay out.
+		const FVelumoModule::FScopedTabController TabController(Fixture->Controller);
 		const TSharedPtr<SDockTab> Tab = FGlobalTabmanager::Get()->TryInvokeTab(FTabId(TEXT("Velumo")));
 		if (!TestTrue(TEXT("the tab opens"), Tab.IsValid()))
 		{
@@ -1788,7 +1842,7 @@ bool FVelumoTabTest::RunTest(const FString&)
 			Controller = Bridge != nullptr ? Bridge->Controller.Pin() : nullptr;
 		}
 		Tab->RequestCloseTab();
-		if (!TestTrue(TEXT("its bridge reaches the module's controller"), Controller.IsValid()))
+		if (!TestTrue(TEXT("its bridge reaches the controller the module gives its tabs"), Controller == Fixture->Controller))
 		{
 			return true;
 		}
@@ -1797,6 +1851,11 @@ bool FVelumoTabTest::RunTest(const FString&)
 	}
 	TestFalse(TEXT("a closed tab leaves the hook empty"), static_cast<bool>(Controller->OnPageEvent));
 	TestEqual(TEXT("the tab held the controller only weakly"), Controller.GetSharedReferenceCount(), CountWhileOpen);
+	Controller.Reset();
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the tab's update check at the test's site"), [Fixture]()
+	{
+		return Fixture->Server->VersionRequests > 0;
+	}, 20.0);
 	return true;
 }
 
@@ -2217,6 +2276,7 @@ namespace
 <script>
 function report(kind, value) { fetch('/report?kind=' + kind + '&value=' + encodeURIComponent(value)); }
 window.addEventListener('velumo', function (e) { report('event', e.detail.type + ' ' + JSON.stringify(e.detail.data)); });
+window.addEventListener('message', function (e) { report('message', e.data); });
 window.ue.velumo.getprojectinfo().then(function (info) { report('info', info); });
 window.ue.velumo.install('tree-pack', 'bad id').then(function (answer) { report('install', answer); });
 report('loaded', location.href);
@@ -2262,7 +2322,7 @@ bool FVelumoTabPageTest::RunTest(const FString&)
 	FVelumoTestSteps::AddWaitUntil(this, TEXT("the page and its bridge calls"), [Reports]()
 	{
 		return HasReport(*Reports, TEXT("loaded ")) && HasReport(*Reports, TEXT("info ")) && HasReport(*Reports, TEXT("install "));
-	}, 30.0);
+	}, 60.0);
 	FVelumoTestSteps::AddStep([this, Fixture, Reports, Tab]()
 	{
 		const FString Engine = FString::Printf(TEXT("engine=%d.%d"), FEngineVersion::Current().GetMajor(), FEngineVersion::Current().GetMinor());
@@ -2275,7 +2335,7 @@ bool FVelumoTabPageTest::RunTest(const FString&)
 
 		Fixture->Controller->OnPageEvent(TEXT("download"), TEXT("{\"slug\":\"tree-pack\",\"received\":5}"));
 	});
-	FVelumoTestSteps::AddWaitUntil(this, TEXT("the event in the page"), [Reports]() { return HasReport(*Reports, TEXT("event ")); }, 30.0);
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the event in the page"), [Reports]() { return HasReport(*Reports, TEXT("event ")); }, 60.0);
 	FVelumoTestSteps::AddStep([this, Reports, Tab]()
 	{
 		TestTrue(TEXT("the event arrives with its type and its data"),
@@ -2285,7 +2345,7 @@ bool FVelumoTabPageTest::RunTest(const FString&)
 	FVelumoTestSteps::AddWaitUntil(this, TEXT("the page's own second page"), [Reports]()
 	{
 		return Reports->FilterByPredicate([](const FString& Report) { return Report.StartsWith(TEXT("info ")); }).Num() == 2;
-	}, 30.0);
+	}, 60.0);
 	FVelumoTestSteps::AddStep([this, Tab, Elsewhere]()
 	{
 		TestTrue(TEXT("its own origin proceeds, and the bridge is there again"),
@@ -2295,7 +2355,7 @@ bool FVelumoTabPageTest::RunTest(const FString&)
 		Browser->ExecuteJavascript(FString::Printf(TEXT("document.getElementById('frame').src = '%sframed';"), *Elsewhere));
 		Browser->ExecuteJavascript(FString::Printf(TEXT("location.href = '%saway';"), *Elsewhere));
 	});
-	FVelumoTestSteps::AddWaitUntil(this, TEXT("the main frame's address outside"), [Fixture]() { return Fixture->OpenedUrls.Num() > 0; }, 30.0);
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the main frame's address outside"), [Fixture]() { return Fixture->OpenedUrls.Num() > 0; }, 60.0);
 	FVelumoTestSteps::AddStep([this, Fixture, Reports, Tab, Elsewhere, Base]()
 	{
 		TestEqual(TEXT("only the main frame's address opens outside"), Fixture->OpenedUrls, TArray<FString>{ Elsewhere + TEXT("away") });
@@ -2304,21 +2364,33 @@ bool FVelumoTabPageTest::RunTest(const FString&)
 		// Even a window of the page's own origin goes to the system browser.
 		Tab->GetBrowser()->ExecuteJavascript(TEXT("window.open('/velumo/?popup=1', 'side');"));
 	});
-	FVelumoTestSteps::AddWaitUntil(this, TEXT("the pop-up's address outside"), [Fixture]() { return Fixture->OpenedUrls.Num() > 1; }, 30.0);
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the pop-up's address outside"), [Fixture]() { return Fixture->OpenedUrls.Num() > 1; }, 60.0);
 	FVelumoTestSteps::AddStep([this, Fixture, Tab, Elsewhere, Base]()
 	{
 		TestEqual(TEXT("the pop-up opens outside"), Fixture->OpenedUrls,
 			TArray<FString>{ Elsewhere + TEXT("away"), Base + TEXT("/velumo/?popup=1") });
-		// The page goes on after both refusals.
+		// A blank pop-up and a frame of the page's own making load nothing over the network, and are refused all the
+		// same: the window closes, the frame's script never runs.
+		Tab->GetBrowser()->ExecuteJavascript(TEXT("var blank = window.open('about:blank', 'blank');")
+			TEXT("document.getElementById('frame').src = 'data:text/html,<script>parent.postMessage(\"data frame ran\", \"*\")</script>';")
+			TEXT("(function poll() { if (!blank || blank.closed) { report('closed', 'blank'); } else { setTimeout(poll, 50); } })();"));
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the blank pop-up closed"), [Reports]() { return HasReport(*Reports, TEXT("closed blank")); }, 60.0);
+	FVelumoTestSteps::AddStep([this, Fixture, Tab, Elsewhere, Base]()
+	{
+		TestEqual(TEXT("nothing more opens outside"), Fixture->OpenedUrls,
+			TArray<FString>{ Elsewhere + TEXT("away"), Base + TEXT("/velumo/?popup=1") });
+		// The page goes on after the refusals.
 		Tab->GetBrowser()->ExecuteJavascript(TEXT("location.href = '/velumo/?third=1';"));
 	});
 	FVelumoTestSteps::AddWaitUntil(this, TEXT("the page's own third page"), [Reports]()
 	{
 		return Reports->FilterByPredicate([](const FString& Report) { return Report.StartsWith(TEXT("info ")); }).Num() == 3;
-	}, 30.0);
+	}, 60.0);
 	FVelumoTestSteps::AddStep([this, Fixture, Reports, Tab]()
 	{
 		TestFalse(TEXT("the pop-up never loaded"), HasReport(*Reports, TEXT("popup=1")));
+		TestFalse(TEXT("the data: frame never ran"), HasReport(*Reports, TEXT("message data frame ran")));
 		TestTrue(TEXT("the page goes on"), Tab->GetBrowser()->GetUrl().EndsWith(TEXT("/velumo/?third=1")));
 	});
 	return true;
@@ -2345,6 +2417,8 @@ bool FVelumoTabNavigationRulesTest::RunTest(const FString&)
 		{ Base.Replace(TEXT("http://"), TEXT("https://")) + TEXT("/velumo/"), true, true, true },
 		{ TEXT("mailto:someone@example.org"), true, true, false },
 		{ TEXT("javascript:alert(1)"), true, true, false },
+		{ TEXT("https://elsewhere.net/a\" --flag \"b"), true, true, false },
+		{ TEXT("https://elsewhere.net/") + FString::ChrN(2048, TEXT('a')), true, true, false },
 	};
 	for (const FCase& Case : Cases)
 	{
@@ -2358,6 +2432,7 @@ bool FVelumoTabNavigationRulesTest::RunTest(const FString&)
 	Fixture->OpenedUrls.Reset();
 	TestTrue(TEXT("a pop-up of the page's origin is cancelled"), Tab->HandleBeforePopup(Base + TEXT("/velumo/"), TEXT("_blank")));
 	TestTrue(TEXT("a mail pop-up is cancelled"), Tab->HandleBeforePopup(TEXT("mailto:someone@example.org"), TEXT("")));
+	TestTrue(TEXT("a pop-up with blanks is cancelled"), Tab->HandleBeforePopup(Base + TEXT("/velumo/a b"), TEXT("")));
 	TestEqual(TEXT("only the web address opens outside"), Fixture->OpenedUrls, TArray<FString>{ Base + TEXT("/velumo/") });
 
 	struct FUrlCase { const TCHAR* Portal; bool bChinese; const TCHAR* Start; };
@@ -2409,7 +2484,7 @@ bool FVelumoTabRetryTest::RunTest(const FString&)
 	const TSharedRef<SVelumoTab> Tab = SNew(SVelumoTab).Controller(*Controller);
 	const FString PanelText = TEXT("The BRINDLE page could not be loaded. Downloads below keep working.");
 
-	FVelumoTestSteps::AddWaitUntil(this, TEXT("the failed load"), [Tab]() { return Tab->HasPageLoadFailed(); }, 30.0);
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the failed load"), [Tab]() { return Tab->HasPageLoadFailed(); }, 60.0);
 	FVelumoTestSteps::AddStep([this, Tab, PanelText]()
 	{
 		TestTrue(TEXT("the error panel covers the page"), FindShownWidget(Tab, TEXT("STextBlock"), PanelText, true).IsValid());
@@ -2417,7 +2492,7 @@ bool FVelumoTabRetryTest::RunTest(const FString&)
 		Tab->RetryPageLoad();
 		TestFalse(TEXT("Retry hides the panel at once"), FindShownWidget(Tab, TEXT("STextBlock"), PanelText, true).IsValid());
 	});
-	FVelumoTestSteps::AddWaitUntil(this, TEXT("the second failure"), [Tab]() { return Tab->HasPageLoadFailed(); }, 30.0);
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the second failure"), [Tab]() { return Tab->HasPageLoadFailed(); }, 60.0);
 	FVelumoTestSteps::AddStep([this, Tab, Controller, PanelText]()
 	{
 		TestTrue(TEXT("a Retry that fails again shows the panel again"), FindShownWidget(Tab, TEXT("STextBlock"), PanelText, true).IsValid());

@@ -408,7 +408,7 @@ TFuture<FString> FVelumoController::GetAccessToken()
 
 bool FVelumoController::OpenExternal(const FString& Url)
 {
-	if (!FVelumoLinkRules::IsSiteLink(Url, Config.SiteBaseUrl))
+	if (!FVelumoLinkRules::IsSiteLink(Url, Config.SiteBaseUrl) || !FVelumoLinkRules::IsLaunchable(Url))
 	{
 		return false;
 	}

@@ -28,6 +28,14 @@ namespace
 		return true;
 	}
 
+	/** C0 and C1 controls, DEL and every character Unicode counts as white space. */
+	bool IsSpaceOrControl(TCHAR Char)
+	{
+		return Char <= TEXT(' ') || (Char >= TEXT('\x7F') && Char <= TEXT('\xA0')) || Char == TEXT('\x1680')
+			|| (Char >= TEXT('\x2000') && Char <= TEXT('\x200A')) || Char == TEXT('\x2028') || Char == TEXT('\x2029')
+			|| Char == TEXT('\x202F') || Char == TEXT('\x205F') || Char == TEXT('\x3000');
+	}
+
 	FString WithoutWww(const FString& Host)
 	{
 		return Host.StartsWith(TEXT("www."), ESearchCase::IgnoreCase) ? Host.RightChop(4) : Host;
@@ -155,4 +163,22 @@ bool FVelumoLinkRules::IsInternalPage(const FString& Url, const FString& PortalU
 	}
 	const FString Origin = GetOrigin(Url);
 	return !Origin.IsEmpty() && Origin.Equals(PortalOrigin, ESearchCase::IgnoreCase);
+}
+
+bool FVelumoLinkRules::IsLaunchable(const FString& Url)
+{
+	// The launcher hands the address on as one argument of a command line (on Windows the registered browser's
+	// "%1"): a quote or a blank in it would end the argument and pass the rest to the browser as options.
+	if (Url.IsEmpty() || Url.Len() > MaxLaunchUrlLength)
+	{
+		return false;
+	}
+	for (const TCHAR Char : Url)
+	{
+		if (IsSpaceOrControl(Char) || Char == TEXT('"') || Char == TEXT('\'') || Char == TEXT('`'))
+		{
+			return false;
+		}
+	}
+	return true;
 }

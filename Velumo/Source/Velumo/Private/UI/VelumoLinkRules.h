@@ -20,4 +20,12 @@ public:
 
 	/** "about:blank" or an address of the same origin (scheme, host and port) as PortalUrl. */
 	static bool IsInternalPage(const FString& Url, const FString& PortalUrl);
+
+	/**
+	 * Whether an address may be handed to the system's URL launcher as it is: 1 to MaxLaunchUrlLength characters,
+	 * none of them whitespace, a quote or a control character.
+	 */
+	static bool IsLaunchable(const FString& Url);
+
+	static constexpr int32 MaxLaunchUrlLength = 2048;
 };

@@ -315,7 +315,7 @@ bool SVelumoTab::HandleBeforePopup(FString Url, FString /*Frame*/)
 
 void SVelumoTab::OpenExternalLink(const FString& Url) const
 {
-	if (!Url.StartsWith(TEXT("https://")) && !Url.StartsWith(TEXT("http://")))
+	if ((!Url.StartsWith(TEXT("https://")) && !Url.StartsWith(TEXT("http://"))) || !FVelumoLinkRules::IsLaunchable(Url))
 	{
 		return;
 	}
