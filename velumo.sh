@@ -328,6 +328,7 @@ test_in_session()
 	export_runtime_env
 	export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1}"
 	export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+	export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$ROOT/cmake/LsanSuppressions.txt}"
 	# Every race is reported and the process then exits non-zero; the suppressions cover only libraries built
 	# without ThreadSanitizer, never our own code.
 	export TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1:history_size=4:suppressions=$ROOT/cmake/TsanSuppressions.txt}"
