@@ -12,7 +12,7 @@
  * opening for writing of a file whose name contains a text. Only calls on paths under the folder are counted or
  * failed, so the rest of the editor is not disturbed. Installed on top of the chain for its lifetime; game thread.
  */
-class FVelumoFaultyPlatformFile final : public IPlatformFile
+class FVelumoFaultyPlatformFile : public IPlatformFile
 {
 public:
 	enum class EOperation : uint8
