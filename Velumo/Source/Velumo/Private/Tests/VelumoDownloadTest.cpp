@@ -1576,7 +1576,8 @@ bool FVelumoDownloadBoundaryHandlersTest::RunTest(const FString&)
 			});
 			Fixture->Answer(0, ServerTicket(*Server, TEXT("tk-edge")));
 		});
-		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": the first range taken"), [Seen]() { return Seen->bActed; }, WaitSeconds);
+		// The wait holds the site: the listener holds the fixture only weakly.
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": the first range taken"), [Server, Seen]() { return Seen->bActed; }, WaitSeconds);
 		if (Act == EAct::Cancel)
 		{
 			FVelumoTestSteps::AddStep([this, Seen, Name]()
