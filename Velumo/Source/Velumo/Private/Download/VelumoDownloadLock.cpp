@@ -17,7 +17,9 @@ TUniquePtr<FVelumoDownloadLock> FVelumoDownloadLock::TryAcquire(const FString& L
 bool FVelumoDownloadLock::IsHeldElsewhere(const FString& LockPath)
 {
 	IPlatformFile& PlatformFile = FPlatformFileManager::Get().GetPlatformFile();
-	if (!PlatformFile.FileExists(*LockPath))
+	// Only another writer makes a plain, writable lock file refuse this one. A missing or read-only file, or a
+	// folder that cannot take one, is no lock held by anybody: the download fails instead of waiting for nobody.
+	if (!PlatformFile.FileExists(*LockPath) || PlatformFile.IsReadOnly(*LockPath))
 	{
 		return false;
 	}

@@ -16,7 +16,7 @@ public:
 	/** The lock, or null when another editor holds it or the file cannot be opened. */
 	static TUniquePtr<FVelumoDownloadLock> TryAcquire(const FString& LockPath);
 
-	/** Whether another editor holds the lock at this moment. */
+	/** Whether another editor holds the lock at this moment; false for a lock file that nobody could open for writing. */
 	static bool IsHeldElsewhere(const FString& LockPath);
 
 	~FVelumoDownloadLock();

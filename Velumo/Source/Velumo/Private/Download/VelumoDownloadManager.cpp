@@ -2,6 +2,7 @@
 
 #include "Download/VelumoDownloadLock.h"
 #include "Download/VelumoPartFileArchive.h"
+#include "Download/VelumoPartFileHold.h"
 #include "Download/VelumoRangeHasher.h"
 #include "Platform/VelumoCrypto.h"
 #include "Site/VelumoHttp.h"
@@ -43,6 +44,12 @@ namespace
 			}
 		}
 		return true;
+	}
+
+	/** A weak validator may match another version of the file: only a strong one may make a server splice ranges. */
+	bool IsWeakETag(const FString& ETag)
+	{
+		return ETag.StartsWith(TEXT("W/"), ESearchCase::IgnoreCase);
 	}
 
 	bool IsTicketRefusal(int32 Status)
@@ -152,11 +159,12 @@ bool FVelumoDownloadManager::HasPendingRetries() const
 void FVelumoDownloadManager::Pause(const FGuid& Id)
 {
 	FVelumoDownloadItem* Item = ItemsById.Find(Id);
-	if (Item == nullptr || (Item->State != EVelumoDownloadState::Queued && Item->State != EVelumoDownloadState::Downloading))
+	if (Item == nullptr || (Item->State != EVelumoDownloadState::Queued && Item->State != EVelumoDownloadState::Downloading)
+		|| !ReloadRecord(Id))
 	{
 		return;
 	}
-	PauseItem(*Item);
+	PauseItem(ItemsById.FindChecked(Id));
 }
 
 void FVelumoDownloadManager::PauseItem(FVelumoDownloadItem& Item)
@@ -165,11 +173,15 @@ void FVelumoDownloadManager::PauseItem(FVelumoDownloadItem& Item)
 	Item.State = EVelumoDownloadState::Paused;
 	RetryAt.Remove(Id);
 	SaveItem(Item);
-	const FVelumoInFlight* Entry = InFlight.Find(Id);
+	FVelumoInFlight* Entry = InFlight.Find(Id);
 	if (Entry != nullptr && Entry->Request.IsValid())
 	{
-		// The completion settles Received, saves, reports progress and pumps.
-		Entry->Request->CancelRequest();
+		// A tick cancels the request; its completion settles Received, saves, reports progress and pumps. Until
+		// then an answer that has already arrived whole completes and keeps its bytes.
+		if (Entry->StopAt == 0.0)
+		{
+			Entry->StopAt = FPlatformTime::Seconds() + TickSeconds;
+		}
 		return;
 	}
 	InFlight.Remove(Id);
@@ -180,12 +192,20 @@ void FVelumoDownloadManager::Resume(const FGuid& Id)
 {
 	FVelumoDownloadItem* Item = ItemsById.Find(Id);
 	if (Item == nullptr || (Item->State != EVelumoDownloadState::Paused && Item->State != EVelumoDownloadState::Failed)
-		|| IsTransferredElsewhere(*Item))
+		|| IsTransferredElsewhere(*Item) || !ReloadRecord(Id))
 	{
 		return;
 	}
-	Item->State = EVelumoDownloadState::Queued;
+	Item = &ItemsById.FindChecked(Id);
+	FVelumoInFlight* Entry = InFlight.Find(Id);
+	const bool bStillRunning = Entry != nullptr && Entry->Request.IsValid() && !Entry->bStopped;
+	Item->State = bStillRunning ? EVelumoDownloadState::Downloading : EVelumoDownloadState::Queued;
 	Item->Error.Empty();
+	if (bStillRunning)
+	{
+		// Paused so shortly before that the request was not cancelled yet: it simply goes on.
+		Entry->StopAt = 0.0;
+	}
 	NetworkRetries.Remove(Id);
 	TicketRetries.Remove(Id);
 	RetryAt.Remove(Id);
@@ -196,10 +216,11 @@ void FVelumoDownloadManager::Resume(const FGuid& Id)
 void FVelumoDownloadManager::Cancel(const FGuid& Id)
 {
 	FVelumoDownloadItem* Item = ItemsById.Find(Id);
-	if (Item == nullptr || Item->State == EVelumoDownloadState::Cancelled || IsTransferredElsewhere(*Item))
+	if (Item == nullptr || Item->State == EVelumoDownloadState::Cancelled || IsTransferredElsewhere(*Item) || !ReloadRecord(Id))
 	{
 		return;
 	}
+	Item = &ItemsById.FindChecked(Id);
 	Item->State = EVelumoDownloadState::Cancelled;
 	CachedTickets.Remove(Id);
 	Hashers.Remove(Id);
@@ -228,7 +249,19 @@ void FVelumoDownloadManager::Remove(const FGuid& Id)
 	{
 		return;
 	}
-	DeleteItemFiles(*Item);
+	// A download that another editor completed meanwhile is now shown completed here; its files stay.
+	if (!ReloadRecord(Id))
+	{
+		return;
+	}
+	// The hasher goes first: once it lets go of the part file, nothing holds the deletion up.
+	Hashers.Remove(Id);
+	DeleteItemFiles(ItemsById.FindChecked(Id));
+	Forget(Id);
+}
+
+void FVelumoDownloadManager::Forget(const FGuid& Id)
+{
 	ItemsById.Remove(Id);
 	Order.Remove(Id);
 	CachedTickets.Remove(Id);
@@ -236,10 +269,46 @@ void FVelumoDownloadManager::Remove(const FGuid& Id)
 	RetryAt.Remove(Id);
 	NetworkRetries.Remove(Id);
 	TicketRetries.Remove(Id);
+	Restored.Remove(Id);
+}
+
+bool FVelumoDownloadManager::ReloadRecord(const FGuid& Id)
+{
+	FVelumoDownloadItem& Item = ItemsById.FindChecked(Id);
+	if (InFlight.Contains(Id) || Item.State == EVelumoDownloadState::Completed || Item.State == EVelumoDownloadState::Cancelled)
+	{
+		return true;
+	}
+	const FString RecordPath = RecordFilePath(Id);
+	FVelumoDownloadItem OnDisk;
+	if (!ReadRecord(RecordPath, OnDisk) || OnDisk.Id != Id)
+	{
+		if (!Restored.Contains(Id) || IFileManager::Get().FileExists(*RecordPath))
+		{
+			return true;
+		}
+		// Another editor is done with it (installed and removed, or cancelled); what is left is its to clean up.
+		Forget(Id);
+		return false;
+	}
+	if (OnDisk.State != EVelumoDownloadState::Completed)
+	{
+		return true;
+	}
+	// Another editor completed it: its record and its finished file stay as that editor wrote them.
+	OnDisk.File = TrustedFinishedFile(OnDisk);
+	Item = OnDisk;
+	CachedTickets.Remove(Id);
+	Hashers.Remove(Id);
+	RetryAt.Remove(Id);
+	NetworkRetries.Remove(Id);
+	TicketRetries.Remove(Id);
+	return false;
 }
 
 int32 FVelumoDownloadManager::RestoreUnfinished()
 {
+	RecoverTemporaryRecords();
 	TArray<FString> RecordNames;
 	IFileManager::Get().FindFiles(RecordNames, *FPaths::Combine(DownloadDirectory, TEXT("*.json")), true, false);
 	for (const FString& RecordName : RecordNames)
@@ -262,6 +331,7 @@ int32 FVelumoDownloadManager::RestoreUnfinished()
 		}
 		ItemsById.Add(Item.Id, Item);
 		Order.Add(Item.Id);
+		Restored.Add(Item.Id);
 	}
 
 	int32 Continuable = 0;
@@ -292,6 +362,31 @@ void FVelumoDownloadManager::SetAccount(const FString& InAccountId, bool bInMemb
 		}
 	}
 	Pump();
+}
+
+void FVelumoDownloadManager::RecoverTemporaryRecords()
+{
+	const FString Suffix = FString(RecordExtension) + TempSuffix;
+	TArray<FString> TempNames;
+	IFileManager::Get().FindFiles(TempNames, *FPaths::Combine(DownloadDirectory, TEXT("*") + Suffix), true, false);
+	for (const FString& TempName : TempNames)
+	{
+		const FString TempPath = FPaths::Combine(DownloadDirectory, TempName);
+		const FString RecordPath = TempPath.LeftChop(FCString::Strlen(TempSuffix));
+		FVelumoDownloadItem Item;
+		const bool bRead = ReadRecord(TempPath, Item);
+		if (bRead && ItemsById.Contains(Item.Id))
+		{
+			continue;
+		}
+		// A move that replaces by deleting first can be cut between the two steps: the temporary file then holds
+		// the newest whole record. Beside a record, or unreadable, it is a leftover.
+		const bool bMissing = !IFileManager::Get().FileExists(*RecordPath);
+		if (!bRead || !bMissing || !IFileManager::Get().Move(*RecordPath, *TempPath, false, true))
+		{
+			IFileManager::Get().Delete(*TempPath, false, true, true);
+		}
+	}
 }
 
 int64 FVelumoDownloadManager::ChunkSizeForTier(const FString& Tier)
@@ -357,6 +452,19 @@ FString FVelumoDownloadManager::FinishedFilePath(const FVelumoDownloadItem& Item
 
 bool FVelumoDownloadManager::Tick(float)
 {
+	// A progress handler may release the manager's last owner; it goes when this tick is over.
+	const TSharedRef<FVelumoDownloadManager> KeepAlive = AsShared();
+	const double Now = FPlatformTime::Seconds();
+	for (TPair<FGuid, FVelumoInFlight>& Entry : InFlight)
+	{
+		FVelumoInFlight& Slot = Entry.Value;
+		if (Slot.StopAt > 0.0 && Slot.StopAt <= Now && !Slot.bStopped && Slot.Request.IsValid())
+		{
+			// Never completes inside the call, so the walk goes on over an unchanged map.
+			Slot.bStopped = true;
+			Slot.Request->CancelRequest();
+		}
+	}
 	struct FNoted
 	{
 		FGuid Id;
@@ -451,12 +559,25 @@ void FVelumoDownloadManager::StartItem(const FGuid& Id)
 {
 	FVelumoDownloadItem& Item = ItemsById.FindChecked(Id);
 	TUniquePtr<FVelumoDownloadLock> Lock = FVelumoDownloadLock::TryAcquire(LockFilePath(Id));
+	if (!Lock.IsValid() && !FVelumoDownloadLock::IsHeldElsewhere(LockFilePath(Id)))
+	{
+		// No other editor holds it: the download folder cannot be written.
+		FailItem(Id, TEXT("write_failed"));
+		return;
+	}
 	if (!Lock.IsValid())
 	{
 		// Another editor appends to this part file. Its record is that editor's too, so nothing is saved here.
 		LogLeftAlone(Item);
 		Item.State = EVelumoDownloadState::Paused;
 		RetryAt.Remove(Id);
+		return;
+	}
+	// Under the lock the record is this editor's to read: another editor may have finished the download.
+	if (!ReloadRecord(Id))
+	{
+		Lock.Reset();
+		IFileManager::Get().Delete(*LockFilePath(Id), false, true, true);
 		return;
 	}
 	Item.State = EVelumoDownloadState::Downloading;
@@ -522,12 +643,13 @@ void FVelumoDownloadManager::Preflight(const FGuid& Id, uint32 Attempt, const FV
 	Item->Filename = Ticket.Filename;
 	Item->Sha256 = Ticket.Sha256;
 	Item->Tier = Ticket.Tier;
-	CachedTickets.Add(Id, Ticket);
+	// Kept only once it passed every check: a resume reuses a cached ticket without checking again.
 	if (!HasEnoughSpace(*Item))
 	{
 		FailItem(Id, TEXT("disk_space"));
 		return;
 	}
+	CachedTickets.Add(Id, Ticket);
 	SaveItem(*Item);
 	RequestChunk(Id);
 }
@@ -580,7 +702,7 @@ void FVelumoDownloadManager::RequestChunk(const FGuid& Id)
 	Request->SetVerb(TEXT("GET"));
 	Request->SetURL(Ticket->Url);
 	Request->SetHeader(TEXT("Range"), RangeHeader(Item.Received, Item.Size, Ticket->Tier));
-	if (Item.Received > 0 && !Item.ETag.IsEmpty())
+	if (Item.Received > 0 && !Item.ETag.IsEmpty() && !IsWeakETag(Item.ETag))
 	{
 		// If the archive changed since the part file was begun, If-Range makes the server send it whole instead of
 		// the range, so two versions never get spliced together.
@@ -666,6 +788,13 @@ void FVelumoDownloadManager::HandleResponse(const FGuid& Id, FHttpRequestPtr Req
 		Pump();
 		return;
 	}
+	if (Entry.bStopped)
+	{
+		// Resumed while the request that its pause cancelled was completing: no failure, it simply starts again.
+		Entry.Lock.Reset();
+		Pump();
+		return;
+	}
 	SettleAnswer(Id, Entry, Status, bTaken && Written > 0);
 }
 
@@ -702,15 +831,24 @@ void FVelumoDownloadManager::SettleAnswer(const FGuid& Id, FVelumoInFlight& Prev
 		RetryAfterFailure(Id);
 		return;
 	}
+	// The item keeps its slot and lock while the handlers run: one that enqueues or resumes cannot start a transfer
+	// beyond the slots, and one that pauses or cancels finds the item as its own, not as another editor's.
+	const uint32 Attempt = Previous.Attempt;
+	HoldSlot(Id, Previous);
 	OnProgress.Broadcast(Id, Item.Received, Item.Size);
 	const FVelumoDownloadItem* Now = ItemsById.Find(Id);
-	if (Now == nullptr || Now->State != EVelumoDownloadState::Downloading)
+	const FVelumoInFlight* Slot = InFlight.Find(Id);
+	if (Now == nullptr || Now->State != EVelumoDownloadState::Downloading || Slot == nullptr || Slot->Attempt != Attempt
+		|| Slot->Request.IsValid())
 	{
-		Previous.Lock.Reset();
+		// A handler paused or cancelled it (dropping the slot), or paused and resumed it into an attempt of its own.
+		if (Slot != nullptr && Slot->Attempt == Attempt && !Slot->Request.IsValid())
+		{
+			InFlight.Remove(Id);
+		}
 		Pump();
 		return;
 	}
-	HoldSlot(Id, Previous);
 	if (Now->Size >= 1 && Now->Received >= Now->Size)
 	{
 		VerifyDownload(Id);
@@ -782,9 +920,10 @@ void FVelumoDownloadManager::VerifyDownload(const FGuid& Id)
 			}
 		});
 	};
-	const auto HashWholeFile = [Report, Path, bHashed]()
+	const TSharedRef<FVelumoPartFileHold, ESPMode::ThreadSafe> Hold = HoldPartFile(Id);
+	const auto HashWholeFile = [Report, Path, bHashed, Hold]()
 	{
-		Async(EAsyncExecution::ThreadPool, [Report, Path, bHashed]()
+		Async(EAsyncExecution::ThreadPool, [Report, Path, bHashed, Hold]()
 		{
 			Report(bHashed ? FVelumoCrypto::Sha256FileHex(Path) : FString());
 		});
@@ -811,7 +950,7 @@ void FVelumoDownloadManager::TrackDigest(const FGuid& Id, int64 ChunkStart, int6
 	TSharedPtr<FVelumoRangeHasher, ESPMode::ThreadSafe> Hasher = Hashers.FindRef(Id);
 	if (Written > 0 && ChunkStart == 0 && (!Hasher.IsValid() || Hasher->GetAddedEnd() != 0))
 	{
-		Hasher = MakeShared<FVelumoRangeHasher, ESPMode::ThreadSafe>(PartFilePath(Id));
+		Hasher = MakeShared<FVelumoRangeHasher, ESPMode::ThreadSafe>(PartFilePath(Id), HoldPartFile(Id));
 		Hashers.Add(Id, Hasher);
 	}
 	if (Hasher.IsValid() && Written > 0 && Hasher->GetAddedEnd() == ChunkStart)
@@ -919,8 +1058,26 @@ void FVelumoDownloadManager::SaveItem(const FVelumoDownloadItem& Item) const
 	}
 }
 
-void FVelumoDownloadManager::DeleteItemFiles(const FVelumoDownloadItem& Item) const
+TSharedRef<FVelumoPartFileHold, ESPMode::ThreadSafe> FVelumoDownloadManager::HoldPartFile(const FGuid& Id)
 {
+	if (TSharedPtr<FVelumoPartFileHold, ESPMode::ThreadSafe> Held = PartFileHolds.FindRef(Id).Pin())
+	{
+		return Held.ToSharedRef();
+	}
+	const TSharedRef<FVelumoPartFileHold, ESPMode::ThreadSafe> Hold = MakeShared<FVelumoPartFileHold, ESPMode::ThreadSafe>(PartFilePath(Id));
+	PartFileHolds.Add(Id, Hold);
+	return Hold;
+}
+
+void FVelumoDownloadManager::DeleteItemFiles(const FVelumoDownloadItem& Item)
+{
+	// A hash that still reads the part file keeps Windows from deleting it: it goes when the last reader lets go.
+	TWeakPtr<FVelumoPartFileHold, ESPMode::ThreadSafe> WeakHold;
+	PartFileHolds.RemoveAndCopyValue(Item.Id, WeakHold);
+	if (const TSharedPtr<FVelumoPartFileHold, ESPMode::ThreadSafe> Hold = WeakHold.Pin())
+	{
+		Hold->DeleteWhenReleased();
+	}
 	IFileManager& FileManager = IFileManager::Get();
 	FileManager.Delete(*PartFilePath(Item.Id), false, true, true);
 	FileManager.Delete(*RecordFilePath(Item.Id), false, true, true);

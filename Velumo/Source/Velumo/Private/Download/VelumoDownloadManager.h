@@ -11,6 +11,7 @@
 
 class FVelumoDownloadLock;
 class FVelumoPartFileArchive;
+class FVelumoPartFileHold;
 class FVelumoRangeHasher;
 
 DECLARE_MULTICAST_DELEGATE_ThreeParams(FVelumoDownloadProgressEvent, const FGuid& /*Id*/, int64 /*Received*/, int64 /*Size*/);
@@ -30,6 +31,13 @@ struct FVelumoInFlight
 	uint32 Attempt = 0;
 	/** Keeps other editors off this download's part file while this slot transfers it. */
 	TSharedPtr<FVelumoDownloadLock> Lock;
+	/**
+	 * When a pause cancels the running request, in platform seconds; 0 without a pause. The cancel waits a tick so
+	 * that an answer whose bytes have all arrived completes and is kept.
+	 */
+	double StopAt = 0.0;
+	/** The pause has cancelled the request; its completion is on its way. */
+	bool bStopped = false;
 };
 
 /**
@@ -107,6 +115,14 @@ private:
 	bool IsCurrentAccount(const FVelumoDownloadItem& Item) const;
 	/** Whether another editor holds the item's lock; the item is then left to that editor. */
 	bool IsTransferredElsewhere(const FVelumoDownloadItem& Item) const;
+	/**
+	 * Reads the record of an item this editor does not transfer right now again, since another editor over the same
+	 * folder may have finished it: a completed record is taken over as it is, and a restored item whose record is
+	 * gone is forgotten. False when the item is to be left alone.
+	 */
+	bool ReloadRecord(const FGuid& Id);
+	/** Drops the item and its bookkeeping; its files are left as they are. */
+	void Forget(const FGuid& Id);
 	static void LogLeftAlone(const FVelumoDownloadItem& Item);
 	int32 SlotCount() const;
 	void PauseItem(FVelumoDownloadItem& Item);
@@ -132,7 +148,11 @@ private:
 
 	// Records and files.
 	void SaveItem(const FVelumoDownloadItem& Item) const;
-	void DeleteItemFiles(const FVelumoDownloadItem& Item) const;
+	void DeleteItemFiles(const FVelumoDownloadItem& Item);
+	/** What every pool task that reads the item's part file holds. */
+	TSharedRef<FVelumoPartFileHold, ESPMode::ThreadSafe> HoldPartFile(const FGuid& Id);
+	/** Completes record saves that a crash interrupted after the temporary file was written, and drops stale ones. */
+	void RecoverTemporaryRecords();
 	void ReconcileReceived(FVelumoDownloadItem& Item) const;
 	bool ReadRecord(const FString& RecordPath, FVelumoDownloadItem& OutItem) const;
 	/** The finished path only when it names this item's own file directly in the download folder. */
@@ -152,6 +172,9 @@ private:
 	TMap<FGuid, double> RetryAt;
 	/** Digests of the ranges received in this run, kept while they cover the part file from byte 0. */
 	TMap<FGuid, TSharedPtr<FVelumoRangeHasher, ESPMode::ThreadSafe>> Hashers;
+	TMap<FGuid, TWeakPtr<FVelumoPartFileHold, ESPMode::ThreadSafe>> PartFileHolds;
+	/** Items read from records, whose record another editor may change or delete. */
+	TSet<FGuid> Restored;
 	bool bPumping = false;
 	bool bPumpAgain = false;
 	uint32 LastAttempt = 0;

@@ -1,5 +1,6 @@
 #include "Download/VelumoRangeHasher.h"
 
+#include "Download/VelumoPartFileHold.h"
 #include "Platform/VelumoCrypto.h"
 
 #include "Async/Async.h"
@@ -17,8 +18,9 @@ namespace
 	constexpr int64 ReadBufferSize = 1024 * 1024;
 }
 
-FVelumoRangeHasher::FVelumoRangeHasher(FString InPath)
+FVelumoRangeHasher::FVelumoRangeHasher(FString InPath, TSharedPtr<FVelumoPartFileHold, ESPMode::ThreadSafe> InHold)
 	: Path(MoveTemp(InPath))
+	, Hold(MoveTemp(InHold))
 	, Context(EVP_MD_CTX_new())
 {
 	bFailed = Context == nullptr || EVP_DigestInit_ex(Context, EVP_sha256(), nullptr) != 1;

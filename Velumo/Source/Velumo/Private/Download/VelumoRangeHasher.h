@@ -4,6 +4,7 @@
 #include "Async/Future.h"
 #include "HAL/CriticalSection.h"
 
+class FVelumoPartFileHold;
 struct evp_md_ctx_st;
 
 /**
@@ -15,7 +16,8 @@ struct evp_md_ctx_st;
 class FVelumoRangeHasher : public TSharedFromThis<FVelumoRangeHasher, ESPMode::ThreadSafe>
 {
 public:
-	explicit FVelumoRangeHasher(FString InPath);
+	/** Hold keeps a cancelled download's part file from being left behind while this hasher reads it. */
+	FVelumoRangeHasher(FString InPath, TSharedPtr<FVelumoPartFileHold, ESPMode::ThreadSafe> InHold);
 	~FVelumoRangeHasher();
 
 	FVelumoRangeHasher(const FVelumoRangeHasher&) = delete;
@@ -42,6 +44,7 @@ private:
 	void CompleteIfDone();
 
 	const FString Path;
+	const TSharedPtr<FVelumoPartFileHold, ESPMode::ThreadSafe> Hold;
 	int64 AddedEnd = 0;
 
 	FCriticalSection Lock;

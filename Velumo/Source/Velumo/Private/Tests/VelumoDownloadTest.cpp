@@ -6,6 +6,7 @@
 #include "Site/VelumoApiClient.h"
 #include "Site/VelumoAuthSession.h"
 #include "Tests/VelumoFakeServer.h"
+#include "Tests/VelumoFaultyPlatformFile.h"
 
 #include "Async/Async.h"
 #include "Containers/StringConv.h"
@@ -21,6 +22,10 @@
 #include "Misc/Paths.h"
 #include "SocketSubsystem.h"
 #include "Sockets.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #if WITH_DEV_AUTOMATION_TESTS
 
@@ -605,6 +610,9 @@ bool FVelumoDownloadRecordsTest::RunTest(const FString&)
 	const FGuid Bare = FGuid::NewGuid();
 	const FGuid Edited = FGuid::NewGuid();
 	const FGuid Own = FGuid::NewGuid();
+	const FGuid OnlyTemporary = FGuid::NewGuid();
+	const FGuid BesideRecord = FGuid::NewGuid();
+	const FGuid HalfWritten = FGuid::NewGuid();
 	const auto IdText = [](const FGuid& Id) { return Id.ToString(EGuidFormats::Digits); };
 	const FString Victim = FPaths::Combine(Fixture.Root, TEXT("victim.txt"));
 	FFileHelper::SaveStringToFile(TEXT("keep me"), *Victim);
@@ -630,11 +638,28 @@ bool FVelumoDownloadRecordsTest::RunTest(const FString&)
 		TEXT("{\"id\":\"%s\",\"slug\":\"g\",\"accountId\":\"acct-1\",\"state\":\"completed\",\"filename\":\"pack.zip\",\"file\":\"%s\"}"),
 		*IdText(Own), *OwnFinished));
 
+	// A crash between writing a record's temporary file and moving it into place.
+	Fixture.WriteRecord(IdText(OnlyTemporary) + TEXT(".json.tmp"), FString::Printf(
+		TEXT("{\"id\":\"%s\",\"slug\":\"h\",\"accountId\":\"acct-1\",\"state\":\"downloading\",\"size\":100,\"received\":0}"),
+		*IdText(OnlyTemporary)));
+	const FString BesideText = FString::Printf(
+		TEXT("{\"id\":\"%s\",\"slug\":\"i\",\"accountId\":\"acct-1\",\"state\":\"completed\"}"), *IdText(BesideRecord));
+	Fixture.WriteRecord(IdText(BesideRecord) + TEXT(".json"), BesideText);
+	Fixture.WriteRecord(IdText(BesideRecord) + TEXT(".json.tmp"), BesideText.Replace(TEXT("completed"), TEXT("paused")));
+	Fixture.WriteRecord(IdText(HalfWritten) + TEXT(".json.tmp"), FString::Printf(TEXT("{\"id\":\"%s\",\"slug"), *IdText(HalfWritten)));
+
 	Fixture.MakeManager();
 	FVelumoDownloadManager& Manager = *Fixture.Manager;
-	TestEqual(TEXT("the two unfinished downloads of this account"), Manager.RestoreUnfinished(), 2);
-	TestEqual(TEXT("a second restore adds nothing"), Manager.RestoreUnfinished(), 2);
-	TestEqual(TEXT("records with an id"), Manager.GetItems().Num(), 5);
+	TestEqual(TEXT("the three unfinished downloads of this account"), Manager.RestoreUnfinished(), 3);
+	TestEqual(TEXT("a second restore adds nothing"), Manager.RestoreUnfinished(), 3);
+	TestEqual(TEXT("records with an id"), Manager.GetItems().Num(), 7);
+
+	const FVelumoDownloadItem* Recovered = Manager.FindItem(OnlyTemporary);
+	TestTrue(TEXT("a record left only as its temporary file comes back"), Recovered != nullptr && Recovered->State == EVelumoDownloadState::Paused);
+	TestTrue(TEXT("and is moved into place"), IFileManager::Get().FileExists(*Manager.RecordFilePath(OnlyTemporary)));
+	const FVelumoDownloadItem* Kept = Manager.FindItem(BesideRecord);
+	TestTrue(TEXT("a record wins over a temporary file beside it"), Kept != nullptr && Kept->State == EVelumoDownloadState::Completed);
+	TestNull(TEXT("a half-written temporary file is no record"), Manager.FindItem(HalfWritten));
 
 	const FVelumoDownloadItem* Item = Manager.FindItem(Downloading);
 	TestTrue(TEXT("downloading comes back paused"), Item != nullptr && Item->State == EVelumoDownloadState::Paused);
@@ -774,6 +799,20 @@ bool FVelumoDownloadTicketChecksTest::RunTest(const FString&)
 		TestTrue(FString::Printf(TEXT("%s: failed"), Case.Name), Item != nullptr && Item->State == EVelumoDownloadState::Failed);
 		TestEqual(FString::Printf(TEXT("%s: code"), Case.Name), *Failure, Case.Error);
 	}
+
+	// Resumed while the disk is still full: the ticket that failed the check is not reused unchecked.
+	const FGuid Full = Manager.GetItems().Last().Id;
+	*Failure = FString();
+	Manager.Resume(Full);
+	if (!TestEqual(TEXT("a resume after disk_space asks for a ticket again"), Fixture.Pending->Num(), Requests + 1))
+	{
+		return true;
+	}
+	Fixture.Answer(Requests++, FVelumoOfflineManagerFixture::Ticket(UnreachableUrl, 1000));
+	const FVelumoDownloadItem* Refused = Manager.FindItem(Full);
+	TestTrue(TEXT("and fails the disk check again"), Refused != nullptr && Refused->State == EVelumoDownloadState::Failed);
+	TestEqual(TEXT("with disk_space"), *Failure, FString(TEXT("disk_space")));
+	Manager.Cancel(Full);
 
 	// Free space that cannot be asked, and a pause and resume while the ticket is on its way.
 	bFreeSpaceKnown = false;
@@ -1175,6 +1214,652 @@ bool FVelumoDownloadNetworkPauseTest::RunTest(const FString&)
 		TestEqual(TEXT("four transfers in all"), Server->DownloadRequests, 4);
 		TestEqual(TEXT("on one ticket"), Fixture->Pending->Num(), 1);
 		TestFalse(TEXT("no retry left waiting"), Fixture->Manager->HasPendingRetries());
+	});
+	return true;
+}
+
+namespace
+{
+	/**
+	 * What the handles of a part-file probe share with the test: a gate that holds reads of part files, as a slow
+	 * hash does, and the count of bytes written to them. Shared, since pool and HTTP threads may hold a handle
+	 * after the probe is gone.
+	 */
+	class FPartFileGate
+	{
+	public:
+		void HoldReads()
+		{
+			std::lock_guard<std::mutex> Guard(Mutex);
+			bReadsHeld = true;
+		}
+
+		void ReleaseReads()
+		{
+			{
+				std::lock_guard<std::mutex> Guard(Mutex);
+				bReadsHeld = false;
+			}
+			Changed.notify_all();
+		}
+
+		/** Readers that wait at the gate right now. */
+		int32 HeldReaders()
+		{
+			std::lock_guard<std::mutex> Guard(Mutex);
+			return bReadsHeld ? Waiting : 0;
+		}
+
+		/** Blocks the calling thread until Count bytes went into part files, at most Seconds; false on time-out. */
+		bool WaitForWritten(int64 Count, double Seconds)
+		{
+			std::unique_lock<std::mutex> Guard(Mutex);
+			return Changed.wait_for(Guard, std::chrono::duration<double>(Seconds), [this, Count]() { return Written >= Count; });
+		}
+
+		/** Reads of part files that have returned. */
+		int32 FinishedReads()
+		{
+			std::lock_guard<std::mutex> Guard(Mutex);
+			return ReadsDone;
+		}
+
+		void BeforeRead()
+		{
+			std::unique_lock<std::mutex> Guard(Mutex);
+			++Waiting;
+			Changed.wait(Guard, [this]() { return !bReadsHeld; });
+			--Waiting;
+		}
+
+		void AfterRead()
+		{
+			std::lock_guard<std::mutex> Guard(Mutex);
+			++ReadsDone;
+		}
+
+		/** Orders a pool thread's last use of the probe before the test's removal of it. */
+		void Touch()
+		{
+			std::lock_guard<std::mutex> Guard(Mutex);
+		}
+
+		void AfterWrite(int64 Count)
+		{
+			{
+				std::lock_guard<std::mutex> Guard(Mutex);
+				Written += Count;
+			}
+			Changed.notify_all();
+		}
+
+	private:
+		std::mutex Mutex;
+		std::condition_variable Changed;
+		bool bReadsHeld = false;
+		int32 Waiting = 0;
+		int32 ReadsDone = 0;
+		int64 Written = 0;
+	};
+
+	class FProbedFileHandle final : public IFileHandle
+	{
+	public:
+		FProbedFileHandle(IFileHandle* InInner, const TSharedRef<FPartFileGate, ESPMode::ThreadSafe>& InGate)
+			: Inner(InInner), Gate(InGate)
+		{
+		}
+
+		virtual int64 Tell() override { return Inner->Tell(); }
+		virtual bool Seek(int64 NewPosition) override { return Inner->Seek(NewPosition); }
+		virtual bool SeekFromEnd(int64 NewPositionRelativeToEnd) override { return Inner->SeekFromEnd(NewPositionRelativeToEnd); }
+		virtual bool Read(uint8* Destination, int64 BytesToRead) override
+		{
+			Gate->BeforeRead();
+			const bool bRead = Inner->Read(Destination, BytesToRead);
+			Gate->AfterRead();
+			return bRead;
+		}
+		virtual bool Write(const uint8* Source, int64 BytesToWrite) override
+		{
+			const bool bWritten = Inner->Write(Source, BytesToWrite);
+			if (bWritten)
+			{
+				Gate->AfterWrite(BytesToWrite);
+			}
+			return bWritten;
+		}
+		virtual bool Flush(const bool bFullFlush) override { return Inner->Flush(bFullFlush); }
+		virtual bool Truncate(int64 NewSize) override { return Inner->Truncate(NewSize); }
+		virtual int64 Size() override { return Inner->Size(); }
+
+	private:
+		TUniquePtr<IFileHandle> Inner;
+		TSharedRef<FPartFileGate, ESPMode::ThreadSafe> Gate;
+	};
+
+	/** Puts a gate on every part file opened under a folder while it is installed. */
+	class FPartFileProbe final : public FVelumoFaultyPlatformFile
+	{
+	public:
+		explicit FPartFileProbe(const FString& InFolder)
+			: FVelumoFaultyPlatformFile(InFolder), Prefix(InFolder + TEXT("/"))
+		{
+		}
+
+		virtual IFileHandle* OpenRead(const TCHAR* Filename, bool bAllowWrite = false) override
+		{
+			return Probe(Filename, FVelumoFaultyPlatformFile::OpenRead(Filename, bAllowWrite));
+		}
+
+		virtual IFileHandle* OpenWrite(const TCHAR* Filename, bool bAppend = false, bool bAllowRead = false) override
+		{
+			return Probe(Filename, FVelumoFaultyPlatformFile::OpenWrite(Filename, bAppend, bAllowRead));
+		}
+
+		virtual bool DeleteFile(const TCHAR* Filename) override
+		{
+			// A part file that a pool thread deletes is seen gone only after this: the test may then remove the probe.
+			IPlatformFile* Below = GetLowerLevel();
+			Gate->Touch();
+			return Below->DeleteFile(Filename);
+		}
+
+		const TSharedRef<FPartFileGate, ESPMode::ThreadSafe> Gate = MakeShared<FPartFileGate, ESPMode::ThreadSafe>();
+
+	private:
+		IFileHandle* Probe(const TCHAR* Filename, IFileHandle* Opened) const
+		{
+			const FString Path(Filename);
+			if (Opened == nullptr || !Path.StartsWith(Prefix) || !Path.EndsWith(TEXT(".part")))
+			{
+				return Opened;
+			}
+			return new FProbedFileHandle(Opened, Gate);
+		}
+
+		const FString Prefix;
+	};
+
+	/** A ticket of the fake site's download route for the offline manager. */
+	FVelumoTicketResult ServerTicket(FVelumoFakeServer& Server, const FString& Token)
+	{
+		Server.Tickets.Add(Token, 1000);
+		FVelumoTicketResult Result = FVelumoOfflineManagerFixture::Ticket(Server.GetBaseUrl() + TEXT("/d/") + Token, Server.Payload.Num());
+		Result.Ticket.Sha256 = Server.PayloadSha256;
+		return Result;
+	}
+
+	bool IsSettled(const FVelumoDownloadItem* Item)
+	{
+		return Item == nullptr || (Item->State != EVelumoDownloadState::Queued && Item->State != EVelumoDownloadState::Downloading);
+	}
+
+	/** Whether the item's record already says Received: an answer was settled, not merely counted by a tick. */
+	bool RecordSays(const FString& Folder, const FGuid& Id, int64 Received)
+	{
+		FString Record;
+		FFileHelper::LoadFileToString(Record, *FPaths::Combine(Folder, Id.ToString(EGuidFormats::Digits) + TEXT(".json")));
+		return Record.Contains(FString::Printf(TEXT("\"received\":%lld,"), Received));
+	}
+
+	bool AnyFileOf(const FString& Folder, const FGuid& Id)
+	{
+		const FString Base = FPaths::Combine(Folder, Id.ToString(EGuidFormats::Digits));
+		return IFileManager::Get().FileExists(*(Base + TEXT(".part"))) || IFileManager::Get().FileExists(*(Base + TEXT(".json")))
+			|| IFileManager::Get().FileExists(*(Base + TEXT(".lock")));
+	}
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadEndWhileHashingTest, "Velumo.Download.EndWhileHashing",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadEndWhileHashingTest::RunTest(const FString&)
+{
+	// Each ends the download while the hash of its first range still reads the part file.
+	enum class EEnd : uint8 { Cancel, CancelAndClose, PauseThenCancel, PauseThenRemove };
+	struct FCase { const TCHAR* Name; EEnd End; };
+	const FCase Cases[] =
+	{
+		{ TEXT("cancel while the next range runs"), EEnd::Cancel },
+		{ TEXT("cancel, then the editor closes"), EEnd::CancelAndClose },
+		{ TEXT("pause at the range's end, then cancel"), EEnd::PauseThenCancel },
+		{ TEXT("pause at the range's end, then remove"), EEnd::PauseThenRemove },
+	};
+	for (const FCase& Case : Cases)
+	{
+		const TSharedRef<FVelumoFakeServer> Server = MakeShared<FVelumoFakeServer>();
+		const TSharedRef<FVelumoOfflineManagerFixture> Fixture = MakeShared<FVelumoOfflineManagerFixture>();
+		const TSharedRef<TUniquePtr<FPartFileProbe>> Probe = MakeShared<TUniquePtr<FPartFileProbe>>();
+		const TSharedRef<FGuid> Id = MakeShared<FGuid>();
+		const FString Name = Case.Name;
+		const EEnd End = Case.End;
+		const bool bPause = End == EEnd::PauseThenCancel || End == EEnd::PauseThenRemove;
+		// Without a pause, the second range's request waits at the server while the first range is hashed.
+		Server->bHoldDownloads = !bPause;
+		FVelumoTestSteps::AddStep([Server, Fixture, Probe, Id, bPause]()
+		{
+			*Probe = MakeUnique<FPartFileProbe>(Fixture->Folder);
+			(*Probe)->Gate->HoldReads();
+			Fixture->MakeManager();
+			if (bPause)
+			{
+				const int64 FirstAnswer = Server->BytesPerResponse;
+				Fixture->Manager->OnProgress.AddLambda([WeakFixture = TWeakPtr<FVelumoOfflineManagerFixture>(Fixture), FirstAnswer](
+					const FGuid& ItemId, int64 Received, int64)
+				{
+					const TSharedPtr<FVelumoOfflineManagerFixture> Pinned = WeakFixture.Pin();
+					if (Pinned.IsValid() && Received >= FirstAnswer)
+					{
+						Pinned->Manager->Pause(ItemId);
+					}
+				});
+			}
+			*Id = Fixture->Manager->Enqueue(Slug, FString());
+			Fixture->Answer(0, ServerTicket(*Server, TEXT("tk-hash")));
+		});
+		if (!bPause)
+		{
+			FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": first request"), [Server]() { return Server->HeldDownloads.Num() == 1; }, WaitSeconds);
+			FVelumoTestSteps::AddStep([Server]() { Server->ReleaseHeldDownloads(); });
+		}
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": the first range is being hashed"), [Server, Fixture, Probe, Id, bPause]()
+		{
+			const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(*Id);
+			const bool bReady = bPause ? Item != nullptr && Item->State == EVelumoDownloadState::Paused : Server->HeldDownloads.Num() == 1;
+			return bReady && (*Probe)->Gate->HeldReaders() == 1;
+		}, WaitSeconds);
+		FVelumoTestSteps::AddStep([Fixture, Probe, Id, End]()
+		{
+			if (End == EEnd::PauseThenRemove)
+			{
+				Fixture->Manager->Remove(*Id);
+			}
+			else
+			{
+				Fixture->Manager->Cancel(*Id);
+			}
+			if (End == EEnd::CancelAndClose)
+			{
+				Fixture->Manager.Reset();
+			}
+		});
+		// The lock goes with the rest of the files, after a running request's completion: only then may the hash let go.
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": the download's files deleted"), [Fixture, Id]()
+		{
+			return !IFileManager::Get().FileExists(*FPaths::Combine(Fixture->Folder, Id->ToString(EGuidFormats::Digits) + TEXT(".lock")));
+		}, WaitSeconds);
+		FVelumoTestSteps::AddStep([Probe]() { (*Probe)->Gate->ReleaseReads(); });
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": nothing of the download left"), [Fixture, Id]()
+		{
+			return !AnyFileOf(Fixture->Folder, *Id);
+		}, WaitSeconds);
+		FVelumoTestSteps::AddStep([this, Server, Fixture, Probe, Id, Name]()
+		{
+			TestFalse(Name + TEXT(": no part file left"), IFileManager::Get().FileExists(*FPaths::Combine(Fixture->Folder,
+				Id->ToString(EGuidFormats::Digits) + TEXT(".part"))));
+			(*Probe)->Gate->ReleaseReads();
+			Server->ReleaseHeldDownloads();
+			Fixture->Manager.Reset();
+			Probe->Reset();
+		});
+	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadBoundaryHandlersTest, "Velumo.Download.BoundaryHandlers",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadBoundaryHandlersTest::RunTest(const FString&)
+{
+	// What a progress handler does when a range has just been taken and the next one is not asked for yet.
+	enum class EAct : uint8 { Cancel, Enqueue, Resume };
+	struct FCase { const TCHAR* Name; EAct Act; };
+	const FCase Cases[] =
+	{
+		{ TEXT("cancel"), EAct::Cancel },
+		{ TEXT("enqueue another"), EAct::Enqueue },
+		{ TEXT("resume another"), EAct::Resume },
+	};
+	struct FSeen
+	{
+		bool bActed = false;
+		EVelumoDownloadState StateAfter = EVelumoDownloadState::Queued;
+		int32 Running = 0;
+	};
+	for (const FCase& Case : Cases)
+	{
+		const TSharedRef<FVelumoFakeServer> Server = MakeShared<FVelumoFakeServer>();
+		const TSharedRef<FVelumoOfflineManagerFixture> Fixture = MakeShared<FVelumoOfflineManagerFixture>();
+		const TSharedRef<FGuid> Id = MakeShared<FGuid>();
+		const TSharedRef<FSeen> Seen = MakeShared<FSeen>();
+		const FString Name = Case.Name;
+		const EAct Act = Case.Act;
+		FVelumoTestSteps::AddStep([Server, Fixture, Id, Seen, Act]()
+		{
+			Fixture->MakeManager();
+			*Id = Fixture->Manager->Enqueue(Slug, FString());
+			FGuid Other;
+			if (Act == EAct::Resume)
+			{
+				Other = Fixture->Manager->Enqueue(TEXT("other"), FString());
+				Fixture->Manager->Pause(Other);
+			}
+			const int64 FirstAnswer = Server->BytesPerResponse;
+			Fixture->Manager->OnProgress.AddLambda([WeakFixture = TWeakPtr<FVelumoOfflineManagerFixture>(Fixture), Id, Seen, Act, Other, FirstAnswer](
+				const FGuid& ItemId, int64 Received, int64)
+			{
+				const TSharedPtr<FVelumoOfflineManagerFixture> Pinned = WeakFixture.Pin();
+				if (!Pinned.IsValid() || Seen->bActed || ItemId != *Id || Received != FirstAnswer || !RecordSays(Pinned->Folder, ItemId, Received))
+				{
+					return;
+				}
+				Seen->bActed = true;
+				FVelumoDownloadManager& Manager = *Pinned->Manager;
+				if (Act == EAct::Cancel)
+				{
+					Manager.Cancel(ItemId);
+				}
+				else if (Act == EAct::Enqueue)
+				{
+					Manager.Enqueue(TEXT("other"), FString());
+				}
+				else
+				{
+					Manager.Resume(Other);
+				}
+				Seen->StateAfter = Manager.FindItem(ItemId)->State;
+				for (const FVelumoDownloadItem& Item : Manager.GetItems())
+				{
+					Seen->Running += Item.State == EVelumoDownloadState::Downloading ? 1 : 0;
+				}
+			});
+			Fixture->Answer(0, ServerTicket(*Server, TEXT("tk-edge")));
+		});
+		// The wait holds the site: the listener holds the fixture only weakly.
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": the first range taken"), [Server, Seen]() { return Seen->bActed; }, WaitSeconds);
+		if (Act == EAct::Cancel)
+		{
+			FVelumoTestSteps::AddStep([this, Seen, Name]()
+			{
+				TestTrue(Name + TEXT(": the handler's cancel is not refused"), Seen->StateAfter == EVelumoDownloadState::Cancelled);
+			});
+			FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": nothing of the download left"), [Fixture, Id]()
+			{
+				return !AnyFileOf(Fixture->Folder, *Id);
+			}, WaitSeconds);
+			continue;
+		}
+		FVelumoTestSteps::AddStep([this, Fixture, Seen, Name]()
+		{
+			TestEqual(Name + TEXT(": one free slot, one transfer"), Seen->Running, 1);
+			Fixture->Manager.Reset();
+		});
+	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadLockFailuresTest, "Velumo.Download.LockFailures",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadLockFailuresTest::RunTest(const FString&)
+{
+	FVelumoOfflineManagerFixture Fixture;
+	const FGuid Paused = FGuid::NewGuid();
+	const FGuid Failed = FGuid::NewGuid();
+	const auto IdText = [](const FGuid& Id) { return Id.ToString(EGuidFormats::Digits); };
+	// Lock files that nobody holds but that cannot be opened for writing.
+	for (const TPair<FGuid, const TCHAR*>& Record : { TPair<FGuid, const TCHAR*>(Paused, TEXT("paused")), TPair<FGuid, const TCHAR*>(Failed, TEXT("failed")) })
+	{
+		Fixture.WriteRecord(IdText(Record.Key) + TEXT(".json"), FString::Printf(
+			TEXT("{\"id\":\"%s\",\"slug\":\"a\",\"accountId\":\"acct-1\",\"state\":\"%s\",\"size\":100,\"received\":0,\"error\":\"network\"}"),
+			*IdText(Record.Key), Record.Value));
+		const FString LockPath = FPaths::Combine(Fixture.Folder, IdText(Record.Key) + TEXT(".lock"));
+		Fixture.WriteFile(IdText(Record.Key) + TEXT(".lock"), 1);
+		FPlatformFileManager::Get().GetPlatformFile().SetReadOnly(*LockPath, true);
+	}
+	Fixture.MakeManager();
+	FVelumoDownloadManager& Manager = *Fixture.Manager;
+	const TSharedRef<FString> Failure = MakeShared<FString>();
+	Manager.OnFailed.AddLambda([Failure](const FGuid&, const FString& Code) { *Failure = Code; });
+
+	TestEqual(TEXT("one paused download to continue"), Manager.RestoreUnfinished(), 1);
+	const FVelumoDownloadItem* Item = Manager.FindItem(Failed);
+	TestTrue(TEXT("a failed record stays failed"), Item != nullptr && Item->State == EVelumoDownloadState::Failed);
+	Manager.Resume(Paused);
+	Item = Manager.FindItem(Paused);
+	TestTrue(TEXT("resumed over a lock that cannot be opened: failed"), Item != nullptr && Item->State == EVelumoDownloadState::Failed);
+	TestEqual(TEXT("and reported as write_failed"), *Failure, FString(TEXT("write_failed")));
+	Manager.Cancel(Failed);
+	Item = Manager.FindItem(Failed);
+	TestTrue(TEXT("a cancel is not refused"), Item != nullptr && Item->State == EVelumoDownloadState::Cancelled);
+	TestFalse(TEXT("and deletes its files"), IFileManager::Get().FileExists(*Manager.RecordFilePath(Failed))
+		|| IFileManager::Get().FileExists(*Manager.LockFilePath(Failed)));
+	Manager.Remove(Paused);
+	TestNull(TEXT("a remove is not refused"), Manager.FindItem(Paused));
+
+	// A download folder that cannot be written.
+	FVelumoFaultyPlatformFile Faulty(Fixture.Folder);
+	Faulty.FailWritesTo(Fixture.Folder);
+	*Failure = FString();
+	const FGuid Unwritable = Manager.Enqueue(Slug, FString());
+	Item = Manager.FindItem(Unwritable);
+	TestTrue(TEXT("a folder that cannot be written fails the download"), Item != nullptr && Item->State == EVelumoDownloadState::Failed);
+	TestEqual(TEXT("with write_failed"), *Failure, FString(TEXT("write_failed")));
+	TestEqual(TEXT("without asking for a ticket"), Fixture.Pending->Num(), 0);
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadWeakETagTest, "Velumo.Download.WeakETag",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadWeakETagTest::RunTest(const FString&)
+{
+	// A weak tag sent in If-Range would make every later range come back whole; the download would never end.
+	constexpr double GiveUpWaitSeconds = 40.0;
+	struct FCase { const TCHAR* ETag; const TCHAR* IfRange; };
+	const FCase Cases[] =
+	{
+		{ TEXT("W/\"blob-1\""), TEXT("") },
+		{ TEXT("\"blob-1\""), TEXT("\"blob-1\"") },
+	};
+	for (const FCase& Case : Cases)
+	{
+		const TSharedRef<FVelumoFakeServer> Server = MakeShared<FVelumoFakeServer>();
+		const TSharedRef<FVelumoOfflineManagerFixture> Fixture = MakeShared<FVelumoOfflineManagerFixture>();
+		const TSharedRef<FGuid> Id = MakeShared<FGuid>();
+		Server->ETag = Case.ETag;
+		const FString Name = FString::Printf(TEXT("tag %s"), Case.ETag);
+		const FString IfRange = Case.IfRange;
+		FVelumoTestSteps::AddStep([Server, Fixture, Id]()
+		{
+			Fixture->MakeManager();
+			*Id = Fixture->Manager->Enqueue(Slug, FString());
+			Fixture->Answer(0, ServerTicket(*Server, TEXT("tk-tag")));
+		});
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": settled"), [Fixture, Id]() { return IsSettled(Fixture->Manager->FindItem(*Id)); },
+			GiveUpWaitSeconds);
+		FVelumoTestSteps::AddStep([this, Server, Fixture, Id, Name, IfRange]()
+		{
+			const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(*Id);
+			TArray<uint8> Finished;
+			TestTrue(Name + TEXT(": completed byte for byte"), Item != nullptr && Item->State == EVelumoDownloadState::Completed
+				&& FFileHelper::LoadFileToArray(Finished, *Item->File) && Finished == Server->Payload);
+			TArray<FString> Expected;
+			Expected.Init(IfRange, Server->IfRangeHeaders.Num());
+			if (Expected.Num() > 0)
+			{
+				Expected[0] = FString();
+			}
+			TestEqual(Name + TEXT(": one request per answer"), Server->IfRangeHeaders.Num(), 4);
+			TestEqual(Name + TEXT(": If-Range of each request"), Server->IfRangeHeaders, Expected);
+		});
+	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadCompletedElsewhereTest, "Velumo.Download.CompletedElsewhere",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadCompletedElsewhereTest::RunTest(const FString&)
+{
+	const FFixtureRef Fixture = MakeShared<FVelumoDownloadTestFixture>();
+	// Three other editors over the same folder, each of which restored the download while it was paused.
+	const TSharedRef<TArray<TSharedPtr<FVelumoDownloadManager>>> Others = MakeShared<TArray<TSharedPtr<FVelumoDownloadManager>>>();
+	QueuePausedAfterOneChunk(this, Fixture);
+	FVelumoTestSteps::AddStep([this, Fixture, Others]()
+	{
+		for (int32 Index = 0; Index < 3; ++Index)
+		{
+			const TSharedPtr<FVelumoDownloadManager> Other = MakeShared<FVelumoDownloadManager>(Fixture->Folder, Fixture->MakeTicketProvider());
+			Other->SetAccount(TEXT("acct-1"), false);
+			TestEqual(TEXT("another editor restores the paused download"), Other->RestoreUnfinished(), 1);
+			Others->Add(Other);
+		}
+		Fixture->Manager->Resume(Fixture->ItemId);
+	});
+	WaitForState(this, Fixture, TEXT("completed by the first editor"), EVelumoDownloadState::Completed);
+	FVelumoTestSteps::AddStep([this, Fixture, Others]()
+	{
+		const FVelumoDownloadItem* Completed = Fixture->Manager->FindItem(Fixture->ItemId);
+		const FString Finished = Completed != nullptr ? Completed->File : FString();
+		struct FCase { const TCHAR* Name; TFunction<void(FVelumoDownloadManager&, const FGuid&)> Act; };
+		FCase Cases[] =
+		{
+			{ TEXT("cancel"), [](FVelumoDownloadManager& Other, const FGuid& Id) { Other.Cancel(Id); } },
+			{ TEXT("remove"), [](FVelumoDownloadManager& Other, const FGuid& Id) { Other.Remove(Id); } },
+			{ TEXT("resume"), [](FVelumoDownloadManager& Other, const FGuid& Id) { Other.Resume(Id); } },
+		};
+		for (int32 Index = 0; Index < 3; ++Index)
+		{
+			const FString Name = Cases[Index].Name;
+			Cases[Index].Act(*(*Others)[Index], Fixture->ItemId);
+			FString Record;
+			FFileHelper::LoadFileToString(Record, *Fixture->RecordFile(Fixture->ItemId));
+			TestTrue(Name + TEXT(": the completed record stays"), Record.Contains(TEXT("\"state\":\"completed\"")));
+			TestTrue(Name + TEXT(": the finished file stays"), Fixture->HasServerFile());
+			const FVelumoDownloadItem* Seen = (*Others)[Index]->FindItem(Fixture->ItemId);
+			TestTrue(Name + TEXT(": the other editor now shows it completed"), Seen != nullptr && Seen->State == EVelumoDownloadState::Completed
+				&& Seen->File == Finished);
+		}
+		TestEqual(TEXT("no editor asked for another ticket"), Fixture->Server->TicketsIssued, 1);
+		Others->Reset();
+	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadPauseInFlightTest, "Velumo.Download.PauseInFlight",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadPauseInFlightTest::RunTest(const FString&)
+{
+	// Paused and resumed at once, while the range request runs: it simply goes on.
+	{
+		const TSharedRef<FVelumoFakeServer> Server = MakeShared<FVelumoFakeServer>();
+		const TSharedRef<FVelumoOfflineManagerFixture> Fixture = MakeShared<FVelumoOfflineManagerFixture>();
+		const TSharedRef<FGuid> Id = MakeShared<FGuid>();
+		const TSharedRef<bool> bRetried = MakeShared<bool>(false);
+		Server->bHoldDownloads = true;
+		FVelumoTestSteps::AddStep([Server, Fixture, Id]()
+		{
+			Fixture->MakeManager();
+			*Id = Fixture->Manager->Enqueue(Slug, FString());
+			Fixture->Answer(0, ServerTicket(*Server, TEXT("tk-again")));
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("a request on its way"), [Server]() { return Server->HeldDownloads.Num() == 1; }, WaitSeconds);
+		FVelumoTestSteps::AddStep([Server, Fixture, Id]()
+		{
+			Fixture->Manager->Pause(*Id);
+			Fixture->Manager->Resume(*Id);
+			Server->bHoldDownloads = false;
+			Server->ReleaseHeldDownloads();
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("resumed at once: settled"), [Fixture, Id, bRetried]()
+		{
+			*bRetried = *bRetried || Fixture->Manager->HasPendingRetries();
+			return IsSettled(Fixture->Manager->FindItem(*Id));
+		}, WaitSeconds);
+		FVelumoTestSteps::AddStep([this, Server, Fixture, Id, bRetried]()
+		{
+			const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(*Id);
+			TestTrue(TEXT("resumed at once: completed"), Item != nullptr && Item->State == EVelumoDownloadState::Completed);
+			TestFalse(TEXT("resumed at once: no failure counted, no retry delay"), *bRetried);
+			TestEqual(TEXT("resumed at once: one request per answer"), Server->DownloadRequests, 4);
+		});
+	}
+
+	// Paused after every byte of the answer arrived, before its completion ran: the answer is kept.
+	{
+		const TSharedRef<FVelumoFakeServer> Server = MakeShared<FVelumoFakeServer>();
+		const TSharedRef<FVelumoOfflineManagerFixture> Fixture = MakeShared<FVelumoOfflineManagerFixture>();
+		const TSharedRef<TUniquePtr<FPartFileProbe>> Probe = MakeShared<TUniquePtr<FPartFileProbe>>();
+		const TSharedRef<FGuid> Id = MakeShared<FGuid>();
+		Server->bHoldDownloads = true;
+		FVelumoTestSteps::AddStep([Server, Fixture, Probe, Id]()
+		{
+			*Probe = MakeUnique<FPartFileProbe>(Fixture->Folder);
+			Fixture->MakeManager();
+			*Id = Fixture->Manager->Enqueue(Slug, FString());
+			Fixture->Answer(0, ServerTicket(*Server, TEXT("tk-last")));
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("a request on its way"), [Server]() { return Server->HeldDownloads.Num() == 1; }, WaitSeconds);
+		FVelumoTestSteps::AddStep([this, Server, Fixture, Probe, Id]()
+		{
+			Server->ReleaseHeldDownloads();
+			// The game thread waits here, so the completion cannot run before the pause.
+			TestTrue(TEXT("the whole answer arrived"), (*Probe)->Gate->WaitForWritten(Server->BytesPerResponse, WaitSeconds));
+			Fixture->Manager->Pause(*Id);
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("the answer settled"), [Fixture, Id]()
+		{
+			return RecordSays(Fixture->Folder, *Id, PauseThreshold);
+		}, WaitSeconds);
+		// The range just kept is hashed through the probe: it stays until that read is over.
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("the kept range hashed"), [Probe]() { return (*Probe)->Gate->FinishedReads() >= 1; }, WaitSeconds);
+		FVelumoTestSteps::AddStep([this, Server, Fixture, Probe, Id]()
+		{
+			const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(*Id);
+			TestTrue(TEXT("paused with the answer's bytes"), Item != nullptr && Item->State == EVelumoDownloadState::Paused
+				&& Item->Received == PauseThreshold);
+			TestEqual(TEXT("and they stay in the part file"), IFileManager::Get().FileSize(*Fixture->Manager->PartFilePath(*Id)), PauseThreshold);
+			TestEqual(TEXT("no further request"), Server->DownloadRequests, 1);
+			Server->ReleaseHeldDownloads();
+			Fixture->Manager.Reset();
+			Probe->Reset();
+		});
+	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadReleasedByHandlerTest, "Velumo.Download.ReleasedByHandler",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadReleasedByHandlerTest::RunTest(const FString&)
+{
+	const TSharedRef<FVelumoFakeServer> Server = MakeShared<FVelumoFakeServer>();
+	const TSharedRef<FVelumoOfflineManagerFixture> Fixture = MakeShared<FVelumoOfflineManagerFixture>();
+	const TSharedRef<TWeakPtr<FVelumoDownloadManager>> Released = MakeShared<TWeakPtr<FVelumoDownloadManager>>();
+	Server->bHoldDownloads = true;
+	FVelumoTestSteps::AddStep([Server, Fixture, Released]()
+	{
+		Fixture->MakeManager();
+		*Released = Fixture->Manager;
+		// A listener that closes what owns the manager, as a panel closing its last window would.
+		Fixture->Manager->OnProgress.AddLambda([WeakFixture = TWeakPtr<FVelumoOfflineManagerFixture>(Fixture)](const FGuid&, int64, int64)
+		{
+			if (const TSharedPtr<FVelumoOfflineManagerFixture> Pinned = WeakFixture.Pin())
+			{
+				Pinned->Manager.Reset();
+			}
+		});
+		Fixture->Manager->Enqueue(Slug, FString());
+		Fixture->Answer(0, ServerTicket(*Server, TEXT("tk-gone")));
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the manager released by its listener"), [Released]() { return !Released->IsValid(); }, WaitSeconds);
+	FVelumoTestSteps::AddStep([this, Server, Released]()
+	{
+		TestFalse(TEXT("gone once its tick is over"), Released->IsValid());
+		Server->ReleaseHeldDownloads();
 	});
 	return true;
 }

@@ -559,6 +559,13 @@ TUniquePtr<FHttpServerResponse> FVelumoFakeServer::AnswerDownload(const FHttpSer
 	--*UsesLeft;
 	const FString Range = GetHeader(Request, TEXT("Range"));
 	RangeHeaders.Add(Range);
+	const FString IfRange = GetHeader(Request, TEXT("If-Range"));
+	IfRangeHeaders.Add(IfRange);
+	// If-Range matches only by strong comparison: a weak tag on either side makes the range be ignored.
+	const bool bRangeAllowed = IfRange.IsEmpty()
+		|| (!IfRange.StartsWith(TEXT("W/"), ESearchCase::CaseSensitive) && !ETag.StartsWith(TEXT("W/"), ESearchCase::CaseSensitive)
+			&& IfRange.Equals(ETag, ESearchCase::CaseSensitive));
+	const bool bWhole = bIgnoreRanges || !bRangeAllowed;
 
 	const TSharedRef<const FVelumoFakeResource>* Resource = TicketResources.Find(Token);
 	const TArray<uint8>& Served = Resource != nullptr ? (*Resource)->Bytes : Payload;
@@ -576,7 +583,7 @@ TUniquePtr<FHttpServerResponse> FVelumoFakeServer::AnswerDownload(const FHttpSer
 		}
 	}
 	First += AnsweredRangeShift;
-	if (bIgnoreRanges)
+	if (bWhole)
 	{
 		First = 0;
 		Wanted = Size - 1;
@@ -590,12 +597,12 @@ TUniquePtr<FHttpServerResponse> FVelumoFakeServer::AnswerDownload(const FHttpSer
 	const int64 Count = FMath::Max<int64>(Last - First + 1, 0);
 	TArray<uint8> Body(Served.GetData() + First, static_cast<int32>(Count));
 	TUniquePtr<FHttpServerResponse> Response = FHttpServerResponse::Create(MoveTemp(Body), TEXT("application/octet-stream"));
-	Response->Code = static_cast<EHttpServerResponseCodes>(bIgnoreRanges ? 200 : 206);
-	if (!bIgnoreRanges)
+	Response->Code = static_cast<EHttpServerResponseCodes>(bWhole ? 200 : 206);
+	if (!bWhole)
 	{
 		Response->Headers.Add(TEXT("Content-Range"), { FString::Printf(TEXT("bytes %lld-%lld/%lld"), First, Last, Size) });
 	}
-	Response->Headers.Add(TEXT("ETag"), { TEXT("\"blob-1\"") });
+	Response->Headers.Add(TEXT("ETag"), { ETag });
 	return Response;
 }
 

@@ -150,6 +150,8 @@ public:
 	int32 UsesPerTicket = 1000;
 	/** When not empty, tickets announce it instead of PayloadSha256. */
 	FString TicketSha256Override;
+	/** The entity tag of every download answer; If-Range honours a range only on a strong match with it. */
+	FString ETag = TEXT("\"blob-1\"");
 	/** Plays a server that ignores Range: every download answer is a 200 with the first bytes of the payload. */
 	bool bIgnoreRanges = false;
 	/** Plays a server that answers another range than the one asked for: its 206 starts this many bytes later and says so. */
@@ -164,6 +166,8 @@ public:
 	int32 TicketsIssued = 0;
 	/** The Range header of every download request that spent a ticket use; empty text when it had none. */
 	TArray<FString> RangeHeaders;
+	/** The If-Range header of every download request that spent a ticket use; empty text when it had none. */
+	TArray<FString> IfRangeHeaders;
 	/** The device header of every install-ticket request that carried a non-empty one. */
 	TArray<FString> DeviceHeaders;
 	/** Download requests, refused ones included. */

@@ -17,7 +17,7 @@
  * of the chain for its lifetime by the game thread; the code under test may call in from one other thread at a
  * time.
  */
-class FVelumoFaultyPlatformFile final : public IPlatformFile
+class FVelumoFaultyPlatformFile : public IPlatformFile
 {
 public:
 	enum class EOperation : uint8
