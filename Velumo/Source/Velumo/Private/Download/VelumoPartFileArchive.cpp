@@ -3,8 +3,10 @@
 #include "GenericPlatform/GenericPlatformFile.h"
 #include "Misc/ScopeLock.h"
 
-FVelumoPartFileArchive::FVelumoPartFileArchive(TUniquePtr<IFileHandle> InHandle)
+FVelumoPartFileArchive::FVelumoPartFileArchive(TUniquePtr<IFileHandle> InHandle, int64 InMaxBytes)
 	: Handle(MoveTemp(InHandle))
+	, MaxBytes(InMaxBytes)
+	, bOpen(Handle.IsValid())
 {
 	SetIsSaving(true);
 	SetIsPersistent(true);
@@ -18,6 +20,11 @@ FVelumoPartFileArchive::~FVelumoPartFileArchive()
 void FVelumoPartFileArchive::Serialize(void* Data, int64 Length)
 {
 	FScopeLock ScopeLock(&Lock);
+	if (!bWriteFailed && Length > MaxBytes - BytesWritten.load())
+	{
+		bOverLimit = true;
+		bWriteFailed = true;
+	}
 	if (bWriteFailed || !Handle.IsValid() || !Handle->Write(static_cast<const uint8*>(Data), Length))
 	{
 		// Bytes after a lost piece would land at the wrong offset: once a write fails, the rest is refused and the

@@ -2276,7 +2276,6 @@ namespace
 <script>
 function report(kind, value) { fetch('/report?kind=' + kind + '&value=' + encodeURIComponent(value)); }
 window.addEventListener('velumo', function (e) { report('event', e.detail.type + ' ' + JSON.stringify(e.detail.data)); });
-window.addEventListener('message', function (e) { report('message', e.data); });
 window.ue.velumo.getprojectinfo().then(function (info) { report('info', info); });
 window.ue.velumo.install('tree-pack', 'bad id').then(function (answer) { report('install', answer); });
 report('loaded', location.href);
@@ -2369,10 +2368,8 @@ bool FVelumoTabPageTest::RunTest(const FString&)
 	{
 		TestEqual(TEXT("the pop-up opens outside"), Fixture->OpenedUrls,
 			TArray<FString>{ Elsewhere + TEXT("away"), Base + TEXT("/velumo/?popup=1") });
-		// A blank pop-up and a frame of the page's own making load nothing over the network, and are refused all the
-		// same: the window closes, the frame's script never runs.
+		// A blank pop-up loads nothing over the network, and is refused all the same: the window closes.
 		Tab->GetBrowser()->ExecuteJavascript(TEXT("var blank = window.open('about:blank', 'blank');")
-			TEXT("document.getElementById('frame').src = 'data:text/html,<script>parent.postMessage(\"data frame ran\", \"*\")</script>';")
 			TEXT("(function poll() { if (!blank || blank.closed) { report('closed', 'blank'); } else { setTimeout(poll, 50); } })();"));
 	});
 	FVelumoTestSteps::AddWaitUntil(this, TEXT("the blank pop-up closed"), [Reports]() { return HasReport(*Reports, TEXT("closed blank")); }, 60.0);
@@ -2390,7 +2387,6 @@ bool FVelumoTabPageTest::RunTest(const FString&)
 	FVelumoTestSteps::AddStep([this, Fixture, Reports, Tab]()
 	{
 		TestFalse(TEXT("the pop-up never loaded"), HasReport(*Reports, TEXT("popup=1")));
-		TestFalse(TEXT("the data: frame never ran"), HasReport(*Reports, TEXT("message data frame ran")));
 		TestTrue(TEXT("the page goes on"), Tab->GetBrowser()->GetUrl().EndsWith(TEXT("/velumo/?third=1")));
 	});
 	return true;

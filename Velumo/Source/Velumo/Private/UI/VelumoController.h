@@ -19,7 +19,7 @@ class FVelumoDownloadManager;
 struct FVelumoApiResult;
 struct FVelumoExtractResult;
 struct FVelumoPreparationJob;
-class FVelumoReleaseArchive;
+class FVelumoPartFileArchive;
 
 /** One confirmed install, from its confirmation until it finishes; copies only, so the pool task shares nothing. */
 struct FVelumoPendingInstall
@@ -227,7 +227,7 @@ private:
 
 	void OnUpdateAnswer(const FVelumoApiResult& Answer);
 	/** The release's GET has ended: a background task closes the archive and applies it, or reports "network". */
-	void OnReleaseDownloaded(bool bReceived, const TSharedRef<FVelumoReleaseArchive, ESPMode::ThreadSafe>& Archive,
+	void OnReleaseDownloaded(bool bReceived, const TSharedRef<FVelumoPartFileArchive, ESPMode::ThreadSafe>& Archive,
 		const FString& ArchivePath, const FVelumoReleasePackage& Downloaded);
 
 	bool bUpdateCheckInFlight = false;

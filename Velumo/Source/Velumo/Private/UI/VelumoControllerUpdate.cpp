@@ -3,19 +3,21 @@
 #include "Diagnostics/VelumoDiagnostics.h"
 #include "Download/VelumoDownloadItem.h"
 #include "Download/VelumoDownloadManager.h"
+#include "Download/VelumoPartFileArchive.h"
 #include "Install/VelumoProjectFile.h"
 #include "Site/VelumoApiClient.h"
 #include "Site/VelumoJson.h"
 #include "Site/VelumoPromiseHolder.h"
 #include "Text/VelumoText.h"
 #include "UI/VelumoLinkRules.h"
-#include "Update/VelumoReleaseArchive.h"
 #include "VelumoLog.h"
 
 #include "Async/Async.h"
 #include "Dom/JsonObject.h"
 #include "Dom/JsonValue.h"
+#include "GenericPlatform/GenericPlatformFile.h"
 #include "HAL/FileManager.h"
+#include "HAL/PlatformFileManager.h"
 #include "HAL/PlatformMisc.h"
 #include "HAL/PlatformOutputDevices.h"
 #include "HttpModule.h"
@@ -76,7 +78,7 @@ namespace
 		return Entry;
 	}
 
-	using FReleaseArchiveRef = TSharedRef<FVelumoReleaseArchive, ESPMode::ThreadSafe>;
+	using FReleaseArchiveRef = TSharedRef<FVelumoPartFileArchive, ESPMode::ThreadSafe>;
 
 	/** The same length as an apply's run id. */
 	constexpr int32 ArchiveIdLength = 12;
@@ -254,7 +256,9 @@ void FVelumoController::StartSelfUpdate()
 		FString::Printf(TEXT("Velumo-%s-%s.zip"), *Downloading.Version, *ArchiveId));
 	IFileManager::Get().MakeDirectory(*Config.UpdateDir, true);
 	// The body goes to disk on the HTTP thread as it arrives: the game thread never holds or writes the archive.
-	const FReleaseArchiveRef Archive = MakeShared<FVelumoReleaseArchive, ESPMode::ThreadSafe>(ArchivePath, MaxReleaseBytes);
+	// No release is as large as MaxReleaseBytes: past it the rest is refused before it fills the disk.
+	const FReleaseArchiveRef Archive = MakeShared<FVelumoPartFileArchive, ESPMode::ThreadSafe>(
+		TUniquePtr<IFileHandle>(FPlatformFileManager::Get().GetPlatformFile().OpenWrite(*ArchivePath)), MaxReleaseBytes);
 
 	const TSharedRef<IHttpRequest, ESPMode::ThreadSafe> Request = FHttpModule::Get().CreateRequest();
 	Request->SetVerb(TEXT("GET"));
