@@ -1,5 +1,7 @@
 #include "Archive/VelumoDecoderMemory.h"
 
+#include "Archive/VelumoByteReader.h"
+
 #include "Containers/StringConv.h"
 #include "HAL/PlatformFileManager.h"
 #include "Templates/UniquePtr.h"
@@ -63,35 +65,9 @@ namespace
 		return Dictionary > static_cast<uint64>(FVelumoDecoderMemory::MaxDictionaryBytes);
 	}
 
-	/** Bounds-checked reads over one buffer. */
-	struct FBytes
+	struct FBytes : FVelumoByteReader
 	{
-		const uint8* Data = nullptr;
-		int64 Size = 0;
-		int64 At = 0;
-		bool bOk = true;
-
-		uint8 Byte()
-		{
-			if (At >= Size)
-			{
-				bOk = false;
-				return 0;
-			}
-			return Data[At++];
-		}
-
-		const uint8* Skip(uint64 Count)
-		{
-			if (!bOk || Count > static_cast<uint64>(Size - At))
-			{
-				bOk = false;
-				return nullptr;
-			}
-			const uint8* Start = Data + At;
-			At += static_cast<int64>(Count);
-			return Start;
-		}
+		using FVelumoByteReader::FVelumoByteReader;
 
 		/** The 7-Zip number: the leading one bits of the first byte say how many bytes follow. */
 		uint64 SevenZipNumber()

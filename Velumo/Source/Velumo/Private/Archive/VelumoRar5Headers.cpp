@@ -1,5 +1,7 @@
 #include "Archive/VelumoRar5Headers.h"
 
+#include "Archive/VelumoByteReader.h"
+
 #include "Containers/StringConv.h"
 #include "HAL/PlatformFileManager.h"
 #include "Templates/UniquePtr.h"
@@ -30,12 +32,9 @@ namespace
 	};
 
 	/** Reads the fields of one header; every read is checked against the header's end. */
-	struct FFieldReader
+	struct FFieldReader : FVelumoByteReader
 	{
-		const uint8* Data = nullptr;
-		int64 Size = 0;
-		int64 At = 0;
-		bool bOk = true;
+		using FVelumoByteReader::FVelumoByteReader;
 
 		/** Seven bits a byte, lowest first, the high bit set while more bytes follow. */
 		uint64 ReadNumber()
@@ -56,19 +55,6 @@ namespace
 			}
 			bOk = false;
 			return 0;
-		}
-
-		/** Skips Count bytes and returns where they start; null when the header is shorter. */
-		const uint8* Skip(uint64 Count)
-		{
-			if (!bOk || Count > static_cast<uint64>(Size - At))
-			{
-				bOk = false;
-				return nullptr;
-			}
-			const uint8* Start = Data + At;
-			At += static_cast<int64>(Count);
-			return Start;
 		}
 	};
 
