@@ -239,7 +239,13 @@ void FHostPopupGate::HandleEvent(const std::string& Method, const FJson& Params)
 		const FString Url = Requested.empty() ? FString(TEXT("about:blank")) : Utf8ToFString(Requested);
 		if (!IsAllowed(Url))
 		{
-			Close();
+			// A web address still has its document request to come, held by the request filter. Closing the window
+			// now would let go of that request before it is failed, and it would reach the server: the window
+			// closes once the request has been failed.
+			if (!IsWebAddress(Url))
+			{
+				Close();
+			}
 		}
 		else if (!IsWebAddress(Url))
 		{
