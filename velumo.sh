@@ -390,6 +390,20 @@ bench_in_session()
 	return "$Status"
 }
 
+# A fresh copy of the staged project in <bench folder>/project, and a keyring of the bench's own.
+fresh_bench_project()
+{
+	local Project="$1/project"
+	rm -rf "$Project"
+	mkdir -p "$Project"
+	cp -a "$RELEASE_DIR/stage/$PROJECT_NAME" "$Project/"
+	rm -rf "$Project/$PROJECT_NAME/Saved"
+	KEYRING_HOME="$1/keyring"
+	if [ "${VELUMO_IN_SESSION:-}" = 1 ]; then
+		unlock_keyring
+	fi
+}
+
 # The run road on a 1 GiB content pack, into a fresh copy of the staged project, with every game-thread frame
 # recorded; the pack is made once and kept in the build tree.
 bench_road()
@@ -400,14 +414,7 @@ bench_road()
 		log "making the 1 GiB bench pack"
 		"$RELEASE_DIR/bin/LocalSite" -MakeBenchPack="$Site" || return 1
 	fi
-	rm -rf "$Project"
-	mkdir -p "$Project"
-	cp -a "$RELEASE_DIR/stage/$PROJECT_NAME" "$Project/"
-	rm -rf "$Project/$PROJECT_NAME/Saved"
-	KEYRING_HOME="$RELEASE_DIR/bench-road/keyring"
-	if [ "${VELUMO_IN_SESSION:-}" = 1 ]; then
-		unlock_keyring
-	fi
+	fresh_bench_project "$RELEASE_DIR/bench-road"
 	"$RELEASE_DIR/bin/HostEditor" "$Project/$PROJECT_NAME/$PROJECT_NAME.uproject" -EngineDir="$RELEASE_DIR/stage/Engine" \
 		-Road=bench-pack -RoadBench -RoadResources="$Site" -RoadTimeLimit=900
 	local Result=$?
@@ -427,14 +434,9 @@ bench_self_update()
 	fi
 	# The plugin's per-user folder of its own: the update cache, the downloaded archive and the run's backup go there.
 	local Data="$RELEASE_DIR/bench-update/data"
-	rm -rf "$Project" "$Data"
-	mkdir -p "$Project" "$Data"
-	cp -a "$RELEASE_DIR/stage/$PROJECT_NAME" "$Project/"
-	rm -rf "$Project/$PROJECT_NAME/Saved"
-	KEYRING_HOME="$RELEASE_DIR/bench-update/keyring"
-	if [ "${VELUMO_IN_SESSION:-}" = 1 ]; then
-		unlock_keyring
-	fi
+	rm -rf "$Data"
+	mkdir -p "$Data"
+	fresh_bench_project "$RELEASE_DIR/bench-update"
 	XDG_DATA_HOME="$Data" "$RELEASE_DIR/bin/HostEditor" "$Project/$PROJECT_NAME/$PROJECT_NAME.uproject" \
 		-EngineDir="$RELEASE_DIR/stage/Engine" -SelfUpdateRoad -RoadBench -RoadResources="$Site" -RoadTimeLimit=900
 	local Result=$?
