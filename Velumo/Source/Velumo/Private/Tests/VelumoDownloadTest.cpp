@@ -523,10 +523,12 @@ namespace
 		void MakeManager()
 		{
 			const TSharedRef<TArray<FPendingTicket>> Promises = Pending;
-			Manager = MakeShared<FVelumoDownloadManager>(Folder, [Promises](const FString&, const FString&)
+			// Its own allocation, freed with the last owner even while weak pointers remain (MakeShared's is not), so
+			// the sanitizer sees any use of the manager after it was released.
+			Manager = MakeShareable(new FVelumoDownloadManager(Folder, [Promises](const FString&, const FString&)
 			{
 				return Promises->Emplace_GetRef().Promise.GetFuture();
-			});
+			}));
 			Manager->SetAccount(TEXT("acct-1"), false);
 		}
 
@@ -1855,9 +1857,11 @@ bool FVelumoDownloadReleasedByHandlerTest::RunTest(const FString&)
 		Fixture->Manager->Enqueue(Slug, FString());
 		Fixture->Answer(0, ServerTicket(*Server, TEXT("tk-gone")));
 	});
-	FVelumoTestSteps::AddWaitUntil(this, TEXT("the manager released by its listener"), [Released]() { return !Released->IsValid(); }, WaitSeconds);
-	FVelumoTestSteps::AddStep([this, Server, Released]()
+	// The fixture stays alive until the end, so only the listener can release the manager.
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the manager released by its listener"), [Fixture, Released]() { return !Released->IsValid(); }, WaitSeconds);
+	FVelumoTestSteps::AddStep([this, Server, Fixture, Released]()
 	{
+		TestFalse(TEXT("released by its listener"), Fixture->Manager.IsValid());
 		TestFalse(TEXT("gone once its tick is over"), Released->IsValid());
 		Server->ReleaseHeldDownloads();
 	});
