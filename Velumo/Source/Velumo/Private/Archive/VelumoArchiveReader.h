@@ -88,6 +88,8 @@ private:
 	TSet<FString> Rar5EncryptedFiles;
 	bool bRar5Scanned = false;
 	FString DecoderRefusal;
+	/** A compressed 7-Zip header that hides its coders from the check above: NextEntry fails as on a damaged archive. */
+	FString UnreadableHeader;
 	bool bZipScanned = false;
 	/** The volume paths as UTF-8, alive as long as the handle that reads them. */
 	TArray<TArray<ANSICHAR>> Utf8Volumes;
