@@ -60,7 +60,8 @@ public:
 
 	/**
 	 * Non-empty when an LZMA coder of a zip or 7-Zip archive (one volume) asks for more memory than a decoder may
-	 * have; NextEntry then fails before libarchive allocates it, and this says which coder.
+	 * have, or a 7-Zip header is too large to look into; NextEntry then fails before libarchive allocates it, and
+	 * this says which coder.
 	 */
 	const FString& GetDecoderRefusal() const { return DecoderRefusal; }
 

@@ -568,6 +568,7 @@ namespace
 		return Check;
 	}
 
+	/** A libarchive read handle, freed on every path. */
 	struct FReadArchive
 	{
 		archive* Handle = archive_read_new();
@@ -604,6 +605,7 @@ namespace
 		}
 		archive_read_support_format_raw(Reader.Handle);
 		archive_entry* Entry = nullptr;
+		// Had the filter not taken the stream, the raw reader would hand back the packed bytes themselves.
 		if (archive_read_open_memory(Reader.Handle, Stream.GetData(), Stream.Num()) != ARCHIVE_OK
 			|| archive_filter_count(Reader.Handle) != 2
 			|| archive_filter_code(Reader.Handle, 0) != (bXz ? ARCHIVE_FILTER_XZ : ARCHIVE_FILTER_LZMA)
