@@ -14,6 +14,7 @@ import bz2
 import gzip
 import hashlib
 import io
+import lzma
 import os
 import random
 import shutil
@@ -329,21 +330,82 @@ def lzma_zip_with_dictionary(name, data, dictionary):
     return bytes(content)
 
 
+def seven_zip_start(next_offset, header):
+    """The 32-byte start of a 7-Zip archive whose header of the given bytes begins next_offset after it."""
+    tail = struct.pack("<QQI", next_offset, len(header), zlib.crc32(header))
+    return b"7z\xBC\xAF\x27\x1C\x00\x04" + struct.pack("<I", zlib.crc32(tail)) + tail
+
+
+def seven_zip_plain(path, files, dictionary_byte=None):
+    """7zz's LZMA2 archive with a plain header, as its packed streams and its header; dictionary_byte, when
+    given, replaces the properties byte of its one coder (40 is 4 GiB)."""
+    write_7z(path, files, ["-m0=LZMA2", "-mx=5", "-mhc=off"])
+    with open(path, "rb") as source:
+        content = source.read()
+    next_offset, next_size = struct.unpack("<QQ", content[12:28])
+    streams = content[32:32 + next_offset]
+    header = bytearray(content[32 + next_offset:32 + next_offset + next_size])
+    if dictionary_byte is not None:
+        coder = header.find(b"\x0b\x01\x00\x01\x21\x21\x01")
+        if coder < 0:
+            raise ValueError("no single LZMA2 coder in the plain header")
+        header[coder + 7] = dictionary_byte
+    return streams, bytes(header)
+
+
 def seven_zip_with_lzma2_dictionary(path, files, dictionary_byte):
     """A 7-Zip archive (LZMA2, plain header) whose one coder declares the dictionary of the given properties
     byte (40 is 4 GiB); both header checksums are written again."""
-    write_7z(path, files, ["-m0=LZMA2", "-mx=5", "-mhc=off"])
-    with open(path, "rb") as source:
-        content = bytearray(source.read())
-    next_offset, next_size = struct.unpack("<QQ", content[12:28])
-    header = 32 + next_offset
-    coder = content.find(b"\x0b\x01\x00\x01\x21\x21\x01", header)
-    if coder < 0:
-        raise ValueError("no single LZMA2 coder in the plain header")
-    content[coder + 7] = dictionary_byte
-    content[28:32] = struct.pack("<I", zlib.crc32(content[header:header + next_size]))
-    content[8:12] = struct.pack("<I", zlib.crc32(content[12:32]))
-    write_file(path, bytes(content))
+    streams, header = seven_zip_plain(path, files, dictionary_byte)
+    write_file(path, seven_zip_start(len(streams), header) + streams + header)
+
+
+def seven_zip_with_hidden_dictionary(path, files, record):
+    """The 4 GiB LZMA2 coder of seven_zip_with_lzma2_dictionary behind a record that readers take and a simple
+    header walk might stop at: "properties" (an empty archive properties record before the main streams) or
+    "pack-crc" (checksums of the pack streams)."""
+    streams, header = seven_zip_plain(path, files, 40)
+    if record == "properties":
+        header = b"\x01\x02\x00" + header[1:]
+    else:
+        coders = header.find(b"\x07\x0b")
+        if coders < 1 or header[coders - 1] != 0:
+            raise ValueError("no end of the pack streams record before the coders")
+        header = header[:coders - 1] + b"\x0a\x01" + struct.pack("<I", zlib.crc32(streams)) + header[coders - 1:]
+    write_file(path, seven_zip_start(len(streams), header) + streams + header)
+
+
+def seven_zip_with_encoded_header(path, files, header_coder, dictionary_byte=None, damaged=False):
+    """A 7-Zip archive whose header is itself compressed, as 7-Zip (LZMA, the default) and py7zr (LZMA2)
+    write it, or by bzip2, which no common writer uses for a header: the encoded header's streams record names
+    the packed header, its one coder (1 MiB dictionary) and the plain header's size and checksum. Python's
+    encoder ends an LZMA stream with an end marker, which 7-Zip leaves out; readers take both.
+    dictionary_byte as for seven_zip_plain; damaged flips a byte in the middle of the packed header."""
+    streams, header = seven_zip_plain(path, files, dictionary_byte)
+    if header_coder == "lzma":
+        packed = lzma.compress(header, format=lzma.FORMAT_RAW,
+                               filters=[{"id": lzma.FILTER_LZMA1, "dict_size": MIB, "lc": 3, "lp": 0, "pb": 2}])
+        coder = b"\x23\x03\x01\x01" + number_7z(5) + b"\x5d" + MIB.to_bytes(4, "little")
+    elif header_coder == "lzma2":
+        packed = lzma.compress(header, format=lzma.FORMAT_RAW, filters=[{"id": lzma.FILTER_LZMA2, "dict_size": MIB}])
+        coder = b"\x21\x21" + number_7z(1) + b"\x10"
+    else:
+        packed = bz2.compress(header, 9)
+        coder = b"\x03\x04\x02\x02"
+    if damaged:
+        packed = bytearray(packed)
+        packed[len(packed) // 2] ^= 0xFF
+        packed = bytes(packed)
+    encoded = b"".join([
+        b"\x17",
+        b"\x06", number_7z(len(streams)), number_7z(1), b"\x09", number_7z(len(packed)), b"\x00",
+        b"\x07", b"\x0B", number_7z(1), b"\x00", number_7z(1), coder,
+        b"\x0C", number_7z(len(header)),
+        b"\x0A", b"\x01", struct.pack("<I", zlib.crc32(header)),
+        b"\x00",
+        b"\x00",
+    ])
+    write_file(path, seven_zip_start(len(streams) + len(packed), encoded) + streams + packed + encoded)
 
 
 # --- other files ---------------------------------------------------------------------------------------------
@@ -488,6 +550,16 @@ def make_all(out):
     write_file(join("zip-lzma-huge-dict.zip"), lzma_zip_with_dictionary("Content/readme.txt", readme, 0x9E000000))
     write_file(join("zip-lzma.zip"), lzma_zip_with_dictionary("Content/readme.txt", readme, 8 * MIB))
     seven_zip_with_lzma2_dictionary(join("7z-lzma2-huge-dict.7z"), PROPS, 40)
+    # The same 4 GiB coder inside a compressed header, packed by LZMA (as 7-Zip does) and by LZMA2 (as py7zr
+    # does), and an ordinary archive whose header LZMA2 packs.
+    seven_zip_with_encoded_header(join("7z-header-lzma-huge-dict.7z"), PROPS, "lzma", 40)
+    seven_zip_with_encoded_header(join("7z-header-lzma2-huge-dict.7z"), PROPS, "lzma2", 40)
+    seven_zip_with_encoded_header(join("7z-header-lzma2.7z"), PROPS, "lzma2")
+    seven_zip_with_hidden_dictionary(join("7z-properties-huge-dict.7z"), PROPS, "properties")
+    # Compressed headers whose coders cannot be looked at: bzip2-packed (hiding the 4 GiB coder), and damaged.
+    seven_zip_with_encoded_header(join("7z-header-bzip2-huge-dict.7z"), PROPS, "bzip2", 40)
+    seven_zip_with_encoded_header(join("7z-header-damaged.7z"), PROPS, "lzma", damaged=True)
+    seven_zip_with_hidden_dictionary(join("7z-pack-crc-huge-dict.7z"), PROPS, "pack-crc")
 
     # A zip name whose bytes are no text in the zip's code page (0xFF starts no GBK character).
     write_zip_with_raw_name(join("zip-bad-name.zip"), "badXY.txt", b"bad\xff\xfe.txt", b"unreadable name\n")

@@ -98,7 +98,9 @@ FVelumoArchiveReader::FVelumoArchiveReader(const TArray<FString>& Volumes, bool 
 	// libarchive decodes a compressed 7-Zip header at the first entry, so its coders are checked before that.
 	if (bOpened && VolumePaths.Num() == 1)
 	{
-		DecoderRefusal = FVelumoDecoderMemory::FindOversizedSevenZipCoder(VolumePaths[0]);
+		FVelumoSevenZipCoderCheck Check = FVelumoDecoderMemory::CheckSevenZipCoders(VolumePaths[0]);
+		DecoderRefusal = MoveTemp(Check.Oversized);
+		UnreadableHeader = MoveTemp(Check.Unreadable);
 	}
 }
 
@@ -147,7 +149,7 @@ EVelumoArchiveNext FVelumoArchiveReader::NextEntry()
 {
 	Entry = nullptr;
 	DataError.Empty();
-	if (!bOpened || !DecoderRefusal.IsEmpty())
+	if (!bOpened || !DecoderRefusal.IsEmpty() || !UnreadableHeader.IsEmpty())
 	{
 		return EVelumoArchiveNext::Error;
 	}
@@ -315,6 +317,10 @@ FString FVelumoArchiveReader::GetErrorText() const
 	if (!DecoderRefusal.IsEmpty())
 	{
 		return DecoderRefusal;
+	}
+	if (!UnreadableHeader.IsEmpty())
+	{
+		return UnreadableHeader;
 	}
 	const char* Text = Archive != nullptr ? archive_error_string(Archive) : nullptr;
 	return Text != nullptr ? FromUtf8(Text) : FString(TEXT("unknown archive error"));

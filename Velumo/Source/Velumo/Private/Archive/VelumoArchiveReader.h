@@ -60,7 +60,8 @@ public:
 
 	/**
 	 * Non-empty when an LZMA coder of a zip or 7-Zip archive (one volume) asks for more memory than a decoder may
-	 * have; NextEntry then fails before libarchive allocates it, and this says which coder.
+	 * have, or a 7-Zip header is too large to look into; NextEntry then fails before libarchive allocates it, and
+	 * this says which coder.
 	 */
 	const FString& GetDecoderRefusal() const { return DecoderRefusal; }
 
@@ -88,6 +89,8 @@ private:
 	TSet<FString> Rar5EncryptedFiles;
 	bool bRar5Scanned = false;
 	FString DecoderRefusal;
+	/** A compressed 7-Zip header that hides its coders from the check above: NextEntry fails as on a damaged archive. */
+	FString UnreadableHeader;
 	bool bZipScanned = false;
 	/** The volume paths as UTF-8, alive as long as the handle that reads them. */
 	TArray<TArray<ANSICHAR>> Utf8Volumes;

@@ -509,18 +509,24 @@ IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoExtractorLimitsTest, "Velumo.Archive.Lim
 bool FVelumoExtractorLimitsTest::RunTest(const FString&)
 {
 	// 10,000 entries in 22 KB, over the 8,192 entries allowed at the 32 MiB floor; LZMA coders that ask for 2.47
-	// and 4 GiB dictionaries. Each is refused before the work or the memory is spent.
-	const FRefusalCase Cases[] =
+	// and 4 GiB dictionaries, also from inside a 7-Zip header that LZMA (as 7-Zip writes it) or LZMA2 (as py7zr
+	// writes it) compresses, and behind an archive properties record or pack stream checksums in a plain header.
+	// Each is refused before the work or the memory is spent.
+	const TCHAR* const HugeDictionaries[] =
 	{
-		{ TEXT("many-entries.tgz"), EVelumoExtractStatus::TooLarge },
-		{ TEXT("zip-lzma-huge-dict.zip"), EVelumoExtractStatus::TooLarge },
-		{ TEXT("7z-lzma2-huge-dict.7z"), EVelumoExtractStatus::TooLarge },
+		TEXT("zip-lzma-huge-dict.zip"),
+		TEXT("7z-lzma2-huge-dict.7z"),
+		TEXT("7z-header-lzma-huge-dict.7z"),
+		TEXT("7z-header-lzma2-huge-dict.7z"),
+		TEXT("7z-properties-huge-dict.7z"),
+		TEXT("7z-pack-crc-huge-dict.7z"),
 	};
-	for (const FRefusalCase& Case : Cases)
+	ExpectRefused(*this, TEXT("many-entries.tgz"), EVelumoExtractStatus::TooLarge);
+	for (const TCHAR* Name : HugeDictionaries)
 	{
-		ExpectRefused(*this, Case.Fixture, Case.Status);
+		ExpectRefused(*this, Name, EVelumoExtractStatus::TooLarge);
 	}
-	for (const TCHAR* Name : { TEXT("zip-lzma-huge-dict.zip"), TEXT("7z-lzma2-huge-dict.7z") })
+	for (const TCHAR* Name : HugeDictionaries)
 	{
 		const FVelumoArchiveListing Listing = FVelumoArchiveExtractor::ListEntries({ GetFixtureArchivePath(Name) });
 		TestEqual(FString::Printf(TEXT("%s: listing refuses it (%s)"), Name, *Listing.Message), Listing.Status, EVelumoArchiveStatus::Corrupt);
@@ -532,6 +538,25 @@ bool FVelumoExtractorLimitsTest::RunTest(const FString&)
 		const FVelumoExtractResult Result = ExtractFixture(TEXT("zip-lzma.zip"), Fixture.Stage, 0);
 		TestEqual(FString::Printf(TEXT("LZMA zip: ok (%s)"), *Result.Message), Result.Status, EVelumoExtractStatus::Ok);
 		TestEqual(TEXT("LZMA zip: decoded"), IFileManager::Get().FileSize(*FPaths::Combine(Fixture.Stage, TEXT("Content/readme.txt"))), int64(28));
+	}
+	for (const TCHAR* Name : { TEXT("7z-header-bzip2-huge-dict.7z"), TEXT("7z-header-damaged.7z") })
+	{
+		// A compressed header that cannot be decoded here would hide its coders (the bzip2-packed one, a coding no
+		// common writer uses for headers, holds the 4 GiB coder): refused as damaged before libarchive decodes it.
+		const FVelumoExtractorTestStage Fixture;
+		const FVelumoExtractResult Result = ExtractFixture(Name, Fixture.Stage, 0);
+		TestEqual(FString::Printf(TEXT("%s: refused (%s)"), Name, *Result.Message), Result.Status, EVelumoExtractStatus::ReadFailed);
+		TestEqual(FString::Printf(TEXT("%s: as damaged"), Name), Result.ArchiveStatus, EVelumoArchiveStatus::Corrupt);
+		TestTrue(FString::Printf(TEXT("%s: the header is named"), Name), Result.Message.Contains(TEXT("7-Zip header")));
+		TestFalse(FString::Printf(TEXT("%s: no stage left"), Name), IFileManager::Get().DirectoryExists(*Fixture.Stage));
+	}
+	{
+		// An ordinary header that LZMA2 compresses is decoded and let through (7-Zip's own LZMA headers are in
+		// every other 7-Zip fixture).
+		const FVelumoExtractorTestStage Fixture;
+		const FVelumoExtractResult Result = ExtractFixture(TEXT("7z-header-lzma2.7z"), Fixture.Stage, 0);
+		TestEqual(FString::Printf(TEXT("LZMA2 header: ok (%s)"), *Result.Message), Result.Status, EVelumoExtractStatus::Ok);
+		TestEqual(TEXT("LZMA2 header: decoded"), IFileManager::Get().FileSize(*FPaths::Combine(Fixture.Stage, TEXT("Content/Props/readme.txt"))), int64(28));
 	}
 	return true;
 }
