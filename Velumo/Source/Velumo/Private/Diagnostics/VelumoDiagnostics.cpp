@@ -215,44 +215,138 @@ namespace
 		TArray<FStep> Steps;
 	};
 
-	bool IsKeptLogLine(const FString& Line)
+	// The log tail is searched as UTF-8 bytes, and a kept line is decoded only as far as it is redacted. Searching
+	// for ASCII there is searching the text: an ASCII byte is always a character of its own (a multi-byte sequence
+	// takes only continuation bytes) and no other byte decodes to an ASCII character.
+
+	constexpr uint64 EveryByte = 0x0101010101010101ull;
+
+	/** Eight bytes as one word, which lets a scan of the whole tail go a word at a time. */
+	FORCEINLINE uint64 LoadWord(const uint8* Bytes)
 	{
-		return Line.Contains(TEXT("Velumo"))
-			|| (Line.Contains(TEXT("LogHttp")) && (Line.Contains(TEXT("Warning")) || Line.Contains(TEXT("Error"))))
-			|| Line.Contains(TEXT(": Error:"))
-			|| Line.Contains(TEXT("Fatal"));
+		// Compilers read this as one eight-byte load.
+		return static_cast<uint64>(Bytes[0]) | static_cast<uint64>(Bytes[1]) << 8 | static_cast<uint64>(Bytes[2]) << 16
+			| static_cast<uint64>(Bytes[3]) << 24 | static_cast<uint64>(Bytes[4]) << 32 | static_cast<uint64>(Bytes[5]) << 40
+			| static_cast<uint64>(Bytes[6]) << 48 | static_cast<uint64>(Bytes[7]) << 56;
 	}
 
-	/** The log's last bytes as text; empty when it cannot be opened. */
-	FString ReadLogTail(const FString& LogPath)
+	/** Whether any of the eight bytes of Word is A or B. */
+	FORCEINLINE bool WordHoldsEither(uint64 Word, uint8 A, uint8 B)
 	{
+		const uint64 FromA = Word ^ (EveryByte * A);
+		const uint64 FromB = Word ^ (EveryByte * B);
+		return ((((FromA - EveryByte) & ~FromA) | ((FromB - EveryByte) & ~FromB)) & (EveryByte << 7)) != 0;
+	}
+
+	/** The first byte at or after Start that is A or B, or Length when there is none. */
+	int32 FindEither(const uint8* Text, int32 Start, int32 Length, uint8 A, uint8 B)
+	{
+		while (Start + 8 <= Length && !WordHoldsEither(LoadWord(Text + Start), A, B))
+		{
+			Start += 8;
+		}
+		while (Start < Length && Text[Start] != A && Text[Start] != B)
+		{
+			++Start;
+		}
+		return Start;
+	}
+
+	/** Just after the last byte before End that is A or B, or 0 when there is none. */
+	int32 FindLastEither(const uint8* Text, int32 End, uint8 A, uint8 B)
+	{
+		while (End >= 8 && !WordHoldsEither(LoadWord(Text + End - 8), A, B))
+		{
+			End -= 8;
+		}
+		while (End > 0 && Text[End - 1] != A && Text[End - 1] != B)
+		{
+			--End;
+		}
+		return End;
+	}
+
+	/** The lower-case form of an ASCII letter, as the engine folds case when it searches text. */
+	uint8 LowerAscii(uint8 Byte)
+	{
+		return static_cast<uint32>(Byte - 'A') < 26u ? static_cast<uint8>(Byte + ('a' - 'A')) : Byte;
+	}
+
+	/** Whether Text holds Needle, a lower-case ASCII word, with its letters in either case. */
+	template <int32 NeedleSize>
+	bool ContainsAscii(const uint8* Text, int32 Length, const ANSICHAR (&Needle)[NeedleSize])
+	{
+		constexpr int32 NeedleLength = NeedleSize - 1;
+		// Where a match can still begin; nothing when the text is shorter than the word.
+		const int32 Starts = Length - NeedleLength + 1;
+		const uint8 First = static_cast<uint8>(Needle[0]);
+		const uint8 FirstUpper = static_cast<uint32>(First - 'a') < 26u ? static_cast<uint8>(First - ('a' - 'A')) : First;
+		for (int32 Start = FindEither(Text, 0, Starts, First, FirstUpper); Start < Starts; Start = FindEither(Text, Start + 1, Starts, First, FirstUpper))
+		{
+			int32 Matched = 1;
+			while (Matched < NeedleLength && LowerAscii(Text[Start + Matched]) == static_cast<uint8>(Needle[Matched]))
+			{
+				++Matched;
+			}
+			if (Matched == NeedleLength)
+			{
+				return true;
+			}
+		}
+		return false;
+	}
+
+	bool IsKeptLogLine(const uint8* Line, int32 Length)
+	{
+		return ContainsAscii(Line, Length, "velumo")
+			|| (ContainsAscii(Line, Length, "loghttp") && (ContainsAscii(Line, Length, "warning") || ContainsAscii(Line, Length, "error")))
+			|| ContainsAscii(Line, Length, ": error:")
+			|| ContainsAscii(Line, Length, "fatal");
+	}
+
+	/**
+	 * The first RedactedLineWindow characters of a line, decoding only the bytes they can come from: a character
+	 * takes at most four bytes, and the cut moves past the continuation bytes of the character it falls in, so no
+	 * character is split and the characters before the cut are those of the whole line.
+	 */
+	FString LineWindow(const uint8* Line, int32 Length)
+	{
+		constexpr int32 MaxCharacterBytes = 4;
+		int32 Cut = FMath::Min(Length, RedactedLineWindow * MaxCharacterBytes);
+		for (int32 Moved = 1; Moved < MaxCharacterBytes && Cut < Length && (Line[Cut] & 0xC0) == 0x80; ++Moved)
+		{
+			++Cut;
+		}
+		const FUTF8ToTCHAR Text(reinterpret_cast<const ANSICHAR*>(Line), Cut);
+		return FString(FMath::Min(Text.Length(), RedactedLineWindow), Text.Get());
+	}
+
+	/** The log's last bytes up to the first zero byte, which ends the text; empty when it cannot be read. */
+	TArray<uint8> ReadLogTail(const FString& LogPath)
+	{
+		TArray<uint8> Bytes;
 		// The editor keeps writing its log: the reader must let the writer in.
 		const TUniquePtr<FArchive> Reader(IFileManager::Get().CreateFileReader(*LogPath, FILEREAD_Silent | FILEREAD_AllowWrite));
 		if (!Reader)
 		{
-			return FString();
+			return Bytes;
 		}
 		const int64 Size = Reader->TotalSize();
 		if (Size <= 0)
 		{
-			return FString();
+			return Bytes;
 		}
 		const int64 Start = FMath::Max<int64>(0, Size - LogTailBytes);
-		TArray<uint8> Bytes;
 		Bytes.SetNumUninitialized(static_cast<int32>(Size - Start));
 		Reader->Seek(Start);
 		Reader->Serialize(Bytes.GetData(), Bytes.Num());
 		if (Reader->IsError())
 		{
-			return FString();
+			Bytes.Empty();
+			return Bytes;
 		}
-		int32 Length = 0;
-		while (Length < Bytes.Num() && Bytes[Length] != 0)
-		{
-			++Length;
-		}
-		const FUTF8ToTCHAR Text(reinterpret_cast<const ANSICHAR*>(Bytes.GetData()), Length);
-		return FString(Text.Length(), Text.Get());
+		Bytes.SetNum(FindEither(Bytes.GetData(), 0, Bytes.Num(), 0, 0));
+		return Bytes;
 	}
 }
 
@@ -276,15 +370,19 @@ TArray<FString> FVelumoDiagnostics::ReadRecentLogLines(const FString& LogPath, i
 	{
 		return Result;
 	}
-	TArray<FString> Lines;
-	ReadLogTail(LogPath).Replace(TEXT("\r\n"), TEXT("\n")).Replace(TEXT("\r"), TEXT("\n")).ParseIntoArray(Lines, TEXT("\n"), true);
+	const TArray<uint8> Tail = ReadLogTail(LogPath);
 	const FRedactor Redactor(Replacements);
-	for (int32 Index = Lines.Num() - 1; Index >= 0 && Result.Num() < MaxLines; --Index)
+	// From the newest line back, stopping once enough are kept; a line ends at "\n", "\r" or both, and empty ones
+	// are skipped.
+	const uint8* const Text = Tail.GetData();
+	for (int32 End = Tail.Num(); End > 0 && Result.Num() < MaxLines; )
 	{
-		if (IsKeptLogLine(Lines[Index]))
+		const int32 Begin = FindLastEither(Text, End, '\n', '\r');
+		if (Begin < End && IsKeptLogLine(Text + Begin, End - Begin))
 		{
-			Result.Insert(Redactor.Apply(Lines[Index].Left(RedactedLineWindow)).Left(MaxLineLength), 0);
+			Result.Insert(Redactor.Apply(LineWindow(Text + Begin, End - Begin)).Left(MaxLineLength), 0);
 		}
+		End = Begin - 1;
 	}
 	return Result;
 }
