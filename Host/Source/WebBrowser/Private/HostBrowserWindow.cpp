@@ -788,6 +788,13 @@ void FHostBrowserWindow::HandleGuardReport(const FJson& Call, int64 ContextId)
 	{
 		return;
 	}
+	// While the guard is being replaced a document runs both the old and the new one, back to back: the first
+	// decided it, and its handler is not asked twice.
+	if (ContextId == LastGuardContextId)
+	{
+		return;
+	}
+	LastGuardContextId = ContextId;
 	// A document that carried an approval took it, or missed it (another address): either way it is spent, and a
 	// document that missed stays stopped rather than being asked about and loaded again without end.
 	const FString Nonce = PageText(Call, "n");

@@ -147,6 +147,8 @@ private:
 	/** Oldest first; an approval a document never took is dropped after a few newer ones. */
 	TArray<FGuardApproval> GuardApprovals;
 	std::string GuardScriptId;
+	/** The script context of the last document the guard reported. */
+	int64 LastGuardContextId = 0;
 
 	FString CurrentUrl;
 	/** A non-web address the host loaded after asking: its document is not asked about again. */
