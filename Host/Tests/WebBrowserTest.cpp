@@ -94,6 +94,11 @@ namespace
 		std::vector<std::string> Paths;
 	};
 
+	bool IsWebAddress(const FString& Url)
+	{
+		return Url.StartsWith(TEXT("http://")) || Url.StartsWith(TEXT("https://"));
+	}
+
 	struct FNavigation
 	{
 		FString Url;
@@ -383,26 +388,53 @@ TEST_F(WebBrowserTest, FramesThatLoadNothingAreAskedBeforeAnythingOfThemRuns)
 		.OnLoadCompleted_Lambda([this]() { ++Completed; })
 		.OnBeforeNavigation_Lambda([&Seen](const FString& Url, const FWebNavigationRequest& Request)
 		{
-			if (Url.StartsWith(TEXT("data:")))
+			if (IsWebAddress(Url))
 			{
-				Seen.Add({ Url, Request.bIsMainFrame });
+				return Url.EndsWith(TEXT("/blocked"));
 			}
-			return Url.StartsWith(TEXT("data:"));
+			Seen.Add({ Url, Request.bIsMainFrame });
+			return Url.Contains(TEXT("refused")) || Url.StartsWith(TEXT("about:srcdoc"));
 		});
 	ASSERT_TRUE(UE::Host::WaitForBrowser([this]() { return Completed > 0; }));
 
-	// The frame would tell the page if its script ran; the page's own frame after it shows the page's messages arrive.
+	// Each frame would tell the page if its script ran; the page's own frame after them shows the page's messages
+	// arrive. One refused frame starts while the page tries to leave, which the handler refuses too.
 	Browser->ExecuteJavascript(TEXT("window.ran = []; addEventListener('message', e => window.ran.push(e.data));")
-		TEXT("const frame = document.createElement('iframe');")
-		TEXT("frame.src = 'data:text/html,<script>parent.postMessage(\"refused\", \"*\")</script>'; document.body.appendChild(frame);"));
-	ASSERT_TRUE(UE::Host::WaitForBrowser([&Seen]() { return Seen.Num() > 0; }));
-	Browser->ExecuteJavascript(TEXT("const own = document.createElement('iframe'); own.src = '/own';")
-		TEXT("own.onload = () => own.contentWindow.parent.postMessage('own', '*'); document.body.appendChild(own);"));
-	ASSERT_TRUE(UE::Host::WaitForBrowser([this, &Browser]() { return Evaluate(*Browser, TEXT("window.ran.length")) != TEXT("0"); }));
-	EXPECT_EQ(Evaluate(*Browser, TEXT("window.ran.join()")), TEXT("\"own\""));
-	ASSERT_EQ(Seen.Num(), 1);
+		TEXT("window.addFrame = (set) => { const frame = document.createElement('iframe'); set(frame); document.body.appendChild(frame); };")
+		TEXT("window.script = (text) => '<script>parent.postMessage(\"' + text + '\", \"*\")</' + 'script>';"));
+	const TCHAR* const Frames[] = {
+		TEXT("addFrame(f => f.src = 'data:text/html,' + script('refused'));"),
+		TEXT("addFrame(f => f.src = 'data:text/html,' + script('refused while leaving')); location.href = '/blocked';"),
+		TEXT("addFrame(f => f.srcdoc = script('srcdoc'));"),
+		TEXT("addFrame(f => f.src = 'data:text/html,' + script('allowed'));"),
+		TEXT("addFrame(f => f.src = URL.createObjectURL(new Blob([script('blob')], { type: 'text/html' })));"),
+	};
+	for (const TCHAR* const Frame : Frames)
+	{
+		const int32 Before = Seen.Num();
+		Browser->ExecuteJavascript(Frame);
+		ASSERT_TRUE(UE::Host::WaitForBrowser([&Seen, Before]() { return Seen.Num() > Before; })) << ToNative(Frame);
+	}
+	Browser->ExecuteJavascript(TEXT("addFrame(f => { f.src = '/own'; f.onload = () => postMessage('own', '*'); });"));
+	ASSERT_TRUE(UE::Host::WaitForBrowser([this, &Browser]()
+	{
+		return Evaluate(*Browser, TEXT("['allowed', 'blob', 'own'].every(m => window.ran.includes(m))")) == TEXT("true");
+	}));
+	EXPECT_EQ(ToNative(Evaluate(*Browser, TEXT("window.ran.sort().join()"))), "\"allowed,blob,own\"");
+	EXPECT_EQ(ToNative(Evaluate(*Browser, TEXT("location.pathname"))), "\"/\"");
+	ASSERT_EQ(Seen.Num(), 5);
 	EXPECT_TRUE(Seen[0].Url.Contains(TEXT("refused")));
-	EXPECT_FALSE(Seen[0].bMainFrame);
+	EXPECT_TRUE(Seen[1].Url.Contains(TEXT("leaving")));
+	EXPECT_EQ(Seen[2].Url, TEXT("about:srcdoc"));
+	EXPECT_TRUE(Seen[3].Url.Contains(TEXT("allowed")));
+	EXPECT_TRUE(Seen[4].Url.StartsWith(TEXT("blob:")));
+	EXPECT_FALSE(Seen.ContainsByPredicate([](const FNavigation& Navigation) { return Navigation.bMainFrame; }));
+
+	// The main frame's own document without a request: asked once, and shown.
+	Browser->LoadURL(TEXT("data:text/html,<title>shown</title>"));
+	ASSERT_TRUE(UE::Host::WaitForBrowser([this, &Browser]() { return Evaluate(*Browser, TEXT("document.title")) == TEXT("\"shown\""); }));
+	ASSERT_EQ(Seen.Num(), 6);
+	EXPECT_TRUE(Seen[5].bMainFrame);
 }
 
 TEST_F(WebBrowserTest, BoundObjectAnswersThePageByReturnValueAndResponse)

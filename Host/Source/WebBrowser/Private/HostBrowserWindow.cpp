@@ -107,18 +107,28 @@ namespace
 
 	/**
 	 * Documents that no request brings (data:, blob:, about:srcdoc) are not seen by the request filter: each one
-	 * tells the host where it is and stops at its very start, before anything of its own runs, until the navigation
-	 * handler has decided. It empties itself unless the host let it go on, so a document that could not stop (one
-	 * that starts while another waits) is refused. The key (%s) is the window's own: a page cannot speak for it.
+	 * stops and empties itself at its very start, before anything of its own runs, and tells the host where it is.
+	 * Nothing waits for the host's answer, so no timing can let a refused document run. One the navigation handler
+	 * lets go is loaded again and goes on once: a frame's carries its approval in its window's name, which this
+	 * script takes back before anything else runs; the window's top document is known by its address (the page
+	 * cannot load such a top document itself). The key (%s) is the window's own: a page cannot speak for it; the
+	 * approvals (%s) are the host's, by nonce: address and whether the document is the window's top.
 	 */
-	constexpr const char* NavigationGuardName = "__ueHostNavigationGuard";
 	const TCHAR* const NavigationGuardFormat =
-		TEXT("(function __ueHostNavigationGuard(){var u=location.href,ok=0;")
+		TEXT("(function(){var u=location.href;")
 		TEXT("if(/^https?:/i.test(u)||/^about:blank([?#]|$)/i.test(u))return;")
-		TEXT("window.__ueHostCall(JSON.stringify({g:'%s',u:u,t:window===window.top}));debugger;")
-		TEXT("if(!ok){document.open();document.close();}})();");
-	/** Evaluated in the stopped guard: the document goes on. */
-	const TCHAR* const NavigationAllowScript = TEXT("ok=1");
+		TEXT("var k='%s',a=%s,t=window===window.top,c=window.__ueHostCall,w=window.name,m=null,n='';")
+		TEXT("if(w.indexOf('{\"__ueHostAllow\":')===0){try{m=JSON.parse(w);}catch(e){}}")
+		TEXT("if(m&&typeof m.__ueHostAllow==='string'){n=m.__ueHostAllow;window.name=String(m.name);}")
+		TEXT("var h=function(x){return Object.prototype.hasOwnProperty.call(a,x)&&a[x][0]===u&&a[x][1]===t;},ok=!!n&&h(n);")
+		TEXT("if(!ok&&t){for(var x in a){if(h(x)){n=x;ok=true;break;}}}")
+		TEXT("if(ok){c(JSON.stringify({g:k,u:u,t:t,n:n,ok:true}));return;}")
+		TEXT("c(JSON.stringify({g:k,u:u,t:t,n:n}));")
+		TEXT("window.stop();try{document.open();document.close();}catch(e){}})();");
+	/** Approvals waiting for their document; one whose document never came goes after this many newer ones. */
+	constexpr int32 MaxGuardApprovals = 8;
+	/** Run in a stopped document the handler let go: its window's name carries the approval, its own name beside it. */
+	const TCHAR* const CarryApprovalFormat = TEXT("window.name=JSON.stringify({__ueHostAllow:'%s',name:window.name});");
 
 	/** The shared part of every bound object: the promises the page waits for, settled by the host. */
 	const TCHAR* const ScriptPrologue =
@@ -368,9 +378,7 @@ void FHostBrowserWindow::HandleAttached(const std::string& InSessionId, const st
 	Browser->Send("Fetch.enable", FJson{ { "patterns", FJson::array({ FJson{ { "urlPattern", "*" },
 		{ "resourceType", "Document" }, { "requestStage", "Request" } } }) } }, SessionId);
 	Browser->Send("Runtime.addBinding", FJson{ { "name", CallBindingName } }, SessionId);
-	Browser->Send("Debugger.enable", FJson::object(), SessionId);
-	Browser->Send("Page.addScriptToEvaluateOnNewDocument", FJson{ { "source", ToNative(FString::Printf(NavigationGuardFormat, *GuardKey)) } },
-		SessionId);
+	RefreshGuardScript();
 	// A fixed page size: pictures of the page do not depend on the browser's window decorations.
 	Browser->Send("Emulation.setDeviceMetricsOverride", FJson{ { "width", PageWidth }, { "height", PageHeight },
 		{ "deviceScaleFactor", 1 }, { "mobile", false } }, SessionId);
@@ -513,36 +521,6 @@ void FHostBrowserWindow::HandleEvent(const std::string& Method, const FJson& Par
 	{
 		HandleBindingCalled(Params);
 	}
-	else if (Method == "Debugger.paused")
-	{
-		HandleDebuggerPaused(Params);
-	}
-}
-
-void FHostBrowserWindow::HandleDebuggerPaused(const FJson& Params)
-{
-	const FJson Frames = Params.value("callFrames", FJson::array());
-	const FJson Top = Frames.is_array() && !Frames.empty() && Frames[0].is_object() ? Frames[0] : FJson::object();
-	const std::string CallFrameId = Top.value("callFrameId", std::string());
-	FGuardedNavigation Navigation;
-	Swap(Navigation, PendingGuardedNavigation);
-	// The page's own debugger statements: nobody debugs it here.
-	if (Top.value("functionName", std::string()) == NavigationGuardName && !CallFrameId.empty() && Navigation.bKnown)
-	{
-		// Decided while the document waits: the answer goes out at once.
-		const bool bPreApproved = Navigation.bMainFrame && !PreApprovedUrl.IsEmpty()
-			&& Navigation.Url.Equals(PreApprovedUrl, ESearchCase::CaseSensitive);
-		if (Navigation.bMainFrame)
-		{
-			PreApprovedUrl.Reset();
-		}
-		if (bPreApproved || !AskBeforeBrowse(Navigation.Url, Navigation.bMainFrame, false))
-		{
-			SendToPage("Debugger.evaluateOnCallFrame", FJson{ { "callFrameId", CallFrameId },
-				{ "expression", ToNative(NavigationAllowScript) } });
-		}
-	}
-	SendToPage("Debugger.resume", FJson::object());
 }
 
 void FHostBrowserWindow::HandleRequestPaused(const FJson& Params)
@@ -760,22 +738,121 @@ void FHostBrowserWindow::RefreshBindingScript()
 	Browser->Send("Runtime.evaluate", FJson{ { "expression", ToNative(Script) } }, SessionId);
 }
 
-void FHostBrowserWindow::NoteGuardedNavigation(const FJson& Call)
+void FHostBrowserWindow::RefreshGuardScript(TUniqueFunction<void()> OnInstalled)
 {
-	PendingGuardedNavigation = FGuardedNavigation();
+	FHostChromium* Browser = FHostChromium::GetIfRunning();
+	if (!Browser || SessionId.empty())
+	{
+		return;
+	}
+	FJson Approvals = FJson::object();
+	for (const FGuardApproval& Approval : GuardApprovals)
+	{
+		Approvals[ToNative(Approval.Nonce)] = FJson::array({ ToNative(Approval.Url), Approval.bMainFrame });
+	}
+	const FString Source = FString::Printf(NavigationGuardFormat, *GuardKey,
+		*Utf8ToFString(Approvals.dump(-1, ' ', true, FJson::error_handler_t::replace)));
+	// The new guard is in place before the old one goes, so no document starts unguarded; replies come in order.
+	Browser->Send("Page.addScriptToEvaluateOnNewDocument", FJson{ { "source", ToNative(Source) } }, SessionId,
+		[WeakThis = AsWeak(), OnInstalled = MoveTemp(OnInstalled)](const FJson& Result, const FString&) mutable
+	{
+		TSharedPtr<FHostBrowserWindow> This = WeakThis.Pin();
+		FHostChromium* Browser = FHostChromium::GetIfRunning();
+		const std::string Identifier = Result.is_object() ? Result.value("identifier", std::string()) : std::string();
+		if (!This || !Browser || Identifier.empty())
+		{
+			return;
+		}
+		if (!This->GuardScriptId.empty())
+		{
+			Browser->Send("Page.removeScriptToEvaluateOnNewDocument", FJson{ { "identifier", This->GuardScriptId } }, This->SessionId);
+		}
+		This->GuardScriptId = Identifier;
+		if (OnInstalled)
+		{
+			OnInstalled();
+		}
+	});
+}
+
+void FHostBrowserWindow::HandleGuardReport(const FJson& Call, int64 ContextId)
+{
 	if (PageText(Call, "g") != GuardKey || !Call.contains("t") || !Call["t"].is_boolean())
 	{
 		return;
 	}
 	const FString Url = PageText(Call, "u");
+	const bool bMainFrame = Call["t"].get<bool>();
 	// What the guard stops for, and nothing else, whoever claims otherwise.
 	if (Url.IsEmpty() || IsWebAddress(Url) || Url.StartsWith(TEXT("about:blank")))
 	{
 		return;
 	}
-	PendingGuardedNavigation.bKnown = true;
-	PendingGuardedNavigation.Url = Url;
-	PendingGuardedNavigation.bMainFrame = Call["t"].get<bool>();
+	// While the guard is being replaced a document runs both the old and the new one, back to back: the first
+	// decided it, and its handler is not asked twice.
+	if (ContextId == LastGuardContextId)
+	{
+		return;
+	}
+	LastGuardContextId = ContextId;
+	// A document that carried an approval took it, or missed it (another address): either way it is spent, and a
+	// document that missed stays stopped rather than being asked about and loaded again without end.
+	const FString Nonce = PageText(Call, "n");
+	if (!Nonce.IsEmpty())
+	{
+		if (GuardApprovals.RemoveAll([&Nonce](const FGuardApproval& Approval) { return Approval.Nonce == Nonce; }) > 0)
+		{
+			RefreshGuardScript();
+		}
+		return;
+	}
+	// An approved document that comes back without its approval (its window's name was lost on the way) is not
+	// loaded again: asking and loading again could go on without end.
+	const int32 Lost = GuardApprovals.RemoveAll([&Url, bMainFrame](const FGuardApproval& Approval)
+	{
+		return Approval.bMainFrame == bMainFrame && Approval.Url.Equals(Url, ESearchCase::CaseSensitive);
+	});
+	if (Lost > 0)
+	{
+		return;
+	}
+	const bool bPreApproved = bMainFrame && !PreApprovedUrl.IsEmpty() && Url.Equals(PreApprovedUrl, ESearchCase::CaseSensitive);
+	if (bMainFrame)
+	{
+		PreApprovedUrl.Reset();
+	}
+	if (!bPreApproved && AskBeforeBrowse(Url, bMainFrame, false))
+	{
+		return;
+	}
+	ReloadApproved(Url, bMainFrame, ContextId);
+}
+
+void FHostBrowserWindow::ReloadApproved(const FString& Url, bool bMainFrame, int64 ContextId)
+{
+	if (GuardApprovals.Num() >= MaxGuardApprovals)
+	{
+		GuardApprovals.RemoveAt(0);
+	}
+	const FString Nonce = FGuid::NewGuid().ToString();
+	GuardApprovals.Add(FGuardApproval{ Nonce, Url, bMainFrame });
+	// The stopped document is loaded again only once the guard knows the approval. A window's top document of an
+	// address without a request may not be loaded again by the page itself, only by the browser.
+	RefreshGuardScript([WeakThis = AsWeak(), Nonce, bMainFrame, ContextId]()
+	{
+		TSharedPtr<FHostBrowserWindow> This = WeakThis.Pin();
+		if (!This)
+		{
+			return;
+		}
+		if (bMainFrame)
+		{
+			This->SendToPage("Page.reload", FJson::object());
+			return;
+		}
+		const FString Script = FString::Printf(CarryApprovalFormat, *Nonce) + TEXT("location.reload();");
+		This->SendToPage("Runtime.evaluate", FJson{ { "expression", ToNative(Script) }, { "contextId", ContextId } });
+	});
 }
 
 void FHostBrowserWindow::HandleBindingCalled(const FJson& Params)
@@ -793,7 +870,7 @@ void FHostBrowserWindow::HandleBindingCalled(const FJson& Params)
 	const FJson Call = FJson::parse(Payload, nullptr, false);
 	if (Call.is_object() && Call.contains("g"))
 	{
-		NoteGuardedNavigation(Call);
+		HandleGuardReport(Call, ContextId);
 		return;
 	}
 	if (!Call.is_object() || !Call.contains("i") || !Call["i"].is_number_integer())

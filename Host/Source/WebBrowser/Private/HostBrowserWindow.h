@@ -114,9 +114,12 @@ private:
 	void HandleFrameNavigated(const FJson& Params);
 	void HandleLoadEvent();
 	void HandleBindingCalled(const FJson& Params);
-	void HandleDebuggerPaused(const FJson& Params);
-	/** A document that the guard is about to stop says where it is. */
-	void NoteGuardedNavigation(const FJson& Call);
+	/** A document that the guard stopped says where it is, or one that it let go says which approval it used. */
+	void HandleGuardReport(const FJson& Call, int64 ContextId);
+	/** Installs the guard with the approvals of now, replacing the one before; OnInstalled runs once it is in place. */
+	void RefreshGuardScript(TUniqueFunction<void()> OnInstalled = nullptr);
+	/** Lets a stopped document of the script context ContextId load again, once, as approved. */
+	void ReloadApproved(const FString& Url, bool bMainFrame, int64 ContextId);
 	void Navigate(const FString& Url);
 	void SetState(EWebBrowserDocumentState NewState);
 	void RefreshBindingScript();
@@ -130,15 +133,22 @@ private:
 	bool bPageReady = false;
 	TArray<TUniqueFunction<void()>> WaitingForPage;
 
-	/** What the document that the guard stops next reported: it stops right after reporting. */
-	struct FGuardedNavigation
+	/**
+	 * A stopped document the navigation handler let go: it is loaded again, and the next document that carries Nonce
+	 * (a frame's) or is the window's top, with the same address, goes on once.
+	 */
+	struct FGuardApproval
 	{
-		bool bKnown = false;
-		bool bMainFrame = false;
+		FString Nonce;
 		FString Url;
+		bool bMainFrame = false;
 	};
 	const FString GuardKey;
-	FGuardedNavigation PendingGuardedNavigation;
+	/** Oldest first; an approval a document never took is dropped after a few newer ones. */
+	TArray<FGuardApproval> GuardApprovals;
+	std::string GuardScriptId;
+	/** The script context of the last document the guard reported. */
+	int64 LastGuardContextId = 0;
 
 	FString CurrentUrl;
 	/** A non-web address the host loaded after asking: its document is not asked about again. */

@@ -2276,6 +2276,8 @@ namespace
 <script>
 function report(kind, value) { fetch('/report?kind=' + kind + '&value=' + encodeURIComponent(value)); }
 window.addEventListener('velumo', function (e) { report('event', e.detail.type + ' ' + JSON.stringify(e.detail.data)); });
+var messages = [];
+window.addEventListener('message', function (e) { if (e.data === 'settled') { report('frame', messages.join()); } else { messages.push(e.data); } });
 window.ue.velumo.getprojectinfo().then(function (info) { report('info', info); });
 window.ue.velumo.install('tree-pack', 'bad id').then(function (answer) { report('install', answer); });
 report('loaded', location.href);
@@ -2368,13 +2370,24 @@ bool FVelumoTabPageTest::RunTest(const FString&)
 	{
 		TestEqual(TEXT("the pop-up opens outside"), Fixture->OpenedUrls,
 			TArray<FString>{ Elsewhere + TEXT("away"), Base + TEXT("/velumo/?popup=1") });
-		// A blank pop-up loads nothing over the network, and is refused all the same: the window closes.
+		// A blank pop-up and a frame of the page's own making load nothing over the network, and are refused all the
+		// same: the window closes, the frame's script never runs. Once the frame's document is there (the page can no
+		// longer reach into it), a frame from the site loads, and its message tells the messages the page had by then.
 		Tab->GetBrowser()->ExecuteJavascript(TEXT("var blank = window.open('about:blank', 'blank');")
+			TEXT("var data = document.createElement('iframe'); document.body.appendChild(data);")
+			TEXT("data.src = 'data:text/html,<script>parent.postMessage(\"data frame ran\", \"*\")</script>';")
+			TEXT("(function started() { if (data.contentDocument) { setTimeout(started, 50); return; }")
+			TEXT("var own = document.createElement('iframe'); own.onload = function () { postMessage('settled', '*'); };")
+			TEXT("own.src = '/report?kind=own&value=frame'; document.body.appendChild(own); })();")
 			TEXT("(function poll() { if (!blank || blank.closed) { report('closed', 'blank'); } else { setTimeout(poll, 50); } })();"));
 	});
-	FVelumoTestSteps::AddWaitUntil(this, TEXT("the blank pop-up closed"), [Reports]() { return HasReport(*Reports, TEXT("closed blank")); }, 60.0);
-	FVelumoTestSteps::AddStep([this, Fixture, Tab, Elsewhere, Base]()
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the blank pop-up closed and the data: frame started"), [Reports]()
 	{
+		return HasReport(*Reports, TEXT("closed blank")) && HasReport(*Reports, TEXT("frame "));
+	}, 60.0);
+	FVelumoTestSteps::AddStep([this, Fixture, Reports, Tab, Elsewhere, Base]()
+	{
+		TestFalse(TEXT("the data: frame never ran"), HasReport(*Reports, TEXT("data frame ran")));
 		TestEqual(TEXT("nothing more opens outside"), Fixture->OpenedUrls,
 			TArray<FString>{ Elsewhere + TEXT("away"), Base + TEXT("/velumo/?popup=1") });
 		// The page goes on after the refusals.
@@ -2387,6 +2400,7 @@ bool FVelumoTabPageTest::RunTest(const FString&)
 	FVelumoTestSteps::AddStep([this, Fixture, Reports, Tab]()
 	{
 		TestFalse(TEXT("the pop-up never loaded"), HasReport(*Reports, TEXT("popup=1")));
+		TestFalse(TEXT("the data: frame still never ran"), HasReport(*Reports, TEXT("data frame ran")));
 		TestTrue(TEXT("the page goes on"), Tab->GetBrowser()->GetUrl().EndsWith(TEXT("/velumo/?third=1")));
 	});
 	return true;
