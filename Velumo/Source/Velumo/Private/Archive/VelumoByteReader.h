@@ -22,6 +22,26 @@ struct FVelumoByteReader
 		return Data[At++];
 	}
 
+	/**
+	 * Seven bits a byte, lowest first, the high bit set while more bytes follow; a number longer than MaxBytes
+	 * bytes, or cut short by the end, clears bOk and yields 0.
+	 */
+	uint64 SevenBitNumber(int32 MaxBytes)
+	{
+		uint64 Value = 0;
+		for (int32 Index = 0; bOk && Index < MaxBytes; ++Index)
+		{
+			const uint8 Next = Byte();
+			Value |= static_cast<uint64>(Next & 0x7F) << (7 * Index);
+			if (bOk && (Next & 0x80) == 0)
+			{
+				return Value;
+			}
+		}
+		bOk = false;
+		return 0;
+	}
+
 	/** Skips Count bytes and returns where they start; null when the buffer is shorter. */
 	const uint8* Skip(uint64 Count)
 	{

@@ -100,21 +100,10 @@ namespace
 			return Value;
 		}
 
-		/** The XZ number: seven bits a byte, lowest first. */
+		/** The XZ number, at most nine bytes. */
 		uint64 XzNumber()
 		{
-			uint64 Value = 0;
-			for (int32 Shift = 0; bOk && Shift < 63; Shift += 7)
-			{
-				const uint8 Next = Byte();
-				Value |= static_cast<uint64>(Next & 0x7F) << Shift;
-				if ((Next & 0x80) == 0)
-				{
-					return Value;
-				}
-			}
-			bOk = false;
-			return 0;
+			return SevenBitNumber(9);
 		}
 	};
 

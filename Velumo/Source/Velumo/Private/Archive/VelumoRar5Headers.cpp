@@ -36,25 +36,10 @@ namespace
 	{
 		using FVelumoByteReader::FVelumoByteReader;
 
-		/** Seven bits a byte, lowest first, the high bit set while more bytes follow. */
+		/** RAR 5's number, at most ten bytes. */
 		uint64 ReadNumber()
 		{
-			uint64 Value = 0;
-			for (int32 Shift = 0; bOk && Shift < 64; Shift += 7)
-			{
-				if (At >= Size)
-				{
-					break;
-				}
-				const uint8 Byte = Data[At++];
-				Value |= static_cast<uint64>(Byte & 0x7F) << Shift;
-				if ((Byte & 0x80) == 0)
-				{
-					return Value;
-				}
-			}
-			bOk = false;
-			return 0;
+			return SevenBitNumber(10);
 		}
 	};
 
