@@ -67,11 +67,6 @@ namespace
 		return FMath::Max(Scaled, MinimumExpansionLimit);
 	}
 
-	int64 EntryLimitFor(int64 ExpansionLimit)
-	{
-		return ExpansionLimit / ExpansionBytesPerEntry;
-	}
-
 	bool IsCancelled(const int32* CancelFlag)
 	{
 		return CancelFlag != nullptr && FPlatformAtomics::AtomicRead(CancelFlag) != 0;
@@ -314,6 +309,15 @@ namespace
 	}
 }
 
+FVelumoArchiveExtractor::FLimits FVelumoArchiveExtractor::LimitsFor(int64 ArchiveSize, const int32* CancelFlag)
+{
+	FLimits Limits;
+	Limits.Bytes = ExpansionLimitFor(ArchiveSize);
+	Limits.Entries = Limits.Bytes / ExpansionBytesPerEntry;
+	Limits.CancelFlag = CancelFlag;
+	return Limits;
+}
+
 FVelumoArchiveListing FVelumoArchiveExtractor::ListEntries(const TArray<FString>& Volumes, const int32* CancelFlag)
 {
 	FLimits Limits;
@@ -435,11 +439,7 @@ FVelumoExtractResult FVelumoArchiveExtractor::Extract(const TArray<FString>& Vol
 
 	const FString Dest = NormalizeFolder(DestDir);
 	const bool bDestExisted = IFileManager::Get().DirectoryExists(*Dest) || IFileManager::Get().FileExists(*Dest);
-	FLimits Limits;
-	Limits.Bytes = ExpansionLimitFor(ExpectedSize > 0 ? ExpectedSize : VolumeBytes);
-	Limits.Entries = EntryLimitFor(Limits.Bytes);
-	Limits.CancelFlag = CancelFlag;
-	Result = ExtractInto(Volumes, Dest, Limits);
+	Result = ExtractInto(Volumes, Dest, LimitsFor(ExpectedSize > 0 ? ExpectedSize : VolumeBytes, CancelFlag));
 	if (Result.Status != EVelumoExtractStatus::Ok)
 	{
 		// A folder that was there before the call is not ours to delete.
@@ -569,10 +569,7 @@ bool FVelumoArchiveExtractor::OpenNestedArchive(const FString& Dest, const int32
 	}
 	IFileManager& FileManager = IFileManager::Get();
 	const FString Nested = Files[0];
-	FLimits InnerLimits;
-	InnerLimits.Bytes = ExpansionLimitFor(FileManager.FileSize(*Nested));
-	InnerLimits.Entries = EntryLimitFor(InnerLimits.Bytes);
-	InnerLimits.CancelFlag = CancelFlag;
+	const FLimits InnerLimits = LimitsFor(FileManager.FileSize(*Nested), CancelFlag);
 
 	// The look into the file is held to the inner extraction's own limits: past them, that extraction would
 	// stop anyway, and a tiny file can declare terabytes of holes or of repeated compressed zeros.

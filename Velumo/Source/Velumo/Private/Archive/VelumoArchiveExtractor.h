@@ -118,6 +118,8 @@ private:
 		const int32* CancelFlag = nullptr;
 	};
 
+	/** The limits of one level: the expansion limit for an archive of ArchiveSize bytes, and the entries it allows. */
+	static FLimits LimitsFor(int64 ArchiveSize, const int32* CancelFlag);
 	static FVelumoArchiveListing ListWithin(const TArray<FString>& Volumes, const FLimits& Limits, bool& bOutOverLimit);
 	static FVelumoExtractResult ExtractInto(const TArray<FString>& Volumes, const FString& DestDir, const FLimits& Limits);
 	static bool IsWindowsDeviceName(const FString& Segment);
