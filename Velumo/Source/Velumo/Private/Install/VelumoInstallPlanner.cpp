@@ -177,7 +177,8 @@ namespace
 		/** The index of a remaining path equal to Path ignoring case, or INDEX_NONE. */
 		int32 Find(const FString& Path) const
 		{
-			for (int32 Index = LowerBound(Path); Index < Paths.Num() && Paths[Index].Equals(Path, ESearchCase::IgnoreCase); ++Index)
+			const int32 First = LowerBound(Path, ESearchCase::IgnoreCase);
+			for (int32 Index = First; Index < Paths.Num() && Paths[Index].Equals(Path, ESearchCase::IgnoreCase); ++Index)
 			{
 				if (!Taken[Index])
 				{
@@ -191,7 +192,7 @@ namespace
 		void FindExactRange(const FString& Folder, int32& OutFirst, int32& OutLast) const
 		{
 			const FString Prefix = Folder + TEXT("/");
-			OutFirst = ExactLowerBound(Prefix);
+			OutFirst = LowerBound(Prefix, ESearchCase::CaseSensitive);
 			OutLast = OutFirst;
 			while (OutLast < Paths.Num() && Paths[ExactOrder[OutLast]].StartsWith(Prefix, ESearchCase::CaseSensitive))
 			{
@@ -203,7 +204,7 @@ namespace
 		bool HasExactUnder(const FString& Folder) const
 		{
 			const FString Prefix = Folder + TEXT("/");
-			const int32 Position = ExactLowerBound(Prefix);
+			const int32 Position = LowerBound(Prefix, ESearchCase::CaseSensitive);
 			return Position < Paths.Num() && Paths[ExactOrder[Position]].StartsWith(Prefix, ESearchCase::CaseSensitive);
 		}
 
@@ -215,7 +216,7 @@ namespace
 				Taken.Init(true, Paths.Num());
 				return;
 			}
-			const int32 Exact = ExactLowerBound(Folder);
+			const int32 Exact = LowerBound(Folder, ESearchCase::CaseSensitive);
 			if (Exact < Paths.Num() && Paths[ExactOrder[Exact]].Equals(Folder, ESearchCase::CaseSensitive))
 			{
 				Taken[ExactOrder[Exact]] = true;
@@ -243,34 +244,21 @@ namespace
 		}
 
 	private:
-		int32 LowerBound(const FString& Key) const
+		/** The path at a position of Paths' own order (ignoring case) or of the exact order (case-sensitive). */
+		const FString& PathAt(int32 Position, ESearchCase::Type Order) const
 		{
-			int32 First = 0;
-			int32 Count = Paths.Num();
-			while (Count > 0)
-			{
-				const int32 Half = Count / 2;
-				if (Paths[First + Half].Compare(Key, ESearchCase::IgnoreCase) < 0)
-				{
-					First += Half + 1;
-					Count -= Half + 1;
-				}
-				else
-				{
-					Count = Half;
-				}
-			}
-			return First;
+			return Order == ESearchCase::CaseSensitive ? Paths[ExactOrder[Position]] : Paths[Position];
 		}
 
-		int32 ExactLowerBound(const FString& Key) const
+		/** The first position, in the order that compares as Order does, whose path is not less than Key. */
+		int32 LowerBound(const FString& Key, ESearchCase::Type Order) const
 		{
 			int32 First = 0;
 			int32 Count = Paths.Num();
 			while (Count > 0)
 			{
 				const int32 Half = Count / 2;
-				if (Paths[ExactOrder[First + Half]].Compare(Key, ESearchCase::CaseSensitive) < 0)
+				if (PathAt(First + Half, Order).Compare(Key, Order) < 0)
 				{
 					First += Half + 1;
 					Count -= Half + 1;
