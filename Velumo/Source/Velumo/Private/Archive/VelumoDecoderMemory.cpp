@@ -331,13 +331,25 @@ namespace
 		return true;
 	}
 
+	/** An LZMA coder with its five properties bytes: the properties byte, then the dictionary. */
+	bool IsLzmaCoder(const uint8* Method, uint64 MethodSize, uint64 PropertiesSize)
+	{
+		return IsMethod(Method, MethodSize, { 0x03, 0x01, 0x01 }) && PropertiesSize == 5;
+	}
+
+	/** An LZMA2 coder with its one properties byte, the dictionary. */
+	bool IsLzma2Coder(const uint8* Method, uint64 MethodSize, uint64 PropertiesSize)
+	{
+		return IsMethod(Method, MethodSize, { 0x21 }) && PropertiesSize == 1;
+	}
+
 	uint64 CoderDictionary(const uint8* Method, uint64 MethodSize, const uint8* Properties, uint64 PropertiesSize)
 	{
-		if (IsMethod(Method, MethodSize, { 0x03, 0x01, 0x01 }) && PropertiesSize == 5)
+		if (IsLzmaCoder(Method, MethodSize, PropertiesSize))
 		{
 			return ReadLittle(Properties + 1, 4);
 		}
-		if (IsMethod(Method, MethodSize, { 0x21 }) && PropertiesSize == 1)
+		if (IsLzma2Coder(Method, MethodSize, PropertiesSize))
 		{
 			return Lzma2Dictionary(Properties[0]);
 		}
@@ -740,8 +752,8 @@ namespace
 			// libarchive refuses such a header before it decodes a byte of it.
 			return Check;
 		}
-		const bool bLzma = IsMethod(Streams.FirstMethod, Streams.FirstMethodSize, { 0x03, 0x01, 0x01 }) && Streams.FirstPropertiesSize == 5;
-		const bool bLzma2 = IsMethod(Streams.FirstMethod, Streams.FirstMethodSize, { 0x21 }) && Streams.FirstPropertiesSize == 1;
+		const bool bLzma = IsLzmaCoder(Streams.FirstMethod, Streams.FirstMethodSize, Streams.FirstPropertiesSize);
+		const bool bLzma2 = IsLzma2Coder(Streams.FirstMethod, Streams.FirstMethodSize, Streams.FirstPropertiesSize);
 		const bool bCopy = IsMethod(Streams.FirstMethod, Streams.FirstMethodSize, { 0x00 });
 		if (Streams.FirstCoders != 1 || !(bLzma || bLzma2 || bCopy))
 		{
