@@ -155,6 +155,12 @@ def number_7z(value):
     return b"\xFF" + value.to_bytes(8, "little")
 
 
+def seven_zip_start(next_offset, header):
+    """The 32-byte start of a 7-Zip archive whose header of the given bytes begins next_offset after it."""
+    tail = struct.pack("<QQI", next_offset, len(header), zlib.crc32(header))
+    return b"7z\xBC\xAF\x27\x1C\x00\x04" + struct.pack("<I", zlib.crc32(tail)) + tail
+
+
 def aes_cbc_encrypt(key, iv, plain):
     result = subprocess.run(
         ["openssl", "enc", "-aes-256-cbc", "-nopad", "-K", key.hex(), "-iv", iv.hex()],
@@ -198,10 +204,8 @@ def write_encrypted_7z(path, name, plain, password):
         b"\x00",
         b"\x00",
     ])
-    tail = struct.pack("<QQI", len(packed), len(header), zlib.crc32(header))
-    start = b"7z\xBC\xAF\x27\x1C\x00\x04" + struct.pack("<I", zlib.crc32(tail)) + tail
     with open(path, "wb") as out:
-        out.write(start + packed + header)
+        out.write(seven_zip_start(len(packed), header) + packed + header)
 
 
 # --- RAR 5 ----------------------------------------------------------------------------------------------------
@@ -328,12 +332,6 @@ def lzma_zip_with_dictionary(name, data, dictionary):
     properties = 30 + len(name.encode("utf-8")) + 4
     content[properties + 1:properties + 5] = dictionary.to_bytes(4, "little")
     return bytes(content)
-
-
-def seven_zip_start(next_offset, header):
-    """The 32-byte start of a 7-Zip archive whose header of the given bytes begins next_offset after it."""
-    tail = struct.pack("<QQI", next_offset, len(header), zlib.crc32(header))
-    return b"7z\xBC\xAF\x27\x1C\x00\x04" + struct.pack("<I", zlib.crc32(tail)) + tail
 
 
 def seven_zip_plain(path, files, dictionary_byte=None):
