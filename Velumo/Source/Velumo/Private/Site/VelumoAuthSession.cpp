@@ -76,8 +76,7 @@ FVelumoAuthSession::FVelumoAuthSession(const FVelumoAuthConfig& Config, TSharedR
 	: SiteBaseUrl(Config.SiteBaseUrl)
 	, ClientId(Config.ClientId)
 	, LoginTimeoutSeconds(Config.LoginTimeoutSeconds)
-	, SecretStore(MoveTemp(InSecretStore))
-	, StoreQueue(MakeUnique<FVelumoSecretStoreQueue>(SecretStore))
+	, StoreQueue(MakeUnique<FVelumoSecretStoreQueue>(MoveTemp(InSecretStore)))
 	, OpenUrl(MoveTemp(InOpenUrl))
 {
 }
