@@ -127,6 +127,19 @@ namespace
 			}
 		}
 
+		/** A browser on the start page that refuses every pop-up, keeping each one's address and window name. */
+		TSharedRef<SWebBrowser> OpenRefusingPopups(TArray<TPair<FString, FString>>& OutAsked)
+		{
+			return SNew(SWebBrowser)
+				.InitialURL(Server.Url("/"))
+				.OnLoadCompleted_Lambda([this]() { ++Completed; })
+				.OnBeforePopup_Lambda([&OutAsked](FString Url, FString Frame)
+				{
+					OutAsked.Emplace(Url, Frame);
+					return true;
+				});
+		}
+
 		/** A browser on the start page, loaded. */
 		TSharedRef<SWebBrowser> OpenStartPage()
 		{
@@ -252,14 +265,7 @@ TEST_F(WebBrowserTest, BeforeNavigationSeesEveryFrameAndCancels)
 TEST_F(WebBrowserTest, PopupRefusedByHandlerNeverLoads)
 {
 	TArray<TPair<FString, FString>> Asked;
-	TSharedRef<SWebBrowser> Browser = SNew(SWebBrowser)
-		.InitialURL(Server.Url("/"))
-		.OnLoadCompleted_Lambda([this]() { ++Completed; })
-		.OnBeforePopup_Lambda([&Asked](FString Url, FString Frame)
-		{
-			Asked.Emplace(Url, Frame);
-			return true;
-		});
+	TSharedRef<SWebBrowser> Browser = OpenRefusingPopups(Asked);
 	ASSERT_TRUE(UE::Host::WaitForBrowser([this]() { return Completed > 0; }));
 	Browser->ExecuteJavascript(FString::Printf(TEXT("var side = window.open('%s', 'side'); window.closedYet = () => !side || side.closed;"),
 		*Server.Url("/popped")));
@@ -351,14 +357,7 @@ TEST_F(WebBrowserTest, RefusedPopupLeavesTheOpenerAndOtherPagesWorking)
 TEST_F(WebBrowserTest, PopupsThatLoadNothingAreAskedAndRefused)
 {
 	TArray<TPair<FString, FString>> Asked;
-	TSharedRef<SWebBrowser> Browser = SNew(SWebBrowser)
-		.InitialURL(Server.Url("/"))
-		.OnLoadCompleted_Lambda([this]() { ++Completed; })
-		.OnBeforePopup_Lambda([&Asked](FString Url, FString Frame)
-		{
-			Asked.Emplace(Url, Frame);
-			return true;
-		});
+	TSharedRef<SWebBrowser> Browser = OpenRefusingPopups(Asked);
 	ASSERT_TRUE(UE::Host::WaitForBrowser([this]() { return Completed > 0; }));
 
 	// A blank window, a window without an address, and a link into a new blank window: none makes a request.

@@ -163,6 +163,8 @@ public:
 
 	virtual void HandleDetached() override
 	{
+		// Forgetting the gate destroys it, and with it the function that forgets: keep it alive to the end of the call.
+		const TSharedRef<FHostPopupGate> Self = AsShared();
 		Forget();
 	}
 
@@ -487,7 +489,6 @@ bool FHostBrowserWindow::AskBeforeBrowse(const FString& Url, bool bMainFrame, bo
 
 void FHostBrowserWindow::HandleEvent(const std::string& Method, const FJson& Params)
 {
-
 	if (Method == "Fetch.requestPaused")
 	{
 		HandleRequestPaused(Params);

@@ -63,6 +63,22 @@ namespace
 		FString RefreshToken;
 		bool bDeleted = false;
 	};
+
+	/**
+	 * Store thread: reads the stored token, then deletes it. A failed delete is tried again at once, unless a token
+	 * was read and bLaterRetryWhenRead: then the caller tries again later itself.
+	 */
+	FStoreSignOut ReadAndDeleteStored(IVelumoSecretStore& Store, bool bLaterRetryWhenRead)
+	{
+		FStoreSignOut Outcome;
+		Outcome.bHadToken = Store.Read(Outcome.RefreshToken);
+		Outcome.bDeleted = Store.Delete();
+		if (!Outcome.bDeleted && !(Outcome.bHadToken && bLaterRetryWhenRead))
+		{
+			Outcome.bDeleted = Store.Delete();
+		}
+		return Outcome;
+	}
 }
 
 const TMap<FString, FString> FVelumoAuthSession::OAuthRequestHeaders =
@@ -76,8 +92,7 @@ FVelumoAuthSession::FVelumoAuthSession(const FVelumoAuthConfig& Config, TSharedR
 	: SiteBaseUrl(Config.SiteBaseUrl)
 	, ClientId(Config.ClientId)
 	, LoginTimeoutSeconds(Config.LoginTimeoutSeconds)
-	, SecretStore(MoveTemp(InSecretStore))
-	, StoreQueue(MakeUnique<FVelumoSecretStoreQueue>(SecretStore))
+	, StoreQueue(MakeUnique<FVelumoSecretStoreQueue>(MoveTemp(InSecretStore)))
 	, OpenUrl(MoveTemp(InOpenUrl))
 {
 }
@@ -197,10 +212,7 @@ TFuture<bool> FVelumoAuthSession::SignOutLocally()
 	const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
 	return StoreQueue->Run<FStoreSignOut>([](IVelumoSecretStore& Store)
 	{
-		FStoreSignOut Outcome;
-		Outcome.bHadToken = Store.Read(Outcome.RefreshToken);
-		Outcome.bDeleted = Store.Delete() || Store.Delete();
-		return Outcome;
+		return ReadAndDeleteStored(Store, false);
 	}, FStoreSignOut()).Next([WeakThis, bHadAccessToken](const FStoreSignOut& Outcome)
 	{
 		const TSharedPtr<FVelumoAuthSession> This = WeakThis.Pin();
@@ -222,12 +234,10 @@ TFuture<FString> FVelumoAuthSession::Logout()
 	const uint32 SignInsBefore = SignIns;
 	StoreQueue->Run<FStoreSignOut>([](IVelumoSecretStore& Store)
 	{
-		FStoreSignOut Outcome;
-		Outcome.bHadToken = Store.Read(Outcome.RefreshToken);
-		// Without a token read, the store may have failed to read rather than held nothing: the delete still has
-		// to succeed, and there is no revoke to wait for before its second try.
-		Outcome.bDeleted = Outcome.bHadToken ? Store.Delete() : (Store.Delete() || Store.Delete());
-		return Outcome;
+		// With a token read, a failed delete is tried again once its revoke is answered. Without one, the store may
+		// have failed to read rather than held nothing: the delete still has to succeed, and there is no revoke to
+		// wait for before its second try.
+		return ReadAndDeleteStored(Store, true);
 	}, FStoreSignOut()).Next([WeakThis, SignInsBefore, Answer](const FStoreSignOut& Outcome)
 	{
 		const TSharedPtr<FVelumoAuthSession> This = WeakThis.Pin();

@@ -138,8 +138,7 @@ private:
 	FString SiteBaseUrl;
 	FString ClientId;
 	float LoginTimeoutSeconds = 300.0f;
-	TSharedRef<IVelumoSecretStore> SecretStore;
-	/** Every call of SecretStore goes through here. */
+	/** Holds the secret store: every call of it goes through here, off the game thread. */
 	TUniquePtr<FVelumoSecretStoreQueue> StoreQueue;
 	TFunction<void(const FString&)> OpenUrl;
 	TUniquePtr<FVelumoLoopbackListener> Listener;
