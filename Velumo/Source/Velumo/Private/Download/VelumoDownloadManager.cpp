@@ -222,11 +222,7 @@ void FVelumoDownloadManager::Cancel(const FGuid& Id)
 	}
 	Item = &ItemsById.FindChecked(Id);
 	Item->State = EVelumoDownloadState::Cancelled;
-	CachedTickets.Remove(Id);
-	Hashers.Remove(Id);
-	RetryAt.Remove(Id);
-	NetworkRetries.Remove(Id);
-	TicketRetries.Remove(Id);
+	DropTransferState(Id);
 	const FVelumoInFlight* Entry = InFlight.Find(Id);
 	if (Entry != nullptr && Entry->Request.IsValid())
 	{
@@ -264,12 +260,17 @@ void FVelumoDownloadManager::Forget(const FGuid& Id)
 {
 	ItemsById.Remove(Id);
 	Order.Remove(Id);
+	DropTransferState(Id);
+	Restored.Remove(Id);
+}
+
+void FVelumoDownloadManager::DropTransferState(const FGuid& Id)
+{
 	CachedTickets.Remove(Id);
 	Hashers.Remove(Id);
 	RetryAt.Remove(Id);
 	NetworkRetries.Remove(Id);
 	TicketRetries.Remove(Id);
-	Restored.Remove(Id);
 }
 
 bool FVelumoDownloadManager::ReloadRecord(const FGuid& Id)
@@ -298,11 +299,7 @@ bool FVelumoDownloadManager::ReloadRecord(const FGuid& Id)
 	// Another editor completed it: its record and its finished file stay as that editor wrote them.
 	OnDisk.File = TrustedFinishedFile(OnDisk);
 	Item = OnDisk;
-	CachedTickets.Remove(Id);
-	Hashers.Remove(Id);
-	RetryAt.Remove(Id);
-	NetworkRetries.Remove(Id);
-	TicketRetries.Remove(Id);
+	DropTransferState(Id);
 	return false;
 }
 

@@ -123,6 +123,8 @@ private:
 	bool ReloadRecord(const FGuid& Id);
 	/** Drops the item and its bookkeeping; its files are left as they are. */
 	void Forget(const FGuid& Id);
+	/** Drops the item's ticket, hasher and retry bookkeeping; the item, its slot and its files stay. */
+	void DropTransferState(const FGuid& Id);
 	static void LogLeftAlone(const FVelumoDownloadItem& Item);
 	int32 SlotCount() const;
 	void PauseItem(FVelumoDownloadItem& Item);
