@@ -164,7 +164,7 @@ void FVelumoDownloadManager::Pause(const FGuid& Id)
 	{
 		return;
 	}
-	PauseItem(ItemsById.FindChecked(Id));
+	PauseItem(*Item);
 }
 
 void FVelumoDownloadManager::PauseItem(FVelumoDownloadItem& Item)
@@ -196,7 +196,6 @@ void FVelumoDownloadManager::Resume(const FGuid& Id)
 	{
 		return;
 	}
-	Item = &ItemsById.FindChecked(Id);
 	FVelumoInFlight* Entry = InFlight.Find(Id);
 	const bool bStillRunning = Entry != nullptr && Entry->Request.IsValid() && !Entry->bStopped;
 	Item->State = bStillRunning ? EVelumoDownloadState::Downloading : EVelumoDownloadState::Queued;
@@ -220,7 +219,6 @@ void FVelumoDownloadManager::Cancel(const FGuid& Id)
 	{
 		return;
 	}
-	Item = &ItemsById.FindChecked(Id);
 	Item->State = EVelumoDownloadState::Cancelled;
 	DropTransferState(Id);
 	const FVelumoInFlight* Entry = InFlight.Find(Id);
@@ -252,7 +250,7 @@ void FVelumoDownloadManager::Remove(const FGuid& Id)
 	}
 	// The hasher goes first: once it lets go of the part file, nothing holds the deletion up.
 	Hashers.Remove(Id);
-	DeleteItemFiles(ItemsById.FindChecked(Id));
+	DeleteItemFiles(*Item);
 	Forget(Id);
 }
 

@@ -118,7 +118,7 @@ private:
 	/**
 	 * Reads the record of an item this editor does not transfer right now again, since another editor over the same
 	 * folder may have finished it: a completed record is taken over as it is, and a restored item whose record is
-	 * gone is forgotten. False when the item is to be left alone.
+	 * gone is forgotten. False when the item is to be left alone; true leaves the item as it was.
 	 */
 	bool ReloadRecord(const FGuid& Id);
 	/** Drops the item and its bookkeeping; its files are left as they are. */
