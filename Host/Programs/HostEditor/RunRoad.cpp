@@ -525,27 +525,42 @@ namespace HostRoad
 		/** The tab's own widgets and texts; empty, and the road failed, once the tab is gone. */
 		TArray<UE::Host::FWidgetLine> WalkTab()
 		{
+			const TSharedPtr<SDockTab> Pinned = PinTab();
+			return Pinned.IsValid() ? UE::Host::WalkWidgets(Pinned.ToSharedRef()) : TArray<UE::Host::FWidgetLine>();
+		}
+
+		/** The tab; null, and the road failed, once it is gone. */
+		TSharedPtr<SDockTab> PinTab()
+		{
 			const TSharedPtr<SDockTab> Pinned = Tab.Pin();
 			if (!Pinned.IsValid())
 			{
 				Fail(TEXT("the tab closed"));
-				return {};
 			}
-			return UE::Host::WalkWidgets(Pinned.ToSharedRef());
+			return Pinned;
+		}
+
+		/** Whether the road looks at the editor this frame; it looks every LookSeconds. */
+		bool IsLookDue(double Now)
+		{
+			if (Now < NextLookTime)
+			{
+				return false;
+			}
+			NextLookTime = Now + LookSeconds;
+			return true;
 		}
 
 		/** The update check answers while the tab opens; then a user's click on its "Update now" button. */
 		void WaitForUpdateButton(double Now)
 		{
-			if (Now < NextLookTime)
+			if (!IsLookDue(Now))
 			{
 				return;
 			}
-			NextLookTime = Now + LookSeconds;
-			const TSharedPtr<SDockTab> Pinned = Tab.Pin();
+			const TSharedPtr<SDockTab> Pinned = PinTab();
 			if (!Pinned.IsValid())
 			{
-				Fail(TEXT("the tab closed"));
 				return;
 			}
 			if (!UE::Host::ClickButton(Pinned.ToSharedRef(), TEXT("Update now")))
@@ -560,11 +575,10 @@ namespace HostRoad
 		/** Ends when the tab says the release is installed and waits for a restart. */
 		void FollowUpdate(double Now)
 		{
-			if (Now < NextLookTime)
+			if (!IsLookDue(Now))
 			{
 				return;
 			}
-			NextLookTime = Now + LookSeconds;
 			for (const UE::Host::FWidgetLine& Line : WalkTab())
 			{
 				if (Line.Description.Text.Contains(TEXT("is installed. Restart the editor")))
@@ -580,11 +594,10 @@ namespace HostRoad
 		/** The site's page in the tab, once it says it has started; then a user's click on its Install button. */
 		void WaitForPage(double Now)
 		{
-			if (Now < NextLookTime)
+			if (!IsLookDue(Now))
 			{
 				return;
 			}
-			NextLookTime = Now + LookSeconds;
 			if (!Page.IsValid() && !FindPage())
 			{
 				return;
@@ -615,10 +628,9 @@ namespace HostRoad
 		/** The tab's page browser; false, and the road failed, when the tab has none. */
 		bool FindPage()
 		{
-			const TSharedPtr<SDockTab> Pinned = Tab.Pin();
+			const TSharedPtr<SDockTab> Pinned = PinTab();
 			if (!Pinned.IsValid())
 			{
-				Fail(TEXT("the tab closed"));
 				return false;
 			}
 			for (const UE::Host::FWidgetLine& Line : UE::Host::WalkWidgets(Pinned.ToSharedRef()))
@@ -692,11 +704,10 @@ namespace HostRoad
 				Fail(TEXT("the sign-in in the browser failed"));
 				return;
 			}
-			if (Now < NextLookTime)
+			if (!IsLookDue(Now))
 			{
 				return;
 			}
-			NextLookTime = Now + LookSeconds;
 			FString Answer;
 			if (!AskPage(FString::Printf(TEXT("(document.getElementById('answer-%s') || {}).textContent || ''"), *Options.Slug), Answer))
 			{
@@ -724,11 +735,10 @@ namespace HostRoad
 		/** The plugin tells the page when the install is through; the road ends with the page showing it. */
 		void WaitForPageEnd(double Now)
 		{
-			if (Now < NextLookTime)
+			if (!IsLookDue(Now))
 			{
 				return;
 			}
-			NextLookTime = Now + LookSeconds;
 			WatchPage();
 			if (PageEvents.Contains(TEXT("installFailed")))
 			{
@@ -778,11 +788,10 @@ namespace HostRoad
 
 		void FollowInstall(double Now)
 		{
-			if (Now < NextLookTime)
+			if (!IsLookDue(Now))
 			{
 				return;
 			}
-			NextLookTime = Now + LookSeconds;
 			WatchPage();
 			bool bAnyRow = false;
 			for (const TSharedRef<SWindow>& Window : UE::Host::GetOpenWindows())

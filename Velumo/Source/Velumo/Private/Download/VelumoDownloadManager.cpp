@@ -164,7 +164,7 @@ void FVelumoDownloadManager::Pause(const FGuid& Id)
 	{
 		return;
 	}
-	PauseItem(ItemsById.FindChecked(Id));
+	PauseItem(*Item);
 }
 
 void FVelumoDownloadManager::PauseItem(FVelumoDownloadItem& Item)
@@ -196,7 +196,6 @@ void FVelumoDownloadManager::Resume(const FGuid& Id)
 	{
 		return;
 	}
-	Item = &ItemsById.FindChecked(Id);
 	FVelumoInFlight* Entry = InFlight.Find(Id);
 	const bool bStillRunning = Entry != nullptr && Entry->Request.IsValid() && !Entry->bStopped;
 	Item->State = bStillRunning ? EVelumoDownloadState::Downloading : EVelumoDownloadState::Queued;
@@ -220,13 +219,8 @@ void FVelumoDownloadManager::Cancel(const FGuid& Id)
 	{
 		return;
 	}
-	Item = &ItemsById.FindChecked(Id);
 	Item->State = EVelumoDownloadState::Cancelled;
-	CachedTickets.Remove(Id);
-	Hashers.Remove(Id);
-	RetryAt.Remove(Id);
-	NetworkRetries.Remove(Id);
-	TicketRetries.Remove(Id);
+	DropTransferState(Id);
 	const FVelumoInFlight* Entry = InFlight.Find(Id);
 	if (Entry != nullptr && Entry->Request.IsValid())
 	{
@@ -256,7 +250,7 @@ void FVelumoDownloadManager::Remove(const FGuid& Id)
 	}
 	// The hasher goes first: once it lets go of the part file, nothing holds the deletion up.
 	Hashers.Remove(Id);
-	DeleteItemFiles(ItemsById.FindChecked(Id));
+	DeleteItemFiles(*Item);
 	Forget(Id);
 }
 
@@ -264,12 +258,17 @@ void FVelumoDownloadManager::Forget(const FGuid& Id)
 {
 	ItemsById.Remove(Id);
 	Order.Remove(Id);
+	DropTransferState(Id);
+	Restored.Remove(Id);
+}
+
+void FVelumoDownloadManager::DropTransferState(const FGuid& Id)
+{
 	CachedTickets.Remove(Id);
 	Hashers.Remove(Id);
 	RetryAt.Remove(Id);
 	NetworkRetries.Remove(Id);
 	TicketRetries.Remove(Id);
-	Restored.Remove(Id);
 }
 
 bool FVelumoDownloadManager::ReloadRecord(const FGuid& Id)
@@ -298,11 +297,7 @@ bool FVelumoDownloadManager::ReloadRecord(const FGuid& Id)
 	// Another editor completed it: its record and its finished file stay as that editor wrote them.
 	OnDisk.File = TrustedFinishedFile(OnDisk);
 	Item = OnDisk;
-	CachedTickets.Remove(Id);
-	Hashers.Remove(Id);
-	RetryAt.Remove(Id);
-	NetworkRetries.Remove(Id);
-	TicketRetries.Remove(Id);
+	DropTransferState(Id);
 	return false;
 }
 

@@ -118,11 +118,13 @@ private:
 	/**
 	 * Reads the record of an item this editor does not transfer right now again, since another editor over the same
 	 * folder may have finished it: a completed record is taken over as it is, and a restored item whose record is
-	 * gone is forgotten. False when the item is to be left alone.
+	 * gone is forgotten. False when the item is to be left alone; true leaves the item as it was.
 	 */
 	bool ReloadRecord(const FGuid& Id);
 	/** Drops the item and its bookkeeping; its files are left as they are. */
 	void Forget(const FGuid& Id);
+	/** Drops the item's ticket, hasher and retry bookkeeping; the item, its slot and its files stay. */
+	void DropTransferState(const FGuid& Id);
 	static void LogLeftAlone(const FVelumoDownloadItem& Item);
 	int32 SlotCount() const;
 	void PauseItem(FVelumoDownloadItem& Item);

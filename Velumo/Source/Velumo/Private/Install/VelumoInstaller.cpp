@@ -597,18 +597,16 @@ namespace
 		{
 			return !FileManager.FileExists(*BackupPath);
 		}
+		TArray<FString> Files;
 		TArray<FString> Folders;
-		FileManager.IterateDirectoryRecursively(*BackupPath, [&Folders](const TCHAR* Entry, bool bIsDirectory)
+		FileManager.IterateDirectoryRecursively(*BackupPath, [&Files, &Folders](const TCHAR* Entry, bool bIsDirectory)
 		{
-			if (bIsDirectory)
-			{
-				FString Folder = Entry;
-				FPaths::NormalizeFilename(Folder);
-				Folders.Add(MoveTemp(Folder));
-			}
+			FString Path = Entry;
+			FPaths::NormalizeFilename(Path);
+			(bIsDirectory ? Folders : Files).Add(MoveTemp(Path));
 			return true;
 		});
-		for (const FString& File : FVelumoInstaller::ListFiles(BackupPath))
+		for (const FString& File : Files)
 		{
 			const FString Target = Dest + File.Mid(BackupPath.Len());
 			if (!FVelumoInstaller::PathExists(Target))

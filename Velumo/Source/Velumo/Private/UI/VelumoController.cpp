@@ -741,6 +741,16 @@ void FVelumoController::EndCancelledInPipeline(const FGuid& Id, const FString& W
 	DownloadManager->Remove(Id);
 }
 
+void FVelumoController::ReportInstallCancelled() const
+{
+	if (OnInstallFinished)
+	{
+		FVelumoInstallResult Result;
+		Result.bCancelled = true;
+		OnInstallFinished(Result);
+	}
+}
+
 void FVelumoController::QueueInstall(const FGuid& Id, const FString& WorkFolder, const FVelumoPackageAnalysis& Analysis,
 	const FVelumoInstallChoices& Choices)
 {
@@ -756,12 +766,7 @@ void FVelumoController::QueueInstall(const FGuid& Id, const FString& WorkFolder,
 			ClearInstallStatus(Id);
 			DeleteFolderInBackground(WorkFolder);
 		}
-		if (OnInstallFinished)
-		{
-			FVelumoInstallResult Result;
-			Result.bCancelled = true;
-			OnInstallFinished(Result);
-		}
+		ReportInstallCancelled();
 		return;
 	}
 	FVelumoPendingInstall Pending;
@@ -790,12 +795,7 @@ void FVelumoController::PumpInstallQueue()
 	if (IsCancelledDownload(Pending.ItemId))
 	{
 		EndCancelledInPipeline(Pending.ItemId, Pending.WorkFolder);
-		if (OnInstallFinished)
-		{
-			FVelumoInstallResult Result;
-			Result.bCancelled = true;
-			OnInstallFinished(Result);
-		}
+		ReportInstallCancelled();
 		PumpInstallQueue();
 		return;
 	}

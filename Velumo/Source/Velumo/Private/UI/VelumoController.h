@@ -182,6 +182,8 @@ private:
 	bool IsCancelledDownload(const FGuid& Id) const;
 	/** A download cancelled in the pipeline leaves it without an install, a page event or an error. */
 	void EndCancelledInPipeline(const FGuid& Id, const FString& WorkFolder);
+	/** Tells OnInstallFinished that an install ended as cancelled before it began. */
+	void ReportInstallCancelled() const;
 	/** Thread pool: extraction and analysis of one download; posts its result to the game thread. */
 	static void PrepareOffThread(const FVelumoPreparationJob& Job);
 	void OnPackagePrepared(const FGuid& Id, const FString& WorkFolder, const FVelumoExtractResult& Extract,
