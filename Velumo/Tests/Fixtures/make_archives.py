@@ -592,6 +592,12 @@ def make_all(out):
     write_zip(join("plugin-update-wrong-version.zip"), plugin_release("1.0.9", "5.8.0"))
     write_zip(join("plugin-update-engine-5.3.zip"), plugin_release("1.1.0", "5.3.0"))
     write_zip(join("plugin-update-not-a-plugin.zip"), [("Content/Readme.txt", b"no plugin here\n")])
+    # The installed plugin's file Docs/readme is a folder in this release; two files in it, so that whatever the
+    # order of a copy, one is in the folder when a later copy fails.
+    write_zip(join("plugin-update-docs-folder.zip"), plugin_release("1.1.0", "5.8.0") + [
+        ("Docs/readme/new.txt", b"new notes\n"),
+        ("Docs/readme/more.txt", b"more notes\n"),
+    ])
 
 
 def main():

@@ -796,18 +796,23 @@ namespace
 			{
 				Targets.Add(Item.Target);
 			}
-			IFileManager& FileManager = IFileManager::Get();
+			// Both looked for as Windows finds them, every level ignoring case: the installer meets the project's
+			// Content/trees for the package's Content/Trees, and on Windows Trees/elm.uasset is Trees/Elm.uasset.
+			FVelumoDiskSpelling PackageSpelling(Plan.PackageRoot);
+			FVelumoDiskSpelling ProjectSpelling(Plan.ProjectDir);
 			for (const FVelumoNestedPath& Nested : FVelumoPathRules::FindNestedPaths(Targets))
 			{
 				const FVelumoInstallItem& Inner = Plan.Items[Nested.Inner];
 				const FVelumoInstallItem& Outer = Plan.Items[Nested.Outer];
-				const FString Brought = Outer.Source + TEXT("/") + Inner.Target.Mid(Outer.Target.Len() + 1);
-				const FString Existing = Plan.ProjectDir + TEXT("/") + Outer.Target;
-				if (FileManager.FileExists(*Brought) || FileManager.DirectoryExists(*Brought))
+				// A plugin whose .uplugin is at the top of the package has the package itself as its source.
+				const FString OuterSource = Outer.Source.Len() > Plan.PackageRoot.Len()
+					? Outer.Source.Mid(Plan.PackageRoot.Len() + 1) : FString();
+				const FString Brought = JoinRelative(OuterSource, Inner.Target.Mid(Outer.Target.Len() + 1));
+				if (PackageSpelling.Exists(Brought))
 				{
 					Plan.Problems.Add(FString::Printf(TEXT("%s: two files in the package go to the same place"), *Inner.Target));
 				}
-				else if (FileManager.FileExists(*Existing) || FileManager.DirectoryExists(*Existing))
+				else if (ProjectSpelling.Exists(Outer.Target))
 				{
 					Plan.Problems.Add(FString::Printf(TEXT("%s: lies inside %s, which the package also installs and this project already has"),
 						*Inner.Target, *Outer.Target));

@@ -54,73 +54,6 @@ namespace
 		}
 	}
 
-	/**
-	 * Project-relative paths as the project's disk spells them. Windows finds the project's Content/Trees for a
-	 * package's Content/trees; a backup and a restore under the package's spelling would rename the user's folder.
-	 * Each folder is listed once; an exact match wins over one that differs only in case.
-	 */
-	class FVelumoDiskSpelling
-	{
-	public:
-		explicit FVelumoDiskSpelling(const FString& InProjectDir)
-			: ProjectDir(InProjectDir)
-		{
-		}
-
-		FString Resolve(const FString& Target)
-		{
-			if (Target.StartsWith(TEXT("/")))
-			{
-				return Target;
-			}
-			TArray<FString> Parts;
-			Target.ParseIntoArray(Parts, TEXT("/"), true);
-			FString Resolved;
-			bool bOnDisk = true;
-			for (FString& Part : Parts)
-			{
-				if (bOnDisk)
-				{
-					const FString* Found = FindEntry(Resolved.IsEmpty() ? ProjectDir : FPaths::Combine(ProjectDir, Resolved), Part);
-					bOnDisk = Found != nullptr;
-					Part = Found ? *Found : Part;
-				}
-				Resolved = Resolved.IsEmpty() ? Part : Resolved + TEXT("/") + Part;
-			}
-			return Resolved;
-		}
-
-	private:
-		const FString* FindEntry(const FString& Folder, const FString& Name)
-		{
-			const TArray<FString>& Names = NamesIn(Folder);
-			const FString* Exact = Names.FindByPredicate([&Name](const FString& Entry) { return Entry.Equals(Name, ESearchCase::CaseSensitive); });
-			return Exact ? Exact : Names.FindByPredicate([&Name](const FString& Entry) { return Entry.Equals(Name, ESearchCase::IgnoreCase); });
-		}
-
-		const TArray<FString>& NamesIn(const FString& Folder)
-		{
-			// Keys must keep their case: on Linux Trees and trees are two folders.
-			for (const TPair<FString, TArray<FString>>& Listing : Listings)
-			{
-				if (Listing.Key.Equals(Folder, ESearchCase::CaseSensitive))
-				{
-					return Listing.Value;
-				}
-			}
-			TPair<FString, TArray<FString>>& Listing = Listings.Emplace_GetRef(Folder, TArray<FString>());
-			IFileManager::Get().IterateDirectory(*Folder, [&Listing](const TCHAR* Entry, bool)
-			{
-				Listing.Value.Add(FPaths::GetCleanFilename(FString(Entry)));
-				return true;
-			});
-			return Listing.Value;
-		}
-
-		FString ProjectDir;
-		TArray<TPair<FString, TArray<FString>>> Listings;
-	};
-
 	/** The checks' findings and the state of the changes, for one ExecutePlan. */
 	struct FVelumoInstallRun
 	{
@@ -132,6 +65,8 @@ namespace
 		/** Per step: a folder source whose copy goes through the staging folder. */
 		TArray<bool> Staged;
 		TArray<FVelumoInstallStep> Applied;
+		/** The backup paths that applied steps made, compared ignoring case as Windows does. */
+		TSet<FString> BackupPaths;
 		/** The install's own folders under Saved that did not exist before it, deepest first; emptied ones go on failure. */
 		TArray<FString> NewSavedFolders;
 		int32 Total = 0;
@@ -139,18 +74,36 @@ namespace
 	};
 
 	/**
+	 * Each item's Target as the project's disk spells it, in item order. Windows finds the project's Content/Trees
+	 * for a package's Content/trees; the checks, the steps, their backups and restores and the files recorded all
+	 * use this spelling, so that on Linux too they see the user's folder and never rename or miss it.
+	 */
+	TArray<FString> ResolveTargets(const FVelumoInstallPlan& Plan, const FString& ProjectDir)
+	{
+		FVelumoDiskSpelling Spelling(ProjectDir);
+		TArray<FString> Targets;
+		Targets.Reserve(Plan.Items.Num());
+		for (const FVelumoInstallItem& Item : Plan.Items)
+		{
+			Targets.Add(Spelling.Resolve(Item.Target));
+		}
+		return Targets;
+	}
+
+	/**
 	 * Fills the error when a target lies inside another that the project already has. Such a plan cannot be applied
 	 * item by item: replacing the outer target moves the inner one's old file into the backup whatever was chosen
 	 * for it (a Skip would lose the user's file), and the inner one's own move then finds nothing. An outer target
 	 * that is new is made first and the inner item goes into it. The planner never makes the refused kind.
 	 */
-	bool HasNestedTargets(const FVelumoInstallPlan& Plan, const FString& ProjectDir, FVelumoExecutePlanResult& Result)
+	bool HasNestedTargets(const FVelumoInstallPlan& Plan, const TArray<FString>& Targets, const FString& ProjectDir,
+		FVelumoExecutePlanResult& Result)
 	{
 		TArray<FString> Destinations;
-		Destinations.Reserve(Plan.Items.Num());
-		for (const FVelumoInstallItem& Item : Plan.Items)
+		Destinations.Reserve(Targets.Num());
+		for (const FString& Target : Targets)
 		{
-			Destinations.Add(FVelumoInstaller::FullPath(FPaths::Combine(ProjectDir, Item.Target)));
+			Destinations.Add(FVelumoInstaller::FullPath(FPaths::Combine(ProjectDir, Target)));
 		}
 		TArray<FString> Pairs;
 		for (const FVelumoNestedPath& Pair : FVelumoPathRules::FindNestedPaths(Destinations))
@@ -168,17 +121,16 @@ namespace
 		return true;
 	}
 
-	/** Turns the items into steps; false after the first target outside the project. */
-	bool MakeSteps(const FVelumoInstallPlan& Plan, const TMap<FString, EVelumoConflictChoice>& Decisions, FVelumoInstallRun& Run,
-		FVelumoExecutePlanResult& Result)
+	/** Turns the items into steps under the project's spelling of their targets; false after the first target outside the project. */
+	bool MakeSteps(const FVelumoInstallPlan& Plan, const TArray<FString>& Targets, const TMap<FString, EVelumoConflictChoice>& Decisions,
+		FVelumoInstallRun& Run, FVelumoExecutePlanResult& Result)
 	{
-		FVelumoDiskSpelling Spelling(Run.ProjectDir);
-		for (const FVelumoInstallItem& Item : Plan.Items)
+		for (int32 Index = 0; Index < Plan.Items.Num(); ++Index)
 		{
+			const FVelumoInstallItem& Item = Plan.Items[Index];
 			FVelumoInstallStep Step;
 			Step.Item = Item;
-			// From here on the step, its backup, its restore and the files it records use the project's spelling.
-			Step.Item.Target = Spelling.Resolve(Item.Target);
+			Step.Item.Target = Targets[Index];
 			Step.Dest = FVelumoInstaller::FullPath(FPaths::Combine(Run.ProjectDir, Step.Item.Target));
 			if (!Step.Dest.StartsWith(Run.ProjectDir + TEXT("/"), ESearchCase::IgnoreCase))
 			{
@@ -340,6 +292,27 @@ namespace
 		return Folders;
 	}
 
+	/**
+	 * Whether a step's backup path is already something's, or lies inside another step's backup. A step owns only
+	 * what its own move put there: were it to claim another's, its roll-back would move the user's file into a
+	 * folder that an earlier step made, and that step's roll-back would then delete it.
+	 */
+	bool IsTakenBackupPath(const FVelumoInstallRun& Run, const FString& BackupPath)
+	{
+		if (FVelumoInstaller::PathExists(BackupPath))
+		{
+			return true;
+		}
+		for (FString Folder = FPaths::GetPath(BackupPath); Folder.Len() > Run.BackupDir.Len(); Folder = FPaths::GetPath(Folder))
+		{
+			if (Run.BackupPaths.Contains(Folder))
+			{
+				return true;
+			}
+		}
+		return false;
+	}
+
 	/** Applies the checked steps in order; false (with the result filled) once one fails or a cancel comes. */
 	bool ApplySteps(FVelumoInstallRun& Run, FVelumoExecutePlanResult& Result, const FVelumoInstallProgress& Progress, const int32* CancelFlag)
 	{
@@ -354,11 +327,16 @@ namespace
 			if (Step.bReplace)
 			{
 				const FString BackupPath = FPaths::Combine(Run.BackupDir, Step.Item.Target);
+				if (IsTakenBackupPath(Run, BackupPath))
+				{
+					Undo(Run, Result, TEXT("cannot move to the backup: ") + Step.Item.Target, false);
+					return false;
+				}
 				IFileManager::Get().MakeDirectory(*FPaths::GetPath(BackupPath), true);
 				if (!IFileManager::Get().Move(*BackupPath, *Step.Dest, false, false, true, true))
 				{
 					// A move that stopped part-way may have taken some of the target along: the roll-back puts back
-					// what reached the backup, or keeps it there and names it.
+					// what reached the backup, or keeps it there and names it. Nothing was there before the move.
 					if (FVelumoInstaller::PathExists(BackupPath))
 					{
 						Step.BackupPath = BackupPath;
@@ -367,6 +345,7 @@ namespace
 					return false;
 				}
 				Step.BackupPath = BackupPath;
+				Run.BackupPaths.Add(BackupPath);
 			}
 			Step.CreatedRoot = FVelumoInstaller::NearestNewAncestor(Run.ProjectDir, Step.Dest);
 			if (!CopyStep(Run, Index, Result, Progress, CancelFlag) || IsCancelled(CancelFlag))
@@ -412,7 +391,8 @@ FVelumoExecutePlanResult FVelumoInstaller::ExecutePlan(const FVelumoInstallPlan&
 	}
 	FVelumoInstallRun Run;
 	Run.ProjectDir = FullPath(Plan.ProjectDir);
-	if (HasNestedTargets(Plan, Run.ProjectDir, Result) || !MakeSteps(Plan, Decisions, Run, Result))
+	const TArray<FString> Targets = ResolveTargets(Plan, Run.ProjectDir);
+	if (HasNestedTargets(Plan, Targets, Run.ProjectDir, Result) || !MakeSteps(Plan, Targets, Decisions, Run, Result))
 	{
 		return Result;
 	}

@@ -26,6 +26,13 @@ namespace
 		return A.Len() < B.Len();
 	}
 
+	/** Ignoring case first, then exactly: a total order in which the names equal ignoring case are one run. */
+	bool NameLess(const FString& A, const FString& B)
+	{
+		const int32 IgnoringCase = A.Compare(B, ESearchCase::IgnoreCase);
+		return IgnoringCase != 0 ? IgnoringCase < 0 : A.Compare(B, ESearchCase::CaseSensitive) < 0;
+	}
+
 	bool LiesUnder(const FString& Path, const FString& Folder)
 	{
 		return Path.Len() > Folder.Len() && Path[Folder.Len()] == TEXT('/') && Path.StartsWith(Folder, ESearchCase::CaseSensitive);
@@ -96,4 +103,100 @@ TArray<FVelumoNestedPath> FVelumoPathRules::FindNestedPaths(const TArray<FString
 	}
 	Nested.Sort([](const FVelumoNestedPath& A, const FVelumoNestedPath& B) { return A.Inner < B.Inner; });
 	return Nested;
+}
+
+FVelumoDiskSpelling::FVelumoDiskSpelling(FString InBaseDir)
+	: BaseDir(MoveTemp(InBaseDir))
+{
+}
+
+FString FVelumoDiskSpelling::Resolve(const FString& Relative)
+{
+	bool bFound = false;
+	return ResolveLevels(Relative, bFound);
+}
+
+bool FVelumoDiskSpelling::Exists(const FString& Relative)
+{
+	bool bFound = false;
+	ResolveLevels(Relative, bFound);
+	return bFound;
+}
+
+FString FVelumoDiskSpelling::ResolveLevels(const FString& Relative, bool& bOutFound)
+{
+	bOutFound = false;
+	if (Relative.StartsWith(TEXT("/")))
+	{
+		return Relative;
+	}
+	TArray<FString> Parts;
+	Relative.ParseIntoArray(Parts, TEXT("/"), true);
+	FString Resolved;
+	bool bOnDisk = !Parts.IsEmpty();
+	for (FString& Part : Parts)
+	{
+		if (bOnDisk)
+		{
+			const FString* Found = FindEntry(Resolved.IsEmpty() ? BaseDir : FPaths::Combine(BaseDir, Resolved), Part);
+			bOnDisk = Found != nullptr;
+			Part = Found ? *Found : Part;
+		}
+		Resolved = Resolved.IsEmpty() ? Part : Resolved + TEXT("/") + Part;
+	}
+	bOutFound = bOnDisk;
+	return Resolved;
+}
+
+const FString* FVelumoDiskSpelling::FindEntry(const FString& Folder, const FString& Name)
+{
+	const TArray<FString>& Names = NamesIn(Folder);
+	// The first name not below Name ignoring case: the start of the run of names equal to it ignoring case.
+	int32 First = 0;
+	for (int32 Count = Names.Num(); Count > 0;)
+	{
+		const int32 Half = Count / 2;
+		if (Names[First + Half].Compare(Name, ESearchCase::IgnoreCase) < 0)
+		{
+			First += Half + 1;
+			Count -= Half + 1;
+		}
+		else
+		{
+			Count = Half;
+		}
+	}
+	if (First >= Names.Num() || !Names[First].Equals(Name, ESearchCase::IgnoreCase))
+	{
+		return nullptr;
+	}
+	for (int32 Index = First; Index < Names.Num() && Names[Index].Equals(Name, ESearchCase::IgnoreCase); ++Index)
+	{
+		if (Names[Index].Equals(Name, ESearchCase::CaseSensitive))
+		{
+			return &Names[Index];
+		}
+	}
+	return &Names[First];
+}
+
+const TArray<FString>& FVelumoDiskSpelling::NamesIn(const FString& Folder)
+{
+	TArray<int32>& Same = ListingsByFolder.FindOrAdd(Folder);
+	for (const int32 Index : Same)
+	{
+		if (Listings[Index].Key.Equals(Folder, ESearchCase::CaseSensitive))
+		{
+			return Listings[Index].Value;
+		}
+	}
+	Same.Add(Listings.Num());
+	TPair<FString, TArray<FString>>& Listing = Listings.Emplace_GetRef(Folder, TArray<FString>());
+	IFileManager::Get().IterateDirectory(*Folder, [&Listing](const TCHAR* Entry, bool)
+	{
+		Listing.Value.Add(FPaths::GetCleanFilename(FString(Entry)));
+		return true;
+	});
+	Listing.Value.Sort(NameLess);
+	return Listing.Value;
 }

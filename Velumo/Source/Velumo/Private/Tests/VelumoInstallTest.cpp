@@ -1033,6 +1033,15 @@ bool FVelumoNestedTargetsTest::RunTest(const FString&)
 			TEXT("Content/Trees/Elm.uasset: lies inside Content/Trees, which the package also installs and this project already has") },
 		{ TEXT("asset that the Content folder brings too"), { TEXT("Content/Trees/Elm.uasset") },
 			TEXT("/Game/Trees/Elm"), Elm, nullptr, nullptr, TEXT("Content/Trees/Elm.uasset: two files in the package go to the same place") },
+		// Windows ignores letter case, so these are the same places as above on every platform.
+		{ TEXT("asset that the Content folder brings in another case"), { TEXT("Content/Trees/elm.uasset") },
+			TEXT("/Game/Trees/Elm"), Elm, nullptr, nullptr, TEXT("Content/Trees/Elm.uasset: two files in the package go to the same place") },
+		{ TEXT("asset under a Content folder the project has in another case"), { TEXT("Content/Trees/oak.uasset") },
+			TEXT("/Game/Trees/Elm"), Elm, nullptr, TEXT("Content/trees"),
+			TEXT("Content/Trees/Elm.uasset: lies inside Content/Trees, which the package also installs and this project already has") },
+		{ TEXT("asset of a packaged plugin the project has in another case"), { TEXT("TreeTools/TreeTools.uplugin"), TEXT("TreeTools/Content/Icons/Bark.uasset") },
+			TEXT("/TreeTools/Icons/Leaf"), Leaf, nullptr, TEXT("plugins/treetools"),
+			TEXT("Plugins/TreeTools/Content/Icons/Leaf.uasset: lies inside Plugins/TreeTools, which the package also installs and this project already has") },
 		{ TEXT("a sibling that only shares the start of the name"), { TEXT("Content/Trees/oak.uasset") }, TEXT("/Game/TreesMore/Elm"),
 			TEXT("Content/TreesMore/Elm.uasset"), TEXT("Content/Trees/oak.uasset"), nullptr, nullptr },
 		{ TEXT("a file beside a folder of the same stem"), { TEXT("Content/Trees/oak.uasset") }, TEXT("/Game/Trees"),
@@ -1644,6 +1653,89 @@ bool FVelumoTargetCaseTest::RunTest(const FString&)
 		{
 			return File.Equals(TEXT("Content/Trees/oak.uasset"), ESearchCase::CaseSensitive);
 		}));
+	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoNestedTargetCaseTest, "Velumo.Install.NestedTargetCase",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoNestedTargetCaseTest::RunTest(const FString&)
+{
+	// The project keeps the user's Elm in Content/trees; the package brings Content/Trees and places a loose Elm
+	// inside it. Windows sees one folder, so whatever the project's spelling the planner refuses the layout, and the
+	// installer, handed the plan anyway, refuses it before anything moves.
+	struct FChoiceCase
+	{
+		const TCHAR* Label;
+		EVelumoConflictChoice Elm;
+	};
+	const FChoiceCase Choices[] =
+	{
+		{ TEXT("replace both"), EVelumoConflictChoice::Replace },
+		{ TEXT("replace the folder, skip the elm"), EVelumoConflictChoice::Skip },
+	};
+	const FString Elm = TEXT("Content/Trees/Elm.uasset");
+	for (const TCHAR* ProjectFolder : { TEXT("Content/trees"), TEXT("Content/Trees") })
+	{
+		for (const FChoiceCase& Choice : Choices)
+		{
+			const FString Label = FString::Printf(TEXT("%s, %s"), ProjectFolder, Choice.Label);
+			const FVelumoInstallTestStage Fixture;
+			const FString UserElm = FPaths::Combine(ProjectFolder, TEXT("Elm.uasset"));
+			WriteStageFile(Fixture.Project, UserElm, TEXT("USER ELM"));
+			WriteStageFile(Fixture.Project, FPaths::Combine(ProjectFolder, TEXT("pine.uasset")), TEXT("user's pine"));
+			WriteStageFile(Fixture.Stage, TEXT("Content/Trees/oak.uasset"), TEXT("new oak"));
+			SaveTestAsset(Fixture.Stage, TEXT("/Game/Trees/Elm"));
+			FVelumoInstallPlan Plan = Fixture.Classify();
+			TestEqual(Label + TEXT(": refused by the planner"), Plan.Problems, TArray<FString>{ FString(TEXT(
+				"Content/Trees/Elm.uasset: lies inside Content/Trees, which the package also installs and this project already has")) });
+			TestEqual(Label + TEXT(": both are conflicts"), FVelumoInstaller::PreviewConflicts(Plan), TArray<FString>{ TEXT("Content/Trees"), Elm });
+
+			const TArray<FString> Before = SnapshotTree(Fixture.Project);
+			Plan.Problems.Reset();
+			const TMap<FString, EVelumoConflictChoice> Decisions = { { TEXT("Content/Trees"), EVelumoConflictChoice::Replace }, { Elm, Choice.Elm } };
+			const FVelumoExecutePlanResult Result = Install(Plan, Decisions);
+			TestFalse(Label + TEXT(": not installed"), Result.bOk);
+			TestEqual(Label + TEXT(": refused by the installer"), Result.Error, FString(TEXT("targets inside other targets: Content/Trees/Elm.uasset inside Content/Trees")));
+			TestEqual(Label + TEXT(": the user's elm stays"), FVelumoInstallTestStage::ReadFile(Fixture.Project, UserElm), FString(TEXT("USER ELM")));
+			TestEqual(Label + TEXT(": project byte for byte as before"), SnapshotTree(Fixture.Project), Before);
+		}
+	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoBackupTakeoverTest, "Velumo.Install.BackupTakeover",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoBackupTakeoverTest::RunTest(const FString&)
+{
+	// A plan as no planner makes it: two items go to the project's Content/Trees, whose Elm the package lacks. The
+	// first step moves the user's folder into the backup and puts the new one in its place; the second step's own
+	// move into the backup fails. That backup is not the second step's: were it to put it back, it would move the
+	// user's Elm into the first step's new folder, which the first step's roll-back deletes.
+	for (const TCHAR* Second : { TEXT("Content/Trees"), TEXT("content/trees") })
+	{
+		const FString Label = FString::Printf(TEXT("then %s"), Second);
+		const FVelumoInstallTestStage Fixture;
+		WriteStageFile(Fixture.Project, TEXT("Content/Trees/Elm.uasset"), TEXT("USER ELM"));
+		WriteStageFile(Fixture.Project, TEXT("Content/Trees/oak.uasset"), TEXT("user's oak"));
+		WriteStageFile(Fixture.Stage, TEXT("Content/Trees/oak.uasset"), TEXT("new oak"));
+		FVelumoInstallPlan Plan;
+		Plan.PackageRoot = Fixture.Stage;
+		Plan.ProjectDir = Fixture.Project;
+		Plan.Items.Add({ FPaths::Combine(Fixture.Stage, TEXT("Content/Trees")), TEXT("Content/Trees") });
+		Plan.Items.Add({ FPaths::Combine(Fixture.Stage, TEXT("Content/Trees")), Second });
+		const TArray<FString> Before = SnapshotTree(Fixture.Project);
+
+		const FVelumoExecutePlanResult Result = Install(Plan, ReplaceTreesChoice);
+		TestFalse(Label + TEXT(": not installed"), Result.bOk);
+		TestEqual(Label + TEXT(": the second backup refused"), Result.Error, FString(TEXT("cannot move to the backup: Content/Trees")));
+		TestEqual(Label + TEXT(": the user's elm is back"), FVelumoInstallTestStage::ReadFile(Fixture.Project, TEXT("Content/Trees/Elm.uasset")),
+			FString(TEXT("USER ELM")));
+		TestTrue(Label + TEXT(": everything came back, nothing is kept"), Result.KeptBackupDir.IsEmpty());
+		TestFalse(Label + TEXT(": no backup folder left"), IFileManager::Get().DirectoryExists(*Result.BackupDir));
+		CheckUndone(*this, Label, Fixture, Result, Before);
 	}
 	return true;
 }

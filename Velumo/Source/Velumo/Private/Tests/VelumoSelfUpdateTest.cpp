@@ -2,6 +2,8 @@
 #include "Site/VelumoJson.h"
 #include "Tests/VelumoFakeServer.h"
 #include "Tests/VelumoFaultyPlatformFile.h"
+#include "UI/VelumoController.h"
+#include "UI/VelumoControllerConfig.h"
 #include "Update/VelumoSelfUpdate.h"
 #include "VelumoSettings.h"
 
@@ -11,7 +13,9 @@
 #include "Misc/AutomationTest.h"
 #include "Misc/FileHelper.h"
 #include "Misc/Guid.h"
+#include "Misc/OutputDeviceRedirector.h"
 #include "Misc/Paths.h"
+#include "Platform/VelumoSecretStore.h"
 
 #if PLATFORM_WINDOWS
 #include "Windows/WindowsHWrapper.h"
@@ -285,6 +289,7 @@ bool FVelumoSelfUpdateRollBackTest::RunTest(const FString&)
 	}
 	TestEqualInsensitive(TEXT("a failed replacement"), *Result.ErrorCode, TEXT("update_failed"));
 	TestTrue(TEXT("the backup is named"), !Result.BackupDir.IsEmpty());
+	TestTrue(TEXT("everything came back, so no backup is kept for the user"), Result.KeptBackupDir.IsEmpty());
 	TestEqualInsensitive(TEXT("the file the release made a folder is back"), *Plugin.Read(TEXT("Source/Velumo")),
 		TEXT("an installed file\n"));
 	TestTrue(TEXT("the old descriptor is back"), Plugin.Read(TEXT("Velumo.uplugin")).Contains(TEXT("\"1.0.0\"")));
@@ -302,6 +307,114 @@ bool FVelumoSelfUpdateRollBackTest::RunTest(const FString&)
 	TArray<FString> Left;
 	IFileManager::Get().FindFilesRecursive(Left, *Plugin.PluginDir, TEXT("*.velumo-old*"), true, false);
 	TestEqual(TEXT("nothing set aside is left after the next start"), Left.Num(), 0);
+	return true;
+}
+
+namespace
+{
+	/** The plugin's warnings written on the game thread while it lives. */
+	class FVelumoWarningListener : public FOutputDevice
+	{
+	public:
+		FVelumoWarningListener()
+		{
+			GLog->AddOutputDevice(this);
+		}
+
+		virtual ~FVelumoWarningListener() override
+		{
+			GLog->RemoveOutputDevice(this);
+		}
+
+		virtual void Serialize(const TCHAR* V, ELogVerbosity::Type Verbosity, const FName& Category) override
+		{
+			if (Verbosity == ELogVerbosity::Warning && Category == FName(TEXT("LogVelumo")))
+			{
+				Warnings.Add(V);
+			}
+		}
+
+		TArray<FString> Warnings;
+	};
+
+	/** What a controller with its folders under Root shows of an apply's result, in English and in Chinese. */
+	TArray<FString> ShownErrors(const FString& Root, const FVelumoSelfUpdateResult& Result)
+	{
+		FVelumoControllerConfig Config;
+		Config.ProjectDir = FPaths::Combine(Root, TEXT("project"));
+		Config.DownloadDirectory = FPaths::Combine(Root, TEXT("downloads"));
+		Config.StateDir = FPaths::Combine(Root, TEXT("s"));
+		Config.SecretStore = IVelumoSecretStore::CreateInMemory();
+		Config.OpenUrl = [](const FString&) {};
+		const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> Controller = FVelumoController::Create(Config);
+		TArray<FString> Shown;
+		Controller->ShowError = [&Shown](const FText& Message) { Shown.Add(Message.ToString()); };
+		const FString Language = GetDefault<UVelumoSettings>()->Language;
+		for (const TCHAR* Pick : { TEXT("en"), TEXT("zh") })
+		{
+			GetMutableDefault<UVelumoSettings>()->Language = Pick;
+			Controller->OnSelfUpdateApplied(Result, MakeTestRelease());
+		}
+		GetMutableDefault<UVelumoSettings>()->Language = Language;
+		return Shown;
+	}
+}
+
+// The release makes the installed file Docs/readme a folder; a later copy fails, and the release's files in that
+// folder cannot be moved, as when another program holds them. The roll-back cannot put Docs/readme back: the
+// backup stays, a warning names it, and the user hears where the plugin's files are instead of "unchanged".
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoSelfUpdateRollBackKeptTest, "Velumo.Update.RollBackKept",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoSelfUpdateRollBackKeptTest::RunTest(const FString&)
+{
+	const FVelumoFakePluginFolder Plugin;
+	Plugin.Write(TEXT("Docs/readme"), TEXT("the installed readme\n"));
+	TArray<FString> Installed;
+	IFileManager::Get().FindFilesRecursive(Installed, *Plugin.PluginDir, TEXT("*"), true, false);
+	constexpr int32 ReleaseFiles = 6;
+	const TCHAR* const Archive = TEXT("plugin-update-docs-folder.zip");
+	FVelumoSelfUpdateResult Result;
+	TArray<FString> Warnings;
+	{
+		FVelumoFaultyPlatformFile Faulty(Plugin.PluginDir);
+		// Every installed file is copied to the backup, then each release file into the plugin: the last of these fails.
+		Faulty.FailAt(FVelumoFaultyPlatformFile::EOperation::Copy, Installed.Num() + ReleaseFiles, false);
+		Faulty.FailMovesFrom(TEXT("/Docs/readme/"));
+		FVelumoWarningListener Listener;
+		Result = ApplyFixture(Plugin, Archive, WithSha256(MakeTestRelease(), FixtureSha256(Archive)), TEXT("5.8"), TEXT("Win64"));
+		Warnings = Listener.Warnings;
+		TestTrue(TEXT("the failing copy was reached and a held file refused"), Faulty.GetFailures() >= 2);
+	}
+	TestEqualInsensitive(TEXT("a failed replacement"), *Result.ErrorCode, TEXT("update_failed"));
+	TestFalse(TEXT("Docs/readme could not be put back"), Plugin.Exists(TEXT("Docs/readme")));
+	if (!TestFalse(TEXT("the backup is named"), Result.BackupDir.IsEmpty()))
+	{
+		return true;
+	}
+	TestEqual(TEXT("the backup is kept for the user"), Result.KeptBackupDir, Result.BackupDir);
+	FString Readme;
+	FFileHelper::LoadFileToString(Readme, *FPaths::Combine(Result.KeptBackupDir, TEXT("Docs/readme")));
+	TestEqual(TEXT("the installed readme is in it"), Readme, FString(TEXT("the installed readme\n")));
+	TestTrue(TEXT("the rest is back"), Plugin.Read(TEXT("Velumo.uplugin")).Contains(TEXT("\"1.0.0\"")));
+	TestTrue(TEXT("a warning names the backup"), Warnings.ContainsByPredicate([&Result](const FString& Line)
+	{
+		return Line.Contains(Result.KeptBackupDir);
+	}));
+
+	const TArray<FString> Shown = ShownErrors(Plugin.Root, Result);
+	if (TestEqual(TEXT("one error per language"), Shown.Num(), 2))
+	{
+		TestTrue(FString::Printf(TEXT("English names the backup: %s"), *Shown[0]),
+			Shown[0].Contains(Result.KeptBackupDir) && Shown[0].Contains(TEXT("could not be put back")));
+		TestTrue(FString::Printf(TEXT("Chinese names the backup: %s"), *Shown[1]),
+			Shown[1].Contains(Result.KeptBackupDir) && Shown[1].Contains(TEXT("未能放回原处")));
+	}
+	FVelumoSelfUpdateResult Restored = Result;
+	Restored.KeptBackupDir.Empty();
+	const TArray<FString> Unchanged = ShownErrors(Plugin.Root, Restored);
+	TestTrue(TEXT("a complete roll-back still reads as unchanged"), Unchanged.Num() == 2
+		&& Unchanged[0] == TEXT("The update could not be installed; the current version is unchanged."));
 	return true;
 }
 

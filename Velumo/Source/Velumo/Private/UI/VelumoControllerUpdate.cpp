@@ -311,9 +311,11 @@ void FVelumoController::OnSelfUpdateApplied(const FVelumoSelfUpdateResult& Resul
 	bSelfUpdateRunning = false;
 	if (!Result.ErrorCode.IsEmpty())
 	{
+		// A roll-back that could not finish leaves the plugin changed: the user hears where its files are instead.
 		if (ShowError)
 		{
-			ShowError(FVelumoText::MessageForCode(Result.ErrorCode));
+			ShowError(Result.KeptBackupDir.IsEmpty() ? FVelumoText::MessageForCode(Result.ErrorCode)
+				: FVelumoSelfUpdate::KeptBackupText(Result.KeptBackupDir));
 		}
 		const bool bByHand = Result.ErrorCode.Equals(TEXT("update_not_writable"), ESearchCase::IgnoreCase)
 			|| Result.ErrorCode.Equals(TEXT("update_mismatch"), ESearchCase::IgnoreCase);

@@ -3,6 +3,8 @@
 #include "Archive/VelumoArchiveExtractor.h"
 #include "Install/VelumoJsonFile.h"
 #include "Platform/VelumoCrypto.h"
+#include "Text/VelumoText.h"
+#include "VelumoLog.h"
 
 #include "Dom/JsonObject.h"
 #include "HAL/FileManager.h"
@@ -132,28 +134,36 @@ namespace
 		}
 	}
 
-	/** Puts back what it can; a failure here has nothing better to fall back on. */
-	void RestoreFiles(const FString& PluginDir, const FString& BackupDir, const TArray<FString>& Files)
+	/**
+	 * Puts back what it can, going on past each failure. False when a file of the release could not be set aside or
+	 * an installed file could not be put back: the plugin is then not as it was, and its backup is the user's copy.
+	 */
+	bool RestoreFiles(const FString& PluginDir, const FString& BackupDir, const TArray<FString>& Files)
 	{
+		bool bRestored = true;
 		TSet<FString> Known;
 		Known.Append(Files);
 		for (const FString& Path : ListFilesRelative(PluginDir))
 		{
-			if (!Known.Contains(Path) && !Path.Contains(OldSuffix))
+			if (!Known.Contains(Path) && !Path.Contains(OldSuffix) && !MoveAside(FPaths::Combine(PluginDir, Path)))
 			{
-				MoveAside(FPaths::Combine(PluginDir, Path));
+				bRestored = false;
 			}
 		}
 		for (const FString& Path : Files)
 		{
 			const FString Installed = FPaths::Combine(PluginDir, Path);
-			if (IFileManager::Get().FileExists(*Installed))
+			if (IFileManager::Get().FileExists(*Installed) && !MoveAside(Installed))
 			{
-				MoveAside(Installed);
+				bRestored = false;
 			}
 			ClearFolderInTheWay(Installed);
-			CopyReplacing(Installed, FPaths::Combine(BackupDir, Path));
+			if (!CopyReplacing(Installed, FPaths::Combine(BackupDir, Path)))
+			{
+				bRestored = false;
+			}
 		}
+		return bRestored;
 	}
 
 	void RemoveEmptyFolders(const FString& Folder)
@@ -233,8 +243,13 @@ namespace
 		}
 		if (!ReplaceFiles(PluginDir, Extract.RootDir, Before))
 		{
-			RestoreFiles(PluginDir, BackupDir, Before);
-			return Failed(TEXT("update_failed"), BackupDir);
+			FVelumoSelfUpdateResult Result = Failed(TEXT("update_failed"), BackupDir);
+			if (!RestoreFiles(PluginDir, BackupDir, Before))
+			{
+				UE_LOG(LogVelumo, Warning, TEXT("Self-update undone in part; the installed plugin's files are kept in %s"), *BackupDir);
+				Result.KeptBackupDir = BackupDir;
+			}
+			return Result;
 		}
 		RemoveEmptyFolders(PluginDir);
 		FVelumoSelfUpdateResult Result;
@@ -270,6 +285,13 @@ FVelumoSelfUpdateResult FVelumoSelfUpdate::ApplyPluginUpdate(const FString& Arch
 	const FVelumoSelfUpdateResult Result = ApplyStaged(ArchivePath, Release, EngineText, Platform, PluginDir, RunDir, StageDir);
 	IFileManager::Get().DeleteDirectory(*StageDir, false, true);
 	return Result;
+}
+
+FText FVelumoSelfUpdate::KeptBackupText(const FString& KeptBackupDir)
+{
+	return FText::Format(FVelumoText::PickText(
+		TEXT("The update could not be installed, and some of Velumo's own files could not be put back. They are kept in {0}"),
+		TEXT("更新安装失败，插件自身的部分文件未能放回原处，已保存在 {0}")), FText::FromString(KeptBackupDir));
 }
 
 void FVelumoSelfUpdate::CleanOldPluginFiles(const FString& PluginDir)

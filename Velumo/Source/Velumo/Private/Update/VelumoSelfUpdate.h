@@ -56,6 +56,11 @@ struct FVelumoSelfUpdateResult
 	FString ErrorCode;
 	/** Set once the plugin folder proved writable; the copy of the installed plugin, kept. */
 	FString BackupDir;
+	/**
+	 * After a failed replacement: BackupDir when the roll-back could not put the installed plugin back as it was,
+	 * so that the user can be told where its files are; empty otherwise.
+	 */
+	FString KeptBackupDir;
 };
 
 /**
@@ -111,6 +116,9 @@ public:
 	 */
 	static FVelumoSelfUpdateResult ApplyPluginUpdate(const FString& ArchivePath, const FVelumoReleasePackage& Release,
 		const FString& EngineText, const FString& Platform, const FString& PluginDir, const FString& WorkRoot);
+
+	/** Tells the user where the plugin's own files are when a failed update could not put them all back. */
+	static FText KeptBackupText(const FString& KeptBackupDir);
 
 	/** Deletes what an earlier update set aside; at start-up, once the old module is no longer loaded. */
 	static void CleanOldPluginFiles(const FString& PluginDir);
