@@ -6,6 +6,8 @@
 #include "UI/VelumoControllerConfig.h"
 #include "VelumoLog.h"
 
+#include "Async/Async.h"
+#include "Dom/JsonObject.h"
 #include "HAL/FileManager.h"
 #include "HAL/PlatformProcess.h"
 #include "Misc/AutomationTest.h"
@@ -392,32 +394,43 @@ IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoFeedbackDiagnosticsTest, "Velumo.Feedbac
 
 bool FVelumoFeedbackDiagnosticsTest::RunTest(const FString&)
 {
-	const FVelumoFeedbackTestFixture Fixture;
+	const TSharedRef<FVelumoFeedbackTestFixture> Fixture = MakeShared<FVelumoFeedbackTestFixture>();
 	FString Home = FPlatformProcess::UserHomeDir();
 	FPaths::NormalizeDirectoryName(Home);
 	UE_LOG(LogVelumo, Warning, TEXT("Diagnostics test: GET https://%s/d/%s with Authorization: Bearer %s from %s/project/Saved and %s/x"),
-		DownloadHost, Ticket, *AccessToken(TEXT("kP4rTz8QmWvA1sN")), *Fixture.Root, *Home);
+		DownloadHost, Ticket, *AccessToken(TEXT("kP4rTz8QmWvA1sN")), *Fixture->Root, *Home);
 
-	const FString Text = FVelumoJson::Serialize(Fixture.Controller->BuildDiagnostics());
-	const TCHAR* const Keys[] = { TEXT("pluginVersion"), TEXT("engineVersion"), TEXT("platform"), TEXT("os"), TEXT("language"),
-		TEXT("project"), TEXT("loggedIn"), TEXT("member"), TEXT("update"), TEXT("latest"), TEXT("downloads"), TEXT("log") };
-	int32 Previous = INDEX_NONE;
-	for (const TCHAR* Key : Keys)
+	Fixture->Controller->BuildDiagnostics().Next([Fixture](TSharedRef<FJsonObject> Diagnostics)
 	{
-		const int32 At = Text.Find(FString::Printf(TEXT("\"%s\":"), Key), ESearchCase::CaseSensitive);
-		TestTrue(FString::Printf(TEXT("\"%s\" in its place"), Key), At > Previous);
-		Previous = At;
-	}
-	TestTrue(TEXT("what a signed-out plugin without an answer says"), Text.Contains(TEXT("\"platform\":\"Win64\""))
-		&& Text.Contains(TEXT("\"loggedIn\":false")) && Text.Contains(TEXT("\"update\":\"unknown\""))
-		&& Text.Contains(TEXT("\"downloads\":[]")) && Text.Contains(TEXT("\"project\":\"blueprint\"")));
-	TestTrue(TEXT("the log line is there"), Text.Contains(TEXT("Diagnostics test: GET")));
-	TestTrue(TEXT("with placeholders"), Text.Contains(TEXT("/d/<ticket>")) && Text.Contains(TEXT("Bearer <token>"))
-		&& Text.Contains(TEXT("<project>/Saved")));
-	TestFalse(TEXT("no download ticket"), Text.Contains(TEXT("HT3KW8BZ")));
-	TestFalse(TEXT("no access token"), Text.Contains(TEXT("kP4rTz8Q")));
-	TestFalse(TEXT("no project path"), Text.Contains(Fixture.Root));
-	TestTrue(TEXT("no home folder"), Home.Len() < 3 || !Text.Contains(Home + TEXT("/")));
+		AsyncTask(ENamedThreads::GameThread, [Fixture, Text = FVelumoJson::Serialize(Diagnostics)]()
+		{
+			Fixture->Result = Text;
+		});
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("diagnostics built"), [Fixture]() { return Fixture->Result.IsSet(); }, 20.0);
+	FVelumoTestSteps::AddStep([this, Fixture, Home]()
+	{
+		const FString Text = Fixture->Result.Get(FString());
+		const TCHAR* const Keys[] = { TEXT("pluginVersion"), TEXT("engineVersion"), TEXT("platform"), TEXT("os"), TEXT("language"),
+			TEXT("project"), TEXT("loggedIn"), TEXT("member"), TEXT("update"), TEXT("latest"), TEXT("downloads"), TEXT("log") };
+		int32 Previous = INDEX_NONE;
+		for (const TCHAR* Key : Keys)
+		{
+			const int32 At = Text.Find(FString::Printf(TEXT("\"%s\":"), Key), ESearchCase::CaseSensitive);
+			TestTrue(FString::Printf(TEXT("\"%s\" in its place"), Key), At > Previous);
+			Previous = At;
+		}
+		TestTrue(TEXT("what a signed-out plugin without an answer says"), Text.Contains(TEXT("\"platform\":\"Win64\""))
+			&& Text.Contains(TEXT("\"loggedIn\":false")) && Text.Contains(TEXT("\"update\":\"unknown\""))
+			&& Text.Contains(TEXT("\"downloads\":[]")) && Text.Contains(TEXT("\"project\":\"blueprint\"")));
+		TestTrue(TEXT("the log line is there"), Text.Contains(TEXT("Diagnostics test: GET")));
+		TestTrue(TEXT("with placeholders"), Text.Contains(TEXT("/d/<ticket>")) && Text.Contains(TEXT("Bearer <token>"))
+			&& Text.Contains(TEXT("<project>/Saved")));
+		TestFalse(TEXT("no download ticket"), Text.Contains(TEXT("HT3KW8BZ")));
+		TestFalse(TEXT("no access token"), Text.Contains(TEXT("kP4rTz8Q")));
+		TestFalse(TEXT("no project path"), Text.Contains(Fixture->Root));
+		TestTrue(TEXT("no home folder"), Home.Len() < 3 || !Text.Contains(Home + TEXT("/")));
+	});
 	return true;
 }
 
