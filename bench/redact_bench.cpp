@@ -8,7 +8,8 @@
 // - 200 HTTP warnings naming a 3.6 KB URL-encoded file and ending in an address, the realistic form of the same;
 // - a full 2 MiB tail of 10 KiB lines in Chinese, every character beyond ASCII;
 // and FVelumoDiagnostics::Redact on one 100 KB text of the encoded shape. Each prints its time against one frame of
-// a 60 Hz editor (16.7 ms), and the slowest whole tail closes the output.
+// a 60 Hz editor (16.7 ms), and the slowest whole tail closes the output: the report reads the tail on the thread
+// pool, so this is how long its preview and its diagnostics wait, not a pause of the editor.
 
 #include "BenchSupport.h"
 
