@@ -251,7 +251,10 @@ namespace
 		return false;
 	}
 
-	/** A quote that opens or closes a value: a double or single quote after the backslashes that JSON escaping put before it, or URL-encoded. */
+	/**
+	 * A quote that opens or closes a value: a double or single quote after the backslashes that JSON escaping put
+	 * before it, or URL-encoded.
+	 */
 	struct FQuote
 	{
 		/** Characters of the text it takes; 0 when there is none. */

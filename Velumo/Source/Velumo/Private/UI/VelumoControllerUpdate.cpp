@@ -37,7 +37,8 @@ namespace
 	using FSharedController = TSharedPtr<FVelumoController, ESPMode::ThreadSafe>;
 
 	/** Posts a problem report; Result gets "" when the site took it, else the site's error code or "server". */
-	void SendReportBody(FVelumoApiClient& ApiClient, const TSharedRef<FJsonObject>& Body, const TSharedRef<TVelumoPromiseHolder<FString>>& Result)
+	void SendReportBody(FVelumoApiClient& ApiClient, const TSharedRef<FJsonObject>& Body,
+		const TSharedRef<TVelumoPromiseHolder<FString>>& Result)
 	{
 		ApiClient.SendFeedback(FVelumoJson::Serialize(Body)).Next([Result](const FVelumoApiResult& Answer)
 		{
