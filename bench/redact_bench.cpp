@@ -1,10 +1,15 @@
-// The recent log lines of a problem report, read, filtered and redacted by FVelumoDiagnostics::ReadRecentLogLines
-// on the game thread, timed on the two worst tails the reader can meet and against `grep -E` keeping the same lines
-// of the same file:
+// The recent log lines of a problem report, read, filtered and redacted by FVelumoDiagnostics::ReadRecentLogLines,
+// timed on the worst tails the reader can meet and against `grep -E` keeping the same lines of the same file:
 // - one kept line that fills the whole 2 MiB tail: a run of letters, digits and dots without an "@" (what an e-mail
 //   rule with a repeated class at its start stalls on), a home folder, a ticket, a token and an address at the cut;
-// - a full 2 MiB tail of kept lines of 10 KiB each, every one carrying the same kinds of secrets.
-// Each prints the time per redacted line against one frame of a 60 Hz editor (16.7 ms).
+// - a full 2 MiB tail of kept lines of 10 KiB each, every one carrying the same kinds of secrets;
+// - a full 2 MiB tail of 10 KiB lines "LogVelumo: Warning: @ " followed by "%41" repeated (an e-mail rule that starts
+//   inside a run of URL-encoded characters reads to the end of the line from every third character);
+// - 200 HTTP warnings naming a 3.6 KB URL-encoded file and ending in an address, the realistic form of the same;
+// - a full 2 MiB tail of 10 KiB lines in Chinese, every character beyond ASCII;
+// and FVelumoDiagnostics::Redact on one 100 KB text of the encoded shape. Each prints its time against one frame of
+// a 60 Hz editor (16.7 ms), and the slowest whole tail closes the output: the report reads the tail on the thread
+// pool, so this is how long its preview and its diagnostics wait, not a pause of the editor.
 
 #include "BenchSupport.h"
 
@@ -12,10 +17,14 @@
 
 #include "Containers/StringConv.h"
 
+#include <functional>
+
 namespace
 {
 	constexpr size_t TailBytes = size_t(2) << 20;
 	constexpr size_t ShortLineBytes = size_t(10) << 10;
+	constexpr size_t EncodedNameBytes = 3600;
+	constexpr size_t RedactedTextChars = 100 * 1000;
 	constexpr int MaxLines = 200;
 	constexpr int Repeats = 3;
 	constexpr double FrameSeconds = 1.0 / 60.0;
@@ -35,6 +44,41 @@ namespace
 		return Line;
 	}
 
+	/** A kept line of Length characters: an "@" with nothing before it, then URL-encoded letters to the end. */
+	std::string EncodedRunLine(size_t Length)
+	{
+		std::string Line = "LogVelumo: Warning: @ ";
+		while (Line.size() + 3 <= Length)
+		{
+			Line += "%41";
+		}
+		return Line;
+	}
+
+	/** An HTTP warning about a file with a long URL-encoded Chinese name, sent to an address at its end. */
+	std::string EncodedNameLine()
+	{
+		std::string Line = "LogHttp: Warning: GET https://cdn.example.com/f/";
+		const std::string Name = "%E4%B8%AD%E6%96%87";
+		for (size_t Written = 0; Written < EncodedNameBytes; Written += Name.size())
+		{
+			Line += Name;
+		}
+		return Line + ".zip failed for some.user@example.org";
+	}
+
+	/** A kept line of about Length bytes in Chinese, each character three bytes of UTF-8: characters beyond ASCII throughout. */
+	std::string ChineseLine(size_t Length)
+	{
+		std::string Line = "LogVelumo: Warning: ";
+		const std::string Sentence = "\u4E0B\u8F7D\u5931\u8D25\uFF0C\u8BF7\u68C0\u67E5\u7F51\u7EDC\u540E\u91CD\u8BD5\u3002";
+		while (Line.size() + Sentence.size() <= Length)
+		{
+			Line += Sentence;
+		}
+		return Line;
+	}
+
 	void WriteLog(const std::filesystem::path& File, const std::vector<std::string>& Lines)
 	{
 		std::ofstream Out(File, std::ios::binary);
@@ -44,15 +88,34 @@ namespace
 		}
 	}
 
-	/** Times ours and grep on one log; false when either did not do its job. */
-	bool Measure(const char* Name, const std::filesystem::path& Log, int ExpectedLines)
+	/** Lines of LineBytes each (the newline included) until they fill the tail that is read. */
+	std::vector<std::string> FullTail(size_t LineBytes, const std::function<std::string(int)>& MakeLine)
+	{
+		std::vector<std::string> Lines;
+		for (size_t Written = 0; Written < TailBytes; Written += LineBytes)
+		{
+			Lines.push_back(MakeLine(static_cast<int>(Lines.size())));
+		}
+		return Lines;
+	}
+
+	void PrintFrameShare(const char* Name, double Seconds, int Lines)
+	{
+		std::printf("%s: %.2f ms in all, %.3f ms per redacted line, %.1f%% of a 60 Hz frame\n", Name, Seconds * 1000.0,
+			Seconds * 1000.0 / Lines, 100.0 * Seconds / FrameSeconds);
+		std::fflush(stdout);
+	}
+
+	/** Times ours and grep on one log; false when either did not do its job or a line kept one of Secrets. */
+	bool Measure(const char* Name, const std::filesystem::path& Log, int ExpectedLines, const std::vector<const TCHAR*>& Secrets,
+		double& Seconds)
 	{
 		TArray<FVelumoPathReplacement> Replacements;
 		Replacements.Emplace(TEXT("C:/Users/Some User"), TEXT("<home>"));
 		const FString LogPath(UTF8_TO_TCHAR(Log.string().c_str()));
 
 		TArray<FString> Lines;
-		const double OurSeconds = VelumoBench::BestSeconds(Repeats, [&]()
+		Seconds = VelumoBench::BestSeconds(Repeats, [&]()
 		{
 			Lines = FVelumoDiagnostics::ReadRecentLogLines(LogPath, MaxLines, Replacements);
 		});
@@ -63,8 +126,8 @@ namespace
 		}
 		for (const FString& Line : Lines)
 		{
-			if (Line.Len() > 500 || Line.Contains(TEXT("Some User")) || Line.Contains(TEXT("kP4rT")) || Line.Contains(TEXT("lindqvist"))
-				|| Line.Contains(TEXT("HT3KW8BZ")) || Line.Contains(TEXT("SOMEUS")))
+			const bool bKeptSecret = std::any_of(Secrets.begin(), Secrets.end(), [&Line](const TCHAR* Secret) { return Line.Contains(Secret); });
+			if (Line.Len() > 500 || bKeptSecret)
 			{
 				std::fprintf(stderr, "redact_bench: %s: a line kept a secret: %s\n", Name, TCHAR_TO_UTF8(*Line));
 				return false;
@@ -80,11 +143,28 @@ namespace
 			std::fprintf(stderr, "redact_bench: grep failed\n");
 			return false;
 		}
-		VelumoBench::PrintRatio(Name, OurSeconds, "grep -E", ToolSeconds);
-		const double PerLine = OurSeconds / ExpectedLines;
-		std::printf("%s: %.3f ms per redacted line, %.1f%% of a 60 Hz frame\n", Name, PerLine * 1000.0,
-			100.0 * PerLine / FrameSeconds);
-		std::fflush(stdout);
+		VelumoBench::PrintRatio(Name, Seconds, "grep -E", ToolSeconds);
+		PrintFrameShare(Name, Seconds, ExpectedLines);
+		return true;
+	}
+
+	/** Redact on one text of the encoded shape, as a caller with a whole text in hand meets it. */
+	bool MeasureRedact()
+	{
+		const char* const Name = "redact one 100 KB text of URL-encoded letters";
+		const FString Text(UTF8_TO_TCHAR(EncodedRunLine(RedactedTextChars).c_str()));
+		const TArray<FVelumoPathReplacement> NoPaths;
+		FString Redacted;
+		const double Seconds = VelumoBench::BestSeconds(Repeats, [&]()
+		{
+			Redacted = FVelumoDiagnostics::Redact(Text, NoPaths);
+		});
+		if (Redacted != Text)
+		{
+			std::fprintf(stderr, "redact_bench: %s: the text changed\n", Name);
+			return false;
+		}
+		PrintFrameShare(Name, Seconds, 1);
 		return true;
 	}
 }
@@ -92,19 +172,33 @@ namespace
 int main()
 {
 	const VelumoBench::FScratchDir Scratch("redact");
+	const std::vector<const TCHAR*> LineSecrets = { TEXT("Some User"), TEXT("kP4rT"), TEXT("lindqvist"), TEXT("HT3KW8BZ"), TEXT("SOMEUS") };
 
 	const std::filesystem::path OneLine = Scratch.Path / "one-line.log";
 	WriteLog(OneLine, { KeptLine(TailBytes - 1, 0) });
+	const std::filesystem::path SecretsTail = Scratch.Path / "secrets-tail.log";
+	WriteLog(SecretsTail, FullTail(ShortLineBytes, [](int Number) { return KeptLine(ShortLineBytes - 1, Number); }));
+	const std::filesystem::path EncodedTail = Scratch.Path / "encoded-tail.log";
+	WriteLog(EncodedTail, FullTail(ShortLineBytes, [](int) { return EncodedRunLine(ShortLineBytes - 1); }));
+	const std::filesystem::path EncodedNames = Scratch.Path / "encoded-names.log";
+	WriteLog(EncodedNames, std::vector<std::string>(MaxLines, EncodedNameLine()));
 
-	const std::filesystem::path FullTail = Scratch.Path / "full-tail.log";
-	std::vector<std::string> Lines;
-	for (size_t Written = 0; Written < TailBytes; Written += ShortLineBytes)
-	{
-		Lines.push_back(KeptLine(ShortLineBytes - 1, static_cast<int>(Lines.size())));
-	}
-	WriteLog(FullTail, Lines);
+	const std::filesystem::path ChineseTail = Scratch.Path / "chinese-tail.log";
+	WriteLog(ChineseTail, FullTail(ShortLineBytes, [](int) { return ChineseLine(ShortLineBytes - 1); }));
 
-	const bool bOneLine = Measure("redact one kept line of 2 MiB", OneLine, 1);
-	const bool bFullTail = Measure("redact a 2 MiB tail of 10 KiB lines", FullTail, MaxLines);
-	return bOneLine && bFullTail ? 0 : 1;
+	double OneLineSeconds = 0.0;
+	double SecretsSeconds = 0.0;
+	double EncodedSeconds = 0.0;
+	double NamesSeconds = 0.0;
+	const bool bOneLine = Measure("redact one kept line of 2 MiB", OneLine, 1, LineSecrets, OneLineSeconds);
+	const bool bSecrets = Measure("redact a 2 MiB tail of 10 KiB lines of secrets", SecretsTail, MaxLines, LineSecrets, SecretsSeconds);
+	const bool bEncoded = Measure("redact a 2 MiB tail of 10 KiB lines \"@ %41%41...\"", EncodedTail, MaxLines, {}, EncodedSeconds);
+	const bool bNames = Measure("redact 200 lines of 3.6 KB URL-encoded names and an address", EncodedNames, MaxLines,
+		{ TEXT("some.user") }, NamesSeconds);
+	double ChineseSeconds = 0.0;
+	const bool bChinese = Measure("redact a 2 MiB tail of 10 KiB lines in Chinese", ChineseTail, MaxLines, {}, ChineseSeconds);
+	const bool bRedact = MeasureRedact();
+	const double Slowest = std::max({ OneLineSeconds, SecretsSeconds, EncodedSeconds, NamesSeconds, ChineseSeconds });
+	std::printf("slowest whole 2 MiB tail: %.2f ms, %.1f%% of a 60 Hz frame\n", Slowest * 1000.0, 100.0 * Slowest / FrameSeconds);
+	return bOneLine && bSecrets && bEncoded && bNames && bChinese && bRedact ? 0 : 1;
 }

@@ -25,5 +25,13 @@ public:
 	 */
 	static TArray<FString> ReadRecentLogLines(const FString& LogPath, int32 MaxLines, const TArray<FVelumoPathReplacement>& Replacements);
 
+	/**
+	 * Folders first (also URL-encoded, JSON-escaped or in their 8.3 form), then download tickets, authorisations,
+	 * tokens, the values of secrets' names and e-mail addresses. Every rule reads the text once from the start and
+	 * never starts again inside what it has read, so the cost is linear in the text whatever the text holds.
+	 */
 	static FString Redact(const FString& Text, const TArray<FVelumoPathReplacement>& Replacements);
+
+	/** Redact, also telling how many characters the rules read: a small multiple of the text's length, never more. */
+	static FString Redact(const FString& Text, const TArray<FVelumoPathReplacement>& Replacements, int64& OutCharactersRead);
 };

@@ -6,6 +6,8 @@
 #include "UI/VelumoControllerConfig.h"
 #include "VelumoLog.h"
 
+#include "Async/Async.h"
+#include "Dom/JsonObject.h"
 #include "HAL/FileManager.h"
 #include "HAL/PlatformProcess.h"
 #include "Misc/AutomationTest.h"
@@ -184,6 +186,120 @@ bool FVelumoFeedbackRedactLogLinesTest::RunTest(const FString&)
 	return true;
 }
 
+// Each secret in the spellings, encodings and quotings that logs give it, and the words that only look like one:
+// the whole redacted line is compared, so a rule that takes too little or too much shows.
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoFeedbackRedactFormsTest, "Velumo.Feedback.RedactForms",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoFeedbackRedactFormsTest::RunTest(const FString&)
+{
+	TArray<FVelumoPathReplacement> Replacements;
+	Replacements.Emplace(TEXT("C:/Users/first.last"), TEXT("<home>"));
+	Replacements.Emplace(TEXT("C:/Users/Some User"), TEXT("<home>"));
+	Replacements.Emplace(TEXT("C:/Users/\u00D6konom"), TEXT("<home>"));
+	const FString Jwt = TEXT("eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0In0.c2lnbmF0dXJlLXZhbHVl");
+
+	struct FCase { FString Line; FString Expected; };
+	const FCase Cases[] =
+	{
+		// "=" and the characters around a value, URL-encoded in lower-case hex or twice.
+		{ TEXT("GET /login%3faccess_token%3dAt5kR8nQ%26state%3dx1"), TEXT("GET /login%3faccess_token%3d<redacted>%26state%3dx1") },
+		{ TEXT("GET /cb%253Faccess_token%253DAt5kR8nQ%2526state%253Dx1"), TEXT("GET /cb%253Faccess_token%253D<redacted>%2526state%253Dx1") },
+		{ TEXT("GET /cb%3Fstate%3Dx1%26code%3DSp1xK9Lw"), TEXT("GET /cb%3Fstate%3Dx1%26code%3D<redacted>") },
+		{ TEXT("q=%7B%22password%22%3A%22Pw7hunter2%22%7D"), TEXT("q=%7B%22password%22%3A%22<redacted>%22%7D") },
+		{ TEXT("contact some.user%2540example.org today"), TEXT("contact <email> today") },
+		{ TEXT("contact some.user%40example.org today"), TEXT("contact <email> today") },
+		// A quoted value runs to its closing quote.
+		{ TEXT("{\"password\":\"correct horse battery staple\",\"n\":1}"), TEXT("{\"password\":\"<redacted>\",\"n\":1}") },
+		{ TEXT("{\"refresh_token\":\"Ab12\\/Cd34\\/Ef56\"}"), TEXT("{\"refresh_token\":\"<redacted>\"}") },
+		{ TEXT("{\"password\":\"say \\\"hi\\\" twice\"}"), TEXT("{\"password\":\"<redacted>\"}") },
+		{ TEXT("{\\\"password\\\":\\\"two words\\\"}"), TEXT("{\\\"password\\\":\\\"<redacted>\\\"}") },
+		{ TEXT("password='two words' kept"), TEXT("password='<redacted>' kept") },
+		{ TEXT("{\"pin\": 4242, \"n\":1}"), TEXT("{\"pin\": 4242, \"n\":1}") },
+		{ TEXT("{\"client_secret\": 4242, \"n\":1}"), TEXT("{\"client_secret\": <redacted>, \"n\":1}") },
+		// Names in any spelling and letter case.
+		{ TEXT("{\"accessToken\":\"At5kR8nQ\",\"refreshToken\":\"Rt5nQ8wL\",\"idToken\":\"It7xW2pK\",\"token_type\":\"Bearer\"}"),
+			TEXT("{\"accessToken\":\"<redacted>\",\"refreshToken\":\"<redacted>\",\"idToken\":\"<redacted>\",\"token_type\":\"Bearer\"}") },
+		{ TEXT("id_token=It7xW2pK&api_key=Ak3mZ9qR&apikey=Ak3mZ9qR&apiKey=Ak3mZ9qR&APIKey=Ak3mZ9qR&n=1"),
+			TEXT("id_token=<redacted>&api_key=<redacted>&apikey=<redacted>&apiKey=<redacted>&APIKey=<redacted>&n=1") },
+		{ TEXT("{\"secret\":\"Sc4vN8kL\",\"passwd\":\"Pw2jH6tY\",\"clientSecret\":\"Cs9kW2xQ\",\"ACCESS-TOKEN\":\"At5kR8nQ\"}"),
+			TEXT("{\"secret\":\"<redacted>\",\"passwd\":\"<redacted>\",\"clientSecret\":\"<redacted>\",\"ACCESS-TOKEN\":\"<redacted>\"}") },
+		{ TEXT("X-Amz-Security-Token: FwoGZXIvYXdzEJr//x+y="), TEXT("X-Amz-Security-Token: <redacted>") },
+		{ TEXT("X-Auth-Token: At5kR8nQ sent"), TEXT("X-Auth-Token: <redacted> sent") },
+		{ TEXT("x-api-key:Ak3mZ9qR sent"), TEXT("x-api-key:<redacted> sent") },
+		{ TEXT("refresh_token: Rt5nQ8wL sent"), TEXT("refresh_token: <redacted> sent") },
+		{ TEXT("Authorization: Token tk_Tk8mQ2vL sent"), TEXT("Authorization: Token <token> sent") },
+		{ TEXT("AUTHORIZATION: Digest dXNlcjpwYXNz sent"), TEXT("AUTHORIZATION: Digest <token> sent") },
+		{ TEXT("{\"Authorization\":\"Bearer Ab12\\/Cd34 x\"}"), TEXT("{\"Authorization\":\"Bearer <token>\"}") },
+		{ TEXT("GET /o?X-Goog-Signature=3f9a8b7c&X-Goog-Date=20261214"), TEXT("GET /o?X-Goog-Signature=<redacted>&X-Goog-Date=20261214") },
+		{ TEXT("GET /c/f?sv=2022&sig=Qm9v%2Bb3I%3D&se=2026"), TEXT("GET /c/f?sv=2022&sig=<redacted>&se=2026") },
+		// A JSON web token anywhere in a line.
+		{ FString::Printf(TEXT("session %s ended"), *Jwt), TEXT("session <token> ended") },
+		{ FString::Printf(TEXT("GET /callback#%s"), *Jwt), TEXT("GET /callback#<token>") },
+		// The home folder escaped twice, in its 8.3 form with a dot, and URL-encoded in lower-case hex or twice.
+		{ TEXT("{\\\"path\\\":\\\"C:\\\\\\\\Users\\\\\\\\first.last\\\\\\\\AppData\\\"}"), TEXT("{\\\"path\\\":\\\"<home>\\\\\\\\AppData\\\"}") },
+		{ TEXT("temp C:\\Users\\FIRST~1.LAS\\AppData\\Local\\Temp"), TEXT("temp <home>\\AppData\\Local\\Temp") },
+		{ TEXT("temp C:\\Users\\FIRS~12.LAS\\AppData"), TEXT("temp <home>\\AppData") },
+		{ TEXT("file:///C:/Users/%c3%b6konom/AppData/x.zip"), TEXT("file:///<home>/AppData/x.zip") },
+		{ TEXT("file:///C:/Users/Some%2520User/AppData"), TEXT("file:///<home>/AppData") },
+		{ TEXT("C%3A%2FUsers%2F%C3%96KONOM%2FAppData"), TEXT("<home>%2FAppData") },
+		// Words that stay.
+		{ TEXT("installFailed {\"slug\":\"stone-kit\",\"code\":\"archive_encrypted\"}"),
+			TEXT("installFailed {\"slug\":\"stone-kit\",\"code\":\"archive_encrypted\"}") },
+		{ TEXT("{\"error\":\"server\",\"code\":\"E1042\"}"), TEXT("{\"error\":\"server\",\"code\":\"E1042\"}") },
+		{ TEXT("the bearer of this ticket"), TEXT("the bearer of this ticket") },
+		{ TEXT("answer error-code=42, exit.code=3"), TEXT("answer error-code=42, exit.code=3") },
+		{ TEXT("cannot import /Game/bat.uasset or bat.fbx"), TEXT("cannot import /Game/bat.uasset or bat.fbx") },
+		{ TEXT("{\"token_type\":\"Bearer\",\"expires_in\":3600}"), TEXT("{\"token_type\":\"Bearer\",\"expires_in\":3600}") },
+	};
+	for (const FCase& Case : Cases)
+	{
+		TestEqual(FString::Printf(TEXT("redacting \"%s\""), *Case.Line), FVelumoDiagnostics::Redact(Case.Line, Replacements), Case.Expected);
+	}
+	return true;
+}
+
+// Texts that make a rule start again and again inside what it has already read: a rule that does reads each
+// character once for every place it can start from, here thousands of times; one that does not, a few times.
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoFeedbackRedactLinearTest, "Velumo.Feedback.RedactLinear",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoFeedbackRedactLinearTest::RunTest(const FString&)
+{
+	constexpr int32 Repeats = 8000;
+	constexpr int64 MostReadsPerCharacter = 64;
+	const TCHAR* const Units[] =
+	{
+		TEXT("%41"), TEXT("%2541"), TEXT("a."), TEXT("a@"), TEXT("@a"), TEXT("/d/"), TEXT("/d/d"), TEXT("bearer "), TEXT("Bearer a"),
+		TEXT("authorization:"), TEXT("Authorization: Basic "), TEXT("bat."), TEXT("bat.a"), TEXT("eyJ."), TEXT("eyJa.eyJb"),
+		TEXT("token="), TEXT("token:"), TEXT("&code="), TEXT("\"password\":\""), TEXT("\"token\":"), TEXT("cookie:"),
+		TEXT("\\\\\\\\\\\\\\\\\""), TEXT("%22"), TEXT("x@a.a"), TEXT("a-b.c_"), TEXT("aB"), TEXT(" "),
+	};
+	TArray<FString> Texts;
+	for (const TCHAR* Unit : Units)
+	{
+		FString Text;
+		for (int32 Index = 0; Index < Repeats; ++Index)
+		{
+			Text += Unit;
+		}
+		Texts.Add(Text);
+	}
+	Texts.Add(FString(TEXT("LogVelumo: Warning: @ ")) + Texts[0]);
+	Texts.Add(Texts[0] + TEXT("@example.org"));
+	Texts.Add(FString(TEXT("x@")) + Texts[2] + TEXT("org"));
+
+	const TArray<FVelumoPathReplacement> Table = HomeReplacement();
+	for (const FString& Text : Texts)
+	{
+		int64 CharactersRead = 0;
+		FVelumoDiagnostics::Redact(Text, Table, CharactersRead);
+		TestTrue(FString::Printf(TEXT("\"%s...\" (%d characters) read %lld times"), *Text.Left(24), Text.Len(), CharactersRead),
+			CharactersRead <= MostReadsPerCharacter * Text.Len());
+	}
+	return true;
+}
+
 IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoFeedbackLogTest, "Velumo.Feedback.RecentLog",
 	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
 
@@ -278,32 +394,43 @@ IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoFeedbackDiagnosticsTest, "Velumo.Feedbac
 
 bool FVelumoFeedbackDiagnosticsTest::RunTest(const FString&)
 {
-	const FVelumoFeedbackTestFixture Fixture;
+	const TSharedRef<FVelumoFeedbackTestFixture> Fixture = MakeShared<FVelumoFeedbackTestFixture>();
 	FString Home = FPlatformProcess::UserHomeDir();
 	FPaths::NormalizeDirectoryName(Home);
 	UE_LOG(LogVelumo, Warning, TEXT("Diagnostics test: GET https://%s/d/%s with Authorization: Bearer %s from %s/project/Saved and %s/x"),
-		DownloadHost, Ticket, *AccessToken(TEXT("kP4rTz8QmWvA1sN")), *Fixture.Root, *Home);
+		DownloadHost, Ticket, *AccessToken(TEXT("kP4rTz8QmWvA1sN")), *Fixture->Root, *Home);
 
-	const FString Text = FVelumoJson::Serialize(Fixture.Controller->BuildDiagnostics());
-	const TCHAR* const Keys[] = { TEXT("pluginVersion"), TEXT("engineVersion"), TEXT("platform"), TEXT("os"), TEXT("language"),
-		TEXT("project"), TEXT("loggedIn"), TEXT("member"), TEXT("update"), TEXT("latest"), TEXT("downloads"), TEXT("log") };
-	int32 Previous = INDEX_NONE;
-	for (const TCHAR* Key : Keys)
+	Fixture->Controller->BuildDiagnostics().Next([Fixture](TSharedRef<FJsonObject> Diagnostics)
 	{
-		const int32 At = Text.Find(FString::Printf(TEXT("\"%s\":"), Key), ESearchCase::CaseSensitive);
-		TestTrue(FString::Printf(TEXT("\"%s\" in its place"), Key), At > Previous);
-		Previous = At;
-	}
-	TestTrue(TEXT("what a signed-out plugin without an answer says"), Text.Contains(TEXT("\"platform\":\"Win64\""))
-		&& Text.Contains(TEXT("\"loggedIn\":false")) && Text.Contains(TEXT("\"update\":\"unknown\""))
-		&& Text.Contains(TEXT("\"downloads\":[]")) && Text.Contains(TEXT("\"project\":\"blueprint\"")));
-	TestTrue(TEXT("the log line is there"), Text.Contains(TEXT("Diagnostics test: GET")));
-	TestTrue(TEXT("with placeholders"), Text.Contains(TEXT("/d/<ticket>")) && Text.Contains(TEXT("Bearer <token>"))
-		&& Text.Contains(TEXT("<project>/Saved")));
-	TestFalse(TEXT("no download ticket"), Text.Contains(TEXT("HT3KW8BZ")));
-	TestFalse(TEXT("no access token"), Text.Contains(TEXT("kP4rTz8Q")));
-	TestFalse(TEXT("no project path"), Text.Contains(Fixture.Root));
-	TestTrue(TEXT("no home folder"), Home.Len() < 3 || !Text.Contains(Home + TEXT("/")));
+		AsyncTask(ENamedThreads::GameThread, [Fixture, Text = FVelumoJson::Serialize(Diagnostics)]()
+		{
+			Fixture->Result = Text;
+		});
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("diagnostics built"), [Fixture]() { return Fixture->Result.IsSet(); }, 20.0);
+	FVelumoTestSteps::AddStep([this, Fixture, Home]()
+	{
+		const FString Text = Fixture->Result.Get(FString());
+		const TCHAR* const Keys[] = { TEXT("pluginVersion"), TEXT("engineVersion"), TEXT("platform"), TEXT("os"), TEXT("language"),
+			TEXT("project"), TEXT("loggedIn"), TEXT("member"), TEXT("update"), TEXT("latest"), TEXT("downloads"), TEXT("log") };
+		int32 Previous = INDEX_NONE;
+		for (const TCHAR* Key : Keys)
+		{
+			const int32 At = Text.Find(FString::Printf(TEXT("\"%s\":"), Key), ESearchCase::CaseSensitive);
+			TestTrue(FString::Printf(TEXT("\"%s\" in its place"), Key), At > Previous);
+			Previous = At;
+		}
+		TestTrue(TEXT("what a signed-out plugin without an answer says"), Text.Contains(TEXT("\"platform\":\"Win64\""))
+			&& Text.Contains(TEXT("\"loggedIn\":false")) && Text.Contains(TEXT("\"update\":\"unknown\""))
+			&& Text.Contains(TEXT("\"downloads\":[]")) && Text.Contains(TEXT("\"project\":\"blueprint\"")));
+		TestTrue(TEXT("the log line is there"), Text.Contains(TEXT("Diagnostics test: GET")));
+		TestTrue(TEXT("with placeholders"), Text.Contains(TEXT("/d/<ticket>")) && Text.Contains(TEXT("Bearer <token>"))
+			&& Text.Contains(TEXT("<project>/Saved")));
+		TestFalse(TEXT("no download ticket"), Text.Contains(TEXT("HT3KW8BZ")));
+		TestFalse(TEXT("no access token"), Text.Contains(TEXT("kP4rTz8Q")));
+		TestFalse(TEXT("no project path"), Text.Contains(Fixture->Root));
+		TestTrue(TEXT("no home folder"), Home.Len() < 3 || !Text.Contains(Home + TEXT("/")));
+	});
 	return true;
 }
 

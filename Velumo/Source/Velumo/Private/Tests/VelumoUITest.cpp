@@ -21,6 +21,7 @@
 #include "UI/VelumoLinkRules.h"
 #include "UI/VelumoReportDialog.h"
 #include "UI/VelumoTab.h"
+#include "VelumoLog.h"
 #include "VelumoModule.h"
 #include "VelumoSettings.h"
 
@@ -2261,6 +2262,35 @@ bool FVelumoReportDialogTest::RunTest(const FString&)
 		const TSharedPtr<FJsonObject> Body = FVelumoJson::Parse(Fixture->Server->FeedbackBodies.Last());
 		TestTrue(TEXT("signed in: no address, diagnostics attached"), Body.IsValid() && !Body->HasField(TEXT("email"))
 			&& Body->HasField(TEXT("diagnostics")));
+	});
+	return true;
+}
+
+// The preview's log is read and redacted on the thread pool: the dialog opens at once, before it is built, and
+// shows it when it arrives.
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoReportPreviewTest, "Velumo.UI.ReportPreview",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoReportPreviewTest::RunTest(const FString&)
+{
+	const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
+	UE_LOG(LogVelumo, Warning, TEXT("Report preview test: refresh_token=Qw7LpR2vXk9TzB4n"));
+	SVelumoReport::OpenReportWindow(Fixture->Controller.ToSharedRef());
+	const TSharedRef<SWindow> Window = FSlateApplication::Get().GetInteractiveTopLevelWindows().Last();
+	const TSharedRef<const SWidget> Content = Window->GetContent();
+	if (!TestEqual(TEXT("the window shows the dialog"), Content->GetTypeAsString(), FString(TEXT("SVelumoReport"))))
+	{
+		return true;
+	}
+	const TSharedRef<SVelumoReport> Dialog = StaticCastSharedRef<SVelumoReport>(ConstCastSharedRef<SWidget>(Content));
+	TestTrue(TEXT("the dialog opens without reading the log"), Dialog->GetPreviewText().IsEmpty());
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the preview"), [Dialog]() { return !Dialog->GetPreviewText().IsEmpty(); }, 20.0);
+	FVelumoTestSteps::AddStep([this, Fixture, Dialog]()
+	{
+		const FString Preview = Dialog->GetPreviewText();
+		TestTrue(TEXT("the redacted log line"), Preview.Contains(TEXT("Report preview test: refresh_token=<redacted>")));
+		TestFalse(TEXT("not the token"), Preview.Contains(TEXT("Qw7LpR2v")));
+		Dialog->CloseWindow();
 	});
 	return true;
 }

@@ -134,8 +134,11 @@ public:
 	void OnSelfUpdateApplied(const FVelumoSelfUpdateResult& Result, const FVelumoReleasePackage& AppliedRelease);
 	/** The site's error code; empty when the report was accepted. Never fails at once. */
 	TFuture<FString> SendProblemReport(const FString& Message, const FString& Email, bool bIncludeDiagnostics);
-	/** What support staff see of this installation, with the recent log lines redacted. No side effects. */
-	TSharedRef<FJsonObject> BuildDiagnostics() const;
+	/**
+	 * What support staff see of this installation, with the recent log lines redacted. The controller's fields are
+	 * read now; the log is read and redacted on the thread pool, which fulfils the future. No side effects.
+	 */
+	TFuture<TSharedRef<FJsonObject>> BuildDiagnostics() const;
 
 	/** Empty unless an update is offered, or one was installed and waits for a restart. */
 	FText UpdateNotice;

@@ -36,6 +36,22 @@ namespace
 	using FWeakController = TWeakPtr<FVelumoController, ESPMode::ThreadSafe>;
 	using FSharedController = TSharedPtr<FVelumoController, ESPMode::ThreadSafe>;
 
+	/** Posts a problem report; Result gets "" when the site took it, else the site's error code or "server". */
+	void SendReportBody(FVelumoApiClient& ApiClient, const TSharedRef<FJsonObject>& Body,
+		const TSharedRef<TVelumoPromiseHolder<FString>>& Result)
+	{
+		ApiClient.SendFeedback(FVelumoJson::Serialize(Body)).Next([Result](const FVelumoApiResult& Answer)
+		{
+			if (Answer.Kind == EVelumoApiResultKind::Ok)
+			{
+				Result->Fulfil(FString());
+				return;
+			}
+			UE_LOG(LogVelumo, Warning, TEXT("Problem report not accepted: HTTP %d, %s"), Answer.HttpStatus, *Answer.Error);
+			Result->Fulfil(Answer.Error.IsEmpty() ? FString(TEXT("server")) : Answer.Error);
+		});
+	}
+
 	const TCHAR* UpdateStateText(EVelumoUpdateState State)
 	{
 		switch (State)
@@ -348,28 +364,31 @@ TFuture<FString> FVelumoController::SendProblemReport(const FString& Message, co
 	Body->SetStringField(TEXT("pluginVersion"), Config.PluginVersion);
 	Body->SetStringField(TEXT("engineVersion"), RunningEngineVersionText());
 	Body->SetStringField(TEXT("platform"), FVelumoSelfUpdate::GetPlatformName());
-	if (bIncludeDiagnostics)
-	{
-		Body->SetObjectField(TEXT("diagnostics"), BuildDiagnostics());
-	}
 
 	const TSharedRef<TVelumoPromiseHolder<FString>> Result = MakeShared<TVelumoPromiseHolder<FString>>(TEXT("server"));
-	ApiClient->SendFeedback(FVelumoJson::Serialize(Body)).Next([Result](const FVelumoApiResult& Answer)
+	if (!bIncludeDiagnostics)
 	{
-		if (Answer.Kind == EVelumoApiResultKind::Ok)
+		SendReportBody(*ApiClient, Body, Result);
+		return Result->GetFuture();
+	}
+	// The site is called from the game thread; a controller gone meanwhile drops the report, which answers "server".
+	FWeakController WeakThis = AsShared();
+	BuildDiagnostics().Next([WeakThis, Body, Result](TSharedRef<FJsonObject> Diagnostics)
+	{
+		AsyncTask(ENamedThreads::GameThread, [WeakThis, Body, Result, Diagnostics]()
 		{
-			Result->Fulfil(FString());
-			return;
-		}
-		UE_LOG(LogVelumo, Warning, TEXT("Problem report not accepted: HTTP %d, %s"), Answer.HttpStatus, *Answer.Error);
-		Result->Fulfil(Answer.Error.IsEmpty() ? FString(TEXT("server")) : Answer.Error);
+			if (const FSharedController This = WeakThis.Pin())
+			{
+				Body->SetObjectField(TEXT("diagnostics"), Diagnostics);
+				SendReportBody(*This->ApiClient, Body, Result);
+			}
+		});
 	});
 	return Result->GetFuture();
 }
 
-TSharedRef<FJsonObject> FVelumoController::BuildDiagnostics() const
+TFuture<TSharedRef<FJsonObject>> FVelumoController::BuildDiagnostics() const
 {
-	const TArray<FVelumoPathReplacement> Replacements = FVelumoDiagnostics::MakePathReplacements(Config.ProjectDir);
 	const TSharedRef<FJsonObject> Diagnostics = MakeShared<FJsonObject>();
 	Diagnostics->SetStringField(TEXT("pluginVersion"), Config.PluginVersion);
 	Diagnostics->SetStringField(TEXT("engineVersion"), RunningEngineVersionText());
@@ -389,12 +408,16 @@ TSharedRef<FJsonObject> FVelumoController::BuildDiagnostics() const
 	}
 	Diagnostics->SetArrayField(TEXT("downloads"), Downloads);
 
-	TArray<TSharedPtr<FJsonValue>> Log;
-	for (const FString& Line : FVelumoDiagnostics::ReadRecentLogLines(FPlatformOutputDevices::GetAbsoluteLogFilename(),
-		MaxDiagnosticLogLines, Replacements))
+	// Redacting a log tail of long lines can take longer than a frame: the pool does it, from copies.
+	return Async(EAsyncExecution::ThreadPool, [Diagnostics, Replacements = FVelumoDiagnostics::MakePathReplacements(Config.ProjectDir),
+		LogPath = FString(FPlatformOutputDevices::GetAbsoluteLogFilename())]()
 	{
-		Log.Add(MakeShared<FJsonValueString>(Line));
-	}
-	Diagnostics->SetArrayField(TEXT("log"), Log);
-	return Diagnostics;
+		TArray<TSharedPtr<FJsonValue>> Log;
+		for (const FString& Line : FVelumoDiagnostics::ReadRecentLogLines(LogPath, MaxDiagnosticLogLines, Replacements))
+		{
+			Log.Add(MakeShared<FJsonValueString>(Line));
+		}
+		Diagnostics->SetArrayField(TEXT("log"), Log);
+		return Diagnostics;
+	});
 }

@@ -51,7 +51,6 @@ void SVelumoReport::Construct(const FArguments& InArgs)
 	Controller = InArgs._Controller;
 	Window = InArgs._Window;
 	const bool bSignedIn = Controller.IsValid() && !Controller->AccountId.IsEmpty();
-	const FString Preview = Controller.IsValid() ? DiagnosticsToText(Controller->BuildDiagnostics()) : FString();
 
 	// clang-format off
 	ChildSlot
@@ -134,11 +133,10 @@ void SVelumoReport::Construct(const FArguments& InArgs)
 					SNew(SBox)
 					.MaxDesiredHeight(PreviewMaxHeight)
 					[
-						SNew(SMultiLineEditableTextBox)
+						SAssignNew(PreviewBox, SMultiLineEditableTextBox)
 						.IsReadOnly(true)
 						.AutoWrapText(true)
 						.AlwaysShowScrollbars(true)
-						.Text(FText::FromString(Preview))
 					]
 				]
 			]
@@ -177,6 +175,27 @@ void SVelumoReport::Construct(const FArguments& InArgs)
 		]
 	];
 	// clang-format on
+	ShowPreviewWhenBuilt();
+}
+
+void SVelumoReport::ShowPreviewWhenBuilt()
+{
+	if (!Controller.IsValid())
+	{
+		return;
+	}
+	// The diagnostics arrive from the thread pool; the text is made there, and shown on the game thread.
+	TWeakPtr<SVelumoReport> WeakDialog = SharedThis(this);
+	Controller->BuildDiagnostics().Next([WeakDialog](TSharedRef<FJsonObject> Diagnostics)
+	{
+		AsyncTask(ENamedThreads::GameThread, [WeakDialog, Preview = DiagnosticsToText(Diagnostics)]()
+		{
+			if (const TSharedPtr<SVelumoReport> Dialog = WeakDialog.Pin())
+			{
+				Dialog->PreviewBox->SetText(FText::FromString(Preview));
+			}
+		});
+	});
 }
 
 FReply SVelumoReport::SendReport()
@@ -239,6 +258,11 @@ FReply SVelumoReport::CloseWindow()
 		Pinned->RequestDestroyWindow();
 	}
 	return FReply::Handled();
+}
+
+FString SVelumoReport::GetPreviewText() const
+{
+	return PreviewBox.IsValid() ? PreviewBox->GetText().ToString() : FString();
 }
 
 FString SVelumoReport::DiagnosticsToText(const TSharedRef<FJsonObject>& Diagnostics)

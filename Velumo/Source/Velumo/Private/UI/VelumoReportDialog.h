@@ -50,7 +50,12 @@ public:
 		return StatusText;
 	}
 
+	/** Empty until the diagnostics are built. */
+	FString GetPreviewText() const;
+
 private:
+	/** Fills the preview once the controller has built the diagnostics, unless the dialog is gone by then. */
+	void ShowPreviewWhenBuilt();
 	/** Holds the dialog weakly: the outcome reaches it on the game thread, or nowhere. */
 	static void OnReportResult(TWeakPtr<SVelumoReport> WeakDialog, const FString& ErrorCode);
 
@@ -58,6 +63,7 @@ private:
 	TWeakPtr<SWindow> Window;
 	TSharedPtr<SMultiLineEditableTextBox> MessageBox;
 	TSharedPtr<SEditableTextBox> EmailBox;
+	TSharedPtr<SMultiLineEditableTextBox> PreviewBox;
 	FText StatusText;
 	bool bAttachDiagnostics = true;
 	bool bSending = false;
