@@ -20,6 +20,10 @@
 #include "Misc/Guid.h"
 #include "Misc/OutputDeviceRedirector.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #if WITH_DEV_AUTOMATION_TESTS && PLATFORM_LINUX
 THIRD_PARTY_INCLUDES_START
 #include <gio/gio.h>
@@ -104,14 +108,24 @@ namespace
 
 	/**
 	 * A secret store that fails on demand the way the system store fails when its service does not answer in
-	 * time: a refused call changes nothing and reports failure (a read as "nothing stored").
+	 * time: a refused call changes nothing and reports failure (a read as "nothing stored"). It can also hang
+	 * its deletes, as a keyring behind a prompt does, until the test lets them go on. The session calls it on
+	 * its store thread; a test sets the switches before the calls it scripts and reads the rest once they are
+	 * answered, or through the locked getters while a call may run.
 	 */
 	class FUnreliableSecretStore final : public IVelumoSecretStore
 	{
 	public:
 		virtual bool Write(const FString& InSecret) override
 		{
-			if (bRefuseWrites)
+			std::lock_guard<std::mutex> Guard(Mutex);
+			bool bRefused = bRefuseWrites;
+			if (ScriptedWrites.Num() > 0)
+			{
+				bRefused = !ScriptedWrites[0];
+				ScriptedWrites.RemoveAt(0);
+			}
+			if (bRefused)
 			{
 				return false;
 			}
@@ -121,6 +135,7 @@ namespace
 
 		virtual bool Read(FString& OutSecret) override
 		{
+			std::lock_guard<std::mutex> Guard(Mutex);
 			if (bRefuseReads || Secret.IsEmpty())
 			{
 				return false;
@@ -131,7 +146,16 @@ namespace
 
 		virtual bool Delete() override
 		{
+			std::unique_lock<std::mutex> Guard(Mutex);
 			++DeleteCalls;
+			if (DeletesToHold > 0)
+			{
+				--DeletesToHold;
+				bDeleteHeld = true;
+				// Bounded, so that a test that ends without letting go cannot hang the editor's shut-down.
+				Released.wait_for(Guard, std::chrono::seconds(120), [this]() { return !bHoldingDeletes; });
+				bDeleteHeld = false;
+			}
 			if (DeletesToRefuse > 0)
 			{
 				--DeletesToRefuse;
@@ -141,11 +165,50 @@ namespace
 			return true;
 		}
 
+		/** The next Count deletes wait for ReleaseDeletes; they are then answered as DeletesToRefuse says. */
+		void HoldDeletes(int32 Count)
+		{
+			std::lock_guard<std::mutex> Guard(Mutex);
+			DeletesToHold = Count;
+			bHoldingDeletes = Count > 0;
+		}
+
+		void ReleaseDeletes()
+		{
+			{
+				std::lock_guard<std::mutex> Guard(Mutex);
+				DeletesToHold = 0;
+				bHoldingDeletes = false;
+			}
+			Released.notify_all();
+		}
+
+		bool IsDeleteHeld()
+		{
+			std::lock_guard<std::mutex> Guard(Mutex);
+			return bDeleteHeld;
+		}
+
+		FString GetSecret()
+		{
+			std::lock_guard<std::mutex> Guard(Mutex);
+			return Secret;
+		}
+
 		FString Secret;
 		bool bRefuseWrites = false;
+		/** The answers to the next writes, in order (true: stored); once they are used up, bRefuseWrites decides. */
+		TArray<bool> ScriptedWrites;
 		bool bRefuseReads = false;
 		int32 DeletesToRefuse = 0;
 		int32 DeleteCalls = 0;
+
+	private:
+		std::mutex Mutex;
+		std::condition_variable Released;
+		int32 DeletesToHold = 0;
+		bool bHoldingDeletes = false;
+		bool bDeleteHeld = false;
 	};
 
 	/**
@@ -495,6 +558,135 @@ bool FVelumoLogoutStoreFailuresTest::RunTest(const FString&)
 	{
 		TestFalse(TEXT("local sign-out: a token that stays is reported"), !IsReady(RefusedTwice) || RefusedTwice->Get());
 	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoLogoutDuringSignInTest, "Velumo.Auth.LogoutDuringSignIn",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoLogoutDuringSignInTest::RunTest(const FString&)
+{
+	// A sign-out whose delete hangs and then fails while the user signs in again. Its second delete may be
+	// skipped only when a new sign-in's token is actually in the store: a sign-in that merely got its tokens
+	// from the site, and then failed to store them, leaves the old token there. The first sign-in's code
+	// exchange finishes while the delete hangs; the site holds the revoke until every sign-in has ended, so the
+	// second delete comes after their writes.
+	struct FCase
+	{
+		const TCHAR* Label;
+		/** Whether the store takes the token of each sign-in after the sign-out (so whether it signs in). */
+		TArray<bool> WritesTaken;
+		bool bSecondDeleteRefused;
+		/** The session ends (the editor shuts down) before the revoke is answered. */
+		bool bShutDown;
+		const TCHAR* Answer;
+		int32 DeleteCalls;
+		/** "the old token", "nothing" or "the signed-in token" (of the last sign-in that succeeded). */
+		const TCHAR* Stored;
+	};
+	const FCase Cases[] =
+	{
+		{ TEXT("a sign-in whose write fails, the second delete refused"), { false }, true, false, TEXT("sign_out_failed"), 2, TEXT("the old token") },
+		{ TEXT("a sign-in whose write fails, the second delete done"), { false }, false, false, TEXT(""), 2, TEXT("nothing") },
+		{ TEXT("a sign-in whose token is stored"), { true }, true, false, TEXT(""), 1, TEXT("the signed-in token") },
+		{ TEXT("two sign-ins, neither stored"), { false, false }, true, false, TEXT("sign_out_failed"), 2, TEXT("the old token") },
+		{ TEXT("two sign-ins, the second stored"), { false, true }, true, false, TEXT(""), 1, TEXT("the signed-in token") },
+		{ TEXT("two sign-ins, the first stored"), { true, false }, true, false, TEXT(""), 1, TEXT("the signed-in token") },
+		{ TEXT("a sign-in whose write fails, shut-down before the second delete"), { false }, false, true, TEXT("sign_out_failed"), 1, TEXT("the old token") },
+	};
+	for (const FCase& Case : Cases)
+	{
+		const FFixtureRef Fixture = MakeShared<FVelumoAuthTestFixture>();
+		const TSharedRef<FUnreliableSecretStore> Store = MakeShared<FUnreliableSecretStore>();
+		Fixture->Secrets = Store;
+		Fixture->MakeServices();
+		LogIn(this, Fixture);
+
+		const TSharedRef<FString> OldToken = MakeShared<FString>();
+		const TSharedRef<FString> LastSignIn = MakeShared<FString>();
+		const THolder<FString> SignOut = MakeHolder<FString>();
+		FVelumoTestSteps::AddStep([this, Case, Fixture, Store, OldToken, SignOut]()
+		{
+			*OldToken = Store->GetSecret();
+			TestFalse(FString::Printf(TEXT("%s: signed in first"), Case.Label), OldToken->IsEmpty());
+			Store->ScriptedWrites = Case.WritesTaken;
+			Store->HoldDeletes(1);
+			Store->DeletesToRefuse = Case.bSecondDeleteRefused ? 2 : 1;
+			Fixture->Server->bHoldRevokes = true;
+			*SignOut = Fixture->Session->Logout();
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("the sign-out's delete hangs"), [Store]() { return Store->IsDeleteHeld(); }, WaitSeconds);
+
+		for (int32 SignIn = 0; SignIn < Case.WritesTaken.Num(); ++SignIn)
+		{
+			const THolder<bool> Login = MakeHolder<bool>();
+			FVelumoTestSteps::AddStep([Fixture, Login]()
+			{
+				*Login = Fixture->Session->StartLogin();
+			});
+			if (SignIn == 0)
+			{
+				FVelumoTestSteps::AddWaitUntil(this, TEXT("the site issued the sign-in's tokens"), [Fixture]()
+				{
+					return Fixture->Server->RefreshTokens.Num() > 1;
+				}, WaitSeconds);
+				FVelumoTestSteps::AddStep([Store]()
+				{
+					Store->ReleaseDeletes();
+				});
+			}
+			FVelumoTestSteps::AddWaitUntil(this, TEXT("the sign-in ended"), [Login]() { return IsReady(Login); }, WaitSeconds);
+			FVelumoTestSteps::AddStep([this, Case, SignIn, Store, Login, LastSignIn]()
+			{
+				const bool bSignedIn = IsReady(Login) && Login->Get();
+				TestEqual(FString::Printf(TEXT("%s: sign-in %d"), Case.Label, SignIn + 1), bSignedIn, Case.WritesTaken[SignIn]);
+				if (bSignedIn)
+				{
+					*LastSignIn = Store->GetSecret();
+				}
+			});
+		}
+
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("the revoke reached the site"), [Fixture]()
+		{
+			return Fixture->Server->HeldRevokes.Num() > 0;
+		}, WaitSeconds);
+		FVelumoTestSteps::AddStep([Case, Fixture]()
+		{
+			if (Case.bShutDown)
+			{
+				Fixture->Api.Reset();
+				Fixture->Session.Reset();
+			}
+			Fixture->Server->bHoldRevokes = false;
+			Fixture->Server->ReleaseHeldRevokes();
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("logout"), [SignOut]() { return IsReady(SignOut); }, WaitSeconds);
+		FVelumoTestSteps::AddStep([this, Case, Fixture, Store, OldToken, LastSignIn, SignOut]()
+		{
+			// Whatever failed above, nothing may go on hanging.
+			Store->ReleaseDeletes();
+			Fixture->Server->ReleaseHeldRevokes();
+			TestEqual(FString::Printf(TEXT("%s: answer"), Case.Label), IsReady(SignOut) ? SignOut->Get() : FString(TEXT("<not ready>")), FString(Case.Answer));
+			TestEqual(FString::Printf(TEXT("%s: delete calls"), Case.Label), Store->DeleteCalls, Case.DeleteCalls);
+			// Named rather than shown: a token in a failure line would reach the log.
+			const FString Stored = Store->GetSecret();
+			FString StoredName = TEXT("another token");
+			if (Stored.IsEmpty())
+			{
+				StoredName = TEXT("nothing");
+			}
+			else if (Stored.Equals(*OldToken, ESearchCase::CaseSensitive))
+			{
+				StoredName = TEXT("the old token");
+			}
+			else if (Stored.Equals(*LastSignIn, ESearchCase::CaseSensitive))
+			{
+				StoredName = TEXT("the signed-in token");
+			}
+			TestEqual(FString::Printf(TEXT("%s: what stays stored"), Case.Label), StoredName, FString(Case.Stored));
+		});
+	}
 	return true;
 }
 
