@@ -20,6 +20,7 @@
 #include "Misc/Guid.h"
 #include "Misc/OutputDeviceRedirector.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -28,6 +29,10 @@
 THIRD_PARTY_INCLUDES_START
 #include <gio/gio.h>
 #include <libsecret/secret.h>
+// The password calls go through libsecret's shared backend, whose header this libsecret's secret.h leaves out.
+#define __SECRET_INSIDE_HEADER__
+#include <libsecret/secret-backend.h>
+#undef __SECRET_INSIDE_HEADER__
 #include <stdlib.h>
 THIRD_PARTY_INCLUDES_END
 #endif
@@ -921,10 +926,17 @@ bool FVelumoFakeServerBindingTest::RunTest(const FString&)
 namespace
 {
 	/**
+	 * The calls that silent services have dropped in this run. Counted on the bus's own thread, possibly after a
+	 * service is gone: so a counter that lives as long as the module, there from its load.
+	 */
+	std::atomic<int32> DroppedSecretServiceCalls{ 0 };
+
+	/**
 	 * A Secret Service that takes every call and never answers: a connection of its own to the session bus that
-	 * drops every method call it receives unread. While it stands, libsecret is pointed at it (libsecret reads
-	 * the service's bus name when it makes its shared service, so that one is dropped at both ends). Stop makes
-	 * it go away: the bus then fails every call still waiting on it at once.
+	 * drops every method call it receives unread, and counts it. Only the question of libsecret's service proxy
+	 * for the service's properties is answered (with none), so that the proxy can stand and the secrets calls
+	 * themselves wait. While it stands it is the service of libsecret's shared backend. Stop makes it go away:
+	 * the bus then fails every call still waiting on it at once.
 	 */
 	class FSilentSecretService
 	{
@@ -953,11 +965,17 @@ namespace
 				g_clear_error(&Error);
 				return Reason;
 			}
-			g_dbus_connection_add_filter(Connection, &FSilentSecretService::DropCalls, nullptr, nullptr);
+			DroppedBeforeStart = DroppedSecretServiceCalls.load();
+			g_dbus_connection_add_filter(Connection, &FSilentSecretService::OnMessage, nullptr, nullptr);
 			setenv("SECRET_SERVICE_BUS_NAME", g_dbus_connection_get_unique_name(Connection), 1);
 			bRedirected = true;
-			secret_service_disconnect();
-			return FString();
+			return TakeSharedBackend();
+		}
+
+		/** The calls that reached this service and were left unanswered. */
+		int32 GetDroppedCalls() const
+		{
+			return DroppedSecretServiceCalls.load() - DroppedBeforeStart;
 		}
 
 		void Stop()
@@ -984,18 +1002,105 @@ namespace
 		}
 
 	private:
-		static GDBusMessage* DropCalls(GDBusConnection*, GDBusMessage* Message, gboolean bIncoming, gpointer)
+		/**
+		 * libsecret keeps the first shared backend (the service the password calls use) that is made, and drops
+		 * any made later. A store call under way when the stand-in comes (the editor's own read at start-up, when
+		 * this test runs first) may still be making one on the real keyring, and would keep it after a mere
+		 * disconnect: every later call would then reach the real keyring. So this makes the shared backend on the
+		 * stand-in and asks again which one is kept, until it is the stand-in's; from then on a late one from
+		 * elsewhere is the one dropped.
+		 */
+		FString TakeSharedBackend()
 		{
-			if (bIncoming && g_dbus_message_get_message_type(Message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL)
+			const FString Name = UTF8_TO_TCHAR(g_dbus_connection_get_unique_name(Connection));
+			constexpr int32 Attempts = 10;
+			for (int32 Attempt = 0; Attempt < Attempts; ++Attempt)
 			{
-				g_object_unref(Message);
-				return nullptr;
+				secret_service_disconnect();
+				SecretBackend* Made = nullptr;
+				SecretBackend* Kept = nullptr;
+				FString Problem = GetSharedBackend(Made);
+				if (Problem.IsEmpty())
+				{
+					Problem = GetSharedBackend(Kept);
+				}
+				const FString KeptName = Kept != nullptr && G_IS_DBUS_PROXY(Kept)
+					? FString(UTF8_TO_TCHAR(g_dbus_proxy_get_name(G_DBUS_PROXY(Kept)))) : FString();
+				// A backend just made and kept comes with libsecret's own reference, not one for the caller.
+				if (Made != nullptr && Made != Kept)
+				{
+					g_object_unref(Made);
+				}
+				if (Kept != nullptr)
+				{
+					g_object_unref(Kept);
+				}
+				if (!Problem.IsEmpty())
+				{
+					return Problem;
+				}
+				if (KeptName.Equals(Name, ESearchCase::CaseSensitive))
+				{
+					return FString();
+				}
 			}
-			return Message;
+			return TEXT("libsecret kept a shared backend other than the stand-in");
+		}
+
+		/** libsecret's shared backend, made now when there is none; empty text on success, else why not. */
+		static FString GetSharedBackend(SecretBackend*& OutBackend)
+		{
+			GMainContext* Context = g_main_context_new();
+			g_main_context_push_thread_default(Context);
+			GAsyncResult* Result = nullptr;
+			secret_backend_get(SECRET_BACKEND_NONE, nullptr, [](GObject*, GAsyncResult* InResult, gpointer UserData)
+			{
+				*static_cast<GAsyncResult**>(UserData) = G_ASYNC_RESULT(g_object_ref(InResult));
+			}, &Result);
+			while (Result == nullptr)
+			{
+				g_main_context_iteration(Context, 1);
+			}
+			GError* Error = nullptr;
+			OutBackend = secret_backend_get_finish(Result, &Error);
+			g_object_unref(Result);
+			g_main_context_pop_thread_default(Context);
+			g_main_context_unref(Context);
+			if (OutBackend != nullptr)
+			{
+				return FString();
+			}
+			const FString Reason = Error != nullptr ? FString(UTF8_TO_TCHAR(Error->message)) : FString(TEXT("no shared backend"));
+			g_clear_error(&Error);
+			return Reason;
+		}
+
+		static GDBusMessage* OnMessage(GDBusConnection* InConnection, GDBusMessage* Message, gboolean bIncoming, gpointer)
+		{
+			if (!bIncoming || g_dbus_message_get_message_type(Message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL)
+			{
+				return Message;
+			}
+			if (g_strcmp0(g_dbus_message_get_interface(Message), "org.freedesktop.DBus.Properties") == 0
+				&& g_strcmp0(g_dbus_message_get_member(Message), "GetAll") == 0)
+			{
+				GVariant* NoProperties = g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0);
+				GDBusMessage* Reply = g_dbus_message_new_method_reply(Message);
+				g_dbus_message_set_body(Reply, g_variant_new_tuple(&NoProperties, 1));
+				g_dbus_connection_send_message(InConnection, Reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+				g_object_unref(Reply);
+			}
+			else
+			{
+				DroppedSecretServiceCalls.fetch_add(1);
+			}
+			g_object_unref(Message);
+			return nullptr;
 		}
 
 		GDBusConnection* Connection = nullptr;
 		bool bRedirected = false;
+		int32 DroppedBeforeStart = 0;
 	};
 }
 
@@ -1027,24 +1132,29 @@ bool FVelumoHangingKeyringTest::RunTest(const FString&)
 		}), 0.01f));
 
 	const THolder<bool> Login = MakeShared<TFuture<bool>>(Fixture->Session->StartLogin());
-	const TSharedRef<int32> FramesAtIssue = MakeShared<int32>(0);
+	const TSharedRef<int32> FramesAtCall = MakeShared<int32>(0);
 	const THolder<bool> HasToken = MakeHolder<bool>();
 	const THolder<FVelumoTokenResult> Token = MakeHolder<FVelumoTokenResult>();
-	FVelumoTestSteps::AddWaitUntil(this, TEXT("the site issued the sign-in's tokens"), [Fixture, Frames, FramesAtIssue, HasToken, Token]()
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the site issued the sign-in's tokens"), [Fixture, HasToken, Token]()
 	{
 		if (Fixture->Server->RefreshTokens.Num() == 0)
 		{
 			return false;
 		}
-		// The token answer reaches the session at the next frame, and its refresh token goes to the silent store.
-		*FramesAtIssue = *Frames;
+		// The token answer reaches the session in a frame or two, and its refresh token goes to the silent store.
 		*HasToken = Fixture->Session->HasStoredToken();
 		*Token = Fixture->Session->RequestAccessToken();
 		return true;
 	}, WaitSeconds);
-	FVelumoTestSteps::AddWaitUntil(this, TEXT("frames while the keyring is silent"), [Frames, FramesAtIssue]()
+	// Not the real keyring, which would answer at once: the calls must reach the silent service and wait there.
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("a store call reaching the silent service"), [Silent, Frames, FramesAtCall]()
 	{
-		return *Frames >= *FramesAtIssue + 20;
+		*FramesAtCall = *Frames;
+		return Silent->GetDroppedCalls() > 0;
+	}, WaitSeconds);
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("frames while the keyring is silent"), [Frames, FramesAtCall]()
+	{
+		return *Frames >= *FramesAtCall + 20;
 	}, WaitSeconds);
 	FVelumoTestSteps::AddStep([this, Silent, Login, HasToken, Token]()
 	{
