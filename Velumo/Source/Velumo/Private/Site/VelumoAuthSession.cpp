@@ -62,6 +62,8 @@ namespace
 		bool bHadToken = false;
 		FString RefreshToken;
 		bool bDeleted = false;
+		/** How many sign-ins had stored their token when the sign-out read the store. */
+		uint32 StoredSignIns = 0;
 	};
 
 	/**
@@ -94,6 +96,7 @@ FVelumoAuthSession::FVelumoAuthSession(const FVelumoAuthConfig& Config, TSharedR
 	, LoginTimeoutSeconds(Config.LoginTimeoutSeconds)
 	, StoreQueue(MakeUnique<FVelumoSecretStoreQueue>(MoveTemp(InSecretStore)))
 	, OpenUrl(MoveTemp(InOpenUrl))
+	, StoredSignIns(MakeShared<std::atomic<uint32>, ESPMode::ThreadSafe>(0u))
 {
 }
 
@@ -231,14 +234,15 @@ TFuture<FString> FVelumoAuthSession::Logout()
 	const FAnswerRef Answer = MakeShared<TVelumoPromiseHolder<FString>>(FString(SignOutFailed));
 	TFuture<FString> Result = Answer->GetFuture();
 	const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
-	const uint32 SignInsBefore = SignIns;
-	StoreQueue->Run<FStoreSignOut>([](IVelumoSecretStore& Store)
+	StoreQueue->Run<FStoreSignOut>([StoredSignIns = StoredSignIns](IVelumoSecretStore& Store)
 	{
 		// With a token read, a failed delete is tried again once its revoke is answered. Without one, the store may
 		// have failed to read rather than held nothing: the delete still has to succeed, and there is no revoke to
 		// wait for before its second try.
-		return ReadAndDeleteStored(Store, true);
-	}, FStoreSignOut()).Next([WeakThis, SignInsBefore, Answer](const FStoreSignOut& Outcome)
+		FStoreSignOut Outcome = ReadAndDeleteStored(Store, true);
+		Outcome.StoredSignIns = StoredSignIns->load();
+		return Outcome;
+	}, FStoreSignOut()).Next([WeakThis, Answer](const FStoreSignOut& Outcome)
 	{
 		const TSharedPtr<FVelumoAuthSession> This = WeakThis.Pin();
 		if (!Outcome.bHadToken || !This.IsValid())
@@ -246,17 +250,18 @@ TFuture<FString> FVelumoAuthSession::Logout()
 			Answer->Fulfil(SignOutAnswer(Outcome.bDeleted));
 			return;
 		}
-		This->RevokeLoggedOut(Outcome.RefreshToken, Outcome.bDeleted, SignInsBefore, Answer);
+		This->RevokeLoggedOut(Outcome.RefreshToken, Outcome.bDeleted, Outcome.StoredSignIns, Answer);
 	});
 	return Result;
 }
 
-void FVelumoAuthSession::RevokeLoggedOut(const FString& RefreshToken, bool bDeleted, uint32 SignInsBefore, const FAnswerRef& Answer)
+void FVelumoAuthSession::RevokeLoggedOut(const FString& RefreshToken, bool bDeleted, uint32 StoredSignInsBefore,
+	const FAnswerRef& Answer)
 {
 	// The revoke goes out even when the delete failed: a token the site has revoked is useless to whoever finds
 	// it. The delete is tried again once the revoke is answered, when the store has had time to recover.
 	const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
-	SendRevoke(RefreshToken).Next([WeakThis, bDeleted, SignInsBefore, Answer](const FVelumoHttpResult&)
+	SendRevoke(RefreshToken).Next([WeakThis, bDeleted, StoredSignInsBefore, Answer](const FVelumoHttpResult&)
 	{
 		if (bDeleted)
 		{
@@ -269,16 +274,19 @@ void FVelumoAuthSession::RevokeLoggedOut(const FString& RefreshToken, bool bDele
 			Answer->Fulfil(SignOutAnswer(false));
 			return;
 		}
-		// A sign-in since then has stored its own token in place of this one, which must not be deleted. Only a
-		// sign-in counts: a sign-out meanwhile (also one whose delete failed too) leaves the old token in place.
-		if (This->SignIns != SignInsBefore)
+		This->StoreQueue->Run<bool>([StoredSignIns = This->StoredSignIns, StoredSignInsBefore](IVelumoSecretStore& Store)
 		{
-			Answer->Fulfil(FString());
-			return;
-		}
-		This->StoreQueue->Delete().Next([Answer](bool bDeletedNow)
+			// Decided in the store's own order, after every call asked before: a sign-in whose token the store took
+			// since has replaced the logged-out one, and its token must stay. A sign-in that only began, or whose
+			// write failed, left the old token in place, as does a sign-out meanwhile whose delete failed too.
+			if (StoredSignIns->load() != StoredSignInsBefore)
+			{
+				return true;
+			}
+			return Store.Delete();
+		}, false).Next([Answer](bool bGone)
 		{
-			Answer->Fulfil(SignOutAnswer(bDeletedNow));
+			Answer->Fulfil(SignOutAnswer(bGone));
 		});
 	});
 }
@@ -351,11 +359,18 @@ void FVelumoAuthSession::OnCodeExchanged(const FVelumoHttpResult& Result, const 
 	// From here the new sign-in owns the session: a refresh still under way must not store its token over this
 	// one, and callers asking for a token meanwhile wait for this one to be stored.
 	++Generation;
-	++SignIns;
 	bRefreshInFlight = true;
 	const uint32 SignInGeneration = Generation;
 	const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
-	StoreQueue->Write(Tokens.RefreshToken).Next([WeakThis, Tokens, ExchangedFor, SignInGeneration](bool bStored)
+	StoreQueue->Run<bool>([RefreshToken = Tokens.RefreshToken, StoredSignIns = StoredSignIns](IVelumoSecretStore& Store)
+	{
+		const bool bStored = Store.Write(RefreshToken);
+		if (bStored)
+		{
+			StoredSignIns->fetch_add(1);
+		}
+		return bStored;
+	}, false).Next([WeakThis, Tokens, ExchangedFor, SignInGeneration](bool bStored)
 	{
 		if (const TSharedPtr<FVelumoAuthSession> This = WeakThis.Pin())
 		{

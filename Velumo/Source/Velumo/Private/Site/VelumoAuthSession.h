@@ -7,6 +7,8 @@
 #include "Delegates/Delegate.h"
 #include "Misc/DateTime.h"
 
+#include <atomic>
+
 class FVelumoLoopbackListener;
 class FVelumoSecretStoreQueue;
 class IVelumoSecretStore;
@@ -82,8 +84,9 @@ public:
 	 * Forgets both tokens (no broadcast) and revokes the refresh token on the site; complete when the revoke
 	 * request is answered, or once the store has answered when no token was stored. The cached access token
 	 * goes at once, and no refresh under way can bring a token back. A pending browser login is not touched.
-	 * The answer is empty once no refresh token is stored any more, or "sign_out_failed" when the secret store
-	 * kept it (tried again after the revoke): the user would be signed in again at the next start.
+	 * The answer is empty once the logged-out refresh token is no longer stored (deleted, or replaced by the
+	 * token of a sign-in since), or "sign_out_failed" when the secret store kept it (tried again after the
+	 * revoke): the user would be signed in again at the next start.
 	 */
 	TFuture<FString> Logout();
 
@@ -115,7 +118,7 @@ private:
 	void OnRefreshed(const FVelumoHttpResult& Result, uint32 SentInGeneration);
 	void OnRefreshStored(const FIssuedTokens& Tokens, uint32 SentInGeneration, bool bStored);
 	/** Revokes a logged-out token; then, when its delete failed, tries the delete again. */
-	void RevokeLoggedOut(const FString& RefreshToken, bool bDeleted, uint32 SignInsBefore, const FAnswerRef& Answer);
+	void RevokeLoggedOut(const FString& RefreshToken, bool bDeleted, uint32 StoredSignInsBefore, const FAnswerRef& Answer);
 
 	/** Empty when the answer carries usable tokens (in OutTokens); else "server". */
 	static FString ParseTokenResponse(const FVelumoHttpResult& Result, FIssuedTokens& OutTokens);
@@ -156,6 +159,9 @@ private:
 	 * when a sign-in starts to store its refresh token.
 	 */
 	uint32 Generation = 0;
-	/** Advances whenever a browser sign-in starts to store its refresh token. */
-	uint32 SignIns = 0;
+	/**
+	 * Counts the browser sign-ins whose refresh token the store took. Raised and read only by store calls, so in
+	 * the store's own order: a sign-out that deletes again can tell whether a newer token has replaced its own.
+	 */
+	TSharedRef<std::atomic<uint32>, ESPMode::ThreadSafe> StoredSignIns;
 };

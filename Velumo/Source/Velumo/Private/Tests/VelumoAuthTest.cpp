@@ -20,10 +20,19 @@
 #include "Misc/Guid.h"
 #include "Misc/OutputDeviceRedirector.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #if WITH_DEV_AUTOMATION_TESTS && PLATFORM_LINUX
 THIRD_PARTY_INCLUDES_START
 #include <gio/gio.h>
 #include <libsecret/secret.h>
+// The password calls go through libsecret's shared backend, whose header this libsecret's secret.h leaves out.
+#define __SECRET_INSIDE_HEADER__
+#include <libsecret/secret-backend.h>
+#undef __SECRET_INSIDE_HEADER__
 #include <stdlib.h>
 THIRD_PARTY_INCLUDES_END
 #endif
@@ -104,14 +113,24 @@ namespace
 
 	/**
 	 * A secret store that fails on demand the way the system store fails when its service does not answer in
-	 * time: a refused call changes nothing and reports failure (a read as "nothing stored").
+	 * time: a refused call changes nothing and reports failure (a read as "nothing stored"). It can also hang
+	 * its deletes, as a keyring behind a prompt does, until the test lets them go on. The session calls it on
+	 * its store thread; a test sets the switches before the calls it scripts and reads the rest once they are
+	 * answered, or through the locked getters while a call may run.
 	 */
 	class FUnreliableSecretStore final : public IVelumoSecretStore
 	{
 	public:
 		virtual bool Write(const FString& InSecret) override
 		{
-			if (bRefuseWrites)
+			std::lock_guard<std::mutex> Guard(Mutex);
+			bool bRefused = bRefuseWrites;
+			if (ScriptedWrites.Num() > 0)
+			{
+				bRefused = !ScriptedWrites[0];
+				ScriptedWrites.RemoveAt(0);
+			}
+			if (bRefused)
 			{
 				return false;
 			}
@@ -121,6 +140,7 @@ namespace
 
 		virtual bool Read(FString& OutSecret) override
 		{
+			std::lock_guard<std::mutex> Guard(Mutex);
 			if (bRefuseReads || Secret.IsEmpty())
 			{
 				return false;
@@ -131,7 +151,16 @@ namespace
 
 		virtual bool Delete() override
 		{
+			std::unique_lock<std::mutex> Guard(Mutex);
 			++DeleteCalls;
+			if (DeletesToHold > 0)
+			{
+				--DeletesToHold;
+				bDeleteHeld = true;
+				// Bounded, so that a test that ends without letting go cannot hang the editor's shut-down.
+				Released.wait_for(Guard, std::chrono::seconds(120), [this]() { return !bHoldingDeletes; });
+				bDeleteHeld = false;
+			}
 			if (DeletesToRefuse > 0)
 			{
 				--DeletesToRefuse;
@@ -141,11 +170,50 @@ namespace
 			return true;
 		}
 
+		/** The next Count deletes wait for ReleaseDeletes; they are then answered as DeletesToRefuse says. */
+		void HoldDeletes(int32 Count)
+		{
+			std::lock_guard<std::mutex> Guard(Mutex);
+			DeletesToHold = Count;
+			bHoldingDeletes = Count > 0;
+		}
+
+		void ReleaseDeletes()
+		{
+			{
+				std::lock_guard<std::mutex> Guard(Mutex);
+				DeletesToHold = 0;
+				bHoldingDeletes = false;
+			}
+			Released.notify_all();
+		}
+
+		bool IsDeleteHeld()
+		{
+			std::lock_guard<std::mutex> Guard(Mutex);
+			return bDeleteHeld;
+		}
+
+		FString GetSecret()
+		{
+			std::lock_guard<std::mutex> Guard(Mutex);
+			return Secret;
+		}
+
 		FString Secret;
 		bool bRefuseWrites = false;
+		/** The answers to the next writes, in order (true: stored); once they are used up, bRefuseWrites decides. */
+		TArray<bool> ScriptedWrites;
 		bool bRefuseReads = false;
 		int32 DeletesToRefuse = 0;
 		int32 DeleteCalls = 0;
+
+	private:
+		std::mutex Mutex;
+		std::condition_variable Released;
+		int32 DeletesToHold = 0;
+		bool bHoldingDeletes = false;
+		bool bDeleteHeld = false;
 	};
 
 	/**
@@ -498,6 +566,135 @@ bool FVelumoLogoutStoreFailuresTest::RunTest(const FString&)
 	return true;
 }
 
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoLogoutDuringSignInTest, "Velumo.Auth.LogoutDuringSignIn",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoLogoutDuringSignInTest::RunTest(const FString&)
+{
+	// A sign-out whose delete hangs and then fails while the user signs in again. Its second delete may be
+	// skipped only when a new sign-in's token is actually in the store: a sign-in that merely got its tokens
+	// from the site, and then failed to store them, leaves the old token there. The first sign-in's code
+	// exchange finishes while the delete hangs; the site holds the revoke until every sign-in has ended, so the
+	// second delete comes after their writes.
+	struct FCase
+	{
+		const TCHAR* Label;
+		/** Whether the store takes the token of each sign-in after the sign-out (so whether it signs in). */
+		TArray<bool> WritesTaken;
+		bool bSecondDeleteRefused;
+		/** The session ends (the editor shuts down) before the revoke is answered. */
+		bool bShutDown;
+		const TCHAR* Answer;
+		int32 DeleteCalls;
+		/** "the old token", "nothing" or "the signed-in token" (of the last sign-in that succeeded). */
+		const TCHAR* Stored;
+	};
+	const FCase Cases[] =
+	{
+		{ TEXT("a sign-in whose write fails, the second delete refused"), { false }, true, false, TEXT("sign_out_failed"), 2, TEXT("the old token") },
+		{ TEXT("a sign-in whose write fails, the second delete done"), { false }, false, false, TEXT(""), 2, TEXT("nothing") },
+		{ TEXT("a sign-in whose token is stored"), { true }, true, false, TEXT(""), 1, TEXT("the signed-in token") },
+		{ TEXT("two sign-ins, neither stored"), { false, false }, true, false, TEXT("sign_out_failed"), 2, TEXT("the old token") },
+		{ TEXT("two sign-ins, the second stored"), { false, true }, true, false, TEXT(""), 1, TEXT("the signed-in token") },
+		{ TEXT("two sign-ins, the first stored"), { true, false }, true, false, TEXT(""), 1, TEXT("the signed-in token") },
+		{ TEXT("a sign-in whose write fails, shut-down before the second delete"), { false }, false, true, TEXT("sign_out_failed"), 1, TEXT("the old token") },
+	};
+	for (const FCase& Case : Cases)
+	{
+		const FFixtureRef Fixture = MakeShared<FVelumoAuthTestFixture>();
+		const TSharedRef<FUnreliableSecretStore> Store = MakeShared<FUnreliableSecretStore>();
+		Fixture->Secrets = Store;
+		Fixture->MakeServices();
+		LogIn(this, Fixture);
+
+		const TSharedRef<FString> OldToken = MakeShared<FString>();
+		const TSharedRef<FString> LastSignIn = MakeShared<FString>();
+		const THolder<FString> SignOut = MakeHolder<FString>();
+		FVelumoTestSteps::AddStep([this, Case, Fixture, Store, OldToken, SignOut]()
+		{
+			*OldToken = Store->GetSecret();
+			TestFalse(FString::Printf(TEXT("%s: signed in first"), Case.Label), OldToken->IsEmpty());
+			Store->ScriptedWrites = Case.WritesTaken;
+			Store->HoldDeletes(1);
+			Store->DeletesToRefuse = Case.bSecondDeleteRefused ? 2 : 1;
+			Fixture->Server->bHoldRevokes = true;
+			*SignOut = Fixture->Session->Logout();
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("the sign-out's delete hangs"), [Store]() { return Store->IsDeleteHeld(); }, WaitSeconds);
+
+		for (int32 SignIn = 0; SignIn < Case.WritesTaken.Num(); ++SignIn)
+		{
+			const THolder<bool> Login = MakeHolder<bool>();
+			FVelumoTestSteps::AddStep([Fixture, Login]()
+			{
+				*Login = Fixture->Session->StartLogin();
+			});
+			if (SignIn == 0)
+			{
+				FVelumoTestSteps::AddWaitUntil(this, TEXT("the site issued the sign-in's tokens"), [Fixture]()
+				{
+					return Fixture->Server->RefreshTokens.Num() > 1;
+				}, WaitSeconds);
+				FVelumoTestSteps::AddStep([Store]()
+				{
+					Store->ReleaseDeletes();
+				});
+			}
+			FVelumoTestSteps::AddWaitUntil(this, TEXT("the sign-in ended"), [Login]() { return IsReady(Login); }, WaitSeconds);
+			FVelumoTestSteps::AddStep([this, Case, SignIn, Store, Login, LastSignIn]()
+			{
+				const bool bSignedIn = IsReady(Login) && Login->Get();
+				TestEqual(FString::Printf(TEXT("%s: sign-in %d"), Case.Label, SignIn + 1), bSignedIn, Case.WritesTaken[SignIn]);
+				if (bSignedIn)
+				{
+					*LastSignIn = Store->GetSecret();
+				}
+			});
+		}
+
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("the revoke reached the site"), [Fixture]()
+		{
+			return Fixture->Server->HeldRevokes.Num() > 0;
+		}, WaitSeconds);
+		FVelumoTestSteps::AddStep([Case, Fixture]()
+		{
+			if (Case.bShutDown)
+			{
+				Fixture->Api.Reset();
+				Fixture->Session.Reset();
+			}
+			Fixture->Server->bHoldRevokes = false;
+			Fixture->Server->ReleaseHeldRevokes();
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("logout"), [SignOut]() { return IsReady(SignOut); }, WaitSeconds);
+		FVelumoTestSteps::AddStep([this, Case, Fixture, Store, OldToken, LastSignIn, SignOut]()
+		{
+			// Whatever failed above, nothing may go on hanging.
+			Store->ReleaseDeletes();
+			Fixture->Server->ReleaseHeldRevokes();
+			TestEqual(FString::Printf(TEXT("%s: answer"), Case.Label), IsReady(SignOut) ? SignOut->Get() : FString(TEXT("<not ready>")), FString(Case.Answer));
+			TestEqual(FString::Printf(TEXT("%s: delete calls"), Case.Label), Store->DeleteCalls, Case.DeleteCalls);
+			// Named rather than shown: a token in a failure line would reach the log.
+			const FString Stored = Store->GetSecret();
+			FString StoredName = TEXT("another token");
+			if (Stored.IsEmpty())
+			{
+				StoredName = TEXT("nothing");
+			}
+			else if (Stored.Equals(*OldToken, ESearchCase::CaseSensitive))
+			{
+				StoredName = TEXT("the old token");
+			}
+			else if (Stored.Equals(*LastSignIn, ESearchCase::CaseSensitive))
+			{
+				StoredName = TEXT("the signed-in token");
+			}
+			TestEqual(FString::Printf(TEXT("%s: what stays stored"), Case.Label), StoredName, FString(Case.Stored));
+		});
+	}
+	return true;
+}
+
 IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoRefreshNotStoredTest, "Velumo.Auth.RefreshNotStored",
 	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
 
@@ -729,10 +926,17 @@ bool FVelumoFakeServerBindingTest::RunTest(const FString&)
 namespace
 {
 	/**
+	 * The calls that silent services have dropped in this run. Counted on the bus's own thread, possibly after a
+	 * service is gone: so a counter that lives as long as the module, there from its load.
+	 */
+	std::atomic<int32> DroppedSecretServiceCalls{ 0 };
+
+	/**
 	 * A Secret Service that takes every call and never answers: a connection of its own to the session bus that
-	 * drops every method call it receives unread. While it stands, libsecret is pointed at it (libsecret reads
-	 * the service's bus name when it makes its shared service, so that one is dropped at both ends). Stop makes
-	 * it go away: the bus then fails every call still waiting on it at once.
+	 * drops every method call it receives unread, and counts it. Only the question of libsecret's service proxy
+	 * for the service's properties is answered (with none), so that the proxy can stand and the secrets calls
+	 * themselves wait. While it stands it is the service of libsecret's shared backend. Stop makes it go away:
+	 * the bus then fails every call still waiting on it at once.
 	 */
 	class FSilentSecretService
 	{
@@ -761,11 +965,17 @@ namespace
 				g_clear_error(&Error);
 				return Reason;
 			}
-			g_dbus_connection_add_filter(Connection, &FSilentSecretService::DropCalls, nullptr, nullptr);
+			DroppedBeforeStart = DroppedSecretServiceCalls.load();
+			g_dbus_connection_add_filter(Connection, &FSilentSecretService::OnMessage, nullptr, nullptr);
 			setenv("SECRET_SERVICE_BUS_NAME", g_dbus_connection_get_unique_name(Connection), 1);
 			bRedirected = true;
-			secret_service_disconnect();
-			return FString();
+			return TakeSharedBackend();
+		}
+
+		/** The calls that reached this service and were left unanswered. */
+		int32 GetDroppedCalls() const
+		{
+			return DroppedSecretServiceCalls.load() - DroppedBeforeStart;
 		}
 
 		void Stop()
@@ -792,18 +1002,105 @@ namespace
 		}
 
 	private:
-		static GDBusMessage* DropCalls(GDBusConnection*, GDBusMessage* Message, gboolean bIncoming, gpointer)
+		/**
+		 * libsecret keeps the first shared backend (the service the password calls use) that is made, and drops
+		 * any made later. A store call under way when the stand-in comes (the editor's own read at start-up, when
+		 * this test runs first) may still be making one on the real keyring, and would keep it after a mere
+		 * disconnect: every later call would then reach the real keyring. So this makes the shared backend on the
+		 * stand-in and asks again which one is kept, until it is the stand-in's; from then on a late one from
+		 * elsewhere is the one dropped.
+		 */
+		FString TakeSharedBackend()
 		{
-			if (bIncoming && g_dbus_message_get_message_type(Message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL)
+			const FString Name = UTF8_TO_TCHAR(g_dbus_connection_get_unique_name(Connection));
+			constexpr int32 Attempts = 10;
+			for (int32 Attempt = 0; Attempt < Attempts; ++Attempt)
 			{
-				g_object_unref(Message);
-				return nullptr;
+				secret_service_disconnect();
+				SecretBackend* Made = nullptr;
+				SecretBackend* Kept = nullptr;
+				FString Problem = GetSharedBackend(Made);
+				if (Problem.IsEmpty())
+				{
+					Problem = GetSharedBackend(Kept);
+				}
+				const FString KeptName = Kept != nullptr && G_IS_DBUS_PROXY(Kept)
+					? FString(UTF8_TO_TCHAR(g_dbus_proxy_get_name(G_DBUS_PROXY(Kept)))) : FString();
+				// A backend just made and kept comes with libsecret's own reference, not one for the caller.
+				if (Made != nullptr && Made != Kept)
+				{
+					g_object_unref(Made);
+				}
+				if (Kept != nullptr)
+				{
+					g_object_unref(Kept);
+				}
+				if (!Problem.IsEmpty())
+				{
+					return Problem;
+				}
+				if (KeptName.Equals(Name, ESearchCase::CaseSensitive))
+				{
+					return FString();
+				}
 			}
-			return Message;
+			return TEXT("libsecret kept a shared backend other than the stand-in");
+		}
+
+		/** libsecret's shared backend, made now when there is none; empty text on success, else why not. */
+		static FString GetSharedBackend(SecretBackend*& OutBackend)
+		{
+			GMainContext* Context = g_main_context_new();
+			g_main_context_push_thread_default(Context);
+			GAsyncResult* Result = nullptr;
+			secret_backend_get(SECRET_BACKEND_NONE, nullptr, [](GObject*, GAsyncResult* InResult, gpointer UserData)
+			{
+				*static_cast<GAsyncResult**>(UserData) = G_ASYNC_RESULT(g_object_ref(InResult));
+			}, &Result);
+			while (Result == nullptr)
+			{
+				g_main_context_iteration(Context, 1);
+			}
+			GError* Error = nullptr;
+			OutBackend = secret_backend_get_finish(Result, &Error);
+			g_object_unref(Result);
+			g_main_context_pop_thread_default(Context);
+			g_main_context_unref(Context);
+			if (OutBackend != nullptr)
+			{
+				return FString();
+			}
+			const FString Reason = Error != nullptr ? FString(UTF8_TO_TCHAR(Error->message)) : FString(TEXT("no shared backend"));
+			g_clear_error(&Error);
+			return Reason;
+		}
+
+		static GDBusMessage* OnMessage(GDBusConnection* InConnection, GDBusMessage* Message, gboolean bIncoming, gpointer)
+		{
+			if (!bIncoming || g_dbus_message_get_message_type(Message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL)
+			{
+				return Message;
+			}
+			if (g_strcmp0(g_dbus_message_get_interface(Message), "org.freedesktop.DBus.Properties") == 0
+				&& g_strcmp0(g_dbus_message_get_member(Message), "GetAll") == 0)
+			{
+				GVariant* NoProperties = g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0);
+				GDBusMessage* Reply = g_dbus_message_new_method_reply(Message);
+				g_dbus_message_set_body(Reply, g_variant_new_tuple(&NoProperties, 1));
+				g_dbus_connection_send_message(InConnection, Reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+				g_object_unref(Reply);
+			}
+			else
+			{
+				DroppedSecretServiceCalls.fetch_add(1);
+			}
+			g_object_unref(Message);
+			return nullptr;
 		}
 
 		GDBusConnection* Connection = nullptr;
 		bool bRedirected = false;
+		int32 DroppedBeforeStart = 0;
 	};
 }
 
@@ -835,24 +1132,29 @@ bool FVelumoHangingKeyringTest::RunTest(const FString&)
 		}), 0.01f));
 
 	const THolder<bool> Login = MakeShared<TFuture<bool>>(Fixture->Session->StartLogin());
-	const TSharedRef<int32> FramesAtIssue = MakeShared<int32>(0);
+	const TSharedRef<int32> FramesAtCall = MakeShared<int32>(0);
 	const THolder<bool> HasToken = MakeHolder<bool>();
 	const THolder<FVelumoTokenResult> Token = MakeHolder<FVelumoTokenResult>();
-	FVelumoTestSteps::AddWaitUntil(this, TEXT("the site issued the sign-in's tokens"), [Fixture, Frames, FramesAtIssue, HasToken, Token]()
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the site issued the sign-in's tokens"), [Fixture, HasToken, Token]()
 	{
 		if (Fixture->Server->RefreshTokens.Num() == 0)
 		{
 			return false;
 		}
-		// The token answer reaches the session at the next frame, and its refresh token goes to the silent store.
-		*FramesAtIssue = *Frames;
+		// The token answer reaches the session in a frame or two, and its refresh token goes to the silent store.
 		*HasToken = Fixture->Session->HasStoredToken();
 		*Token = Fixture->Session->RequestAccessToken();
 		return true;
 	}, WaitSeconds);
-	FVelumoTestSteps::AddWaitUntil(this, TEXT("frames while the keyring is silent"), [Frames, FramesAtIssue]()
+	// Not the real keyring, which would answer at once: the calls must reach the silent service and wait there.
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("a store call reaching the silent service"), [Silent, Frames, FramesAtCall]()
 	{
-		return *Frames >= *FramesAtIssue + 20;
+		*FramesAtCall = *Frames;
+		return Silent->GetDroppedCalls() > 0;
+	}, WaitSeconds);
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("frames while the keyring is silent"), [Frames, FramesAtCall]()
+	{
+		return *Frames >= *FramesAtCall + 20;
 	}, WaitSeconds);
 	FVelumoTestSteps::AddStep([this, Silent, Login, HasToken, Token]()
 	{

@@ -270,10 +270,17 @@ void FVelumoFakeServer::BindRoutes()
 	{
 		return HandleToken(Request);
 	});
-	AddRoute(TEXT("/api/plugin/oauth/revoke"), EHttpServerRequestVerbs::VERB_POST, [this](const FHttpServerRequest& Request)
-	{
-		return HandleRevoke(Request);
-	});
+	AddDeferredRoute(TEXT("/api/plugin/oauth/revoke"), EHttpServerRequestVerbs::VERB_POST,
+		[this](const FHttpServerRequest& Request, const FHttpResultCallback& OnComplete)
+		{
+			TUniquePtr<FHttpServerResponse> Answer = HandleRevoke(Request);
+			if (bHoldRevokes)
+			{
+				HeldRevokes.Emplace(TSharedPtr<FHttpServerResponse>(Answer.Release()), OnComplete);
+				return;
+			}
+			OnComplete(MoveTemp(Answer));
+		});
 	AddRoute(TEXT("/api/plugin/me"), EHttpServerRequestVerbs::VERB_GET, [this](const FHttpServerRequest& Request)
 	{
 		return HandleMe(Request);
@@ -519,14 +526,28 @@ void FVelumoFakeServer::HandleDownload(const FHttpServerRequest& Request, const 
 	HeldDownloads.Emplace(TSharedPtr<FHttpServerResponse>(Response.Release()), OnComplete);
 }
 
+namespace
+{
+	/** Sends every held answer, in arrival order, and empties the list. */
+	void AnswerHeld(TArray<TPair<TSharedPtr<FHttpServerResponse>, FHttpResultCallback>>& HeldAnswers)
+	{
+		TArray<TPair<TSharedPtr<FHttpServerResponse>, FHttpResultCallback>> Held = MoveTemp(HeldAnswers);
+		HeldAnswers.Reset();
+		for (TPair<TSharedPtr<FHttpServerResponse>, FHttpResultCallback>& Entry : Held)
+		{
+			Entry.Value(MakeUnique<FHttpServerResponse>(MoveTemp(*Entry.Key)));
+		}
+	}
+}
+
 void FVelumoFakeServer::ReleaseHeldDownloads()
 {
-	TArray<TPair<TSharedPtr<FHttpServerResponse>, FHttpResultCallback>> Held = MoveTemp(HeldDownloads);
-	HeldDownloads.Reset();
-	for (TPair<TSharedPtr<FHttpServerResponse>, FHttpResultCallback>& Entry : Held)
-	{
-		Entry.Value(MakeUnique<FHttpServerResponse>(MoveTemp(*Entry.Key)));
-	}
+	AnswerHeld(HeldDownloads);
+}
+
+void FVelumoFakeServer::ReleaseHeldRevokes()
+{
+	AnswerHeld(HeldRevokes);
 }
 
 namespace

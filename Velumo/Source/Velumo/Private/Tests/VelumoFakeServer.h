@@ -115,6 +115,8 @@ public:
 	TUniquePtr<FHttpServerResponse> HandleRelease(const FHttpServerRequest& Request);
 	/** Answers every release request held back while bHoldRelease was set. */
 	void ReleaseHeldReleases();
+	/** Answers every revoke request held back while bHoldRevokes was set, in arrival order. */
+	void ReleaseHeldRevokes();
 	TUniquePtr<FHttpServerResponse> HandleInstallTicket(const FHttpServerRequest& Request);
 	void HandleDownload(const FHttpServerRequest& Request, const FHttpResultCallback& OnComplete);
 	TUniquePtr<FHttpServerResponse> AnswerDownload(const FHttpServerRequest& Request);
@@ -182,6 +184,13 @@ public:
 	int32 MeRequests = 0;
 	/** Number of revoke requests that removed a live refresh token. */
 	int32 TokensRevoked = 0;
+	/**
+	 * Holds revoke answers back until ReleaseHeldRevokes (the token is revoked when the request arrives), so that
+	 * a test can act while a sign-out waits for the site.
+	 */
+	bool bHoldRevokes = false;
+	/** Revoke requests held back, with their answers made when they arrived; a test releases them before it ends. */
+	TArray<TPair<TSharedPtr<FHttpServerResponse>, FHttpResultCallback>> HeldRevokes;
 	/** Set once a refresh grant presents a refresh token that was already exchanged. */
 	bool bRefreshTokenReused = false;
 	/**
