@@ -369,18 +369,21 @@ void FVelumoDownloadManager::RecoverTemporaryRecords()
 		const FString TempPath = FPaths::Combine(DownloadDirectory, TempName);
 		const FString RecordPath = TempPath.LeftChop(FCString::Strlen(TempSuffix));
 		FVelumoDownloadItem Item;
-		const bool bRead = ReadRecord(TempPath, Item);
-		if (bRead && ItemsById.Contains(Item.Id))
+		// Moved over a record, a temporary file may only ever be that record's own save.
+		const bool bWhole = ReadRecord(TempPath, Item)
+			&& RecordPath.Equals(RecordFilePath(Item.Id), ESearchCase::CaseSensitive);
+		if (bWhole && ItemsById.Contains(Item.Id))
 		{
 			continue;
 		}
-		// A move that replaces by deleting first can be cut between the two steps: the temporary file then holds
-		// the newest whole record. Beside a record, or unreadable, it is a leftover.
-		const bool bMissing = !IFileManager::Get().FileExists(*RecordPath);
-		if (!bRead || !bMissing || !IFileManager::Get().Move(*RecordPath, *TempPath, false, true))
+		if (!bWhole)
 		{
 			IFileManager::Get().Delete(*TempPath, false, true, true);
+			continue;
 		}
+		// A save writes its temporary file whole before it moves it over the record, so one that reads whole is
+		// the newest save, cut off before or inside the move: the record it was to replace is older, or damaged.
+		IFileManager::Get().Move(*RecordPath, *TempPath, true, true);
 	}
 }
 

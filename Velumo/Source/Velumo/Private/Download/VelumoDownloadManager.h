@@ -153,7 +153,7 @@ private:
 	void DeleteItemFiles(const FVelumoDownloadItem& Item);
 	/** What every pool task that reads the item's part file holds. */
 	TSharedRef<FVelumoPartFileHold, ESPMode::ThreadSafe> HoldPartFile(const FGuid& Id);
-	/** Completes record saves that a crash interrupted after the temporary file was written, and drops stale ones. */
+	/** Puts each whole temporary record over its record, as the newer save a crash cut off; deletes damaged ones. */
 	void RecoverTemporaryRecords();
 	void ReconcileReceived(FVelumoDownloadItem& Item) const;
 	bool ReadRecord(const FString& RecordPath, FVelumoDownloadItem& OutItem) const;

@@ -646,8 +646,8 @@ bool FVelumoDownloadRecordsTest::RunTest(const FString&)
 		*IdText(OnlyTemporary)));
 	const FString BesideText = FString::Printf(
 		TEXT("{\"id\":\"%s\",\"slug\":\"i\",\"accountId\":\"acct-1\",\"state\":\"completed\"}"), *IdText(BesideRecord));
-	Fixture.WriteRecord(IdText(BesideRecord) + TEXT(".json"), BesideText);
-	Fixture.WriteRecord(IdText(BesideRecord) + TEXT(".json.tmp"), BesideText.Replace(TEXT("completed"), TEXT("paused")));
+	Fixture.WriteRecord(IdText(BesideRecord) + TEXT(".json"), BesideText.Replace(TEXT("completed"), TEXT("paused")));
+	Fixture.WriteRecord(IdText(BesideRecord) + TEXT(".json.tmp"), BesideText);
 	Fixture.WriteRecord(IdText(HalfWritten) + TEXT(".json.tmp"), FString::Printf(TEXT("{\"id\":\"%s\",\"slug"), *IdText(HalfWritten)));
 
 	Fixture.MakeManager();
@@ -660,7 +660,7 @@ bool FVelumoDownloadRecordsTest::RunTest(const FString&)
 	TestTrue(TEXT("a record left only as its temporary file comes back"), Recovered != nullptr && Recovered->State == EVelumoDownloadState::Paused);
 	TestTrue(TEXT("and is moved into place"), IFileManager::Get().FileExists(*Manager.RecordFilePath(OnlyTemporary)));
 	const FVelumoDownloadItem* Kept = Manager.FindItem(BesideRecord);
-	TestTrue(TEXT("a record wins over a temporary file beside it"), Kept != nullptr && Kept->State == EVelumoDownloadState::Completed);
+	TestTrue(TEXT("a whole temporary file beside its record is the newer save"), Kept != nullptr && Kept->State == EVelumoDownloadState::Completed);
 	TestNull(TEXT("a half-written temporary file is no record"), Manager.FindItem(HalfWritten));
 
 	const FVelumoDownloadItem* Item = Manager.FindItem(Downloading);
@@ -1865,6 +1865,101 @@ bool FVelumoDownloadReleasedByHandlerTest::RunTest(const FString&)
 		TestFalse(TEXT("gone once its tick is over"), Released->IsValid());
 		Server->ReleaseHeldDownloads();
 	});
+	return true;
+}
+
+// A crash inside a save leaves the record's temporary file beside it. The save writes that file whole before it
+// moves it over the record, so a temporary file that reads as the record is the newer one.
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadTemporaryRecordsTest, "Velumo.Download.TemporaryRecords",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadTemporaryRecordsTest::RunTest(const FString&)
+{
+	FVelumoOfflineManagerFixture Fixture;
+	const auto IdText = [](const FGuid& Id) { return Id.ToString(EGuidFormats::Digits); };
+	const auto RecordText = [&IdText](const FGuid& Id, const TCHAR* State, int64 Received, const FString& File)
+	{
+		return FString::Printf(TEXT("{\"id\":\"%s\",\"slug\":\"pack\",\"accountId\":\"acct-1\",\"deviceId\":\"\",\"state\":\"%s\",")
+			TEXT("\"size\":100,\"received\":%lld,\"filename\":\"pack.zip\",\"tier\":\"free\",\"file\":\"%s\"}"),
+			*IdText(Id), State, Received, *File);
+	};
+
+	// The crash inside the finishing save: the record still says downloading with every byte received, the
+	// temporary file says completed, the part file has become the finished file.
+	const FGuid Finished = FGuid::NewGuid();
+	const FString FinishedFile = FPaths::Combine(Fixture.Folder, IdText(Finished) + TEXT("-pack.zip"));
+	Fixture.WriteFile(IdText(Finished) + TEXT("-pack.zip"), 100);
+	Fixture.WriteRecord(IdText(Finished) + TEXT(".json"), RecordText(Finished, TEXT("downloading"), 100, FString()));
+	Fixture.WriteRecord(IdText(Finished) + TEXT(".json.tmp"), RecordText(Finished, TEXT("completed"), 100, FinishedFile));
+
+	struct FCase
+	{
+		const TCHAR* Name;
+		/** Written as the record, if not empty; "{BROKEN" for a damaged one. */
+		const TCHAR* Record;
+		/** Written as the temporary file; "{BROKEN" for a damaged one, "OTHER" for another download's record. */
+		const TCHAR* Temporary;
+		/** The state restore brings the item back in; Cancelled when it is not restored at all. */
+		EVelumoDownloadState Restored;
+		int64 Received;
+	};
+	const FCase Cases[] =
+	{
+		{ TEXT("a temporary file without a record"), TEXT(""), TEXT("paused"), EVelumoDownloadState::Paused, 40 },
+		{ TEXT("a temporary file beside its record"), TEXT("paused"), TEXT("failed"), EVelumoDownloadState::Failed, 40 },
+		{ TEXT("a damaged record beside a whole temporary file"), TEXT("{BROKEN"), TEXT("paused"), EVelumoDownloadState::Paused, 40 },
+		{ TEXT("a damaged temporary file beside its record"), TEXT("paused"), TEXT("{BROKEN"), EVelumoDownloadState::Paused, 20 },
+		{ TEXT("a damaged temporary file alone"), TEXT(""), TEXT("{BROKEN"), EVelumoDownloadState::Cancelled, 0 },
+		{ TEXT("another download's record as the only temporary file"), TEXT(""), TEXT("OTHER"), EVelumoDownloadState::Cancelled, 0 },
+	};
+	TArray<FGuid> Ids;
+	const FGuid Stranger = FGuid::NewGuid();
+	for (const FCase& Case : Cases)
+	{
+		const FGuid Id = Ids.Add_GetRef(FGuid::NewGuid());
+		Fixture.WriteFile(IdText(Id) + TEXT(".part"), 40);
+		const FString Record = Case.Record;
+		if (!Record.IsEmpty())
+		{
+			Fixture.WriteRecord(IdText(Id) + TEXT(".json"), Record == TEXT("{BROKEN") ? Record : RecordText(Id, Case.Record, 20, FString()));
+		}
+		const FString Temporary = Case.Temporary;
+		Fixture.WriteRecord(IdText(Id) + TEXT(".json.tmp"), Temporary == TEXT("{BROKEN") ? FString::Printf(TEXT("{\"id\":\"%s\",\"sl"), *IdText(Id))
+			: RecordText(Temporary == TEXT("OTHER") ? Stranger : Id, Temporary == TEXT("OTHER") ? TEXT("completed") : Case.Temporary, 40, FString()));
+	}
+
+	Fixture.MakeManager();
+	FVelumoDownloadManager& Manager = *Fixture.Manager;
+	Manager.RestoreUnfinished();
+
+	const FVelumoDownloadItem* Item = Manager.FindItem(Finished);
+	TestTrue(TEXT("the download finished before the crash comes back completed"), Item != nullptr
+		&& Item->State == EVelumoDownloadState::Completed && Item->File == FinishedFile);
+	TestTrue(TEXT("with its finished file"), IFileManager::Get().FileExists(*FinishedFile));
+	FString Saved;
+	FFileHelper::LoadFileToString(Saved, *Manager.RecordFilePath(Finished));
+	TestTrue(TEXT("its record now says completed"), Saved.Contains(TEXT("\"state\":\"completed\"")));
+	Manager.Resume(Finished);
+	Item = Manager.FindItem(Finished);
+	TestTrue(TEXT("Continue does not download it again"), Item != nullptr && Item->State == EVelumoDownloadState::Completed);
+	TestEqual(TEXT("no ticket asked for"), Fixture.Pending->Num(), 0);
+
+	for (int32 Index = 0; Index < Ids.Num(); ++Index)
+	{
+		const FString Name = Cases[Index].Name;
+		Item = Manager.FindItem(Ids[Index]);
+		if (Cases[Index].Restored == EVelumoDownloadState::Cancelled)
+		{
+			TestNull(Name + TEXT(": nothing to restore"), Item);
+		}
+		else if (TestNotNull(Name + TEXT(": restored"), Item))
+		{
+			TestEqual(Name + TEXT(": state"), FVelumoDownloadItem::StateName(Item->State), FVelumoDownloadItem::StateName(Cases[Index].Restored));
+			TestEqual(Name + TEXT(": received"), Item->Received, Cases[Index].Received);
+		}
+		TestFalse(Name + TEXT(": no temporary file stays"), IFileManager::Get().FileExists(*(Manager.RecordFilePath(Ids[Index]) + TEXT(".tmp"))));
+	}
+	TestNull(TEXT("a temporary file never brings another download in"), Manager.FindItem(Stranger));
 	return true;
 }
 
