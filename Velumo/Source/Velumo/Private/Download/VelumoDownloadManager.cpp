@@ -108,8 +108,7 @@ FVelumoDownloadManager::~FVelumoDownloadManager()
 		const FVelumoDownloadItem* Item = ItemsById.Find(Entry.Key);
 		if (Item != nullptr && Item->State == EVelumoDownloadState::Cancelled)
 		{
-			Entry.Value.Lock.Reset();
-			DeleteItemFiles(*Item);
+			DeleteItemFiles(*Item, MoveTemp(Entry.Value.Lock));
 		}
 	}
 	InFlight.Empty();
@@ -159,12 +158,22 @@ bool FVelumoDownloadManager::HasPendingRetries() const
 void FVelumoDownloadManager::Pause(const FGuid& Id)
 {
 	FVelumoDownloadItem* Item = ItemsById.Find(Id);
-	if (Item == nullptr || (Item->State != EVelumoDownloadState::Queued && Item->State != EVelumoDownloadState::Downloading)
-		|| !ReloadRecord(Id))
+	if (Item == nullptr || (Item->State != EVelumoDownloadState::Queued && Item->State != EVelumoDownloadState::Downloading))
 	{
 		return;
 	}
-	PauseItem(*Item);
+	TSharedPtr<FVelumoDownloadLock> Lock;
+	if (!LockIdleItem(*Item, Lock))
+	{
+		// It waits here no longer; its record stays that of the editor that transfers it.
+		Item->State = EVelumoDownloadState::Paused;
+		RetryAt.Remove(Id);
+		return;
+	}
+	if (ReloadUnderLock(Id, Lock))
+	{
+		PauseItem(*Item);
+	}
 }
 
 void FVelumoDownloadManager::PauseItem(FVelumoDownloadItem& Item)
@@ -191,8 +200,9 @@ void FVelumoDownloadManager::PauseItem(FVelumoDownloadItem& Item)
 void FVelumoDownloadManager::Resume(const FGuid& Id)
 {
 	FVelumoDownloadItem* Item = ItemsById.Find(Id);
+	TSharedPtr<FVelumoDownloadLock> Lock;
 	if (Item == nullptr || (Item->State != EVelumoDownloadState::Paused && Item->State != EVelumoDownloadState::Failed)
-		|| IsTransferredElsewhere(*Item) || !ReloadRecord(Id))
+		|| !LockIdleItem(*Item, Lock) || !ReloadUnderLock(Id, Lock))
 	{
 		return;
 	}
@@ -209,19 +219,22 @@ void FVelumoDownloadManager::Resume(const FGuid& Id)
 	TicketRetries.Remove(Id);
 	RetryAt.Remove(Id);
 	SaveItem(*Item);
+	// The start takes the lock anew.
+	Lock.Reset();
 	Pump();
 }
 
 void FVelumoDownloadManager::Cancel(const FGuid& Id)
 {
 	FVelumoDownloadItem* Item = ItemsById.Find(Id);
-	if (Item == nullptr || Item->State == EVelumoDownloadState::Cancelled || IsTransferredElsewhere(*Item) || !ReloadRecord(Id))
+	TSharedPtr<FVelumoDownloadLock> Lock;
+	if (Item == nullptr || Item->State == EVelumoDownloadState::Cancelled || !LockIdleItem(*Item, Lock) || !ReloadUnderLock(Id, Lock))
 	{
 		return;
 	}
 	Item->State = EVelumoDownloadState::Cancelled;
 	DropTransferState(Id);
-	const FVelumoInFlight* Entry = InFlight.Find(Id);
+	FVelumoInFlight* Entry = InFlight.Find(Id);
 	if (Entry != nullptr && Entry->Request.IsValid())
 	{
 		// The part file is still open for the request; the record goes now, so that an editor closed before the
@@ -230,27 +243,32 @@ void FVelumoDownloadManager::Cancel(const FGuid& Id)
 		Entry->Request->CancelRequest();
 		return;
 	}
-	InFlight.Remove(Id);
-	DeleteItemFiles(*Item);
+	if (Entry != nullptr)
+	{
+		Lock = MoveTemp(Entry->Lock);
+		InFlight.Remove(Id);
+	}
+	DeleteItemFiles(*Item, MoveTemp(Lock));
 	Pump();
 }
 
 void FVelumoDownloadManager::Remove(const FGuid& Id)
 {
 	const FVelumoDownloadItem* Item = ItemsById.Find(Id);
+	TSharedPtr<FVelumoDownloadLock> Lock;
 	if (Item == nullptr || InFlight.Contains(Id) || Item->State == EVelumoDownloadState::Downloading
-		|| IsTransferredElsewhere(*Item))
+		|| !LockIdleItem(*Item, Lock))
 	{
 		return;
 	}
 	// A download that another editor completed meanwhile is now shown completed here; its files stay.
-	if (!ReloadRecord(Id))
+	if (!ReloadUnderLock(Id, Lock))
 	{
 		return;
 	}
 	// The hasher goes first: once it lets go of the part file, nothing holds the deletion up.
 	Hashers.Remove(Id);
-	DeleteItemFiles(*Item);
+	DeleteItemFiles(*Item, MoveTemp(Lock));
 	Forget(Id);
 }
 
@@ -301,6 +319,21 @@ bool FVelumoDownloadManager::ReloadRecord(const FGuid& Id)
 	return false;
 }
 
+bool FVelumoDownloadManager::ReloadUnderLock(const FGuid& Id, TSharedPtr<FVelumoDownloadLock>& Lock)
+{
+	if (ReloadRecord(Id))
+	{
+		return true;
+	}
+	// Completed or given up elsewhere: the lock file opened here belongs to no running download.
+	if (Lock.IsValid())
+	{
+		Lock.Reset();
+		IFileManager::Get().Delete(*LockFilePath(Id), false, true, true);
+	}
+	return false;
+}
+
 int32 FVelumoDownloadManager::RestoreUnfinished()
 {
 	RecoverTemporaryRecords();
@@ -309,20 +342,9 @@ int32 FVelumoDownloadManager::RestoreUnfinished()
 	for (const FString& RecordName : RecordNames)
 	{
 		FVelumoDownloadItem Item;
-		if (!ReadRecord(FPaths::Combine(DownloadDirectory, RecordName), Item) || ItemsById.Contains(Item.Id))
+		if (!RestoreRecord(FPaths::Combine(DownloadDirectory, RecordName), Item))
 		{
 			continue;
-		}
-		Item.File = TrustedFinishedFile(Item);
-		const bool bUnfinished = Item.State == EVelumoDownloadState::Paused || Item.State == EVelumoDownloadState::Failed;
-		if (bUnfinished && IsTransferredElsewhere(Item))
-		{
-			Item.State = EVelumoDownloadState::Paused;
-		}
-		else if (bUnfinished)
-		{
-			ReconcileReceived(Item);
-			SaveItem(Item);
 		}
 		ItemsById.Add(Item.Id, Item);
 		Order.Add(Item.Id);
@@ -340,6 +362,41 @@ int32 FVelumoDownloadManager::RestoreUnfinished()
 		}
 	}
 	return Continuable;
+}
+
+bool FVelumoDownloadManager::RestoreRecord(const FString& RecordPath, FVelumoDownloadItem& OutItem) const
+{
+	if (!ReadRecord(RecordPath, OutItem) || ItemsById.Contains(OutItem.Id))
+	{
+		return false;
+	}
+	TSharedPtr<FVelumoDownloadLock> Lock;
+	if (IsUnfinished(OutItem) && !LockIdleItem(OutItem, Lock))
+	{
+		OutItem.State = EVelumoDownloadState::Paused;
+	}
+	else if (IsUnfinished(OutItem))
+	{
+		// Read again under the lock: an editor that finished the download meanwhile saved its completed record
+		// before it let go, and that record must not be overwritten with the unfinished one read before.
+		const FGuid Id = OutItem.Id;
+		if (!ReadRecord(RecordPath, OutItem) || OutItem.Id != Id)
+		{
+			return false;
+		}
+		if (IsUnfinished(OutItem))
+		{
+			ReconcileReceived(OutItem);
+			SaveItem(OutItem);
+		}
+	}
+	OutItem.File = TrustedFinishedFile(OutItem);
+	return true;
+}
+
+bool FVelumoDownloadManager::IsUnfinished(const FVelumoDownloadItem& Item)
+{
+	return Item.State == EVelumoDownloadState::Paused || Item.State == EVelumoDownloadState::Failed;
 }
 
 void FVelumoDownloadManager::SetAccount(const FString& InAccountId, bool bInMember)
@@ -369,18 +426,21 @@ void FVelumoDownloadManager::RecoverTemporaryRecords()
 		const FString TempPath = FPaths::Combine(DownloadDirectory, TempName);
 		const FString RecordPath = TempPath.LeftChop(FCString::Strlen(TempSuffix));
 		FVelumoDownloadItem Item;
-		const bool bRead = ReadRecord(TempPath, Item);
-		if (bRead && ItemsById.Contains(Item.Id))
+		// Moved over a record, a temporary file may only ever be that record's own save.
+		const bool bWhole = ReadRecord(TempPath, Item)
+			&& RecordPath.Equals(RecordFilePath(Item.Id), ESearchCase::CaseSensitive);
+		if (bWhole && ItemsById.Contains(Item.Id))
 		{
 			continue;
 		}
-		// A move that replaces by deleting first can be cut between the two steps: the temporary file then holds
-		// the newest whole record. Beside a record, or unreadable, it is a leftover.
-		const bool bMissing = !IFileManager::Get().FileExists(*RecordPath);
-		if (!bRead || !bMissing || !IFileManager::Get().Move(*RecordPath, *TempPath, false, true))
+		if (!bWhole)
 		{
 			IFileManager::Get().Delete(*TempPath, false, true, true);
+			continue;
 		}
+		// A save writes its temporary file whole before it moves it over the record, so one that reads whole is
+		// the newest save, cut off before or inside the move: the record it was to replace is older, or damaged.
+		IFileManager::Get().Move(*RecordPath, *TempPath, true, true);
 	}
 }
 
@@ -487,15 +547,21 @@ bool FVelumoDownloadManager::Tick(float)
 	return true;
 }
 
-bool FVelumoDownloadManager::IsTransferredElsewhere(const FVelumoDownloadItem& Item) const
+bool FVelumoDownloadManager::LockIdleItem(const FVelumoDownloadItem& Item, TSharedPtr<FVelumoDownloadLock>& OutLock) const
 {
-	if (InFlight.Contains(Item.Id) || !FVelumoDownloadLock::IsHeldElsewhere(LockFilePath(Item.Id)))
+	if (InFlight.Contains(Item.Id))
 	{
-		return false;
+		return true;
+	}
+	const FString LockPath = LockFilePath(Item.Id);
+	OutLock = TSharedPtr<FVelumoDownloadLock>(FVelumoDownloadLock::TryAcquire(LockPath).Release());
+	if (OutLock.IsValid() || !FVelumoDownloadLock::IsHeldElsewhere(LockPath))
+	{
+		return true;
 	}
 	// Its part file and record belong to the other editor until that one lets go.
 	LogLeftAlone(Item);
-	return true;
+	return false;
 }
 
 void FVelumoDownloadManager::LogLeftAlone(const FVelumoDownloadItem& Item)
@@ -768,8 +834,7 @@ void FVelumoDownloadManager::HandleResponse(const FGuid& Id, FHttpRequestPtr Req
 
 	if (Item->State == EVelumoDownloadState::Cancelled)
 	{
-		Entry.Lock.Reset();
-		DeleteItemFiles(*Item);
+		DeleteItemFiles(*Item, MoveTemp(Entry.Lock));
 		Pump();
 		return;
 	}
@@ -796,12 +861,9 @@ void FVelumoDownloadManager::HandleResponse(const FGuid& Id, FHttpRequestPtr Req
 void FVelumoDownloadManager::SettleAnswer(const FGuid& Id, FVelumoInFlight& Previous, int32 Status, bool bAddedBytes)
 {
 	FVelumoDownloadItem& Item = ItemsById.FindChecked(Id);
-	const bool bContinues = !IsTicketRefusal(Status) && (bAddedBytes || (Status == 416 && Item.Size >= 1 && Item.Received >= Item.Size));
-	if (!bContinues)
-	{
-		// The pass ends here: the next start of this item, perhaps in this very call, takes the lock anew.
-		Previous.Lock.Reset();
-	}
+	// The slot keeps the lock until the item's next state is saved; where the pass ends, that state's save lets go.
+	const uint32 Attempt = Previous.Attempt;
+	HoldSlot(Id, Previous);
 	if (IsTicketRefusal(Status))
 	{
 		CachedTickets.Remove(Id);
@@ -816,7 +878,6 @@ void FVelumoDownloadManager::SettleAnswer(const FGuid& Id, FVelumoInFlight& Prev
 	}
 	if (Status == 416 && Item.Size >= 1 && Item.Received >= Item.Size)
 	{
-		HoldSlot(Id, Previous);
 		VerifyDownload(Id);
 		return;
 	}
@@ -828,8 +889,6 @@ void FVelumoDownloadManager::SettleAnswer(const FGuid& Id, FVelumoInFlight& Prev
 	}
 	// The item keeps its slot and lock while the handlers run: one that enqueues or resumes cannot start a transfer
 	// beyond the slots, and one that pauses or cancels finds the item as its own, not as another editor's.
-	const uint32 Attempt = Previous.Attempt;
-	HoldSlot(Id, Previous);
 	OnProgress.Broadcast(Id, Item.Received, Item.Size);
 	const FVelumoDownloadItem* Now = ItemsById.Find(Id);
 	const FVelumoInFlight* Slot = InFlight.Find(Id);
@@ -865,16 +924,17 @@ void FVelumoDownloadManager::RetryAfterFailure(const FGuid& Id)
 	Item.State = EVelumoDownloadState::Paused;
 	Item.Error = TEXT("network");
 	SaveItem(Item);
+	InFlight.Remove(Id);
 	OnProgress.Broadcast(Id, Item.Received, Item.Size);
 	Pump();
 }
 
 void FVelumoDownloadManager::Requeue(const FGuid& Id, double DelaySeconds)
 {
-	InFlight.Remove(Id);
 	FVelumoDownloadItem& Item = ItemsById.FindChecked(Id);
 	Item.State = EVelumoDownloadState::Queued;
 	SaveItem(Item);
+	InFlight.Remove(Id);
 	if (DelaySeconds > 0.0)
 	{
 		RetryAt.Add(Id, FPlatformTime::Seconds() + DelaySeconds);
@@ -969,23 +1029,24 @@ void FVelumoDownloadManager::OnVerified(const FGuid& Id, uint32 Attempt, const F
 		const FVelumoDownloadItem* Cancelled = ItemsById.Find(Id);
 		if (Entry == nullptr && Cancelled != nullptr && Cancelled->State == EVelumoDownloadState::Cancelled)
 		{
-			DeleteItemFiles(*Cancelled);
+			DeleteItemFiles(*Cancelled, nullptr);
 		}
 		return;
 	}
-	InFlight.Remove(Id);
+	// The slot and its lock stay until the outcome is saved: FinishDownload, Requeue or FailItem let go.
 	FVelumoDownloadItem* Item = ItemsById.Find(Id);
-	if (Item == nullptr)
+	if (Item == nullptr || Item->State != EVelumoDownloadState::Downloading)
 	{
-		return;
-	}
-	if (Item->State == EVelumoDownloadState::Cancelled)
-	{
-		DeleteItemFiles(*Item);
-	}
-	if (Item->State != EVelumoDownloadState::Downloading)
-	{
-		Pump();
+		FVelumoInFlight Slot;
+		InFlight.RemoveAndCopyValue(Id, Slot);
+		if (Item != nullptr && Item->State == EVelumoDownloadState::Cancelled)
+		{
+			DeleteItemFiles(*Item, MoveTemp(Slot.Lock));
+		}
+		if (Item != nullptr)
+		{
+			Pump();
+		}
 		return;
 	}
 	const int64 Length = IFileManager::Get().FileSize(*PartFilePath(Id));
@@ -1017,18 +1078,20 @@ void FVelumoDownloadManager::FinishDownload(const FGuid& Id)
 		FailItem(Id, TEXT("write_failed"));
 		return;
 	}
-	IFileManager::Get().Delete(*LockFilePath(Id), false, true, true);
 	Item.File = FinishedPath;
 	Item.State = EVelumoDownloadState::Completed;
 	CachedTickets.Remove(Id);
 	SaveItem(Item);
+	// Only now does the slot let go of the lock: another editor that takes it finds the completed record and the
+	// finished file, never a download to start again.
+	InFlight.Remove(Id);
+	IFileManager::Get().Delete(*LockFilePath(Id), false, true, true);
 	OnCompleted.Broadcast(Id, FinishedPath);
 	Pump();
 }
 
 void FVelumoDownloadManager::FailItem(const FGuid& Id, const FString& Code)
 {
-	InFlight.Remove(Id);
 	Hashers.Remove(Id);
 	if (FVelumoDownloadItem* Item = ItemsById.Find(Id))
 	{
@@ -1036,6 +1099,7 @@ void FVelumoDownloadManager::FailItem(const FGuid& Id, const FString& Code)
 		Item->Error = Code;
 		SaveItem(*Item);
 	}
+	InFlight.Remove(Id);
 	OnFailed.Broadcast(Id, Code);
 	Pump();
 }
@@ -1064,7 +1128,7 @@ TSharedRef<FVelumoPartFileHold, ESPMode::ThreadSafe> FVelumoDownloadManager::Hol
 	return Hold;
 }
 
-void FVelumoDownloadManager::DeleteItemFiles(const FVelumoDownloadItem& Item)
+void FVelumoDownloadManager::DeleteItemFiles(const FVelumoDownloadItem& Item, TSharedPtr<FVelumoDownloadLock> Lock)
 {
 	// A hash that still reads the part file keeps Windows from deleting it: it goes when the last reader lets go.
 	TWeakPtr<FVelumoPartFileHold, ESPMode::ThreadSafe> WeakHold;
@@ -1076,11 +1140,13 @@ void FVelumoDownloadManager::DeleteItemFiles(const FVelumoDownloadItem& Item)
 	IFileManager& FileManager = IFileManager::Get();
 	FileManager.Delete(*PartFilePath(Item.Id), false, true, true);
 	FileManager.Delete(*RecordFilePath(Item.Id), false, true, true);
-	FileManager.Delete(*LockFilePath(Item.Id), false, true, true);
 	if (!Item.File.IsEmpty())
 	{
 		FileManager.Delete(*Item.File, false, true, true);
 	}
+	// The lock goes last: an editor that takes it from here on finds nothing of the download to start again.
+	Lock.Reset();
+	FileManager.Delete(*LockFilePath(Item.Id), false, true, true);
 }
 
 void FVelumoDownloadManager::ReconcileReceived(FVelumoDownloadItem& Item) const

@@ -113,14 +113,21 @@ private:
 	bool Tick(float DeltaTime);
 	void Pump();
 	bool IsCurrentAccount(const FVelumoDownloadItem& Item) const;
-	/** Whether another editor holds the item's lock; the item is then left to that editor. */
-	bool IsTransferredElsewhere(const FVelumoDownloadItem& Item) const;
+	/**
+	 * Takes the lock of an item that holds no slot here, for a change to its record or files: no other editor starts
+	 * the item meanwhile, and one that takes the lock after finds the change made. False when another editor holds
+	 * it; the item is then left to that editor. OutLock stays null for an item in a slot here (the slot holds the
+	 * lock) and when nobody can open the lock file at all.
+	 */
+	bool LockIdleItem(const FVelumoDownloadItem& Item, TSharedPtr<FVelumoDownloadLock>& OutLock) const;
 	/**
 	 * Reads the record of an item this editor does not transfer right now again, since another editor over the same
 	 * folder may have finished it: a completed record is taken over as it is, and a restored item whose record is
 	 * gone is forgotten. False when the item is to be left alone; true leaves the item as it was.
 	 */
 	bool ReloadRecord(const FGuid& Id);
+	/** ReloadRecord for an item whose lock LockIdleItem took; when the item is to be left alone, lets go of the lock. */
+	bool ReloadUnderLock(const FGuid& Id, TSharedPtr<FVelumoDownloadLock>& Lock);
 	/** Drops the item and its bookkeeping; its files are left as they are. */
 	void Forget(const FGuid& Id);
 	/** Drops the item's ticket, hasher and retry bookkeeping; the item, its slot and its files stay. */
@@ -150,13 +157,20 @@ private:
 
 	// Records and files.
 	void SaveItem(const FVelumoDownloadItem& Item) const;
-	void DeleteItemFiles(const FVelumoDownloadItem& Item);
+	/** Deletes the part file, the record and the finished file, then lets go of Lock and deletes the lock file. */
+	void DeleteItemFiles(const FVelumoDownloadItem& Item, TSharedPtr<FVelumoDownloadLock> Lock);
 	/** What every pool task that reads the item's part file holds. */
 	TSharedRef<FVelumoPartFileHold, ESPMode::ThreadSafe> HoldPartFile(const FGuid& Id);
-	/** Completes record saves that a crash interrupted after the temporary file was written, and drops stale ones. */
+	/** Puts each whole temporary record over its record, as the newer save a crash cut off; deletes damaged ones. */
 	void RecoverTemporaryRecords();
 	void ReconcileReceived(FVelumoDownloadItem& Item) const;
 	bool ReadRecord(const FString& RecordPath, FVelumoDownloadItem& OutItem) const;
+	/**
+	 * A record of the folder as restore takes it: an unfinished one is read again, brought in line with its part file
+	 * and saved under its lock. False for a record to skip.
+	 */
+	bool RestoreRecord(const FString& RecordPath, FVelumoDownloadItem& OutItem) const;
+	static bool IsUnfinished(const FVelumoDownloadItem& Item);
 	/** The finished path only when it names this item's own file directly in the download folder. */
 	FString TrustedFinishedFile(const FVelumoDownloadItem& Item) const;
 

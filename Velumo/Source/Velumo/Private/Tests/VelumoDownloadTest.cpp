@@ -646,8 +646,8 @@ bool FVelumoDownloadRecordsTest::RunTest(const FString&)
 		*IdText(OnlyTemporary)));
 	const FString BesideText = FString::Printf(
 		TEXT("{\"id\":\"%s\",\"slug\":\"i\",\"accountId\":\"acct-1\",\"state\":\"completed\"}"), *IdText(BesideRecord));
-	Fixture.WriteRecord(IdText(BesideRecord) + TEXT(".json"), BesideText);
-	Fixture.WriteRecord(IdText(BesideRecord) + TEXT(".json.tmp"), BesideText.Replace(TEXT("completed"), TEXT("paused")));
+	Fixture.WriteRecord(IdText(BesideRecord) + TEXT(".json"), BesideText.Replace(TEXT("completed"), TEXT("paused")));
+	Fixture.WriteRecord(IdText(BesideRecord) + TEXT(".json.tmp"), BesideText);
 	Fixture.WriteRecord(IdText(HalfWritten) + TEXT(".json.tmp"), FString::Printf(TEXT("{\"id\":\"%s\",\"slug"), *IdText(HalfWritten)));
 
 	Fixture.MakeManager();
@@ -660,7 +660,7 @@ bool FVelumoDownloadRecordsTest::RunTest(const FString&)
 	TestTrue(TEXT("a record left only as its temporary file comes back"), Recovered != nullptr && Recovered->State == EVelumoDownloadState::Paused);
 	TestTrue(TEXT("and is moved into place"), IFileManager::Get().FileExists(*Manager.RecordFilePath(OnlyTemporary)));
 	const FVelumoDownloadItem* Kept = Manager.FindItem(BesideRecord);
-	TestTrue(TEXT("a record wins over a temporary file beside it"), Kept != nullptr && Kept->State == EVelumoDownloadState::Completed);
+	TestTrue(TEXT("a whole temporary file beside its record is the newer save"), Kept != nullptr && Kept->State == EVelumoDownloadState::Completed);
 	TestNull(TEXT("a half-written temporary file is no record"), Manager.FindItem(HalfWritten));
 
 	const FVelumoDownloadItem* Item = Manager.FindItem(Downloading);
@@ -1865,6 +1865,302 @@ bool FVelumoDownloadReleasedByHandlerTest::RunTest(const FString&)
 		TestFalse(TEXT("gone once its tick is over"), Released->IsValid());
 		Server->ReleaseHeldDownloads();
 	});
+	return true;
+}
+
+namespace
+{
+	/** A handle that calls a function right after it has closed the file under it. */
+	class FReleaseWatchedHandle final : public IFileHandle
+	{
+	public:
+		FReleaseWatchedHandle(IFileHandle* InInner, const TSharedRef<TFunction<void()>>& InOnRelease)
+			: Inner(InInner), OnRelease(InOnRelease)
+		{
+		}
+
+		virtual ~FReleaseWatchedHandle() override
+		{
+			Inner.Reset();
+			if (*OnRelease)
+			{
+				(*OnRelease)();
+			}
+		}
+
+		virtual int64 Tell() override { return Inner->Tell(); }
+		virtual bool Seek(int64 NewPosition) override { return Inner->Seek(NewPosition); }
+		virtual bool SeekFromEnd(int64 NewPositionRelativeToEnd) override { return Inner->SeekFromEnd(NewPositionRelativeToEnd); }
+		virtual bool Read(uint8* Destination, int64 BytesToRead) override { return Inner->Read(Destination, BytesToRead); }
+		virtual bool Write(const uint8* Source, int64 BytesToWrite) override { return Inner->Write(Source, BytesToWrite); }
+		virtual bool Flush(const bool bFullFlush) override { return Inner->Flush(bFullFlush); }
+		virtual bool Truncate(int64 NewSize) override { return Inner->Truncate(NewSize); }
+		virtual int64 Size() override { return Inner->Size(); }
+
+	private:
+		TUniquePtr<IFileHandle> Inner;
+		TSharedRef<TFunction<void()>> OnRelease;
+	};
+
+	/**
+	 * Watches the download locks taken while bWatching is set and calls OnRelease right after one is let go: the
+	 * first moment at which another editor can take it. Locks are taken and let go on the game thread only.
+	 */
+	class FLockReleaseProbe final : public FVelumoFaultyPlatformFile
+	{
+	public:
+		explicit FLockReleaseProbe(const FString& InFolder)
+			: FVelumoFaultyPlatformFile(InFolder)
+		{
+		}
+
+		virtual IFileHandle* OpenWrite(const TCHAR* Filename, bool bAppend = false, bool bAllowRead = false) override
+		{
+			IFileHandle* Opened = FVelumoFaultyPlatformFile::OpenWrite(Filename, bAppend, bAllowRead);
+			if (Opened == nullptr || !bWatching || !FString(Filename).EndsWith(TEXT(".lock")))
+			{
+				return Opened;
+			}
+			return new FReleaseWatchedHandle(Opened, OnRelease);
+		}
+
+		bool bWatching = false;
+		const TSharedRef<TFunction<void()>> OnRelease = MakeShared<TFunction<void()>>();
+	};
+
+	/** What the folder showed another editor when the transferring editor let go of a download's lock. */
+	struct FSeenAtRelease
+	{
+		int32 Releases = 0;
+		EVelumoDownloadState StateInMemory = EVelumoDownloadState::Downloading;
+		FString Record;
+		bool bPartFile = false;
+		bool bFinishedFile = false;
+		/** The other editor's item after its Continue, pressed at that moment. */
+		EVelumoDownloadState OtherState = EVelumoDownloadState::Paused;
+		FString OtherFile;
+		int32 OtherTickets = 0;
+	};
+}
+
+// Every way a pass through a slot ends lets go of the lock only once the record says how it ended: a second editor
+// that takes the lock at that moment never finds "downloading" and starts the download over.
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadLockLetGoLastTest, "Velumo.Download.LockLetGoLast",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadLockLetGoLastTest::RunTest(const FString&)
+{
+	enum class EEnd : uint8 { Complete, Fail, Retry, Pause, Cancel };
+	struct FCase { const TCHAR* Name; EEnd End; EVelumoDownloadState State; };
+	const FCase Cases[] =
+	{
+		{ TEXT("completed"), EEnd::Complete, EVelumoDownloadState::Completed },
+		{ TEXT("failed (insecure address)"), EEnd::Fail, EVelumoDownloadState::Failed },
+		{ TEXT("queued for a retry (connection refused)"), EEnd::Retry, EVelumoDownloadState::Queued },
+		{ TEXT("paused while waiting for its ticket"), EEnd::Pause, EVelumoDownloadState::Paused },
+		{ TEXT("cancelled while waiting for its ticket"), EEnd::Cancel, EVelumoDownloadState::Cancelled },
+	};
+	for (const FCase& Case : Cases)
+	{
+		const TSharedRef<FVelumoFakeServer> Server = MakeShared<FVelumoFakeServer>();
+		const TSharedRef<FVelumoOfflineManagerFixture> Fixture = MakeShared<FVelumoOfflineManagerFixture>();
+		const TSharedRef<TUniquePtr<FLockReleaseProbe>> Probe = MakeShared<TUniquePtr<FLockReleaseProbe>>();
+		const TSharedRef<TSharedPtr<FVelumoDownloadManager>> Other = MakeShared<TSharedPtr<FVelumoDownloadManager>>();
+		const TSharedRef<FSeenAtRelease> Seen = MakeShared<FSeenAtRelease>();
+		const TSharedRef<FGuid> Id = MakeShared<FGuid>();
+		const FString Name = Case.Name;
+		const EEnd End = Case.End;
+		FVelumoTestSteps::AddStep([this, Server, Fixture, Probe, Other, Seen, Id, End]()
+		{
+			*Probe = MakeUnique<FLockReleaseProbe>(Fixture->Folder);
+			Fixture->MakeManager();
+			(*Probe)->bWatching = true;
+			*Id = Fixture->Manager->Enqueue(Slug, FString());
+			(*Probe)->bWatching = false;
+
+			// A second editor over the same folder, whose ticket requests are counted and refused.
+			const TSharedRef<int32> OtherTickets = MakeShared<int32>(0);
+			*Other = MakeShared<FVelumoDownloadManager>(Fixture->Folder, [OtherTickets](const FString&, const FString&)
+			{
+				++*OtherTickets;
+				return MakeFulfilledPromise<FVelumoTicketResult>().GetFuture();
+			});
+			(*Other)->SetAccount(TEXT("acct-1"), false);
+			TestEqual(TEXT("the second editor restores the running download"), (*Other)->RestoreUnfinished(), 1);
+
+			const TWeakPtr<FVelumoOfflineManagerFixture> WeakFixture = Fixture;
+			const TWeakPtr<FVelumoDownloadManager> WeakOther = *Other;
+			const FGuid ItemId = *Id;
+			*(*Probe)->OnRelease = [WeakFixture, WeakOther, Seen, ItemId, OtherTickets]()
+			{
+				const TSharedPtr<FVelumoOfflineManagerFixture> Pinned = WeakFixture.Pin();
+				const TSharedPtr<FVelumoDownloadManager> OtherEditor = WeakOther.Pin();
+				if (!Pinned.IsValid() || !Pinned->Manager.IsValid() || !OtherEditor.IsValid() || Seen->Releases++ > 0)
+				{
+					return;
+				}
+				const FVelumoDownloadManager& Manager = *Pinned->Manager;
+				const FVelumoDownloadItem* Item = Manager.FindItem(ItemId);
+				Seen->StateInMemory = Item != nullptr ? Item->State : EVelumoDownloadState::Failed;
+				FFileHelper::LoadFileToString(Seen->Record, *Manager.RecordFilePath(ItemId));
+				Seen->bPartFile = IFileManager::Get().FileExists(*Manager.PartFilePath(ItemId));
+				Seen->bFinishedFile = Item != nullptr && !Item->File.IsEmpty() && IFileManager::Get().FileExists(*Item->File);
+				// The user of the second editor presses Continue right then.
+				OtherEditor->Resume(ItemId);
+				const FVelumoDownloadItem* OtherItem = OtherEditor->FindItem(ItemId);
+				Seen->OtherState = OtherItem != nullptr ? OtherItem->State : EVelumoDownloadState::Cancelled;
+				Seen->OtherFile = OtherItem != nullptr ? OtherItem->File : FString();
+				Seen->OtherTickets = *OtherTickets;
+			};
+
+			switch (End)
+			{
+			case EEnd::Complete:
+				Fixture->Answer(0, ServerTicket(*Server, TEXT("tk-last")));
+				break;
+			case EEnd::Fail:
+				Fixture->Answer(0, FVelumoOfflineManagerFixture::Ticket(TEXT("http://example.com/d/pack"), 100));
+				break;
+			case EEnd::Retry:
+				Fixture->Answer(0, FVelumoOfflineManagerFixture::Ticket(UnreachableUrl, 100));
+				break;
+			case EEnd::Pause:
+				Fixture->Manager->Pause(*Id);
+				break;
+			case EEnd::Cancel:
+				Fixture->Manager->Cancel(*Id);
+				break;
+			}
+		});
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": the lock let go"), [Seen]() { return Seen->Releases > 0; }, WaitSeconds);
+		const EVelumoDownloadState State = Case.State;
+		FVelumoTestSteps::AddStep([this, Server, Fixture, Probe, Other, Seen, Id, Name, State]()
+		{
+			TestEqual(Name + TEXT(": the state when the lock went"), FVelumoDownloadItem::StateName(Seen->StateInMemory),
+				FVelumoDownloadItem::StateName(State));
+			if (State == EVelumoDownloadState::Cancelled)
+			{
+				TestTrue(Name + TEXT(": the record and part file already gone"), Seen->Record.IsEmpty() && !Seen->bPartFile);
+				TestNull(Name + TEXT(": the second editor forgets it"), (*Other)->FindItem(*Id));
+			}
+			else
+			{
+				TestTrue(Name + TEXT(": the record already says so"),
+					Seen->Record.Contains(FString::Printf(TEXT("\"state\":\"%s\""), *FVelumoDownloadItem::StateName(State))));
+			}
+			if (State == EVelumoDownloadState::Completed)
+			{
+				TestTrue(Name + TEXT(": the finished file in place, the part file gone"), Seen->bFinishedFile && !Seen->bPartFile);
+				const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(*Id);
+				TestTrue(Name + TEXT(": the second editor's Continue finds it completed, with its file"),
+					Seen->OtherState == EVelumoDownloadState::Completed && Item != nullptr && Seen->OtherFile == Item->File);
+				TestEqual(Name + TEXT(": and asks for no ticket"), Seen->OtherTickets, 0);
+				TestEqual(Name + TEXT(": one request per answer, none twice"), Server->DownloadRequests, 4);
+				FString Record;
+				FFileHelper::LoadFileToString(Record, *Fixture->Manager->RecordFilePath(*Id));
+				TestTrue(Name + TEXT(": the record stays completed"), Record.Contains(TEXT("\"state\":\"completed\"")));
+			}
+			*(*Probe)->OnRelease = nullptr;
+			Other->Reset();
+			Fixture->Manager.Reset();
+			Probe->Reset();
+		});
+	}
+	return true;
+}
+
+// A crash inside a save leaves the record's temporary file beside it. The save writes that file whole before it
+// moves it over the record, so a temporary file that reads as the record is the newer one.
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadTemporaryRecordsTest, "Velumo.Download.TemporaryRecords",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadTemporaryRecordsTest::RunTest(const FString&)
+{
+	FVelumoOfflineManagerFixture Fixture;
+	const auto IdText = [](const FGuid& Id) { return Id.ToString(EGuidFormats::Digits); };
+	const auto RecordText = [&IdText](const FGuid& Id, const TCHAR* State, int64 Received, const FString& File)
+	{
+		return FString::Printf(TEXT("{\"id\":\"%s\",\"slug\":\"pack\",\"accountId\":\"acct-1\",\"deviceId\":\"\",\"state\":\"%s\",")
+			TEXT("\"size\":100,\"received\":%lld,\"filename\":\"pack.zip\",\"tier\":\"free\",\"file\":\"%s\"}"),
+			*IdText(Id), State, Received, *File);
+	};
+
+	// The crash inside the finishing save: the record still says downloading with every byte received, the
+	// temporary file says completed, the part file has become the finished file.
+	const FGuid Finished = FGuid::NewGuid();
+	const FString FinishedFile = FPaths::Combine(Fixture.Folder, IdText(Finished) + TEXT("-pack.zip"));
+	Fixture.WriteFile(IdText(Finished) + TEXT("-pack.zip"), 100);
+	Fixture.WriteRecord(IdText(Finished) + TEXT(".json"), RecordText(Finished, TEXT("downloading"), 100, FString()));
+	Fixture.WriteRecord(IdText(Finished) + TEXT(".json.tmp"), RecordText(Finished, TEXT("completed"), 100, FinishedFile));
+
+	struct FCase
+	{
+		const TCHAR* Name;
+		/** Written as the record, if not empty; "{BROKEN" for a damaged one. */
+		const TCHAR* Record;
+		/** Written as the temporary file; "{BROKEN" for a damaged one, "OTHER" for another download's record. */
+		const TCHAR* Temporary;
+		/** The state restore brings the item back in; Cancelled when it is not restored at all. */
+		EVelumoDownloadState Restored;
+		int64 Received;
+	};
+	const FCase Cases[] =
+	{
+		{ TEXT("a temporary file without a record"), TEXT(""), TEXT("paused"), EVelumoDownloadState::Paused, 40 },
+		{ TEXT("a temporary file beside its record"), TEXT("paused"), TEXT("failed"), EVelumoDownloadState::Failed, 40 },
+		{ TEXT("a damaged record beside a whole temporary file"), TEXT("{BROKEN"), TEXT("paused"), EVelumoDownloadState::Paused, 40 },
+		{ TEXT("a damaged temporary file beside its record"), TEXT("paused"), TEXT("{BROKEN"), EVelumoDownloadState::Paused, 20 },
+		{ TEXT("a damaged temporary file alone"), TEXT(""), TEXT("{BROKEN"), EVelumoDownloadState::Cancelled, 0 },
+		{ TEXT("another download's record as the only temporary file"), TEXT(""), TEXT("OTHER"), EVelumoDownloadState::Cancelled, 0 },
+	};
+	TArray<FGuid> Ids;
+	const FGuid Stranger = FGuid::NewGuid();
+	for (const FCase& Case : Cases)
+	{
+		const FGuid Id = Ids.Add_GetRef(FGuid::NewGuid());
+		Fixture.WriteFile(IdText(Id) + TEXT(".part"), 40);
+		const FString Record = Case.Record;
+		if (!Record.IsEmpty())
+		{
+			Fixture.WriteRecord(IdText(Id) + TEXT(".json"), Record == TEXT("{BROKEN") ? Record : RecordText(Id, Case.Record, 20, FString()));
+		}
+		const FString Temporary = Case.Temporary;
+		Fixture.WriteRecord(IdText(Id) + TEXT(".json.tmp"), Temporary == TEXT("{BROKEN") ? FString::Printf(TEXT("{\"id\":\"%s\",\"sl"), *IdText(Id))
+			: RecordText(Temporary == TEXT("OTHER") ? Stranger : Id, Temporary == TEXT("OTHER") ? TEXT("completed") : Case.Temporary, 40, FString()));
+	}
+
+	Fixture.MakeManager();
+	FVelumoDownloadManager& Manager = *Fixture.Manager;
+	Manager.RestoreUnfinished();
+
+	const FVelumoDownloadItem* Item = Manager.FindItem(Finished);
+	TestTrue(TEXT("the download finished before the crash comes back completed"), Item != nullptr
+		&& Item->State == EVelumoDownloadState::Completed && Item->File == FinishedFile);
+	TestTrue(TEXT("with its finished file"), IFileManager::Get().FileExists(*FinishedFile));
+	FString Saved;
+	FFileHelper::LoadFileToString(Saved, *Manager.RecordFilePath(Finished));
+	TestTrue(TEXT("its record now says completed"), Saved.Contains(TEXT("\"state\":\"completed\"")));
+	Manager.Resume(Finished);
+	Item = Manager.FindItem(Finished);
+	TestTrue(TEXT("Continue does not download it again"), Item != nullptr && Item->State == EVelumoDownloadState::Completed);
+	TestEqual(TEXT("no ticket asked for"), Fixture.Pending->Num(), 0);
+
+	for (int32 Index = 0; Index < Ids.Num(); ++Index)
+	{
+		const FString Name = Cases[Index].Name;
+		Item = Manager.FindItem(Ids[Index]);
+		if (Cases[Index].Restored == EVelumoDownloadState::Cancelled)
+		{
+			TestNull(Name + TEXT(": nothing to restore"), Item);
+		}
+		else if (TestNotNull(Name + TEXT(": restored"), Item))
+		{
+			TestEqual(Name + TEXT(": state"), FVelumoDownloadItem::StateName(Item->State), FVelumoDownloadItem::StateName(Cases[Index].Restored));
+			TestEqual(Name + TEXT(": received"), Item->Received, Cases[Index].Received);
+		}
+		TestFalse(Name + TEXT(": no temporary file stays"), IFileManager::Get().FileExists(*(Manager.RecordFilePath(Ids[Index]) + TEXT(".tmp"))));
+	}
+	TestNull(TEXT("a temporary file never brings another download in"), Manager.FindItem(Stranger));
 	return true;
 }
 

@@ -51,6 +51,9 @@
 #include "Widgets/SWindow.h"
 #include "Widgets/Text/STextBlock.h"
 
+#include <condition_variable>
+#include <mutex>
+
 #if WITH_DEV_AUTOMATION_TESTS
 
 namespace
@@ -2540,6 +2543,177 @@ bool FVelumoTabRetryTest::RunTest(const FString&)
 		Tab->RetryPageLoad();
 		TestFalse(TEXT("without a controller Retry still hides the panel"), Tab->HasPageLoadFailed());
 	});
+	return true;
+}
+
+namespace
+{
+	/**
+	 * Holds the first look at one folder from a pool thread until released, as a deletion of it that waits behind a
+	 * busy thread pool is held; every other call passes. Installed on the game thread, which it never holds.
+	 */
+	class FFolderDeletionHold final : public FVelumoFaultyPlatformFile
+	{
+	public:
+		FFolderDeletionHold(const FString& InWatched, const FString& InHeldFolder)
+			: FVelumoFaultyPlatformFile(InWatched), HeldFolder(InHeldFolder)
+		{
+		}
+
+		virtual bool DirectoryExists(const TCHAR* Directory) override
+		{
+			HoldIfFirst(Directory);
+			return FVelumoFaultyPlatformFile::DirectoryExists(Directory);
+		}
+
+		virtual bool DeleteDirectoryRecursively(const TCHAR* Directory) override
+		{
+			HoldIfFirst(Directory);
+			return FVelumoFaultyPlatformFile::DeleteDirectoryRecursively(Directory);
+		}
+
+		bool IsHolding()
+		{
+			std::lock_guard<std::mutex> Guard(Mutex);
+			return bHolding;
+		}
+
+		void Release()
+		{
+			{
+				std::lock_guard<std::mutex> Guard(Mutex);
+				bHolding = false;
+			}
+			Released.notify_all();
+		}
+
+	private:
+		void HoldIfFirst(const TCHAR* Directory)
+		{
+			if (IsInGameThread() || !HeldFolder.Equals(Directory, ESearchCase::CaseSensitive))
+			{
+				return;
+			}
+			std::unique_lock<std::mutex> Guard(Mutex);
+			if (bUsed)
+			{
+				return;
+			}
+			bUsed = true;
+			bHolding = true;
+			Released.wait(Guard, [this]() { return !bHolding; });
+		}
+
+		const FString HeldFolder;
+		std::mutex Mutex;
+		std::condition_variable Released;
+		bool bUsed = false;
+		bool bHolding = false;
+	};
+}
+
+// A deletion of a work folder can wait for a pool thread long after it was asked for. The row's Install pressed in
+// the meantime unpacks the download into the same folder, and the deletion must not empty it afterwards.
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoHeldDeletionTest, "Velumo.UI.HeldDeletion",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoHeldDeletionTest::RunTest(const FString&)
+{
+	enum class EDeletion : uint8 { StartUpCleanUp, CancelledConfirmation };
+	struct FCase { const TCHAR* Name; EDeletion Deletion; };
+	const FCase Cases[] =
+	{
+		{ TEXT("the start-up clean-up after the editor closed at the confirmation"), EDeletion::StartUpCleanUp },
+		{ TEXT("the clean-up after a cancelled confirmation"), EDeletion::CancelledConfirmation },
+	};
+	for (const FCase& Case : Cases)
+	{
+		struct FState
+		{
+			TSharedPtr<FVelumoHeldConfirmations> Held;
+			TUniquePtr<FFolderDeletionHold> Hold;
+			FGuid Id;
+		};
+		const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
+		const TSharedRef<FState> State = MakeShared<FState>();
+		const FString Name = Case.Name;
+		const EDeletion Deletion = Case.Deletion;
+		FVelumoTestSteps::AddStep([this, Fixture, State, Name]()
+		{
+			TestTrue(Name + TEXT(": fixture archive served"), ServeFixtureArchive(*Fixture, TEXT("wrapped.zip")));
+			State->Held = FVelumoHeldConfirmations::Hold(*Fixture->Controller);
+			Fixture->Controller->Install(TEXT("tree-pack"), TEXT("device-0001"));
+		});
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": confirmation asked"), [Fixture, State]()
+		{
+			return State->Held->Items.Num() > 0 || Fixture->Errors.Num() > 0;
+		}, 30.0);
+		FVelumoTestSteps::AddStep([this, Fixture, State, Name, Deletion]()
+		{
+			if (!TestEqual(Name + TEXT(": asked once"), State->Held->Items.Num(), 1))
+			{
+				return;
+			}
+			State->Id = State->Held->Items[0].Id;
+			const FString StateDir = Fixture->Controller->GetConfig().StateDir;
+			State->Hold = MakeUnique<FFolderDeletionHold>(StateDir, FPaths::Combine(StateDir, FVelumoDownloadItem::IdText(State->Id)));
+			if (Deletion == EDeletion::StartUpCleanUp)
+			{
+				State->Held->Completions.Empty();
+				Fixture->Restart();
+				State->Held = FVelumoHeldConfirmations::Hold(*Fixture->Controller);
+				Fixture->Controller->GetDownloadManager()->RestoreUnfinished();
+				return;
+			}
+			FVelumoInstallChoices Cancelled;
+			Cancelled.bCancelled = true;
+			State->Held->Completions.Last()(Cancelled);
+			State->Held->Completions.Empty();
+			State->Held->Items.Empty();
+		});
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": the deletion held back"), [State]()
+		{
+			return State->Hold.IsValid() && State->Hold->IsHolding();
+		}, 20.0);
+		FVelumoTestSteps::AddStep([this, Fixture, State, Name]()
+		{
+			SVelumoDownloadsPanel::RunRowAction(Fixture->Controller, State->Id, SVelumoDownloadsPanel::ERowAction::Install);
+			TestEqual(Name + TEXT(": prepared again"), StageNumber(Fixture->Controller->GetInstallStatus(State->Id).Stage),
+				StageNumber(EVelumoInstallStage::Extracting));
+		});
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": the confirmation comes back"), [Fixture, State]()
+		{
+			return State->Held->Items.Num() > 0 || Fixture->Errors.Num() > 0;
+		}, 30.0);
+		// Only now does the deletion get its thread; the user confirms once it is over.
+		FVelumoTestSteps::AddStep([State]() { State->Hold->Release(); });
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": the held deletion over"), [Fixture]()
+		{
+			return !Fixture->Controller->HasPendingDeletions();
+		}, 20.0);
+		FVelumoTestSteps::AddStep([State]()
+		{
+			if (State->Held->Items.Num() > 0)
+			{
+				State->Held->AcceptLast();
+			}
+		});
+		// A cancelled confirmation has already finished one install, as cancelled.
+		const int32 Expected = Deletion == EDeletion::CancelledConfirmation ? 2 : 1;
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": installed"), [Fixture, Expected]()
+		{
+			return Fixture->InstallResults.Num() >= Expected || Fixture->Errors.Num() > 0;
+		}, 30.0);
+		FVelumoTestSteps::AddStep([this, Fixture, State, Name, Expected]()
+		{
+			TestEqual(Name + TEXT(": no errors"), Fixture->Errors.Num(), 0);
+			TestTrue(Name + TEXT(": installed with its files intact"), Fixture->InstallResults.Num() == Expected
+				&& Fixture->InstallResults.Last().bOk);
+			TestTrue(Name + TEXT(": files in the project"),
+				FPaths::FileExists(FPaths::Combine(Fixture->Folders.Project, TEXT("Content/Trees/oak.uasset"))));
+			State->Hold.Reset();
+		});
+	}
 	return true;
 }
 

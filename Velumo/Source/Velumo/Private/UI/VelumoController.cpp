@@ -26,6 +26,9 @@
 #include "Misc/App.h"
 #include "Misc/EngineVersion.h"
 #include "Misc/Paths.h"
+#include "Misc/ScopeLock.h"
+
+#include <atomic>
 
 namespace
 {
@@ -148,6 +151,58 @@ namespace
 	}
 }
 
+/**
+ * One background deletion of a work folder. A preparation that reuses the folder cancels it while it still waits for
+ * a pool thread, or, once it deletes, waits until it is done: a folder is never unpacked into while it is deleted.
+ */
+struct FVelumoFolderDeletion
+{
+	explicit FVelumoFolderDeletion(FString InFolder)
+		: Folder(MoveTemp(InFolder))
+	{
+	}
+
+	/** Pool thread. */
+	void Run()
+	{
+		// A folder that is gone gives a preparation nothing to wait for.
+		if (!IFileManager::Get().DirectoryExists(*Folder))
+		{
+			return;
+		}
+		FScopeLock Deleting(&Busy);
+		uint8 Expected = Waiting;
+		if (State.compare_exchange_strong(Expected, Started))
+		{
+			IFileManager::Get().DeleteDirectory(*Folder, false, true);
+		}
+	}
+
+	/** Game thread: true when the deletion will never delete; false when it has started (or already ended). */
+	bool TryCancel()
+	{
+		uint8 Expected = Waiting;
+		return State.compare_exchange_strong(Expected, Cancelled) || Expected == Cancelled;
+	}
+
+	/** Pool thread: returns once a started deletion has ended. */
+	void WaitUntilEnded()
+	{
+		FScopeLock Ended(&Busy);
+	}
+
+	static constexpr uint8 Waiting = 0;
+	static constexpr uint8 Started = 1;
+	static constexpr uint8 Cancelled = 2;
+
+	const FString Folder;
+	/** Held by a started deletion until it ends. */
+	FCriticalSection Busy;
+	std::atomic<uint8> State{ Waiting };
+	/** Game thread only; the controller's destructor waits for it. */
+	TFuture<void> Task;
+};
+
 /** Everything the preparation of one finished download needs, copied on the game thread. */
 struct FVelumoPreparationJob
 {
@@ -168,6 +223,8 @@ struct FVelumoPreparationJob
 	int64 Size = 0;
 	FVelumoEngineInfo EngineInfo;
 	TArray<FVelumoEditorPlugin> EditorPlugins;
+	/** Deletions of the work folder that had started when the preparation began; they end before it unpacks. */
+	TArray<FVelumoFolderDeletionRef> StartedDeletions;
 };
 
 TSharedRef<FVelumoController, ESPMode::ThreadSafe> FVelumoController::Create(const FVelumoControllerConfig& InConfig)
@@ -197,9 +254,9 @@ FVelumoController::~FVelumoController()
 	{
 		RunningInstall.Wait();
 	}
-	for (TFuture<void>& Deletion : BackgroundDeletions)
+	for (const FVelumoFolderDeletionRef& Deletion : BackgroundDeletions)
 	{
-		Deletion.Wait();
+		Deletion->Task.Wait();
 	}
 	// The download manager goes before the client its tickets come from, the client before its session.
 	DownloadManager.Reset();
@@ -606,6 +663,7 @@ bool FVelumoController::StartPreparation(const FGuid& Id, const FString& Archive
 	Job.Slug = Item->Slug;
 	Job.ArchivePath = ArchivePath;
 	Job.WorkFolder = WorkFolderFor(Id);
+	Job.StartedDeletions = CancelDeletionsOf(Job.WorkFolder);
 	Job.ProjectDir = Config.ProjectDir;
 	Job.DisplayName = DisplayNameOf(*Item);
 	Job.Size = Item->Size;
@@ -628,6 +686,10 @@ void FVelumoController::PrepareOffThread(const FVelumoPreparationJob& Job)
 	if (IsSet(Job.CancelFlag))
 	{
 		return;
+	}
+	for (const FVelumoFolderDeletionRef& Deletion : Job.StartedDeletions)
+	{
+		Deletion->WaitUntilEnded();
 	}
 	const double StartTime = FPlatformTime::Seconds();
 	// A folder left by an earlier run of this download; the extractor wants a fresh one.
@@ -983,13 +1045,38 @@ void FVelumoController::DeleteFolderInBackground(const FString& Folder)
 	{
 		return;
 	}
-	BackgroundDeletions.RemoveAll([](const TFuture<void>& Deletion) { return Deletion.IsReady(); });
+	BackgroundDeletions.RemoveAll([](const FVelumoFolderDeletionRef& Deletion) { return Deletion->Task.IsReady(); });
 	const TSharedRef<int32, ESPMode::ThreadSafe> Flag = CancelFlag;
-	BackgroundDeletions.Add(Async(EAsyncExecution::ThreadPool, [Folder, Flag]()
+	const FVelumoFolderDeletionRef Deletion = MakeShared<FVelumoFolderDeletion, ESPMode::ThreadSafe>(Folder);
+	Deletion->Task = Async(EAsyncExecution::ThreadPool, [Deletion, Flag]()
 	{
-		if (FPlatformAtomics::AtomicRead(&Flag.Get()) == 0)
+		if (!IsSet(Flag))
 		{
-			IFileManager::Get().DeleteDirectory(*Folder, false, true);
+			Deletion->Run();
 		}
-	}));
+	});
+	BackgroundDeletions.Add(Deletion);
+}
+
+bool FVelumoController::HasPendingDeletions() const
+{
+	return BackgroundDeletions.ContainsByPredicate([](const FVelumoFolderDeletionRef& Deletion) { return !Deletion->Task.IsReady(); });
+}
+
+TArray<FVelumoFolderDeletionRef> FVelumoController::CancelDeletionsOf(const FString& WorkFolder)
+{
+	// The extractor unpacks an archive inside the archive beside the work folder, into its nested folder.
+	const FString NestedFolder = WorkFolder + NestedFolderSuffix;
+	TArray<FVelumoFolderDeletionRef> Started;
+	for (const FVelumoFolderDeletionRef& Deletion : BackgroundDeletions)
+	{
+		// Windows compares paths without case.
+		const bool bSameFolder = Deletion->Folder.Equals(WorkFolder, ESearchCase::IgnoreCase)
+			|| Deletion->Folder.Equals(NestedFolder, ESearchCase::IgnoreCase);
+		if (bSameFolder && !Deletion->TryCancel())
+		{
+			Started.Add(Deletion);
+		}
+	}
+	return Started;
 }

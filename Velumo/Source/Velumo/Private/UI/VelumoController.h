@@ -18,8 +18,11 @@ class FVelumoDownloadLock;
 class FVelumoDownloadManager;
 struct FVelumoApiResult;
 struct FVelumoExtractResult;
+struct FVelumoFolderDeletion;
 struct FVelumoPreparationJob;
 class FVelumoPartFileArchive;
+
+using FVelumoFolderDeletionRef = TSharedRef<FVelumoFolderDeletion, ESPMode::ThreadSafe>;
 
 /** One confirmed install, from its confirmation until it finishes; copies only, so the pool task shares nothing. */
 struct FVelumoPendingInstall
@@ -85,8 +88,13 @@ public:
 	FVelumoInstallStatus GetActiveStatus() const;
 	/** Tells the page ("installFailed") and then the user. */
 	void ReportInstallFailed(const FString& Slug, const FString& Code, const FText& Message);
-	/** Deletes a work folder on the thread pool; nothing once the controller is going away. */
+	/**
+	 * Deletes a work folder on the thread pool; nothing once the controller is going away, or once a preparation of
+	 * the same folder has begun.
+	 */
 	void DeleteFolderInBackground(const FString& Folder);
+	/** Whether a work-folder deletion has yet to end. */
+	bool HasPendingDeletions() const;
 	/**
 	 * Unpacks and analyses a finished download of the current owner again, so that its confirmation comes back:
 	 * one left outside the pipeline (its editor closed before the install, or its preparation or install failed
@@ -179,6 +187,11 @@ private:
 	void OnDownloadCompleted(const FGuid& Id, const FString& ArchivePath);
 	/** Starts the extraction and analysis of a finished archive on the thread pool; false when another editor has it. */
 	bool StartPreparation(const FGuid& Id, const FString& ArchivePath);
+	/**
+	 * Game thread, as a preparation of the folder begins: cancels the deletions of it that wait for a pool thread and
+	 * answers those that have started, which the preparation waits for.
+	 */
+	TArray<FVelumoFolderDeletionRef> CancelDeletionsOf(const FString& WorkFolder);
 	/** At start-up: the work folders that no running editor holds, left by a closed or crashed one. */
 	void RemoveStaleWorkFolders();
 	/** The user cancelled the download after it had finished. */
@@ -222,7 +235,7 @@ private:
 	TMap<FGuid, FVelumoInstallStatus> InstallStatuses;
 	/** One per download in this editor's pipeline (null when the lock file could not be made). */
 	TMap<FGuid, TSharedPtr<FVelumoDownloadLock>> WorkFolderLocks;
-	TArray<TFuture<void>> BackgroundDeletions;
+	TArray<FVelumoFolderDeletionRef> BackgroundDeletions;
 	/** Confirmed installs waiting for their turn, oldest first; one leaves the queue when it starts. */
 	TArray<FVelumoPendingInstall> InstallQueue;
 	/** Set and cleared on the game thread only, so one install runs at a time. */
