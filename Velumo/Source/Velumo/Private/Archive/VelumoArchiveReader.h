@@ -60,9 +60,10 @@ public:
 	bool ReadData(TFunctionRef<bool(const uint8* Data, int64 Size)> Sink);
 
 	/**
-	 * Non-empty when a decoder of the archive (an xz block, an lzma stream, an LZMA, XZ or PPMd coder of a zip or
-	 * 7-Zip entry, in any volume) asks for more memory than a decoder may have, or a 7-Zip header is too large to
-	 * look into; NextEntry then fails before libarchive allocates it, and this says which decoder.
+	 * Non-empty when a decoder of the archive (a block of its xz stream, an LZMA, XZ or PPMd coder of a zip entry,
+	 * an LZMA, LZMA2 or PPMd coder or the BCJ2 buffers of a 7-Zip folder, in any volume) asks for more memory than
+	 * a decoder may have, or a 7-Zip header is too large to look into; NextEntry then fails before libarchive
+	 * allocates it, and this says which decoder.
 	 */
 	const FString& GetDecoderRefusal() const { return DecoderRefusal; }
 	/** The decoder check refused the archive, for its memory or because it cannot see what would be decoded. */

@@ -158,6 +158,16 @@ namespace
 			{
 				return false;
 			}
+			if (Count <= PeekWindowSize)
+			{
+				const uint8* Data = Peek(Offset, Count);
+				Out.Reset();
+				if (Data != nullptr)
+				{
+					Out.Append(Data, static_cast<int32>(Count));
+				}
+				return Data != nullptr;
+			}
 			Out.SetNumUninitialized(static_cast<int32>(Count), false);
 			return ReadInto(Offset, Count, Out.GetData());
 		}
@@ -172,7 +182,8 @@ namespace
 			if (Offset < WindowStart || Offset + Count > WindowStart + Window.Num())
 			{
 				WindowStart = Offset;
-				if (!ReadAt(Offset, FMath::Min(FMath::Max(Count, PeekWindowSize), Total - Offset), Window))
+				Window.SetNumUninitialized(static_cast<int32>(FMath::Min(FMath::Max(Count, PeekWindowSize), Total - Offset)), false);
+				if (!ReadInto(Offset, Window.Num(), Window.GetData()))
 				{
 					Window.Reset();
 					return nullptr;
@@ -1301,22 +1312,24 @@ namespace
 		const FUTF8ToTCHAR Converted(reinterpret_cast<const ANSICHAR*>(NameBytes.GetData()), NameBytes.Num());
 		const FString Name(Converted.Length(), Converted.Get());
 		const uint8* Data = Bytes.Peek(DataStart, Method == ZipMethodLzma ? 9 : 2);
-		if (Method == ZipMethodLzma && Data != nullptr && Data[2] == 5 && Data[3] == 0 && IsOversized(ReadLittle(Data + 5, 4)))
+		uint64 Memory = 0;
+		const TCHAR* Kind = TEXT("LZMA dictionary");
+		if (Method == ZipMethodLzma && Data != nullptr && Data[2] == 5 && Data[3] == 0)
 		{
 			// Two bytes of version, two of properties size, then the five LZMA properties bytes.
-			Check.Oversized = Describe(Name, TEXT("LZMA dictionary"), ReadLittle(Data + 5, 4));
+			Memory = ReadLittle(Data + 5, 4);
 		}
 		else if (Method == ZipMethodPpmd && Data != nullptr)
 		{
 			// Order, model size in MiB less one and restoration method, packed into 16 bits.
-			const uint64 Parameters = ReadLittle(Data, 2);
-			const uint64 Model = (((Parameters >> 4) & 0xFF) + 1) << 20;
-			Check.Oversized = IsOversized(Model) ? Describe(Name, TEXT("PPMd model"), Model) : FString();
+			Memory = (((ReadLittle(Data, 2) >> 4) & 0xFF) + 1) << 20;
+			Kind = TEXT("PPMd model");
 		}
 		else if (Method == ZipMethodXz)
 		{
 			CheckXz(Bytes, DataStart, false, Name, Check);
 		}
+		Check.Oversized = IsOversized(Memory) ? Describe(Name, Kind, Memory) : Check.Oversized;
 	}
 
 	/**
