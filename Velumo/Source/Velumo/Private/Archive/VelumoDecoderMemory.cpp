@@ -260,7 +260,7 @@ namespace
 	/** What a 7-Zip streams record says, as far as the coder check needs it. */
 	struct FSevenZipStreams
 	{
-		/** The largest LZMA or LZMA2 dictionary or PPMd model among the coders of all folders. */
+		/** The most any one decoder of any folder asks for: an LZMA or LZMA2 dictionary, a PPMd model, BCJ2 buffers. */
 		uint64 Dictionary = 0;
 		/** Every pack stream's size and every coder output's unpacked size, in the order of the record. */
 		TArray<uint64> PackSizes;
@@ -1211,17 +1211,24 @@ namespace
 	/** libarchive starts the central directory at the first record signature from Adjusted on; -1 when none. */
 	int64 FindCentralStart(FVolumeBytes& Bytes, int64 Adjusted)
 	{
-		for (int64 At = Adjusted; At >= 0 && At + 4 <= Bytes.Size(); ++At)
+		for (int64 At = Adjusted; At >= 0 && At + 4 <= Bytes.Size();)
 		{
-			const uint8* Data = Bytes.Peek(At, 4);
+			const int64 Span = FMath::Min(PeekWindowSize, Bytes.Size() - At);
+			const uint8* Data = Bytes.Peek(At, Span);
 			if (Data == nullptr)
 			{
 				return -1;
 			}
-			if (IsSignature(Data, ZipCentralSignature) || IsSignature(Data, ZipEndSignature) || IsSignature(Data, Zip64EndSignature))
+			for (int64 Index = 0; Index + 4 <= Span; ++Index)
 			{
-				return At;
+				const uint8* Candidate = Data + Index;
+				if (IsSignature(Candidate, ZipCentralSignature) || IsSignature(Candidate, ZipEndSignature) || IsSignature(Candidate, Zip64EndSignature))
+				{
+					return At + Index;
+				}
 			}
+			// The last three bytes may begin a signature that the next window holds whole.
+			At += Span - 3;
 		}
 		return -1;
 	}
