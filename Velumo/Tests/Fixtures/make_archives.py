@@ -632,15 +632,13 @@ def xz_stream(pieces):
     return bytes(out + index + struct.pack("<I", zlib.crc32(footer_fields)) + footer_fields + b"YZ")
 
 
-def raw_zip(name, method, packed, plain, central_method=None):
-    """A zip of one entry whose data is given packed by the given method; central_method, when given, is what the
-    central directory says instead."""
+def raw_zip(name, method, packed, plain):
+    """A zip of one entry whose data is given already packed by the given method (one zipfile does not write)."""
     name_bytes = name.encode("utf-8")
     dos_time, dos_date = 0, (2024 - 1980) << 9 | 1 << 5 | 1
     local = b"PK\x03\x04" + struct.pack("<HHHHHIIIHH", 63, 0, method, dos_time, dos_date, zlib.crc32(plain),
                                          len(packed), len(plain), len(name_bytes), 0) + name_bytes
-    central = b"PK\x01\x02" + struct.pack("<HHHHHHIIIHHHHHII", 0x033F, 63, 0,
-                                            method if central_method is None else central_method, dos_time, dos_date,
+    central = b"PK\x01\x02" + struct.pack("<HHHHHHIIIHHHHHII", 0x033F, 63, 0, method, dos_time, dos_date,
                                             zlib.crc32(plain), len(packed), len(plain), len(name_bytes), 0, 0, 0, 0,
                                             0o100644 << 16, 0) + name_bytes
     body = local + packed
