@@ -4,7 +4,7 @@
 
 struct archive;
 
-/** The xz or lzma stream that wraps a whole archive file; libarchive is handed exactly this one and sniffs for no other. */
+/** The xz or lzma stream that wraps a whole archive file: libarchive is handed this one and sniffs for no other. */
 enum class EVelumoStreamFilter : uint8
 {
 	None,
@@ -20,7 +20,7 @@ struct FVelumoDecoderCheck
 	/** A header that holds decoders is damaged, or laid out so that the check cannot see what libarchive will decode. */
 	FString Unreadable;
 	EVelumoStreamFilter Filter = EVelumoStreamFilter::None;
-	/** The file is a compressed stream (gzip, bzip2, xz or lzma): what it holds is looked at through libarchive before the archive opens. */
+	/** The file is a compressed stream (gzip, bzip2, xz or lzma): what it holds is looked at before the archive opens. */
 	bool bCompressedStream = false;
 	/** Where the data of each zip entry looked at begins: libarchive must read no other. */
 	TSet<int64> ZipDataStarts;
@@ -30,10 +30,11 @@ struct FVelumoDecoderCheck
 
 /**
  * Reads what libarchive's decoders will be asked to allocate before they are made: the LZMA, LZMA2, XZ and PPMd
- * coders of zip and 7-Zip archives and the xz or lzma stream around a tar. libarchive hands the dictionary or model
- * size an archive declares to the decoder as it is, and the decoder allocates it whole: a few bytes could make it ask
- * for gigabytes at once, which Windows charges up front. The check reads the bytes libarchive trusts at the offsets
- * it uses, across all volumes, and refuses what it cannot vouch for. Stateless; any thread.
+ * coders of zip and 7-Zip archives, the BCJ2 buffers of 7-Zip and the xz stream around a tar. libarchive hands the
+ * dictionary or model size an archive declares to the decoder as it is, and the decoder allocates it whole: a few
+ * bytes could make it ask for gigabytes at once, which Windows charges up front. The check reads the bytes
+ * libarchive trusts at the offsets it uses, across all volumes, and refuses what it cannot vouch for. Stateless;
+ * any thread.
  */
 class FVelumoDecoderMemory
 {
@@ -46,11 +47,12 @@ public:
 	static constexpr int64 StubSearchEnd = 2 * 1024 * 1024;
 
 	/**
-	 * Looks at the volumes read as one stream, before libarchive opens them: the xz blocks or lzma header of a file
-	 * that is such a stream; every coder of a 7-Zip archive (a compressed header is decoded through libarchive's LZMA
-	 * or XZ filter, as 7-Zip and py7zr write them); every local header a zip's central directory leads libarchive to.
-	 * A 7-Zip archive behind a program stub, and a zip that libarchive would read as a stream of local headers, are
-	 * refused. Nothing is refused when no volume holds a known format.
+	 * Looks at the volumes read as one stream, before libarchive opens them: every block of a file that is an xz
+	 * stream (an lzma stream that libarchive takes declares at most 128 MiB); every coder of a 7-Zip archive (a
+	 * compressed header is decoded through libarchive's LZMA or XZ filter, as 7-Zip and py7zr write them); every
+	 * local header a zip's central directory leads libarchive to. A 7-Zip archive behind a program stub, and a zip
+	 * that libarchive would read as a stream of local headers, are refused. Nothing is refused when no volume holds
+	 * a known format.
 	 */
 	static FVelumoDecoderCheck CheckArchive(const TArray<FString>& Volumes);
 
