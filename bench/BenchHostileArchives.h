@@ -1,9 +1,9 @@
 #pragma once
 
 // The hostile archives that the extraction and the analysis benches time: each must end, refused, well under a
-// second. Two are the suite's fixtures (an archive inside a zip declaring 2^60 bytes of sparse holes, or 256 GiB
-// of bzip2 streams of zeros); one is made here once and kept under bench-data/ (a 7-Zip archive of two million
-// empty files, whose header compresses to a few bytes per entry).
+// second. Most are the suite's fixtures (an archive inside a zip declaring 2^60 bytes of sparse holes, or 256 GiB
+// of bzip2 streams of zeros; decoders asked for gigabytes of dictionary or model); one is made here once and kept
+// under bench-data/ (a 7-Zip archive of two million empty files, whose header compresses to a few bytes per entry).
 
 #include "BenchSupport.h"
 
@@ -79,6 +79,9 @@ namespace VelumoBench
 			{ "zip holding a tar of 2^60 bytes of sparse holes", Fixtures / "nested-sparse.zip" },
 			{ "zip holding a tar.bz2 of 256 GiB of zeros", Fixtures / "nested-bzip2.zip" },
 			{ "7z of 2,000,000 empty files", Many },
+			{ "tar.xz whose block asks for a 4 GiB dictionary", Fixtures / "tar-xz-huge-dict.tar.xz" },
+			{ "zip whose XZ entry's second block asks for 4 GiB", Fixtures / "zip-xz-second-block.zip" },
+			{ "7z whose PPMd coder asks for a 3.75 GiB model", Fixtures / "7z-ppmd-huge-model.7z" },
 		};
 		for (const FHostileArchive& Archive : Archives)
 		{

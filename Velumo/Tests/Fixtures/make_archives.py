@@ -599,6 +599,190 @@ def make_all(out):
         ("Docs/readme/more.txt", b"more notes\n"),
     ])
 
+    make_decoder_memory(out)
+
+
+# --- decoder memory ----------------------------------------------------------------------------------------------
+# What libarchive's decoders are asked to allocate comes from the archive: dictionaries of LZMA, LZMA2 and xz blocks,
+# PPMd models. The hostile archives declare gigabytes where libarchive reads them (the local header, every xz block,
+# every volume, behind a stub or a compressed stream); the real ones declare the large sizes real tools write.
+
+def xz_number(value):
+    out = bytearray()
+    while value >= 0x80:
+        out.append((value & 0x7F) | 0x80)
+        value >>= 7
+    out.append(value)
+    return bytes(out)
+
+
+def pad_four(data):
+    return data + bytes(-len(data) % 4)
+
+
+def xz_stream(pieces):
+    """An xz stream without a check, one LZMA2 block per (data, dictionary properties byte) piece: the data is
+    packed with a 1 MiB dictionary, while the block header declares the given one (40 is 4 GiB)."""
+    stream_flags = b"\x00\x00"
+    out = bytearray(b"\xFD7zXZ\x00" + stream_flags + struct.pack("<I", zlib.crc32(stream_flags)))
+    records = []
+    for data, dictionary_byte in pieces:
+        packed = lzma.compress(data, format=lzma.FORMAT_RAW, filters=[{"id": lzma.FILTER_LZMA2, "dict_size": MIB}])
+        header = pad_four(bytes([2, 0x00, 0x21, 0x01, dictionary_byte]))
+        header += struct.pack("<I", zlib.crc32(header))
+        out += pad_four(header + packed)
+        records.append((len(header) + len(packed), len(data)))
+    index = pad_four(b"\x00" + xz_number(len(records)) + b"".join(xz_number(a) + xz_number(b) for a, b in records))
+    index += struct.pack("<I", zlib.crc32(index))
+    footer_fields = struct.pack("<I", len(index) // 4 - 1) + stream_flags
+    return bytes(out + index + struct.pack("<I", zlib.crc32(footer_fields)) + footer_fields + b"YZ")
+
+
+def raw_zip(name, method, packed, plain):
+    """A zip of one entry whose data is given already packed by the given method (one zipfile does not write)."""
+    name_bytes = name.encode("utf-8")
+    dos_time, dos_date = 0, (2024 - 1980) << 9 | 1 << 5 | 1
+    local = b"PK\x03\x04" + struct.pack("<HHHHHIIIHH", 63, 0, method, dos_time, dos_date, zlib.crc32(plain),
+                                         len(packed), len(plain), len(name_bytes), 0) + name_bytes
+    central = b"PK\x01\x02" + struct.pack("<HHHHHHIIIHHHHHII", 0x033F, 63, 0, method, dos_time, dos_date,
+                                            zlib.crc32(plain), len(packed), len(plain), len(name_bytes), 0, 0, 0, 0,
+                                            0o100644 << 16, 0) + name_bytes
+    body = local + packed
+    end = b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, 1, 1, len(central), len(body), 0)
+    return body + central + end
+
+
+def write_zip_7zz(path, files, methods):
+    """7zz's zip over a tree made from files, without the time fields that would differ between runs."""
+    with tempfile.TemporaryDirectory() as tree:
+        make_tree(tree, files)
+        top = sorted({name.split("/")[0] for name, _ in files})
+        output = os.path.abspath(path)
+        if os.path.exists(output):
+            os.remove(output)
+        command = ["7zz", "a", "-tzip", "-bd", "-bso0", "-bsp0", "-mmt=1", "-mtc=off", "-mta=off", "-mtm=off", "-mcu=on"]
+        subprocess.run(command + methods + [output] + top, cwd=tree, check=True)
+
+
+def seven_zip_ppmd(path, files, model_size, order=32):
+    """7zz's PPMd archive (plain header) whose one coder declares the given model size and order."""
+    write_7z(path, files, ["-m0=PPMd", "-mx=9", "-mhc=off"])
+    with open(path, "rb") as source:
+        content = source.read()
+    next_offset, next_size = struct.unpack("<QQ", content[12:28])
+    streams = content[32:32 + next_offset]
+    header = bytearray(content[32 + next_offset:32 + next_offset + next_size])
+    coder = header.find(b"\x23\x03\x04\x01\x05")
+    if coder < 0:
+        raise ValueError("no PPMd coder in the plain header")
+    header[coder + 5:coder + 10] = bytes([order]) + model_size.to_bytes(4, "little")
+    write_file(path, seven_zip_start(len(streams), bytes(header)) + streams + bytes(header))
+
+
+def read_number_7z(data, at):
+    """The variable-length UINT64 of the 7z header at data[at]: its value and where the next field begins."""
+    first = data[at]
+    extra = 0
+    while extra < 8 and first & (0x80 >> extra):
+        extra += 1
+    value = int.from_bytes(data[at + 1:at + 1 + extra], "little")
+    if extra < 8:
+        value |= (first & ((0x80 >> extra) - 1)) << (8 * extra)
+    return value, at + 1 + extra
+
+
+def seven_zip_bcj2(path, call_stream_size=None):
+    """7zz's BCJ2 archive of x86-like code (plain header): BCJ2 and three LZMA coders. call_stream_size, when given,
+    replaces the unpacked size of the call stream, one of the streams that readers decode whole into memory."""
+    code = b"".join(b"\xE8" + struct.pack("<i", -8 * index) + b"\x90\x90\x90" for index in range(4096))
+    write_7z(path, [("Binaries/prog.exe", code)],
+             ["-m0=BCJ2", "-m1=LZMA", "-m2=LZMA", "-m3=LZMA", "-mb0s0:1", "-mb0s1:2", "-mb0s2:3", "-mhc=off"])
+    if call_stream_size is None:
+        return
+    with open(path, "rb") as source:
+        content = source.read()
+    next_offset, next_size = struct.unpack("<QQ", content[12:28])
+    streams = content[32:32 + next_offset]
+    header = content[32 + next_offset:32 + next_offset + next_size]
+    # The unpacked sizes of the four coder outputs; the last is the whole file, the second the call stream.
+    for at in range(len(header)):
+        if header[at] != 0x0C:
+            continue
+        sizes, bounds, cursor = [], [], at + 1
+        for _ in range(4):
+            if cursor >= len(header):
+                break
+            value, following = read_number_7z(header, cursor)
+            sizes.append(value)
+            bounds.append((cursor, following))
+            cursor = following
+        if len(sizes) == 4 and sizes[3] == len(code):
+            start, end = bounds[1]
+            header = header[:start] + number_7z(call_stream_size) + header[end:]
+            write_file(path, seven_zip_start(len(streams), header) + streams + header)
+            return
+    raise ValueError("no unpacked sizes of a BCJ2 folder in the plain header")
+
+
+def make_decoder_memory(out):
+    join = lambda name: os.path.join(out, name)
+    readme = b"Props for the test package.\n"
+    huge_zip = lzma_zip_with_dictionary("Content/readme.txt", readme, 0x9E000000)
+    central = huge_zip.find(b"PK\x01\x02")
+
+    # Zip: the 2.47 GiB LZMA entry read as a stream of local headers (no central directory), alone and inside a zip;
+    # behind 4 KiB, as a self-extractor is; with a central record that says Stored. An XZ entry whose second block
+    # asks for 4 GiB.
+    write_file(join("zip-lzma-stream.zip"), huge_zip[:central])
+    write_zip(join("nested-zip-lzma-stream.zip"), [("pack.zip", huge_zip[:central])])
+    write_file(join("zip-lzma-prefixed.zip"), bytes(4096) + huge_zip)
+    stored_in_central = bytearray(huge_zip)
+    stored_in_central[central + 10:central + 12] = b"\x00\x00"
+    write_file(join("zip-lzma-central-stored.zip"), bytes(stored_in_central))
+    write_file(join("zip-xz-second-block.zip"), raw_zip("Content/readme.txt", 95, xz_stream([(readme, 16), (readme, 40)]),
+                                                        readme * 2))
+
+    # tar.xz: one block asking for 4 GiB; a second block asking for 768 MiB; the 4 GiB one inside gzip; tar.lzma
+    # whose header asks for 3.75 GiB.
+    tar = tar_bytes([("Content/readme.txt", tarfile.REGTYPE, readme)])
+    huge_xz = xz_stream([(tar, 40)])
+    write_file(join("tar-xz-huge-dict.tar.xz"), huge_xz)
+    write_file(join("tar-xz-second-block.tar.xz"), xz_stream([(tar[:512], 16), (tar[512:], 35)]))
+    write_file(join("tar-xz-in-gzip.tar.xz.gz"), gzip_bytes(huge_xz))
+    huge_lzma = bytearray(lzma.compress(tar, format=lzma.FORMAT_ALONE, filters=[{"id": lzma.FILTER_LZMA1, "dict_size": MIB}]))
+    huge_lzma[1:5] = (0xF0000000).to_bytes(4, "little")
+    write_file(join("tar-lzma-huge-dict.tar.lzma"), bytes(huge_lzma))
+
+    # 7-Zip: the 4 GiB LZMA2 coder behind a 0x27000-byte program stub, split into two volumes, inside gzip; a
+    # compressed header said to run 1 MiB past the end; a PPMd coder whose model is 3.75 GiB; a BCJ2 coder whose call
+    # stream, decoded whole into memory, says it is 3 GiB.
+    with open(join("7z-lzma2-huge-dict.7z"), "rb") as source:
+        huge_7z = source.read()
+    write_file(join("7z-stub-huge-dict.exe"), b"MZ" + bytes(0x27000 - 2) + huge_7z)
+    write_file(join("7z-split-huge-dict.7z.001"), huge_7z[:len(huge_7z) // 2])
+    write_file(join("7z-split-huge-dict.7z.002"), huge_7z[len(huge_7z) // 2:])
+    write_file(join("7z-in-gzip.7z.gz"), gzip_bytes(huge_7z))
+    with open(join("7z-header-lzma-huge-dict.7z"), "rb") as source:
+        past_end = bytearray(source.read())
+    next_size = struct.unpack("<Q", past_end[20:28])[0]
+    past_end[20:28] = struct.pack("<Q", next_size + MIB)
+    past_end[8:12] = struct.pack("<I", zlib.crc32(bytes(past_end[12:32])))
+    write_file(join("7z-header-past-end.7z"), bytes(past_end))
+    seven_zip_ppmd(join("7z-ppmd-huge-model.7z"), PROPS, 0xF0000000)
+    seven_zip_bcj2(join("7z-bcj2-huge-call-stream.7z"), 3 * 1024 * MIB)
+
+    # Real archives with the largest sizes real tools declare: a solid 7-Zip with a 64 MiB LZMA2 dictionary, PPMd at
+    # 7-Zip's strongest preset (order 32, 192 MiB), BCJ2 as 7-Zip writes it for programs, zips that 7-Zip packs with XZ and with PPMd at its largest model
+    # (256 MiB, the bound itself), tar.xz and tar.lzma at xz's strongest preset (64 MiB).
+    seven_zip_with_lzma2_dictionary(join("7z-lzma2-64m.7z"), PROPS, 28)
+    seven_zip_ppmd(join("7z-ppmd-192m.7z"), PROPS, 192 * MIB)
+    seven_zip_bcj2(join("7z-bcj2.7z"))
+    text = [("Content/readme.txt", readme * 64)]
+    write_zip_7zz(join("zip-xz.zip"), text, ["-mm=XZ"])
+    write_zip_7zz(join("zip-ppmd-256m.zip"), text, ["-mm=PPMd", "-mmem=256m", "-mo=8"])
+    write_file(join("tar-xz-9.tar.xz"), lzma.compress(tar, format=lzma.FORMAT_XZ, preset=9))
+    write_file(join("tar-lzma-9.tar.lzma"), lzma.compress(tar, format=lzma.FORMAT_ALONE, preset=9))
+
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))

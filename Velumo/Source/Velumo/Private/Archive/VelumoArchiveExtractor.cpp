@@ -379,7 +379,8 @@ FVelumoArchiveListing FVelumoArchiveExtractor::ListWithin(const TArray<FString>&
 		}
 		if (Next == EVelumoArchiveNext::Error)
 		{
-			bOutOverLimit = !Reader.GetDecoderRefusal().IsEmpty();
+			// An archive whose decoders cannot be vouched for is no file to keep as it is: the look refuses it.
+			bOutOverLimit = Reader.IsRefusedUndecoded();
 			return FailListing(Reader.ClassifyError(), Reader.GetErrorText());
 		}
 		if (Listing.FormatName.IsEmpty())

@@ -73,15 +73,29 @@ namespace
 FVelumoArchiveReader::FVelumoArchiveReader(const TArray<FString>& Volumes, bool bZipCodePage)
 	: VolumePaths(Volumes)
 {
+	// Every decoder libarchive could make is looked at before libarchive sees a byte: filters decode as they are
+	// chosen, at the open, and a 7-Zip header decodes at the first entry.
+	FVelumoDecoderCheck Check = FVelumoDecoderMemory::CheckArchive(Volumes);
+	if (Check.bCompressedStream && !Check.IsRefused())
+	{
+		Check.Unreadable = FindArchiveInStream(Check.Filter);
+	}
+	DecoderRefusal = MoveTemp(Check.Oversized);
+	UnreadableHeader = MoveTemp(Check.Unreadable);
+	ZipDataStarts = MoveTemp(Check.ZipDataStarts);
+	if (!DecoderRefusal.IsEmpty() || !UnreadableHeader.IsEmpty())
+	{
+		// Nothing of the archive is read; the first NextEntry reports the refusal.
+		OpenStatus = EVelumoArchiveStatus::Ok;
+		return;
+	}
+
 	Archive = archive_read_new();
 	if (Archive == nullptr)
 	{
 		return;
 	}
-	archive_read_support_filter_gzip(Archive);
-	archive_read_support_filter_bzip2(Archive);
-	archive_read_support_filter_xz(Archive);
-	archive_read_support_filter_lzma(Archive);
+	FVelumoDecoderMemory::EnableFilters(Archive, Check.Filter);
 	archive_read_support_format_7zip(Archive);
 	archive_read_support_format_zip(Archive);
 	archive_read_support_format_rar(Archive);
@@ -93,15 +107,8 @@ FVelumoArchiveReader::FVelumoArchiveReader(const TArray<FString>& Volumes, bool 
 		archive_read_set_options(Archive, "zip:hdrcharset=CP936");
 	}
 
-	bOpened = Open(Volumes);
+	bOpened = OpenVolumes(Archive);
 	OpenStatus = bOpened ? EVelumoArchiveStatus::Ok : ClassifyError();
-	// libarchive decodes a compressed 7-Zip header at the first entry, so its coders are checked before that.
-	if (bOpened && VolumePaths.Num() == 1)
-	{
-		FVelumoSevenZipCoderCheck Check = FVelumoDecoderMemory::CheckSevenZipCoders(VolumePaths[0]);
-		DecoderRefusal = MoveTemp(Check.Oversized);
-		UnreadableHeader = MoveTemp(Check.Unreadable);
-	}
 }
 
 FVelumoArchiveReader::~FVelumoArchiveReader()
@@ -112,28 +119,30 @@ FVelumoArchiveReader::~FVelumoArchiveReader()
 	}
 }
 
-bool FVelumoArchiveReader::Open(const TArray<FString>& Volumes)
+bool FVelumoArchiveReader::OpenVolumes(archive* Handle)
 {
 	// An empty list would make libarchive read standard input.
-	if (Volumes.IsEmpty())
+	if (VolumePaths.IsEmpty())
 	{
 		return false;
 	}
 #if PLATFORM_WINDOWS
 	TArray<const wchar_t*> Names;
-	for (const FString& Volume : Volumes)
+	for (const FString& Volume : VolumePaths)
 	{
 		Names.Add(*Volume);
 	}
 	Names.Add(nullptr);
-	return archive_read_open_filenames_w(Archive, Names.GetData(), VolumeBlockSize) == ARCHIVE_OK;
+	return archive_read_open_filenames_w(Handle, Names.GetData(), VolumeBlockSize) == ARCHIVE_OK;
 #else
 	// libarchive 3.6 as Linux distributions ship it has no wide-path open; it passes UTF-8 bytes to the system as they are.
-	Utf8Volumes.Reserve(Volumes.Num());
-	for (const FString& Volume : Volumes)
+	if (Utf8Volumes.IsEmpty())
 	{
-		const FTCHARToUTF8 Converted(*Volume);
-		Utf8Volumes.Emplace(Converted.Get(), Converted.Length() + 1);
+		for (const FString& Volume : VolumePaths)
+		{
+			const FTCHARToUTF8 Converted(*Volume);
+			Utf8Volumes.Emplace(Converted.Get(), Converted.Length() + 1);
+		}
 	}
 	TArray<const char*> Names;
 	for (const TArray<ANSICHAR>& Volume : Utf8Volumes)
@@ -141,8 +150,33 @@ bool FVelumoArchiveReader::Open(const TArray<FString>& Volumes)
 		Names.Add(Volume.GetData());
 	}
 	Names.Add(nullptr);
-	return archive_read_open_filenames(Archive, Names.GetData(), VolumeBlockSize) == ARCHIVE_OK;
+	return archive_read_open_filenames(Handle, Names.GetData(), VolumeBlockSize) == ARCHIVE_OK;
 #endif
+}
+
+FString FVelumoArchiveReader::FindArchiveInStream(EVelumoStreamFilter Filter)
+{
+	// The stream's first bytes, unpacked by the filters the archive will get and handed on as they are.
+	archive* Probe = archive_read_new();
+	if (Probe == nullptr)
+	{
+		return FString();
+	}
+	FVelumoDecoderMemory::EnableFilters(Probe, Filter);
+	archive_read_support_format_raw(Probe);
+	archive_entry* Whole = nullptr;
+	const bool bOpen = OpenVolumes(Probe) && archive_read_next_header(Probe, &Whole) == ARCHIVE_OK;
+	FString Refusal = FVelumoDecoderMemory::FindArchiveInStream([Probe, bOpen](uint8* Out, int64 Count)
+	{
+		int64 Done = 0;
+		for (la_ssize_t Read = 1; bOpen && Done < Count && Read > 0; Done += FMath::Max<la_ssize_t>(Read, 0))
+		{
+			Read = archive_read_data(Probe, Out + Done, static_cast<size_t>(Count - Done));
+		}
+		return Done;
+	});
+	archive_read_free(Probe);
+	return Refusal;
 }
 
 EVelumoArchiveNext FVelumoArchiveReader::NextEntry()
@@ -163,15 +197,14 @@ EVelumoArchiveNext FVelumoArchiveReader::NextEntry()
 	{
 		return EVelumoArchiveNext::Error;
 	}
-	// A zip's decoders are made when an entry's data is read; its central directory is known from the first header on.
-	if (!bZipScanned && (archive_format(Archive) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP && VolumePaths.Num() == 1)
+	// A zip entry's data is decoded from where its header ends: only where a checked local header ends will do. A
+	// link's target was read with its header already, and a link is refused anyway.
+	if ((archive_format(Archive) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP && archive_entry_filetype(Header) != AE_IFLNK
+		&& (archive_filter_count(Archive) != 1 || !ZipDataStarts.Contains(archive_filter_bytes(Archive, -1))))
 	{
-		bZipScanned = true;
-		DecoderRefusal = FVelumoDecoderMemory::FindOversizedZipCoder(VolumePaths[0]);
-		if (!DecoderRefusal.IsEmpty())
-		{
-			return EVelumoArchiveNext::Error;
-		}
+		UnreadableHeader = FString::Printf(TEXT("%s: the zip entry was not read from a local header its central directory names"),
+			*FromUtf8(archive_entry_pathname_utf8(Header)));
+		return EVelumoArchiveNext::Error;
 	}
 	Entry = Header;
 	++EntryCount;

@@ -3,6 +3,7 @@
 #include "CoreMinimal.h"
 
 #include "Archive/VelumoArchiveExtractor.h"
+#include "Archive/VelumoDecoderMemory.h"
 
 struct archive;
 struct archive_entry;
@@ -59,11 +60,14 @@ public:
 	bool ReadData(TFunctionRef<bool(const uint8* Data, int64 Size)> Sink);
 
 	/**
-	 * Non-empty when an LZMA coder of a zip or 7-Zip archive (one volume) asks for more memory than a decoder may
-	 * have, or a 7-Zip header is too large to look into; NextEntry then fails before libarchive allocates it, and
-	 * this says which coder.
+	 * Non-empty when a decoder of the archive (a block of its xz stream, an LZMA, XZ or PPMd coder of a zip entry,
+	 * an LZMA, LZMA2 or PPMd coder or the BCJ2 buffers of a 7-Zip folder, in any volume) asks for more memory than
+	 * a decoder may have, or a 7-Zip header is too large to look into; NextEntry then fails before libarchive
+	 * allocates it, and this says which decoder.
 	 */
 	const FString& GetDecoderRefusal() const { return DecoderRefusal; }
+	/** The decoder check refused the archive, for its memory or because it cannot see what would be decoded. */
+	bool IsRefusedUndecoded() const { return !DecoderRefusal.IsEmpty() || !UnreadableHeader.IsEmpty(); }
 
 	/** Why the current entry's data fell short, else libarchive's last error, or "unknown archive error". */
 	FString GetErrorText() const;
@@ -72,7 +76,9 @@ public:
 	EVelumoArchiveStatus ClassifyError() const;
 
 private:
-	bool Open(const TArray<FString>& Volumes);
+	bool OpenVolumes(archive* Handle);
+	/** Refuses a 7-Zip or zip archive that the filters of a compressed stream would unpack; empty when none. */
+	FString FindArchiveInStream(EVelumoStreamFilter Filter);
 	void FindRar5EncryptedFiles();
 	bool FinishData(int64 Position, int64 FinalOffset, TFunctionRef<bool(const uint8*, int64)> Sink);
 
@@ -89,9 +95,10 @@ private:
 	TSet<FString> Rar5EncryptedFiles;
 	bool bRar5Scanned = false;
 	FString DecoderRefusal;
-	/** A compressed 7-Zip header that hides its coders from the check above: NextEntry fails as on a damaged archive. */
+	/** A header that hides decoders from the check above: NextEntry fails as on a damaged archive. */
 	FString UnreadableHeader;
-	bool bZipScanned = false;
-	/** The volume paths as UTF-8, alive as long as the handle that reads them. */
+	/** Where the data of each checked zip entry begins. */
+	TSet<int64> ZipDataStarts;
+	/** The volume paths as UTF-8, alive as long as the handles that read them. */
 	TArray<TArray<ANSICHAR>> Utf8Volumes;
 };

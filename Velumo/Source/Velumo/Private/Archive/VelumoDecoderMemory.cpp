@@ -22,23 +22,31 @@ THIRD_PARTY_INCLUDES_END
 
 namespace
 {
-	constexpr uint32 ZipEndSignature = 0x06054b50;
-	constexpr uint32 Zip64EndSignature = 0x06064b50;
-	constexpr uint32 Zip64LocatorSignature = 0x07064b50;
-	constexpr uint32 ZipCentralSignature = 0x02014b50;
-	constexpr uint32 ZipLocalSignature = 0x04034b50;
-	constexpr int64 ZipEndSize = 22;
-	/** The end record and the longest comment after it. */
-	constexpr int64 ZipEndSearch = ZipEndSize + 65535;
-	constexpr int64 ZipCentralSize = 46;
-	constexpr int64 ZipLocalSize = 30;
-	constexpr uint16 ZipMethodLzma = 14;
-	constexpr uint16 ZipMethodXz = 95;
-	/** The central directory is read in windows of this size, so a huge one is never held whole. */
-	constexpr int64 WindowSize = 1024 * 1024;
-
 	const uint8 SevenZipSignature[] = { '7', 'z', 0xBC, 0xAF, 0x27, 0x1C };
 	constexpr int64 SevenZipStartSize = 32;
+	/** libarchive looks for a 7-Zip archive behind a program stub from here on. */
+	constexpr int64 StubSearchStart = 0x27000;
+
+	const uint8 XzMagic[] = { 0xFD, '7', 'z', 'X', 'Z', 0x00 };
+	constexpr int64 XzStreamHeaderSize = 12;
+	constexpr uint64 XzFilterLzma2 = 0x21;
+	constexpr uint64 XzFilterLzma1 = 0x4000000000000001ull;
+	/** Delta and the branch converters of liblzma, 0x03 to 0x0B: their memory is small and fixed. */
+	constexpr uint64 XzLastSmallFilter = 0x0B;
+
+	constexpr int64 ZipLocalSize = 30;
+	constexpr int64 ZipCentralSize = 46;
+	constexpr int64 ZipEndSize = 22;
+	/** libarchive looks for the end record in this many bytes at the end of the file. */
+	constexpr int64 ZipEndSearch = 16 * 1024;
+	constexpr uint16 ZipMethodLzma = 14;
+	constexpr uint16 ZipMethodXz = 95;
+	constexpr uint16 ZipMethodPpmd = 98;
+	/** Traditional and strong encryption: libarchive decodes nothing of such an entry without a password. */
+	constexpr uint16 ZipEncryptedFlags = 0x0041;
+
+	/** Bytes read per refill of the forward window; headers of consecutive LZMA2 chunks lie at most 64 KiB apart. */
+	constexpr int64 PeekWindowSize = 4096;
 
 	uint64 ReadLittle(const uint8* Data, int32 Bytes)
 	{
@@ -50,10 +58,20 @@ namespace
 		return Value;
 	}
 
-	bool ReadAt(IFileHandle& File, int64 Offset, int64 Count, TArray<uint8>& Out)
+	bool StartsWith(const uint8* Data, int64 Size, const uint8* Prefix, int64 PrefixSize)
 	{
-		Out.SetNumUninitialized(static_cast<int32>(Count), false);
-		return Offset >= 0 && Count >= 0 && Offset + Count <= File.Size() && File.Seek(Offset) && File.Read(Out.GetData(), Count);
+		if (Data == nullptr || Size < PrefixSize)
+		{
+			return false;
+		}
+		for (int64 Index = 0; Index < PrefixSize; ++Index)
+		{
+			if (Data[Index] != Prefix[Index])
+			{
+				return false;
+			}
+		}
+		return true;
 	}
 
 	/** The dictionary an LZMA2 properties byte asks for; above 40 the byte is invalid and counts as huge. */
@@ -66,15 +84,16 @@ namespace
 		return Byte == 40 ? 0xFFFFFFFFull : (2ull | (Byte & 1)) << (Byte / 2 + 11);
 	}
 
-	FString Describe(const FString& What, uint64 Dictionary)
+	/** What names the memory in messages: "its LZMA dictionary", "its PPMd model", ... */
+	FString Describe(const FString& What, const TCHAR* Kind, uint64 Bytes)
 	{
-		return FString::Printf(TEXT("%s: its LZMA dictionary of %llu MiB is over the %lld MiB a decoder may use"), *What,
-			Dictionary >> 20, FVelumoDecoderMemory::MaxDictionaryBytes >> 20);
+		return FString::Printf(TEXT("%s: its %s of %llu MiB is over the %lld MiB a decoder may use"), *What, Kind,
+			Bytes >> 20, FVelumoDecoderMemory::MaxDictionaryBytes >> 20);
 	}
 
-	bool IsOversized(uint64 Dictionary)
+	bool IsOversized(uint64 Bytes)
 	{
-		return Dictionary > static_cast<uint64>(FVelumoDecoderMemory::MaxDictionaryBytes);
+		return Bytes > static_cast<uint64>(FVelumoDecoderMemory::MaxDictionaryBytes);
 	}
 
 	struct FBytes : FVelumoByteReader
@@ -107,173 +126,119 @@ namespace
 		}
 	};
 
-	/** The largest LZMA2 dictionary among the filters of the first block of an XZ stream, or 0. */
-	uint64 XzDictionary(const TArray<uint8>& Stream)
+
+	/**
+	 * The volumes as the one stream of bytes libarchive reads them as. Reads at any offset; the forward window
+	 * serves the many small reads of a header walk with few reads of the files.
+	 */
+	class FVolumeBytes
 	{
-		constexpr int64 StreamHeaderSize = 12;
-		FBytes Block{ Stream.GetData(), Stream.Num(), StreamHeaderSize };
-		const int64 BlockHeaderSize = (static_cast<int64>(Block.Byte()) + 1) * 4;
-		const uint8 Flags = Block.Byte();
-		if (!Block.bOk || BlockHeaderSize > Stream.Num() - StreamHeaderSize)
+	public:
+		explicit FVolumeBytes(const TArray<FString>& InPaths)
+			: Paths(InPaths)
 		{
-			return 0;
-		}
-		if (Flags & 0x40)
-		{
-			Block.XzNumber();
-		}
-		if (Flags & 0x80)
-		{
-			Block.XzNumber();
-		}
-		uint64 Largest = 0;
-		for (int32 Filter = 0; Filter <= (Flags & 0x03) && Block.bOk; ++Filter)
-		{
-			const uint64 Id = Block.XzNumber();
-			const uint64 PropertiesSize = Block.XzNumber();
-			const uint8* Properties = Block.Skip(PropertiesSize);
-			if (Block.bOk && Id == 0x21 && PropertiesSize == 1)
+			IPlatformFile& PlatformFile = FPlatformFileManager::Get().GetPlatformFile();
+			for (const FString& Path : Paths)
 			{
-				Largest = FMath::Max(Largest, Lzma2Dictionary(Properties[0]));
+				const int64 VolumeSize = PlatformFile.FileSize(*Path);
+				bValid = bValid && VolumeSize >= 0;
+				Starts.Add(Total);
+				Total += FMath::Max<int64>(VolumeSize, 0);
 			}
+			bValid = bValid && !Paths.IsEmpty();
 		}
-		return Largest;
-	}
 
-	/** The dictionary of one zip entry's LZMA or XZ data, read after its local header; 0 when unreadable. */
-	uint64 ZipEntryDictionary(IFileHandle& File, uint64 LocalOffset, uint16 Method)
-	{
-		TArray<uint8> Local;
-		if (LocalOffset > static_cast<uint64>(MAX_int64) || !ReadAt(File, static_cast<int64>(LocalOffset), ZipLocalSize, Local)
-			|| ReadLittle(Local.GetData(), 4) != ZipLocalSignature)
-		{
-			return 0;
-		}
-		const int64 DataStart = static_cast<int64>(LocalOffset) + ZipLocalSize + static_cast<int64>(ReadLittle(&Local[26], 2))
-			+ static_cast<int64>(ReadLittle(&Local[28], 2));
-		TArray<uint8> Data;
-		if (Method == ZipMethodLzma)
-		{
-			// Two bytes of version, two of properties size, then the five LZMA properties bytes.
-			return ReadAt(File, DataStart, 9, Data) && ReadLittle(&Data[2], 2) == 5 ? ReadLittle(&Data[5], 4) : 0;
-		}
-		const int64 Available = FMath::Min<int64>(12 + 1024, File.Size() - DataStart);
-		return Available > 12 && ReadAt(File, DataStart, Available, Data) ? XzDictionary(Data) : 0;
-	}
+		/** False when a volume is missing: libarchive then fails to open the set. */
+		bool IsValid() const { return bValid; }
+		int64 Size() const { return Total; }
 
-	/** The offset, size and number of entries of the central directory, from the end records; false when none. */
-	bool FindCentralDirectory(IFileHandle& File, int64& OutOffset, int64& OutSize, uint64& OutEntries)
-	{
-		const int64 FileSize = File.Size();
-		const int64 TailSize = FMath::Min(FileSize, ZipEndSearch);
-		TArray<uint8> Tail;
-		if (TailSize < ZipEndSize || !ReadAt(File, FileSize - TailSize, TailSize, Tail))
+		bool ReadAt(int64 Offset, int64 Count, TArray<uint8>& Out)
 		{
-			return false;
-		}
-		int64 End = TailSize - ZipEndSize;
-		while (End >= 0 && ReadLittle(&Tail[End], 4) != ZipEndSignature)
-		{
-			--End;
-		}
-		if (End < 0)
-		{
-			return false;
-		}
-		OutEntries = ReadLittle(&Tail[End + 10], 2);
-		OutSize = static_cast<int64>(ReadLittle(&Tail[End + 12], 4));
-		OutOffset = static_cast<int64>(ReadLittle(&Tail[End + 16], 4));
-		const int64 EndInFile = FileSize - TailSize + End;
-		TArray<uint8> Record;
-		if (EndInFile >= 20 && ReadAt(File, EndInFile - 20, 20, Record) && ReadLittle(Record.GetData(), 4) == Zip64LocatorSignature)
-		{
-			const uint64 Zip64End = ReadLittle(&Record[8], 8);
-			if (Zip64End < static_cast<uint64>(FileSize) && ReadAt(File, static_cast<int64>(Zip64End), 56, Record)
-				&& ReadLittle(Record.GetData(), 4) == Zip64EndSignature)
+			if (Offset < 0 || Count < 0 || Count > MAX_int32 || Offset > Total - Count)
 			{
-				OutEntries = ReadLittle(&Record[32], 8);
-				OutSize = static_cast<int64>(FMath::Min<uint64>(ReadLittle(&Record[40], 8), MAX_int64));
-				OutOffset = static_cast<int64>(FMath::Min<uint64>(ReadLittle(&Record[48], 8), MAX_int64));
+				return false;
 			}
-		}
-		return OutOffset >= 0 && OutSize >= 0 && OutOffset <= FileSize && OutSize <= FileSize - OutOffset;
-	}
-
-	/** The local header offset of a central record, from its zip64 extra field when the record has none of its own. */
-	uint64 LocalOffsetOf(const uint8* Record, const uint8* Extra, int64 ExtraSize)
-	{
-		const uint64 Offset = ReadLittle(Record + 42, 4);
-		if (Offset != 0xFFFFFFFFull)
-		{
-			return Offset;
-		}
-		FBytes Fields{ Extra, ExtraSize };
-		while (Fields.bOk && Fields.At + 4 <= Fields.Size)
-		{
-			const uint8* FieldHeader = Fields.Skip(4);
-			const uint64 Tag = ReadLittle(FieldHeader, 2);
-			const uint64 Size = ReadLittle(FieldHeader + 2, 2);
-			FBytes Zip64{ Fields.Skip(Size), static_cast<int64>(Size) };
-			if (!Fields.bOk || Tag != 0x0001)
+			if (Count <= PeekWindowSize)
 			{
-				continue;
+				const uint8* Data = Peek(Offset, Count);
+				Out.Reset();
+				if (Data != nullptr)
+				{
+					Out.Append(Data, static_cast<int32>(Count));
+				}
+				return Data != nullptr;
 			}
-			// The zip64 field holds only the values whose own field is saturated, in this order.
-			Zip64.Skip(ReadLittle(Record + 24, 4) == 0xFFFFFFFFull ? 8 : 0);
-			Zip64.Skip(ReadLittle(Record + 20, 4) == 0xFFFFFFFFull ? 8 : 0);
-			const uint8* Value = Zip64.Skip(8);
-			return Zip64.bOk ? ReadLittle(Value, 8) : MAX_uint64;
+			Out.SetNumUninitialized(static_cast<int32>(Count), false);
+			return ReadInto(Offset, Count, Out.GetData());
 		}
-		return MAX_uint64;
-	}
 
-	FString ScanZip(IFileHandle& File)
-	{
-		int64 Offset = 0;
-		int64 Size = 0;
-		uint64 Entries = 0;
-		if (!FindCentralDirectory(File, Offset, Size, Entries))
+		/** Count bytes at Offset, valid until the next call; null past the end. */
+		const uint8* Peek(int64 Offset, int64 Count)
 		{
-			return FString();
+			if (Offset < 0 || Count < 0 || Offset > Total - Count)
+			{
+				return nullptr;
+			}
+			if (Offset < WindowStart || Offset + Count > WindowStart + Window.Num())
+			{
+				WindowStart = Offset;
+				Window.SetNumUninitialized(static_cast<int32>(FMath::Min(FMath::Max(Count, PeekWindowSize), Total - Offset)), false);
+				if (!ReadInto(Offset, Window.Num(), Window.GetData()))
+				{
+					Window.Reset();
+					return nullptr;
+				}
+			}
+			return Window.GetData() + (Offset - WindowStart);
 		}
+
+	private:
+		bool ReadInto(int64 Offset, int64 Count, uint8* Out)
+		{
+			while (Count > 0)
+			{
+				int32 Volume = 0;
+				while (Volume + 1 < Starts.Num() && Offset >= VolumeEnd(Volume))
+				{
+					++Volume;
+				}
+				const int64 End = VolumeEnd(Volume);
+				const int64 Piece = FMath::Min(Count, End - Offset);
+				if (Piece <= 0 || !OpenVolume(Volume) || !Open->Seek(Offset - Starts[Volume]) || !Open->Read(Out, Piece))
+				{
+					return false;
+				}
+				Out += Piece;
+				Offset += Piece;
+				Count -= Piece;
+			}
+			return true;
+		}
+
+		int64 VolumeEnd(int32 Volume) const
+		{
+			return Volume + 1 < Starts.Num() ? Starts[Volume + 1] : Total;
+		}
+
+		bool OpenVolume(int32 Volume)
+		{
+			if (Volume != OpenIndex)
+			{
+				Open.Reset(FPlatformFileManager::Get().GetPlatformFile().OpenRead(*Paths[Volume]));
+				OpenIndex = Open.IsValid() ? Volume : INDEX_NONE;
+			}
+			return Open.IsValid();
+		}
+
+		TArray<FString> Paths;
+		TArray<int64> Starts;
+		int64 Total = 0;
+		bool bValid = true;
+		int32 OpenIndex = INDEX_NONE;
+		TUniquePtr<IFileHandle> Open;
+		int64 WindowStart = 0;
 		TArray<uint8> Window;
-		int64 WindowStart = Offset;
-		const int64 End = Offset + Size;
-		for (int64 Position = Offset; Position + ZipCentralSize <= End;)
-		{
-			// Each record is read from a window that holds it whole; the window only moves forward.
-			const int64 Longest = ZipCentralSize + 3 * 65535;
-			if (Position + FMath::Min(Longest, End - Position) > WindowStart + Window.Num())
-			{
-				WindowStart = Position;
-				if (!ReadAt(File, WindowStart, FMath::Min(FMath::Max(WindowSize, Longest), End - WindowStart), Window))
-				{
-					return FString();
-				}
-			}
-			const uint8* Record = Window.GetData() + (Position - WindowStart);
-			const int64 NameSize = static_cast<int64>(ReadLittle(Record + 28, 2));
-			const int64 ExtraSize = static_cast<int64>(ReadLittle(Record + 30, 2));
-			const int64 RecordSize = ZipCentralSize + NameSize + ExtraSize + static_cast<int64>(ReadLittle(Record + 32, 2));
-			if (ReadLittle(Record, 4) != ZipCentralSignature || Position + RecordSize > End)
-			{
-				return FString();
-			}
-			const uint16 Method = static_cast<uint16>(ReadLittle(Record + 10, 2));
-			if (Method == ZipMethodLzma || Method == ZipMethodXz)
-			{
-				const uint64 Dictionary = ZipEntryDictionary(File, LocalOffsetOf(Record, Record + ZipCentralSize + NameSize, ExtraSize), Method);
-				if (IsOversized(Dictionary))
-				{
-					const FUTF8ToTCHAR Name(reinterpret_cast<const ANSICHAR*>(Record + ZipCentralSize), static_cast<int32>(NameSize));
-					return Describe(FString(Name.Length(), Name.Get()), Dictionary);
-				}
-			}
-			Position += RecordSize;
-		}
-		return FString();
-	}
-
+	};
 	enum : uint8
 	{
 		SevenZipEnd = 0x00,
@@ -295,8 +260,19 @@ namespace
 	/** What a 7-Zip streams record says, as far as the coder check needs it. */
 	struct FSevenZipStreams
 	{
-		/** The largest LZMA or LZMA2 dictionary among the coders of all folders. */
+		/** The most any one decoder of any folder asks for: an LZMA or LZMA2 dictionary, a PPMd model, BCJ2 buffers. */
 		uint64 Dictionary = 0;
+		/** Every pack stream's size and every coder output's unpacked size, in the order of the record. */
+		TArray<uint64> PackSizes;
+		TArray<uint64> UnpackSizes;
+		/**
+		 * The streams that feed the call, jump and range inputs of each BCJ2 coder, three a coder: libarchive decodes
+		 * them whole into memory first. A coder output (its index among all outputs) or a pack stream (its index).
+		 */
+		TArray<TPair<bool, uint64>> Bcj2Feeds;
+		/** Outputs and pack streams of the folders read so far. */
+		uint64 OutputsSoFar = 0;
+		uint64 PacksSoFar = 0;
 		/** The first pack stream, where the first folder's packed data lies. */
 		uint64 PackPosition = 0;
 		uint64 FirstPackSize = 0;
@@ -343,9 +319,11 @@ namespace
 		return IsMethod(Method, MethodSize, { 0x21 }) && PropertiesSize == 1;
 	}
 
-	uint64 CoderDictionary(const uint8* Method, uint64 MethodSize, const uint8* Properties, uint64 PropertiesSize)
+	/** What a coder's decoder allocates at once: the LZMA or LZMA2 dictionary, or the PPMd model (order, then size). */
+	uint64 CoderMemory(const uint8* Method, uint64 MethodSize, const uint8* Properties, uint64 PropertiesSize)
 	{
-		if (IsLzmaCoder(Method, MethodSize, PropertiesSize))
+		const bool bPpmd = IsMethod(Method, MethodSize, { 0x03, 0x04, 0x01 }) && PropertiesSize == 5;
+		if (IsLzmaCoder(Method, MethodSize, PropertiesSize) || bPpmd)
 		{
 			return ReadLittle(Properties + 1, 4);
 		}
@@ -397,8 +375,8 @@ namespace
 			{
 				for (uint64 Stream = 0; Header.bOk && Stream < Count; ++Stream)
 				{
-					const uint64 Size = Header.SevenZipNumber();
-					Streams.FirstPackSize = Stream == 0 ? Size : Streams.FirstPackSize;
+					Streams.PackSizes.Add(Header.SevenZipNumber());
+					Streams.FirstPackSize = Streams.PackSizes[0];
 				}
 			}
 			else if (Id == SevenZipCrc)
@@ -421,6 +399,7 @@ namespace
 		const uint64 Coders = Header.SevenZipNumber();
 		uint64 InTotal = 0;
 		OutStreams = 0;
+		TArray<uint64> Bcj2Inputs;
 		for (uint64 Coder = 0; Header.bOk && Coder < Coders; ++Coder)
 		{
 			const uint8 Flags = Header.Byte();
@@ -435,9 +414,13 @@ namespace
 			{
 				return false;
 			}
+			if (IsMethod(MethodId, IdSize, { 0x03, 0x03, 0x01, 0x1B }) && In == 4)
+			{
+				Bcj2Inputs.Append({ InTotal + 1, InTotal + 2, InTotal + 3 });
+			}
 			InTotal += In;
 			OutStreams += Out;
-			Streams.Dictionary = FMath::Max(Streams.Dictionary, CoderDictionary(MethodId, IdSize, Properties, PropertiesSize));
+			Streams.Dictionary = FMath::Max(Streams.Dictionary, CoderMemory(MethodId, IdSize, Properties, PropertiesSize));
 			if (bFirst && Coder == 0)
 			{
 				Streams.FirstMethod = MethodId;
@@ -456,17 +439,54 @@ namespace
 		{
 			return false;
 		}
+		TMap<uint64, uint64> BoundInputs;
 		for (uint64 Pair = 0; Header.bOk && Pair + 1 < OutStreams; ++Pair)
 		{
-			Header.SevenZipNumber();
-			Header.SevenZipNumber();
+			const uint64 Input = Header.SevenZipNumber();
+			BoundInputs.Add(Input, Header.SevenZipNumber());
 		}
 		const uint64 Packed = InTotal - (OutStreams - 1);
+		TArray<uint64> PackedInputs;
 		for (uint64 Stream = 0; Header.bOk && Packed > 1 && Stream < Packed; ++Stream)
 		{
-			Header.SevenZipNumber();
+			PackedInputs.Add(Header.SevenZipNumber());
 		}
+		// A single pack stream is the one input no pair binds.
+		for (uint64 Input = 0; Header.bOk && !Bcj2Inputs.IsEmpty() && Packed == 1 && Input < InTotal; ++Input)
+		{
+			PackedInputs.Add(BoundInputs.Contains(Input) ? MAX_uint64 : Input);
+		}
+		PackedInputs.Remove(MAX_uint64);
+		for (const uint64 Input : Bcj2Inputs)
+		{
+			const uint64* Output = BoundInputs.Find(Input);
+			const int32 PackIndex = PackedInputs.Find(Input);
+			const uint64 Stream = Output != nullptr ? Streams.OutputsSoFar + *Output
+				: PackIndex != INDEX_NONE ? Streams.PacksSoFar + static_cast<uint64>(PackIndex) : MAX_uint64;
+			Streams.Bcj2Feeds.Emplace(Output == nullptr, Stream);
+		}
+		Streams.OutputsSoFar += OutStreams;
+		Streams.PacksSoFar += Packed;
 		return Header.bOk;
+	}
+
+	/** The most memory the call, jump and range streams of one BCJ2 coder take; a stream that cannot be found is huge. */
+	uint64 LargestBcj2Buffers(const FSevenZipStreams& Streams)
+	{
+		uint64 Largest = 0;
+		for (int32 Feed = 0; Feed + 2 < Streams.Bcj2Feeds.Num(); Feed += 3)
+		{
+			uint64 Sum = 0;
+			for (int32 Input = Feed; Input < Feed + 3; ++Input)
+			{
+				const TPair<bool, uint64>& Stream = Streams.Bcj2Feeds[Input];
+				const TArray<uint64>& Sizes = Stream.Key ? Streams.PackSizes : Streams.UnpackSizes;
+				const uint64 Size = Stream.Value < static_cast<uint64>(Sizes.Num()) ? Sizes[static_cast<int32>(Stream.Value)] : MAX_uint64;
+				Sum = Size > MAX_uint64 - Sum ? MAX_uint64 : Sum + Size;
+			}
+			Largest = FMath::Max(Largest, Sum);
+		}
+		return Largest;
 	}
 
 	/** The coders record, after its id; false when its layout is unknown. */
@@ -498,9 +518,10 @@ namespace
 		}
 		for (uint64 Stream = 0; Header.bOk && Stream < OutTotal; ++Stream)
 		{
-			const uint64 Size = Header.SevenZipNumber();
-			Streams.FirstUnpackSize = Stream == 0 ? Size : Streams.FirstUnpackSize;
+			Streams.UnpackSizes.Add(Header.SevenZipNumber());
+			Streams.FirstUnpackSize = Streams.UnpackSizes[0];
 		}
+		Streams.Dictionary = FMath::Max(Streams.Dictionary, LargestBcj2Buffers(Streams));
 		uint8 Id = Header.Byte();
 		if (Id == SevenZipCrc)
 		{
@@ -556,16 +577,16 @@ namespace
 	}
 
 	/** The coders of a plain header; Header begins with its kind. */
-	FVelumoSevenZipCoderCheck CheckPlainHeader(const uint8* Header, int64 Size)
+	FVelumoDecoderCheck CheckPlainHeader(const uint8* Header, int64 Size)
 	{
-		FVelumoSevenZipCoderCheck Check;
+		FVelumoDecoderCheck Check;
 		FBytes Fields{ Header, Size };
 		if (Fields.Byte() != SevenZipHeader)
 		{
 			return Check;
 		}
 		const uint64 Dictionary = PlainHeaderDictionary(Fields);
-		Check.Oversized = IsOversized(Dictionary) ? Describe(TEXT("a 7-Zip coder"), Dictionary) : FString();
+		Check.Oversized = IsOversized(Dictionary) ? Describe(TEXT("a 7-Zip coder"), TEXT("dictionary or model"), Dictionary) : FString();
 		return Check;
 	}
 
@@ -744,9 +765,9 @@ namespace
 	 * Decodes a compressed header as libarchive does: the first folder of its streams record, one coder, the first
 	 * pack stream, which lies before the header record (at HeaderOffset from the end of the start header).
 	 */
-	FVelumoSevenZipCoderCheck CheckEncodedHeader(IFileHandle& File, const FSevenZipStreams& Streams, uint64 HeaderOffset)
+	FVelumoDecoderCheck CheckEncodedHeader(FVolumeBytes& File, const FSevenZipStreams& Streams, uint64 HeaderOffset)
 	{
-		FVelumoSevenZipCoderCheck Check;
+		FVelumoDecoderCheck Check;
 		if (!Streams.bComplete || Streams.Folders == 0 || Streams.bFirstEncrypted)
 		{
 			// libarchive refuses such a header before it decodes a byte of it.
@@ -771,7 +792,7 @@ namespace
 		}
 		TArray<uint8> Packed;
 		if (Streams.PackPosition > HeaderOffset || Streams.FirstPackSize > HeaderOffset - Streams.PackPosition || Streams.FirstPackSize == 0
-			|| !ReadAt(File, SevenZipStartSize + static_cast<int64>(Streams.PackPosition), static_cast<int64>(Streams.FirstPackSize), Packed))
+			|| !File.ReadAt(SevenZipStartSize + static_cast<int64>(Streams.PackPosition), static_cast<int64>(Streams.FirstPackSize), Packed))
 		{
 			Check.Unreadable = UnreadableHeader(TEXT("lies outside the archive"));
 			return Check;
@@ -802,11 +823,11 @@ namespace
 		return CheckPlainHeader(Header.GetData(), Header.Num());
 	}
 
-	FVelumoSevenZipCoderCheck ScanSevenZip(IFileHandle& File)
+	FVelumoDecoderCheck ScanSevenZip(FVolumeBytes& File)
 	{
-		FVelumoSevenZipCoderCheck Check;
+		FVelumoDecoderCheck Check;
 		TArray<uint8> Start;
-		if (!ReadAt(File, 0, SevenZipStartSize, Start))
+		if (!File.ReadAt(0, SevenZipStartSize, Start))
 		{
 			return Check;
 		}
@@ -820,8 +841,14 @@ namespace
 		const uint64 NextOffset = ReadLittle(&Start[12], 8);
 		const uint64 NextSize = ReadLittle(&Start[20], 8);
 		const int64 Available = File.Size() - SevenZipStartSize;
-		if (NextOffset > static_cast<uint64>(Available) || NextSize > static_cast<uint64>(Available) - NextOffset || NextSize == 0)
+		if (NextSize == 0)
 		{
+			return Check;
+		}
+		// libarchive reads a header only as far as it needs it: one said to run past the end is still decoded.
+		if (NextOffset > static_cast<uint64>(Available) || NextSize > static_cast<uint64>(Available) - NextOffset)
+		{
+			Check.Unreadable = UnreadableHeader(TEXT("lies outside the archive"));
 			return Check;
 		}
 		if (NextSize > static_cast<uint64>(FVelumoDecoderMemory::MaxSevenZipHeaderBytes))
@@ -830,7 +857,7 @@ namespace
 			return Check;
 		}
 		TArray<uint8> Next;
-		if (!ReadAt(File, SevenZipStartSize + static_cast<int64>(NextOffset), static_cast<int64>(NextSize), Next))
+		if (!File.ReadAt(SevenZipStartSize + static_cast<int64>(NextOffset), static_cast<int64>(NextSize), Next))
 		{
 			return Check;
 		}
@@ -842,21 +869,617 @@ namespace
 		const FSevenZipStreams Streams = ReadStreams(Fields);
 		if (IsOversized(Streams.Dictionary))
 		{
-			Check.Oversized = Describe(TEXT("the 7-Zip header's coder"), Streams.Dictionary);
+			Check.Oversized = Describe(TEXT("the 7-Zip header's coder"), TEXT("dictionary or model"), Streams.Dictionary);
 			return Check;
 		}
 		return CheckEncodedHeader(File, Streams, NextOffset);
 	}
+	/** The largest dictionary the blocks of an xz stream ask for, and whether the walk could follow them all. */
+	struct FXzWalk
+	{
+		uint64 Largest = 0;
+		bool bFollowed = true;
+	};
+
+	int64 XzCheckSize(uint8 Flags)
+	{
+		static const uint8 Sizes[16] = { 0, 4, 4, 4, 8, 8, 8, 16, 16, 16, 32, 32, 32, 64, 64, 64 };
+		return Sizes[Flags & 0x0F];
+	}
+
+	int64 AlignFour(int64 Size)
+	{
+		return (Size + 3) & ~int64(3);
+	}
+
+	bool ReadXzNumber(FVolumeBytes& Bytes, int64& At, uint64& Out)
+	{
+		const int64 Available = FMath::Min<int64>(9, Bytes.Size() - At);
+		const uint8* Data = Bytes.Peek(At, Available);
+		if (Data == nullptr)
+		{
+			return false;
+		}
+		FBytes Number{ Data, Available };
+		Out = Number.XzNumber();
+		At += Number.At;
+		return Number.bOk;
+	}
+
+	/**
+	 * Where the LZMA2 chunks that begin at At end, from their headers alone: each gives its packed size, which the
+	 * decoder holds it to. -1 when they break off.
+	 */
+	int64 Lzma2ChunksEnd(FVolumeBytes& Bytes, int64 At)
+	{
+		for (;;)
+		{
+			const uint8* Control = Bytes.Peek(At, 1);
+			if (Control == nullptr)
+			{
+				return -1;
+			}
+			if (*Control == 0x00)
+			{
+				return At + 1;
+			}
+			if (*Control == 0x01 || *Control == 0x02)
+			{
+				const uint8* Header = Bytes.Peek(At, 3);
+				if (Header == nullptr)
+				{
+					return -1;
+				}
+				At += 3 + ((int64(Header[1]) << 8) | Header[2]) + 1;
+			}
+			else if (*Control >= 0x80)
+			{
+				const int64 HeaderSize = *Control >= 0xC0 ? 6 : 5;
+				const uint8* Header = Bytes.Peek(At, HeaderSize);
+				if (Header == nullptr)
+				{
+					return -1;
+				}
+				At += HeaderSize + ((int64(Header[3]) << 8) | Header[4]) + 1;
+			}
+			else
+			{
+				return -1;
+			}
+		}
+	}
+
+	/** One block from its header at At, which moves past the block; false where the walk cannot follow it. */
+	bool WalkXzBlock(FVolumeBytes& Bytes, int64& At, int64 CheckSize, uint64& InOutLargest)
+	{
+		const uint8* SizeByte = Bytes.Peek(At, 1);
+		TArray<uint8> Header;
+		if (SizeByte == nullptr || !Bytes.ReadAt(At, (int64(*SizeByte) + 1) * 4, Header))
+		{
+			return false;
+		}
+		// liblzma decodes nothing of a block whose header fails its checksum.
+		const int32 HeaderSize = Header.Num();
+		if (FCrc::MemCrc32(Header.GetData(), HeaderSize - 4) != static_cast<uint32>(ReadLittle(&Header[HeaderSize - 4], 4)))
+		{
+			return false;
+		}
+		FBytes Fields{ Header.GetData(), HeaderSize - 4, 1 };
+		const uint8 Flags = Fields.Byte();
+		const bool bPackedSize = (Flags & 0x40) != 0;
+		const uint64 PackedSize = bPackedSize ? Fields.XzNumber() : 0;
+		if (Flags & 0x80)
+		{
+			Fields.XzNumber();
+		}
+		uint64 Last = 0;
+		for (int32 Filter = 0; Filter <= (Flags & 0x03) && Fields.bOk; ++Filter)
+		{
+			const uint64 Id = Fields.XzNumber();
+			const uint64 PropertiesSize = Fields.XzNumber();
+			const uint8* Properties = Fields.Skip(PropertiesSize);
+			if (!Fields.bOk)
+			{
+				return false;
+			}
+			if (Id == XzFilterLzma2 && PropertiesSize == 1)
+			{
+				InOutLargest = FMath::Max(InOutLargest, Lzma2Dictionary(Properties[0]));
+			}
+			else if (Id == XzFilterLzma1 && PropertiesSize == 5)
+			{
+				InOutLargest = FMath::Max(InOutLargest, ReadLittle(Properties + 1, 4));
+			}
+			else if (Id < 0x03 || Id > XzLastSmallFilter)
+			{
+				return false;
+			}
+			Last = Id;
+		}
+		if (!Fields.bOk || (Flags & 0x3C) != 0)
+		{
+			return false;
+		}
+		const int64 DataStart = At + HeaderSize;
+		int64 DataEnd = -1;
+		if (bPackedSize && PackedSize > 0 && PackedSize <= static_cast<uint64>(Bytes.Size() - DataStart))
+		{
+			DataEnd = DataStart + static_cast<int64>(PackedSize);
+		}
+		else if (!bPackedSize && Last == XzFilterLzma2)
+		{
+			DataEnd = Lzma2ChunksEnd(Bytes, DataStart);
+		}
+		// LZMA1 without a packed size ends only where its decoder says: the next block cannot be found.
+		if (DataEnd < 0)
+		{
+			return false;
+		}
+		At = At + AlignFour(DataEnd - At) + CheckSize;
+		return At <= Bytes.Size();
+	}
+
+	/** One stream from its header at At through its footer, every block header on the way. */
+	bool WalkXzStream(FVolumeBytes& Bytes, int64& At, uint64& InOutLargest)
+	{
+		TArray<uint8> StreamHeader;
+		if (!Bytes.ReadAt(At, XzStreamHeaderSize, StreamHeader) || !StartsWith(StreamHeader.GetData(), StreamHeader.Num(), XzMagic, sizeof(XzMagic))
+			|| StreamHeader[6] != 0 || (StreamHeader[7] & 0xF0) != 0
+			|| FCrc::MemCrc32(&StreamHeader[6], 2) != static_cast<uint32>(ReadLittle(&StreamHeader[8], 4)))
+		{
+			return false;
+		}
+		const int64 CheckSize = XzCheckSize(StreamHeader[7]);
+		At += XzStreamHeaderSize;
+		for (const uint8* Indicator = Bytes.Peek(At, 1); Indicator == nullptr || *Indicator != 0x00; Indicator = Bytes.Peek(At, 1))
+		{
+			if (Indicator == nullptr || !WalkXzBlock(Bytes, At, CheckSize, InOutLargest))
+			{
+				return false;
+			}
+		}
+		// The index: its records, padding and checksum, then the stream footer.
+		const int64 IndexStart = At++;
+		uint64 Records = 0;
+		if (!ReadXzNumber(Bytes, At, Records))
+		{
+			return false;
+		}
+		for (uint64 Record = 0; Record < Records; ++Record)
+		{
+			uint64 Unused = 0;
+			if (!ReadXzNumber(Bytes, At, Unused) || !ReadXzNumber(Bytes, At, Unused))
+			{
+				return false;
+			}
+		}
+		At = IndexStart + AlignFour(At - IndexStart) + 4;
+		const uint8* Footer = Bytes.Peek(At, XzStreamHeaderSize);
+		if (Footer == nullptr || Footer[10] != 'Y' || Footer[11] != 'Z')
+		{
+			return false;
+		}
+		At += XzStreamHeaderSize;
+		return true;
+	}
+
+	/**
+	 * Every block of the xz stream at At and, when bConcatenated (libarchive's xz filter), of each stream after it
+	 * past zero padding. Bytes after that are no stream: liblzma stops there with an error and decodes nothing more.
+	 */
+	FXzWalk WalkXz(FVolumeBytes& Bytes, int64 At, bool bConcatenated)
+	{
+		FXzWalk Walk;
+		Walk.bFollowed = WalkXzStream(Bytes, At, Walk.Largest);
+		while (Walk.bFollowed && bConcatenated)
+		{
+			for (const uint8* Padding = Bytes.Peek(At, 4); Padding != nullptr && ReadLittle(Padding, 4) == 0; Padding = Bytes.Peek(At, 4))
+			{
+				At += 4;
+			}
+			const uint8* Next = Bytes.Peek(At, sizeof(XzMagic));
+			if (!StartsWith(Next, sizeof(XzMagic), XzMagic, sizeof(XzMagic)))
+			{
+				break;
+			}
+			Walk.bFollowed = WalkXzStream(Bytes, At, Walk.Largest);
+		}
+		return Walk;
+	}
+
+	/** Refuses the xz stream at At when a block asks for too much, or the walk cannot follow its blocks. */
+	void CheckXz(FVolumeBytes& Bytes, int64 At, bool bConcatenated, const FString& What, FVelumoDecoderCheck& Check)
+	{
+		const FXzWalk Walk = WalkXz(Bytes, At, bConcatenated);
+		if (IsOversized(Walk.Largest))
+		{
+			Check.Oversized = Describe(What, TEXT("xz block dictionary"), Walk.Largest);
+		}
+		else if (!Walk.bFollowed)
+		{
+			Check.Unreadable = What + TEXT(": the xz stream is damaged, so the blocks it holds cannot be checked");
+		}
+	}
+
+	/**
+	 * libarchive's lzma filter takes a file by its first 14 bytes only when the dictionary is one of the usual
+	 * presets, 4 KiB to 128 MiB, or a reduced one below 64 MiB after the usual first byte and an unknown size. So an
+	 * lzma stream it is handed asks for at most 128 MiB.
+	 */
+	bool IsLzmaBid(const uint8* Head, int64 Size)
+	{
+		if (Size < 14 || Head[0] > 224)
+		{
+			return false;
+		}
+		const bool bUsualStart = (Head[0] == 0x5D || Head[0] == 0x5E) && ReadLittle(Head + 5, 8) == MAX_uint64;
+		const uint64 Dictionary = ReadLittle(Head + 1, 4);
+		const bool bPreset = FMath::IsPowerOfTwo(Dictionary) && Dictionary >= 0x1000 && Dictionary <= 0x8000000;
+		const bool bReduced = bUsualStart && Dictionary >= 0x300000 && Dictionary <= 0x3F00000 && (Dictionary & 0xFFFFF) == 0;
+		return bPreset || bReduced;
+	}
+
+	const uint8 ZipLocalSignature[] = { 'P', 'K', 3, 4 };
+	const uint8 ZipCentralSignature[] = { 'P', 'K', 1, 2 };
+	const uint8 ZipEndSignature[] = { 'P', 'K', 5, 6 };
+	const uint8 Zip64EndSignature[] = { 'P', 'K', 6, 6 };
+	const uint8 Zip64LocatorSignature[] = { 'P', 'K', 6, 7 };
+
+	bool IsSignature(const uint8* Data, const uint8* Signature)
+	{
+		return StartsWith(Data, 4, Signature, 4);
+	}
+
+	/** libarchive's streaming zip reader takes a file that starts with any of these. */
+	bool IsZipStreamStart(const uint8* Head, int64 Size)
+	{
+		return Size >= 4 && Head[0] == 'P' && Head[1] == 'K'
+			&& ((Head[2] == 1 && Head[3] == 2) || (Head[2] == 3 && Head[3] == 4) || (Head[2] == 5 && Head[3] == 6)
+				|| (Head[2] == 6 && Head[3] == 6) || (Head[2] == 7 && Head[3] == 8) || (Head[2] == '0' && Head[3] == '0'));
+	}
+
+	/** Where libarchive's seeking zip reader looks for the central directory: recorded, and where it may really start. */
+	struct FZipDirectory
+	{
+		bool bFound = false;
+		int64 Recorded = 0;
+		int64 Adjusted = 0;
+	};
+
+	/** libarchive's check of a zip64 end locator (Locator points at it): its values replace those of the end record. */
+	void ReadZip64End(FVolumeBytes& Bytes, const uint8* Locator, FZipDirectory& Directory)
+	{
+		TArray<uint8> End;
+		const uint64 EndOffset = ReadLittle(Locator + 8, 8);
+		if (ReadLittle(Locator + 16, 4) != 1 || EndOffset > static_cast<uint64>(Bytes.Size()) || !Bytes.ReadAt(static_cast<int64>(EndOffset), 56, End))
+		{
+			return;
+		}
+		const uint64 EndSize = ReadLittle(&End[4], 8) + 12;
+		if (EndSize < 56 || EndSize > 16384 || !Bytes.ReadAt(static_cast<int64>(EndOffset), static_cast<int64>(EndSize), End)
+			|| ReadLittle(&End[16], 4) != 0 || ReadLittle(&End[20], 4) != 0 || ReadLittle(&End[24], 8) != ReadLittle(&End[32], 8))
+		{
+			return;
+		}
+		const uint64 Offset = ReadLittle(&End[48], 8);
+		Directory.bFound = Offset <= static_cast<uint64>(MAX_int64);
+		Directory.Recorded = Directory.Adjusted = static_cast<int64>(FMath::Min<uint64>(Offset, MAX_int64));
+	}
+
+	/**
+	 * The end record as libarchive's seeking reader finds it: the last "PK\5\6" in the final 16 KiB, no other, with
+	 * its sanity checks. Without one, libarchive reads a zip as a stream of local headers.
+	 */
+	FZipDirectory FindZipDirectory(FVolumeBytes& Bytes)
+	{
+		FZipDirectory Directory;
+		const int64 Tail = FMath::Min(ZipEndSearch, Bytes.Size());
+		const int64 TailStart = Bytes.Size() - Tail;
+		TArray<uint8> Data;
+		if (Tail < ZipEndSize || !Bytes.ReadAt(TailStart, Tail, Data))
+		{
+			return Directory;
+		}
+		int64 End = Tail - ZipEndSize;
+		while (End > 0 && !IsSignature(&Data[End], ZipEndSignature))
+		{
+			--End;
+		}
+		if (End <= 0)
+		{
+			return Directory;
+		}
+		const uint8* Record = &Data[End];
+		const uint32 Size = static_cast<uint32>(ReadLittle(Record + 12, 4));
+		const uint32 Offset = static_cast<uint32>(ReadLittle(Record + 16, 4));
+		const int64 EndInFile = TailStart + End;
+		// The sum wraps in 32 bits as libarchive computes it.
+		if (ReadLittle(Record + 4, 2) == 0 && ReadLittle(Record + 6, 2) == 0 && ReadLittle(Record + 8, 2) == ReadLittle(Record + 10, 2)
+			&& static_cast<int64>(static_cast<uint32>(Offset + Size)) <= EndInFile)
+		{
+			Directory.bFound = true;
+			Directory.Recorded = Offset;
+			Directory.Adjusted = EndInFile - Size;
+		}
+		if (End >= 20 && IsSignature(&Data[End - 20], Zip64LocatorSignature))
+		{
+			ReadZip64End(Bytes, &Data[End - 20], Directory);
+		}
+		return Directory;
+	}
+
+	/** libarchive starts the central directory at the first record signature from Adjusted on; -1 when none. */
+	int64 FindCentralStart(FVolumeBytes& Bytes, int64 Adjusted)
+	{
+		for (int64 At = Adjusted; At >= 0 && At + 4 <= Bytes.Size();)
+		{
+			const int64 Span = FMath::Min(PeekWindowSize, Bytes.Size() - At);
+			const uint8* Data = Bytes.Peek(At, Span);
+			if (Data == nullptr)
+			{
+				return -1;
+			}
+			for (int64 Index = 0; Index + 4 <= Span; ++Index)
+			{
+				const uint8* Candidate = Data + Index;
+				if (IsSignature(Candidate, ZipCentralSignature) || IsSignature(Candidate, ZipEndSignature) || IsSignature(Candidate, Zip64EndSignature))
+				{
+					return At + Index;
+				}
+			}
+			// The last three bytes may begin a signature that the next window holds whole.
+			At += Span - 3;
+		}
+		return -1;
+	}
+
+	/**
+	 * A central record's local header offset, corrected by what precedes the archive, as libarchive computes it: a
+	 * zip64 field replaces the corrected value only when that is still saturated, and is not corrected itself.
+	 */
+	int64 LocalOffsetOf(const uint8* Record, const uint8* Extra, int64 ExtraSize, int64 Correction)
+	{
+		int64 Offset = static_cast<int64>(ReadLittle(Record + 42, 4)) + Correction;
+		FBytes Fields{ Extra, ExtraSize };
+		while (Fields.bOk && Fields.At + 4 <= Fields.Size)
+		{
+			const uint8* FieldHeader = Fields.Skip(4);
+			const uint64 Size = ReadLittle(FieldHeader + 2, 2);
+			FBytes Zip64{ Fields.Skip(Size), static_cast<int64>(Size) };
+			if (!Fields.bOk || ReadLittle(FieldHeader, 2) != 0x0001)
+			{
+				continue;
+			}
+			// The zip64 field holds only the values whose own field is saturated, in this order.
+			Zip64.Skip(ReadLittle(Record + 24, 4) == 0xFFFFFFFFull ? 8 : 0);
+			Zip64.Skip(ReadLittle(Record + 20, 4) == 0xFFFFFFFFull ? 8 : 0);
+			const uint8* Value = Offset == 0xFFFFFFFFll ? Zip64.Skip(8) : nullptr;
+			if (Value != nullptr && Zip64.bOk)
+			{
+				Offset = static_cast<int64>(FMath::Min<uint64>(ReadLittle(Value, 8), MAX_int64));
+			}
+		}
+		return Offset;
+	}
+
+	/** The local header offsets the central directory leads libarchive to; empty when libarchive would reject it. */
+	TArray<int64> FindLocalHeaders(FVolumeBytes& Bytes, const FZipDirectory& Directory)
+	{
+		TArray<int64> Locals;
+		const int64 Start = FindCentralStart(Bytes, Directory.Adjusted);
+		if (Start < 0)
+		{
+			return Locals;
+		}
+		const int64 Correction = Start - Directory.Recorded;
+		for (int64 At = Start;;)
+		{
+			TArray<uint8> Record;
+			if (!Bytes.ReadAt(At, 4, Record) || IsSignature(Record.GetData(), ZipEndSignature) || IsSignature(Record.GetData(), Zip64EndSignature))
+			{
+				return Locals;
+			}
+			if (!IsSignature(Record.GetData(), ZipCentralSignature) || !Bytes.ReadAt(At, ZipCentralSize, Record))
+			{
+				// libarchive stops at the first header then, before it reads any entry.
+				return TArray<int64>();
+			}
+			const int64 NameSize = static_cast<int64>(ReadLittle(&Record[28], 2));
+			const int64 ExtraSize = static_cast<int64>(ReadLittle(&Record[30], 2));
+			const int64 CommentSize = static_cast<int64>(ReadLittle(&Record[32], 2));
+			TArray<uint8> Extra;
+			if (!Bytes.ReadAt(At + ZipCentralSize + NameSize, ExtraSize, Extra))
+			{
+				return TArray<int64>();
+			}
+			Locals.Add(LocalOffsetOf(Record.GetData(), Extra.GetData(), ExtraSize, Correction));
+			At += ZipCentralSize + NameSize + ExtraSize + CommentSize;
+		}
+	}
+
+	/** What the decoder of one entry asks for, from its local header at Local (the method libarchive uses). */
+	void CheckZipEntry(FVolumeBytes& Bytes, int64 Local, FVelumoDecoderCheck& Check)
+	{
+		TArray<uint8> Header;
+		if (!Bytes.ReadAt(Local, ZipLocalSize, Header) || !IsSignature(Header.GetData(), ZipLocalSignature))
+		{
+			// libarchive stops at such a header without decoding anything.
+			return;
+		}
+		const int64 NameSize = static_cast<int64>(ReadLittle(&Header[26], 2));
+		const int64 DataStart = Local + ZipLocalSize + NameSize + static_cast<int64>(ReadLittle(&Header[28], 2));
+		Check.ZipDataStarts.Add(DataStart);
+		const uint16 Method = static_cast<uint16>(ReadLittle(&Header[8], 2));
+		if ((ReadLittle(&Header[6], 2) & ZipEncryptedFlags) != 0)
+		{
+			return;
+		}
+		TArray<uint8> NameBytes;
+		Bytes.ReadAt(Local + ZipLocalSize, NameSize, NameBytes);
+		const FUTF8ToTCHAR Converted(reinterpret_cast<const ANSICHAR*>(NameBytes.GetData()), NameBytes.Num());
+		const FString Name(Converted.Length(), Converted.Get());
+		const uint8* Data = Bytes.Peek(DataStart, Method == ZipMethodLzma ? 9 : 2);
+		uint64 Memory = 0;
+		const TCHAR* Kind = TEXT("LZMA dictionary");
+		if (Method == ZipMethodLzma && Data != nullptr && Data[2] == 5 && Data[3] == 0)
+		{
+			// Two bytes of version, two of properties size, then the five LZMA properties bytes.
+			Memory = ReadLittle(Data + 5, 4);
+		}
+		else if (Method == ZipMethodPpmd && Data != nullptr)
+		{
+			// Order, model size in MiB less one and restoration method, packed into 16 bits.
+			Memory = (((ReadLittle(Data, 2) >> 4) & 0xFF) + 1) << 20;
+			Kind = TEXT("PPMd model");
+		}
+		else if (Method == ZipMethodXz)
+		{
+			CheckXz(Bytes, DataStart, false, Name, Check);
+		}
+		Check.Oversized = IsOversized(Memory) ? Describe(Name, Kind, Memory) : Check.Oversized;
+	}
+
+	/**
+	 * A zip, as libarchive's seeking reader will read it: every local header its central directory leads to. A zip
+	 * without an end record libarchive accepts is read as a stream of local headers, which this check cannot follow.
+	 */
+	void CheckZip(FVolumeBytes& Bytes, const uint8* Head, int64 HeadSize, FVelumoDecoderCheck& Check)
+	{
+		const FZipDirectory Directory = FindZipDirectory(Bytes);
+		if (!Directory.bFound)
+		{
+			if (IsZipStreamStart(Head, HeadSize))
+			{
+				Check.Unreadable = TEXT("the zip has no central directory that can be read, so its entries cannot be checked");
+			}
+			return;
+		}
+		for (const int64 Local : FindLocalHeaders(Bytes, Directory))
+		{
+			CheckZipEntry(Bytes, Local, Check);
+			if (Check.IsRefused())
+			{
+				return;
+			}
+		}
+	}
+
+	bool StartsLikeProgram(const uint8* Head, int64 Size)
+	{
+		const uint8 Elf[] = { 0x7F, 'E', 'L', 'F' };
+		return (Size >= 2 && Head[0] == 'M' && Head[1] == 'Z') || StartsWith(Head, Size, Elf, sizeof(Elf));
+	}
+
+	/**
+	 * libarchive looks for a 7-Zip archive behind a program stub (a self-extractor) from 0x27000 on, as far as its
+	 * read-ahead reaches; the check refuses such a file rather than follow the search.
+	 */
+	bool HasStubbedSevenZip(const uint8* Data, int64 Size)
+	{
+		if (!StartsLikeProgram(Data, Size))
+		{
+			return false;
+		}
+		for (int64 At = StubSearchStart; At + static_cast<int64>(sizeof(SevenZipSignature)) <= Size; ++At)
+		{
+			if (StartsWith(Data + At, Size - At, SevenZipSignature, sizeof(SevenZipSignature)))
+			{
+				return true;
+			}
+		}
+		return false;
+	}
+
+	const TCHAR* const StubbedSevenZip = TEXT("a 7-Zip archive behind a program stub (a self-extractor) cannot be checked");
+
+	bool IsGzipOrBzip2(const uint8* Head, int64 Size)
+	{
+		return (Size >= 2 && Head[0] == 0x1F && Head[1] == 0x8B) || (Size >= 3 && Head[0] == 'B' && Head[1] == 'Z' && Head[2] == 'h');
+	}
+
+	/** The xz or lzma stream that is the whole file, as libarchive's bidders would take it, checked. */
+	void CheckStreamFilter(FVolumeBytes& Bytes, const uint8* Head, int64 HeadSize, FVelumoDecoderCheck& Check)
+	{
+		if (StartsWith(Head, HeadSize, XzMagic, sizeof(XzMagic)))
+		{
+			Check.Filter = EVelumoStreamFilter::Xz;
+			CheckXz(Bytes, 0, true, TEXT("the xz stream"), Check);
+		}
+		else if (!IsGzipOrBzip2(Head, HeadSize) && IsLzmaBid(Head, HeadSize))
+		{
+			Check.Filter = EVelumoStreamFilter::Lzma;
+		}
+		Check.bCompressedStream = Check.Filter != EVelumoStreamFilter::None || IsGzipOrBzip2(Head, HeadSize);
+	}
 }
 
-FVelumoSevenZipCoderCheck FVelumoDecoderMemory::CheckSevenZipCoders(const FString& Path)
+FVelumoDecoderCheck FVelumoDecoderMemory::CheckArchive(const TArray<FString>& Volumes)
 {
-	TUniquePtr<IFileHandle> File(FPlatformFileManager::Get().GetPlatformFile().OpenRead(*Path));
-	return File.IsValid() ? ScanSevenZip(*File) : FVelumoSevenZipCoderCheck();
+	FVelumoDecoderCheck Check;
+	FVolumeBytes Bytes(Volumes);
+	TArray<uint8> Head;
+	if (!Bytes.IsValid() || !Bytes.ReadAt(0, FMath::Min<int64>(Bytes.Size(), 64), Head))
+	{
+		return Check;
+	}
+	if (StartsLikeProgram(Head.GetData(), Head.Num()) && !Bytes.ReadAt(0, FMath::Min(Bytes.Size(), StubSearchEnd), Head))
+	{
+		return Check;
+	}
+	CheckStreamFilter(Bytes, Head.GetData(), Head.Num(), Check);
+	// The formats are looked for in the file's own bytes too: libarchive reads them so when a stream's first bytes
+	// only look like one.
+	if (!Check.IsRefused() && StartsWith(Head.GetData(), Head.Num(), SevenZipSignature, sizeof(SevenZipSignature)))
+	{
+		const FVelumoDecoderCheck Coders = ScanSevenZip(Bytes);
+		Check.Oversized = Coders.Oversized;
+		Check.Unreadable = Coders.Unreadable;
+	}
+	else if (!Check.IsRefused() && HasStubbedSevenZip(Head.GetData(), Head.Num()))
+	{
+		Check.Unreadable = StubbedSevenZip;
+	}
+	if (!Check.IsRefused())
+	{
+		CheckZip(Bytes, Head.GetData(), Head.Num(), Check);
+	}
+	return Check;
 }
 
-FString FVelumoDecoderMemory::FindOversizedZipCoder(const FString& Path)
+FString FVelumoDecoderMemory::FindArchiveInStream(TFunctionRef<int64(uint8* Out, int64 Count)> Read)
 {
-	TUniquePtr<IFileHandle> File(FPlatformFileManager::Get().GetPlatformFile().OpenRead(*Path));
-	return File.IsValid() ? ScanZip(*File) : FString();
+	TArray<uint8> Head;
+	Head.SetNumUninitialized(64);
+	Head.SetNum(static_cast<int32>(FMath::Clamp<int64>(Read(Head.GetData(), Head.Num()), 0, Head.Num())));
+	if (StartsLikeProgram(Head.GetData(), Head.Num()))
+	{
+		const int32 Start = Head.Num();
+		Head.SetNumUninitialized(static_cast<int32>(StubSearchEnd));
+		Head.SetNum(Start + static_cast<int32>(FMath::Clamp<int64>(Read(Head.GetData() + Start, Head.Num() - Start), 0, Head.Num() - Start)));
+	}
+	if (StartsWith(Head.GetData(), Head.Num(), SevenZipSignature, sizeof(SevenZipSignature)) || HasStubbedSevenZip(Head.GetData(), Head.Num()))
+	{
+		return TEXT("a 7-Zip archive inside a compressed stream cannot be checked before it is decoded");
+	}
+	if (IsZipStreamStart(Head.GetData(), Head.Num()))
+	{
+		return TEXT("a zip inside a compressed stream is read as a stream of local headers, which cannot be checked");
+	}
+	return FString();
+}
+
+void FVelumoDecoderMemory::EnableFilters(archive* Handle, EVelumoStreamFilter Filter)
+{
+	archive_read_support_filter_gzip(Handle);
+	archive_read_support_filter_bzip2(Handle);
+	// An xz or lzma decoder allocates what its stream declares. libarchive is handed the one stream that was walked
+	// and looks for no filter inside it, where an unchecked stream could hide.
+	if (Filter == EVelumoStreamFilter::Xz)
+	{
+		archive_read_append_filter(Handle, ARCHIVE_FILTER_XZ);
+	}
+	else if (Filter == EVelumoStreamFilter::Lzma)
+	{
+		archive_read_append_filter(Handle, ARCHIVE_FILTER_LZMA);
+	}
 }

@@ -2,20 +2,39 @@
 
 #include "CoreMinimal.h"
 
-/** What the look at a 7-Zip archive's coders found; both empty when nothing is refused. */
-struct FVelumoSevenZipCoderCheck
+struct archive;
+
+/** The xz or lzma stream that wraps a whole archive file: libarchive is handed this one and sniffs for no other. */
+enum class EVelumoStreamFilter : uint8
 {
-	/** A coder asks for more memory than a decoder may use, or the header is too large to look into. */
+	None,
+	Xz,
+	Lzma,
+};
+
+/** What the look at an archive's decoders found; Oversized and Unreadable both empty when nothing is refused. */
+struct FVelumoDecoderCheck
+{
+	/** A decoder asks for more memory than a decoder may use, or a header is too large to look into. */
 	FString Oversized;
-	/** The compressed header that holds the coders is damaged, or packed by a coder the check cannot decode. */
+	/** A header that holds decoders is damaged, or laid out so that the check cannot see what libarchive will decode. */
 	FString Unreadable;
+	EVelumoStreamFilter Filter = EVelumoStreamFilter::None;
+	/** The file is a compressed stream (gzip, bzip2, xz or lzma): what it holds is looked at before the archive opens. */
+	bool bCompressedStream = false;
+	/** Where the data of each zip entry looked at begins: libarchive must read no other. */
+	TSet<int64> ZipDataStarts;
+
+	bool IsRefused() const { return !Oversized.IsEmpty() || !Unreadable.IsEmpty(); }
 };
 
 /**
- * Reads the LZMA, LZMA2 and XZ coder properties of zip and 7-Zip archives before libarchive decodes their data.
- * libarchive hands the dictionary size an archive declares to the decoder as it is, and the decoder allocates it
- * whole: one entry of a few bytes could make it ask for gigabytes at once, which Windows charges up front.
- * Stateless; any thread.
+ * Reads what libarchive's decoders will be asked to allocate before they are made: the LZMA, LZMA2, XZ and PPMd
+ * coders of zip and 7-Zip archives, the BCJ2 buffers of 7-Zip and the xz stream around a tar. libarchive hands the
+ * dictionary or model size an archive declares to the decoder as it is, and the decoder allocates it whole: a few
+ * bytes could make it ask for gigabytes at once, which Windows charges up front. The check reads the bytes
+ * libarchive trusts at the offsets it uses, across all volumes, and refuses what it cannot vouch for. Stateless;
+ * any thread.
  */
 class FVelumoDecoderMemory
 {
@@ -24,15 +43,27 @@ public:
 	static constexpr int64 MaxDictionaryBytes = 256 * 1024 * 1024;
 	/** The largest 7-Zip header looked into, unpacked: a header this size lists hundreds of thousands of files. */
 	static constexpr int64 MaxSevenZipHeaderBytes = 64 * 1024 * 1024;
+	/** How far into a file behind a program stub libarchive may find a 7-Zip archive, with room to spare. */
+	static constexpr int64 StubSearchEnd = 2 * 1024 * 1024;
 
 	/**
-	 * Checks every coder of the 7-Zip archive at Path against MaxDictionaryBytes (nothing is refused when the file
-	 * is no 7-Zip archive). A compressed header is checked in two steps: its own coder, then, decoded through
-	 * libarchive's LZMA or XZ filter (LZMA, LZMA2 or Copy headers, as 7-Zip and py7zr write them), the coders it
-	 * holds. An encrypted header is left to libarchive, which refuses it before it decodes anything.
+	 * Looks at the volumes read as one stream, before libarchive opens them: every block of a file that is an xz
+	 * stream (an lzma stream that libarchive takes declares at most 128 MiB); every coder of a 7-Zip archive (a
+	 * compressed header is decoded through libarchive's LZMA or XZ filter, as 7-Zip and py7zr write them); every
+	 * local header a zip's central directory leads libarchive to. A 7-Zip archive behind a program stub, and a zip
+	 * that libarchive would read as a stream of local headers, are refused. Nothing is refused when no volume holds
+	 * a known format.
 	 */
-	static FVelumoSevenZipCoderCheck CheckSevenZipCoders(const FString& Path);
+	static FVelumoDecoderCheck CheckArchive(const TArray<FString>& Volumes);
 
-	/** The same for a zip archive: the central directory, with the local header of each LZMA or XZ entry. */
-	static FString FindOversizedZipCoder(const FString& Path);
+	/**
+	 * For a compressed stream: refuses what libarchive could read from the first bytes it unpacks (Read hands them
+	 * out; up to StubSearchEnd bytes are asked for when they start like a program) with a decoder this check cannot
+	 * see before it runs: a 7-Zip archive, which decodes its header as it opens, or a zip, read as a stream of local
+	 * headers.
+	 */
+	static FString FindArchiveInStream(TFunctionRef<int64(uint8* Out, int64 Count)> Read);
+
+	/** Enables gzip and bzip2 by content, and the one xz or lzma stream the check vouched for. */
+	static void EnableFilters(archive* Handle, EVelumoStreamFilter Filter);
 };

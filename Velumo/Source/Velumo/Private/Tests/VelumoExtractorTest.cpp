@@ -561,6 +561,89 @@ bool FVelumoExtractorLimitsTest::RunTest(const FString&)
 	return true;
 }
 
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoExtractorDecoderMemoryTest, "Velumo.Archive.DecoderMemory",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoExtractorDecoderMemoryTest::RunTest(const FString&)
+{
+	// Each declares gigabytes of decoder memory where libarchive reads it: a zip's local header (behind 4 KiB, under
+	// a central record that says Stored, without a central directory, alone or inside a zip), the second block of an
+	// XZ entry or of a tar.xz, a 7-Zip behind a program stub, split into volumes, with its header said to run past
+	// the end, a PPMd model, a BCJ2 call stream decoded whole into memory. Each is refused before libarchive decodes
+	// it, by Extract and by ListEntries; so is a stream that no check reaches before it would be decoded (7-Zip or xz
+	// inside gzip), and an lzma stream with a dictionary outside the presets.
+	struct FCase
+	{
+		TArray<const TCHAR*> Volumes;
+		EVelumoExtractStatus Status;
+		/** The nested archive is opened by Extract only: a listing shows the zip that holds it. */
+		bool bListingRefused = true;
+	};
+	const FCase Cases[] =
+	{
+		{ { TEXT("zip-lzma-stream.zip") }, EVelumoExtractStatus::ReadFailed },
+		{ { TEXT("nested-zip-lzma-stream.zip") }, EVelumoExtractStatus::TooLarge, false },
+		{ { TEXT("zip-lzma-prefixed.zip") }, EVelumoExtractStatus::TooLarge },
+		{ { TEXT("zip-lzma-central-stored.zip") }, EVelumoExtractStatus::TooLarge },
+		{ { TEXT("zip-xz-second-block.zip") }, EVelumoExtractStatus::TooLarge },
+		{ { TEXT("tar-xz-huge-dict.tar.xz") }, EVelumoExtractStatus::TooLarge },
+		{ { TEXT("tar-xz-second-block.tar.xz") }, EVelumoExtractStatus::TooLarge },
+		{ { TEXT("tar-xz-in-gzip.tar.xz.gz") }, EVelumoExtractStatus::ReadFailed },
+		{ { TEXT("tar-lzma-huge-dict.tar.lzma") }, EVelumoExtractStatus::ReadFailed },
+		{ { TEXT("7z-stub-huge-dict.exe") }, EVelumoExtractStatus::ReadFailed },
+		{ { TEXT("7z-split-huge-dict.7z.001"), TEXT("7z-split-huge-dict.7z.002") }, EVelumoExtractStatus::TooLarge },
+		{ { TEXT("7z-in-gzip.7z.gz") }, EVelumoExtractStatus::ReadFailed },
+		{ { TEXT("7z-header-past-end.7z") }, EVelumoExtractStatus::ReadFailed },
+		{ { TEXT("7z-ppmd-huge-model.7z") }, EVelumoExtractStatus::TooLarge },
+		{ { TEXT("7z-bcj2-huge-call-stream.7z") }, EVelumoExtractStatus::TooLarge },
+	};
+	for (const FCase& Case : Cases)
+	{
+		TArray<FString> Volumes;
+		for (const TCHAR* Volume : Case.Volumes)
+		{
+			Volumes.Add(GetFixtureArchivePath(Volume));
+		}
+		const FString Name = Case.Volumes[0];
+		const FVelumoExtractorTestStage Fixture;
+		const FVelumoExtractResult Result = FVelumoArchiveExtractor::Extract(Volumes, Fixture.Stage, 0);
+		TestEqual(FString::Printf(TEXT("%s: refused (%s)"), *Name, *Result.Message), Result.Status, Case.Status);
+		TestFalse(FString::Printf(TEXT("%s: no stage left"), *Name), IFileManager::Get().DirectoryExists(*Fixture.Stage));
+		const FVelumoArchiveListing Listing = FVelumoArchiveExtractor::ListEntries(Volumes);
+		TestEqual(FString::Printf(TEXT("%s: listing refuses it (%s)"), *Name, *Listing.Message), Listing.Status != EVelumoArchiveStatus::Ok,
+			Case.bListingRefused);
+	}
+
+	// What real tools write keeps extracting: a solid 7-Zip with a 64 MiB LZMA2 dictionary, PPMd at 7-Zip's
+	// strongest preset (192 MiB), BCJ2 as 7-Zip writes it for programs, zips packed with LZMA, with XZ and with PPMd
+	// at the largest model (256 MiB, the bound itself), and tar.xz and tar.lzma at xz's strongest preset (64 MiB).
+	struct FRealCase
+	{
+		const TCHAR* Fixture;
+		const TCHAR* File;
+		int64 Size;
+	};
+	const FRealCase RealCases[] =
+	{
+		{ TEXT("7z-lzma2-64m.7z"), TEXT("Content/Props/readme.txt"), 28 },
+		{ TEXT("7z-ppmd-192m.7z"), TEXT("Content/Props/readme.txt"), 28 },
+		{ TEXT("7z-bcj2.7z"), TEXT("Binaries/prog.exe"), 32768 },
+		{ TEXT("zip-lzma.zip"), TEXT("Content/readme.txt"), 28 },
+		{ TEXT("zip-xz.zip"), TEXT("Content/readme.txt"), 28 * 64 },
+		{ TEXT("zip-ppmd-256m.zip"), TEXT("Content/readme.txt"), 28 * 64 },
+		{ TEXT("tar-xz-9.tar.xz"), TEXT("Content/readme.txt"), 28 },
+		{ TEXT("tar-lzma-9.tar.lzma"), TEXT("Content/readme.txt"), 28 },
+	};
+	for (const FRealCase& Case : RealCases)
+	{
+		const FVelumoExtractorTestStage Fixture;
+		const FVelumoExtractResult Result = ExtractFixture(Case.Fixture, Fixture.Stage, 0);
+		TestEqual(FString::Printf(TEXT("%s: extracts (%s)"), Case.Fixture, *Result.Message), Result.Status, EVelumoExtractStatus::Ok);
+		TestEqual(FString::Printf(TEXT("%s: decoded"), Case.Fixture), IFileManager::Get().FileSize(*FPaths::Combine(Fixture.Stage, Case.File)), Case.Size);
+	}
+	return true;
+}
+
 IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoExtractorNestedLimitsTest, "Velumo.Archive.NestedLimits",
 	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
 
