@@ -1,9 +1,11 @@
 #pragma once
 
 // The hostile archives that the extraction and the analysis benches time: each must end, refused, well under a
-// second. Two are the suite's fixtures (an archive inside a zip declaring 2^60 bytes of sparse holes, or 256 GiB
-// of bzip2 streams of zeros); one is made here once and kept under bench-data/ (a 7-Zip archive of two million
-// empty files, whose header compresses to a few bytes per entry).
+// second. Most are the suite's fixtures (an archive inside a zip declaring 2^60 bytes of sparse holes, or 256 GiB
+// of bzip2 streams of zeros; 1,000 empty files 400 folders deep; a folder entry declaring 1 GiB of bzip2 streams
+// of zeros); one is made here once and kept under bench-data/ (a 7-Zip archive of two million empty files, whose
+// header compresses to a few bytes per entry). The deep folders just inside the entry limit extract, and show
+// what the package analysis makes of the deepest tree an archive of the floor's size may leave.
 
 #include "BenchSupport.h"
 
@@ -79,6 +81,9 @@ namespace VelumoBench
 			{ "zip holding a tar of 2^60 bytes of sparse holes", Fixtures / "nested-sparse.zip" },
 			{ "zip holding a tar.bz2 of 256 GiB of zeros", Fixtures / "nested-bzip2.zip" },
 			{ "7z of 2,000,000 empty files", Many },
+			{ "tgz of 1,000 empty files 400 folders deep", Fixtures / "deep-folders.tgz" },
+			{ "tar.bz2 of a folder declaring 1 GiB of zeros", Fixtures / "folder-data.tar.bz2" },
+			{ "tgz of 20 empty files 400 folders deep (allowed)", Fixtures / "deep-folders-allowed.tgz" },
 		};
 		for (const FHostileArchive& Archive : Archives)
 		{
