@@ -620,9 +620,9 @@ def folder_data_tar_bz2(name, pieces):
 
 def make_folder_archives(join):
     # 1,000 empty files, each 400 folders deep: 400,000 folders from a few kilobytes, in paths short enough for any
-    # destination. The same with the chains
-    # differing only in letter case (the first ten names are d or D by the bits of the file's number), which a
-    # case-sensitive disk keeps apart; and the first inside a zip, as the package's only file.
+    # destination. The same with the chains differing only in letter case (the first ten names are d or D by the
+    # bits of the file's number), which a case-sensitive disk keeps apart; and the first inside a zip, as the
+    # package's only file.
     depth = 400
     deep = tar_bytes_gnu(deep_folder_files(1000, depth, lambda index: [f"{index:03d}"] + ["d"] * (depth - 1)))
     write_file(join("deep-folders.tgz"), gzip_bytes(deep))
