@@ -2,8 +2,11 @@
 
 // The hostile archives that the extraction and the analysis benches time: each must end, refused, well under a
 // second. Most are the suite's fixtures (an archive inside a zip declaring 2^60 bytes of sparse holes, or 256 GiB
-// of bzip2 streams of zeros; decoders asked for gigabytes of dictionary or model); one is made here once and kept
-// under bench-data/ (a 7-Zip archive of two million empty files, whose header compresses to a few bytes per entry).
+// of bzip2 streams of zeros; decoders asked for gigabytes of dictionary or model; 1,000 empty files 400 folders
+// deep; a folder entry declaring 1 GiB of bzip2 streams of zeros); one is made here once and kept under bench-data/
+// (a 7-Zip archive of two million empty files, whose header compresses to a few bytes per entry). The deep folders
+// just inside the entry limit extract, and show what the package analysis makes of the deepest tree an archive of
+// the floor's size may leave.
 
 #include "BenchSupport.h"
 
@@ -82,6 +85,9 @@ namespace VelumoBench
 			{ "tar.xz whose block asks for a 4 GiB dictionary", Fixtures / "tar-xz-huge-dict.tar.xz" },
 			{ "zip whose XZ entry's second block asks for 4 GiB", Fixtures / "zip-xz-second-block.zip" },
 			{ "7z whose PPMd coder asks for a 3.75 GiB model", Fixtures / "7z-ppmd-huge-model.7z" },
+			{ "tgz of 1,000 empty files 400 folders deep", Fixtures / "deep-folders.tgz" },
+			{ "tar.bz2 of a folder declaring 1 GiB of zeros", Fixtures / "folder-data.tar.bz2" },
+			{ "tgz of 20 empty files 400 folders deep (allowed)", Fixtures / "deep-folders-allowed.tgz" },
 		};
 		for (const FHostileArchive& Archive : Archives)
 		{

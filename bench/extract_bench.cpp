@@ -204,11 +204,18 @@ int main()
 	{
 		const TArray<FString> HostileVolumes = { FString(UTF8_TO_TCHAR(Case.Path.c_str())) };
 		EVelumoExtractStatus Status = EVelumoExtractStatus::Ok;
-		const double Seconds = VelumoBench::BestSeconds(3, [&]()
+		double Seconds = 1.0e30;
+		bool bTimed = true;
+		for (int Run = 0; Run < 3; ++Run)
 		{
+			// As for the plain archive: the previous run's folders are removed and written back before the clock starts.
 			ClearTarget(OurTarget);
-			Status = FVelumoArchiveExtractor::Extract(HostileVolumes, OurDest, 0).Status;
-		});
+			Seconds = std::min(Seconds, TimeSeconds([&]()
+			{
+				Status = FVelumoArchiveExtractor::Extract(HostileVolumes, OurDest, 0).Status;
+				return true;
+			}, bTimed));
+		}
 		std::printf("extract hostile %s: %s in %.3f s\n", Case.Label.c_str(), VelumoBench::ExtractStatusName(Status), Seconds);
 		std::fflush(stdout);
 	}

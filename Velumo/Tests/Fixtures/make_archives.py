@@ -783,6 +783,57 @@ def make_decoder_memory(out):
     write_file(join("tar-xz-9.tar.xz"), lzma.compress(tar, format=lzma.FORMAT_XZ, preset=9))
     write_file(join("tar-lzma-9.tar.lzma"), lzma.compress(tar, format=lzma.FORMAT_ALONE, preset=9))
 
+    make_folder_archives(join)
+
+
+# --- folders: many made by deep paths, and data declared by a folder entry --------------------------------------
+
+def deep_folder_files(count, depth, spell):
+    """count empty files, each depth folders deep; spell(index) gives the folder names of one file's chain."""
+    return [("/".join(spell(index)) + "/e.txt", tarfile.REGTYPE, b"") for index in range(count)]
+
+
+def folder_data_tar_bz2(name, pieces):
+    """A tar.bz2 whose one folder entry (GNU type 'D', a folder that carries a listing as data) declares pieces x
+    40 MiB of data, all zeros: one bzip2 stream of 40 MiB of zeros (about 50 bytes) repeated, then a small file
+    in the folder, so that the archive reads as whole."""
+    piece = 40 * MIB
+    info = tarfile.TarInfo(name)
+    info.type = b"D"
+    info.mtime = FIXED_TIME
+    info.mode = 0o755
+    info.size = pieces * piece
+    header = info.tobuf(format=tarfile.GNU_FORMAT)
+    tail = tar_bytes_gnu([(name + "/ok.txt", tarfile.REGTYPE, b"ok\n")])
+    return bz2.compress(header, 9) + bz2.compress(bytes(piece), 9) * pieces + bz2.compress(tail, 9)
+
+
+def make_folder_archives(join):
+    # 1,000 empty files, each 400 folders deep: 400,000 folders from a few kilobytes, in paths short enough for any
+    # destination. The same with the chains differing only in letter case (the first ten names are d or D by the
+    # bits of the file's number), which a case-sensitive disk keeps apart; and the first inside a zip, as the
+    # package's only file.
+    depth = 400
+    deep = tar_bytes_gnu(deep_folder_files(1000, depth, lambda index: [f"{index:03d}"] + ["d"] * (depth - 1)))
+    write_file(join("deep-folders.tgz"), gzip_bytes(deep))
+    write_file(join("deep-folders-case.tgz"), gzip_bytes(tar_bytes_gnu(deep_folder_files(1000, depth, lambda index:
+        ["D" if index >> bit & 1 else "d" for bit in range(10)] + ["d"] * (depth - 10)))))
+    write_zip(join("nested-deep-folders.zip"), [("pack.tgz", gzip_bytes(deep))])
+    # 20 such files: 8,000 folders and 20 entries, inside the 8,192 allowed at the 32 MiB floor.
+    write_file(join("deep-folders-allowed.tgz"), gzip_bytes(tar_bytes_gnu(deep_folder_files(20, depth, lambda index:
+        [f"{index:03d}"] + ["d"] * (depth - 1)))))
+
+    # A folder entry declaring 1 GiB of data (26 x 40 MiB), alone and inside a zip as the package's only file; and
+    # one declaring 64 GiB, too large to commit as it is (80 KB), kept in a zip beside a second file so that
+    # extracting the zip leaves it on disk.
+    folder_data = folder_data_tar_bz2("Content/Data", 26)
+    write_file(join("folder-data.tar.bz2"), folder_data)
+    write_zip(join("nested-folder-data.zip"), [("pack.tar.bz2", folder_data)])
+    write_zip(join("folder-data-64g.zip"), [
+        ("folder-data-64g.tar.bz2", folder_data_tar_bz2("Content/Data", 64 * 1024 // 40)),
+        ("readme.txt", b"The archive beside this file is extracted by the test that cancels it.\n"),
+    ])
+
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))

@@ -5,6 +5,7 @@
 #include "HAL/FileManager.h"
 #include "HAL/PlatformAtomics.h"
 #include "HAL/PlatformFileManager.h"
+#include "Misc/Crc.h"
 #include "Misc/Paths.h"
 #include "Templates/UniquePtr.h"
 
@@ -15,8 +16,9 @@ namespace
 	constexpr int64 ExpansionFactor = 20;
 	/**
 	 * The expansion limit counts data only, while every entry, empty or not, costs a file or a folder on disk
-	 * and work in the planner and the installer. One entry per 4 KiB that the archive may expand to (8,192 at
-	 * the 32 MiB floor) is far more than real packages use: their files are rarely that small on average.
+	 * and work in the planner and the installer, and so does every folder a file's path implies. One entry or
+	 * folder per 4 KiB that the archive may expand to (8,192 at the 32 MiB floor) is far more than real packages
+	 * use: their files are rarely that small on average, and their folders far fewer than their files.
 	 */
 	constexpr int64 ExpansionBytesPerEntry = 4096;
 
@@ -71,6 +73,50 @@ namespace
 	{
 		return CancelFlag != nullptr && FPlatformAtomics::AtomicRead(CancelFlag) != 0;
 	}
+
+	/**
+	 * The byte limit and the cancel flag of one level, applied to every piece of data an entry yields, whatever
+	 * the entry's type and whether or not it is written.
+	 */
+	class FDataBudget
+	{
+	public:
+		FDataBudget(int64 InLimit, const int32* InCancelFlag)
+			: Limit(InLimit)
+			, CancelFlag(InCancelFlag)
+		{
+		}
+
+		/** False when the piece must not be used: the flag is set, or the piece takes the count past the limit. */
+		bool Take(int64 Size)
+		{
+			if (IsCancelled(CancelFlag))
+			{
+				bCancelled = true;
+				return false;
+			}
+			Used += Size;
+			bOverLimit = Used > Limit;
+			return !bOverLimit;
+		}
+
+		/** For data read a second time, counted already: only the flag is looked at. */
+		bool TakeAgain()
+		{
+			bCancelled = IsCancelled(CancelFlag);
+			return !bCancelled;
+		}
+
+		bool WasCancelled() const { return bCancelled; }
+		bool IsOverLimit() const { return bOverLimit; }
+
+	private:
+		int64 Limit = 0;
+		const int32* CancelFlag = nullptr;
+		int64 Used = 0;
+		bool bCancelled = false;
+		bool bOverLimit = false;
+	};
 
 	FString NormalizeFolder(const FString& Folder)
 	{
@@ -148,9 +194,28 @@ namespace
 		return Volumes.IndexOfByPredicate([](const FString& Volume) { return !IFileManager::Get().FileExists(*Volume); });
 	}
 
+	/** Folder names as the disk of a case-sensitive system tells them apart: "Trees" and "trees" are two folders. */
+	struct FExactNameKeyFuncs : BaseKeyFuncs<TPair<FString, int32>, FString, false>
+	{
+		static const FString& GetSetKey(const TPair<FString, int32>& Element)
+		{
+			return Element.Key;
+		}
+
+		static bool Matches(const FString& A, const FString& B)
+		{
+			return A.Equals(B, ESearchCase::CaseSensitive);
+		}
+
+		static uint32 GetKeyHash(const FString& Key)
+		{
+			return FCrc::StrCrc32(*Key);
+		}
+	};
+
 	/**
-	 * Makes the folders of one extraction, each at most once. The destination is new and only this
-	 * extraction writes into it, so a folder made (or tried) once needs no second look.
+	 * Makes the folders of one extraction, each at most once, and counts them. The destination is new and only
+	 * this extraction writes into it, so a folder made (or tried) once needs no second look.
 	 */
 	class FExtractionFolders
 	{
@@ -161,11 +226,16 @@ namespace
 		{
 		}
 
-		/** Folder is Root, "/" and a cleaned relative path. */
-		void Make(const FString& Folder)
+		/**
+		 * Folder is Root, "/" and a cleaned relative path. False, with nothing more made, when it would take the
+		 * number of folders made past MaxFolders.
+		 */
+		bool Make(const FString& Folder, int64 MaxFolders)
 		{
 			// Each known folder is keyed by its parent's number and its own name, so a path is looked up one
 			// segment at a time and never copied or hashed prefix by prefix: the work is linear in its length.
+			// Names are told apart with case, as a case-sensitive disk does; where the disk ignores case, two
+			// spellings of one folder are merely counted twice.
 			TArray<TCHAR> Path(*Folder, Folder.Len() + 1);
 			int32 Parent = 0;
 			for (int32 Start = Root.Len() + 1; Start < Folder.Len();)
@@ -182,6 +252,10 @@ namespace
 				}
 				else
 				{
+					if (Children.Num() >= MaxFolders)
+					{
+						return false;
+					}
 					// A failure is not reported here: a file in the folder's place makes the later write fail.
 					Path[End] = 0;
 					PlatformFile.CreateDirectory(Path.GetData());
@@ -191,20 +265,18 @@ namespace
 				}
 				Start = End + 1;
 			}
+			return true;
 		}
 
-		/** Opens Target for writing, replacing an earlier file of the same path; null when it cannot be. */
+		/** Folders made (or tried) so far. */
+		int64 Num() const
+		{
+			return Children.Num();
+		}
+
+		/** Opens Target, whose folder is made, for writing, replacing an earlier file of the same path; null when it cannot be. */
 		IFileHandle* OpenFile(const FString& Target)
 		{
-			const FString Parent = FPaths::GetPath(Target);
-			Make(Parent);
-			if (IFileHandle* Handle = PlatformFile.OpenWrite(*Target))
-			{
-				return Handle;
-			}
-			// The known-folder set ignores case like every FString set; on a case-sensitive disk a folder
-			// that differs only in case may still be missing, so make the whole chain once more.
-			PlatformFile.CreateDirectoryTree(*Parent);
 			return PlatformFile.OpenWrite(*Target);
 		}
 
@@ -212,49 +284,52 @@ namespace
 		FString Root;
 		IPlatformFile& PlatformFile;
 		/** "<parent number>/<name>" to the folder's own number; the root is 0. */
-		TMap<FString, int32> Children;
+		TMap<FString, int32, FDefaultSetAllocator, FExactNameKeyFuncs> Children;
 	};
 
-	/** Streams the reader's current entry into Target, counting every byte against the limit before it is written. */
-	bool WriteEntry(FVelumoArchiveReader& Reader, FExtractionFolders& Folders, const FString& Target, const FString& RawPath, int64 Limit,
-		const int32* CancelFlag, FVelumoExtractResult& Result)
+	/** Ends the entry whose data the budget stopped or libarchive could not read; true when neither happened. */
+	bool CheckDataRead(const FDataBudget& Budget, bool bReadOk, FVelumoArchiveReader& Reader, const FString& RawPath,
+		FVelumoExtractResult& Result)
 	{
-		TUniquePtr<IFileHandle> File(Folders.OpenFile(Target));
-		if (!File.IsValid())
-		{
-			return Fail(Result, EVelumoExtractStatus::WriteFailed, RawPath);
-		}
-		bool bLimitReached = false;
-		bool bWriteFailed = false;
-		bool bCancelled = false;
-		const bool bReadOk = Reader.ReadData([&Result, &File, &bLimitReached, &bWriteFailed, &bCancelled, Limit, CancelFlag](const uint8* Data, int64 Size)
-		{
-			if (IsCancelled(CancelFlag))
-			{
-				bCancelled = true;
-				return false;
-			}
-			Result.TotalBytes += Size;
-			if (Result.TotalBytes > Limit)
-			{
-				bLimitReached = true;
-				return false;
-			}
-			bWriteFailed = !File->Write(Data, Size);
-			return !bWriteFailed;
-		});
-		File.Reset();
-		if (bCancelled)
+		if (Budget.WasCancelled())
 		{
 			return Fail(Result, EVelumoExtractStatus::Cancelled, CancelledMessage);
 		}
-		if (bLimitReached)
+		if (Budget.IsOverLimit())
 		{
 			return Fail(Result, EVelumoExtractStatus::TooLarge, RawPath);
 		}
 		if (!bReadOk)
 		{
 			return FailRead(Result, Reader.ClassifyError(), Reader.GetErrorText());
+		}
+		return true;
+	}
+
+	/** Streams the reader's current entry into Target, counting every byte against the limit before it is written. */
+	bool WriteEntry(FVelumoArchiveReader& Reader, FExtractionFolders& Folders, const FString& Target, const FString& RawPath,
+		FDataBudget& Budget, FVelumoExtractResult& Result)
+	{
+		TUniquePtr<IFileHandle> File(Folders.OpenFile(Target));
+		if (!File.IsValid())
+		{
+			return Fail(Result, EVelumoExtractStatus::WriteFailed, RawPath);
+		}
+		bool bWriteFailed = false;
+		const bool bReadOk = Reader.ReadData([&Result, &File, &bWriteFailed, &Budget](const uint8* Data, int64 Size)
+		{
+			if (!Budget.Take(Size))
+			{
+				return false;
+			}
+			Result.TotalBytes += Size;
+			bWriteFailed = !File->Write(Data, Size);
+			return !bWriteFailed;
+		});
+		File.Reset();
+		if (!CheckDataRead(Budget, bReadOk, Reader, RawPath, Result))
+		{
+			return false;
 		}
 		if (bWriteFailed)
 		{
@@ -265,11 +340,14 @@ namespace
 	}
 
 	/** Checks and writes the reader's current entry; false with Result filled when the extraction must stop. */
-	bool ExtractEntry(FVelumoArchiveReader& Reader, FExtractionFolders& Folders, const FString& Dest, int64 Limit, int64 EntryLimit,
-		const int32* CancelFlag, FVelumoExtractResult& Result)
+	bool ExtractEntry(FVelumoArchiveReader& Reader, FExtractionFolders& Folders, const FString& Dest, int64 EntryLimit,
+		FDataBudget& Budget, FVelumoExtractResult& Result)
 	{
 		const FString RawPath = Reader.GetEntryPath();
-		if (Reader.GetEntryCount() > EntryLimit)
+		// A folder costs what an entry costs, and one entry's path can make hundreds: entries and the folders
+		// they make share the limit.
+		const int64 FolderRoom = EntryLimit - Reader.GetEntryCount();
+		if (Folders.Num() > FolderRoom)
 		{
 			return Fail(Result, EVelumoExtractStatus::TooLarge, RawPath);
 		}
@@ -283,7 +361,9 @@ namespace
 		}
 		if (RawPath.IsEmpty())
 		{
-			return Fail(Result, EVelumoExtractStatus::UnsafePath, Reader.DescribeUnreadableName());
+			const FString Unreadable = Reader.DescribeUnreadableName([&Budget](int64) { return Budget.TakeAgain(); });
+			return Budget.WasCancelled() ? Fail(Result, EVelumoExtractStatus::Cancelled, CancelledMessage)
+				: Fail(Result, EVelumoExtractStatus::UnsafePath, Unreadable);
 		}
 		const FString Clean = FVelumoArchiveExtractor::SanitizeEntryPath(RawPath);
 		if (Clean.IsEmpty())
@@ -296,16 +376,23 @@ namespace
 		{
 			return Fail(Result, EVelumoExtractStatus::UnsafePath, RawPath);
 		}
-		if (Reader.IsDirectory())
-		{
-			Folders.Make(Target);
-			return true;
-		}
-		if (!Reader.IsRegularFile())
+		const bool bDirectory = Reader.IsDirectory();
+		if (!bDirectory && !Reader.IsRegularFile())
 		{
 			return Fail(Result, EVelumoExtractStatus::UnsafePath, RawPath + TEXT(" (not a regular file)"));
 		}
-		return WriteEntry(Reader, Folders, Target, RawPath, Limit, CancelFlag, Result);
+		if (!Folders.Make(bDirectory ? Target : FPaths::GetPath(Target), FolderRoom))
+		{
+			return Fail(Result, EVelumoExtractStatus::TooLarge, RawPath);
+		}
+		if (bDirectory)
+		{
+			// A folder writes no data, but whatever data it declares is read here, where it counts and can be
+			// stopped, rather than skipped by libarchive on the way to the next entry.
+			const bool bReadOk = Reader.SkipData([&Budget](int64 Size) { return Budget.Take(Size); });
+			return CheckDataRead(Budget, bReadOk, Reader, RawPath, Result);
+		}
+		return WriteEntry(Reader, Folders, Target, RawPath, Budget, Result);
 	}
 }
 
@@ -349,19 +436,7 @@ FVelumoArchiveListing FVelumoArchiveExtractor::ListWithin(const TArray<FString>&
 		return FailListing(Reader.GetOpenStatus(), Reader.GetErrorText());
 	}
 	// Holes of sparse files count like data: handing them on is the work that a hostile archive multiplies.
-	int64 DataBytes = 0;
-	bool bCancelled = false;
-	auto CountData = [&Limits, &DataBytes, &bOutOverLimit, &bCancelled](const uint8*, int64 Size)
-	{
-		if (IsCancelled(Limits.CancelFlag))
-		{
-			bCancelled = true;
-			return false;
-		}
-		DataBytes += Size;
-		bOutOverLimit = DataBytes > Limits.Bytes;
-		return !bOutOverLimit;
-	};
+	FDataBudget Budget(Limits.Bytes, Limits.CancelFlag);
 	for (;;)
 	{
 		if (IsCancelled(Limits.CancelFlag))
@@ -401,18 +476,23 @@ FVelumoArchiveListing FVelumoArchiveExtractor::ListWithin(const TArray<FString>&
 		Entry.Size = Reader.GetEntrySize();
 		Entry.bIsDirectory = Reader.IsDirectory();
 		Listing.Entries.Add(MoveTemp(Entry));
-		// Only files have data: libarchive's RAR 5 reader fails when asked for a folder's.
-		if (Reader.IsRegularFile() && !Reader.ReadData(CountData))
-		{
-			return FailListing(Reader.ClassifyError(), Reader.GetErrorText());
-		}
-		if (bCancelled)
+		// Every entry's data is read, a folder's or a link's too: left to libarchive, it would be skipped inside
+		// the next header, decompressed where nothing counts it or can stop it.
+		const bool bReadOk = Reader.IsRegularFile()
+			? Reader.ReadData([&Budget](const uint8*, int64 Size) { return Budget.Take(Size); })
+			: Reader.SkipData([&Budget](int64 Size) { return Budget.Take(Size); });
+		if (Budget.WasCancelled())
 		{
 			return FailListing(EVelumoArchiveStatus::Cancelled, CancelledMessage);
 		}
+		bOutOverLimit = Budget.IsOverLimit();
 		if (bOutOverLimit)
 		{
 			return FailListing(EVelumoArchiveStatus::Corrupt, Listing.Entries.Last().Path);
+		}
+		if (!bReadOk)
+		{
+			return FailListing(Reader.ClassifyError(), Reader.GetErrorText());
 		}
 	}
 }
@@ -510,6 +590,7 @@ FVelumoExtractResult FVelumoArchiveExtractor::ExtractInto(const TArray<FString>&
 	}
 	// No entry's time stamp, attributes or permissions are applied: files and folders get defaults.
 	FExtractionFolders Folders(Dest);
+	FDataBudget Budget(Limits.Bytes, Limits.CancelFlag);
 	for (;;)
 	{
 		if (IsCancelled(Limits.CancelFlag))
@@ -538,7 +619,7 @@ FVelumoExtractResult FVelumoArchiveExtractor::ExtractInto(const TArray<FString>&
 			FailRead(Result, Reader.ClassifyError(), Reader.GetErrorText());
 			return Result;
 		}
-		if (!ExtractEntry(Reader, Folders, Dest, Limits.Bytes, Limits.Entries, Limits.CancelFlag, Result))
+		if (!ExtractEntry(Reader, Folders, Dest, Limits.Entries, Budget, Result))
 		{
 			return Result;
 		}

@@ -82,21 +82,23 @@ class FVelumoArchiveExtractor
 {
 public:
 	/**
-	 * Lists without extracting; every file's data is read, so a damaged archive, or data shorter than its
-	 * entry records, fails the listing. A set of volumes that yields no entry is damaged. CancelFlag (may be
-	 * null) is read atomically between entries and pieces of data; non-zero ends the listing as Cancelled.
+	 * Lists without extracting; every entry's data is read (a folder's too, should it declare any), so a damaged
+	 * archive, or a file's data shorter than its entry records, fails the listing. A set of volumes that yields
+	 * no entry is damaged. CancelFlag (may be null) is read atomically between entries and pieces of data;
+	 * non-zero ends the listing as Cancelled.
 	 */
 	static FVelumoArchiveListing ListEntries(const TArray<FString>& Volumes, const int32* CancelFlag = nullptr);
 
 	/**
 	 * Creates DestDir, which must not exist yet, and extracts into it. ExpectedSize (0 when unknown) sets the
-	 * expansion limit, max(20 x size, 32 MiB), and the entry limit, one entry per 4 KiB of the expansion limit
-	 * (so never below 8,192). A single archive at the top of the extracted tree is opened in its place (one
-	 * level), under limits of its own size. No path written is longer than 1,024 characters, and data shorter
-	 * than its entry records is a read failure. CancelFlag (may be null) is read atomically between entries and
-	 * pieces of data; non-zero ends the extraction as Cancelled. On failure nothing of the extraction is left
-	 * on disk; a folder that cannot be removed at once (a file in it held by another program) is named in the
-	 * message.
+	 * expansion limit, max(20 x size, 32 MiB), which every entry's data counts against (a folder's too), and the
+	 * entry limit, one entry or folder made per 4 KiB of the expansion limit (so never below 8,192): every folder
+	 * the extraction makes, named by an entry or implied by a file's path, counts like an entry. A single archive
+	 * at the top of the extracted tree is opened in its place (one level), under limits of its own size. No path
+	 * written is longer than 1,024 characters, and data shorter than its entry records is a read failure.
+	 * CancelFlag (may be null) is read atomically between entries and pieces of data; non-zero ends the
+	 * extraction as Cancelled. On failure nothing of the extraction is left on disk; a folder that cannot be
+	 * removed at once (a file in it held by another program) is named in the message.
 	 */
 	static FVelumoExtractResult Extract(const TArray<FString>& Volumes, const FString& DestDir, int64 ExpectedSize,
 		const int32* CancelFlag = nullptr);
@@ -113,7 +115,7 @@ private:
 	{
 		/** Data bytes, holes of sparse files included. */
 		int64 Bytes = MAX_int64;
-		/** Entries of any kind. */
+		/** Entries of any kind, and in an extraction the folders it makes. */
 		int64 Entries = MAX_int64;
 		const int32* CancelFlag = nullptr;
 	};

@@ -241,7 +241,7 @@ FString FVelumoArchiveReader::GetEntryPath() const
 	return FromUtf8(archive_entry_pathname(Entry));
 }
 
-FString FVelumoArchiveReader::DescribeUnreadableName() const
+FString FVelumoArchiveReader::DescribeUnreadableName(TFunctionRef<bool(int64 Size)> Sink) const
 {
 	const FString Reason = Entry != nullptr && archive_error_string(Archive) != nullptr
 		? GetErrorText()
@@ -249,12 +249,24 @@ FString FVelumoArchiveReader::DescribeUnreadableName() const
 	// A second pass that keeps names as stored finds the bytes the code page could not turn into text.
 	FString Bytes;
 	FVelumoArchiveReader Stored(VolumePaths, false);
-	while (Stored.GetEntryCount() < EntryCount && Stored.NextEntry() == EVelumoArchiveNext::Entry)
+	while (Stored.NextEntry() == EVelumoArchiveNext::Entry)
 	{
-		const char* Raw = archive_entry_pathname(Stored.Entry);
-		if (Stored.GetEntryCount() == EntryCount && Raw != nullptr)
+		if (Stored.GetEntryCount() == EntryCount)
 		{
-			Bytes = EscapeBytes(Raw);
+			const char* Raw = archive_entry_pathname(Stored.Entry);
+			Bytes = Raw != nullptr ? EscapeBytes(Raw) : FString();
+			break;
+		}
+		// The data of the entries before is read here, where it can be stopped, rather than skipped by libarchive.
+		bool bStopped = false;
+		const bool bReadOk = Stored.SkipData([&Sink, &bStopped](int64 Size)
+		{
+			bStopped = !Sink(Size);
+			return !bStopped;
+		});
+		if (!bReadOk || bStopped)
+		{
+			break;
 		}
 	}
 	return FString::Printf(TEXT("entry %d, name bytes \"%s\": %s"), EntryCount, *Bytes, *Reason);
@@ -316,6 +328,39 @@ bool FVelumoArchiveReader::ReadData(TFunctionRef<bool(const uint8* Data, int64 S
 			return true;
 		}
 		Position = Offset + static_cast<int64>(Size);
+	}
+}
+
+bool FVelumoArchiveReader::SkipData(TFunctionRef<bool(int64 Size)> Sink)
+{
+	if (Entry == nullptr)
+	{
+		return false;
+	}
+	// libarchive's RAR 5 reader refuses to hand out a folder's data, and it holds no decoder for one either: it
+	// steps over the stored bytes, which costs no more than the archive's size.
+	if (IsDirectory() && archive_format(Archive) == ARCHIVE_FORMAT_RAR_V5)
+	{
+		return true;
+	}
+	for (;;)
+	{
+		const void* Block = nullptr;
+		size_t Size = 0;
+		la_int64_t Offset = 0;
+		const int Result = archive_read_data_block(Archive, &Block, &Size, &Offset);
+		if (Result == ARCHIVE_EOF)
+		{
+			return true;
+		}
+		if (Result != ARCHIVE_OK)
+		{
+			return false;
+		}
+		if (Size > 0 && !Sink(static_cast<int64>(Size)))
+		{
+			return true;
+		}
 	}
 }
 

@@ -39,9 +39,10 @@ public:
 	FString GetEntryPath() const;
 	/**
 	 * For an entry whose name came back empty: its number, its name's bytes as stored (printable ASCII as is,
-	 * anything else as \xNN) and why the name could not be read.
+	 * anything else as \xNN) and why the name could not be read. The entries before it are read once more, their
+	 * data handed to Sink piece by piece; Sink answering false ends the look, and the bytes are then not shown.
 	 */
-	FString DescribeUnreadableName() const;
+	FString DescribeUnreadableName(TFunctionRef<bool(int64 Size)> Sink) const;
 	/** 0 when the archive records no size. */
 	int64 GetEntrySize() const;
 	bool IsDirectory() const;
@@ -58,6 +59,14 @@ public:
 	 * recorded size (a damaged archive or a missing volume).
 	 */
 	bool ReadData(TFunctionRef<bool(const uint8* Data, int64 Size)> Sink);
+
+	/**
+	 * Reads and drops the current entry's data, handing Sink the size of each piece as it is decompressed: for an
+	 * entry of any type that is not written. Left unread, libarchive would skip that data inside NextEntry, where
+	 * nothing counts it and nothing can stop it. Holes and recorded sizes do not count: only bytes decompressed.
+	 * Sink answers false to stop early, which still counts as success; false on a read or decompression error.
+	 */
+	bool SkipData(TFunctionRef<bool(int64 Size)> Sink);
 
 	/**
 	 * Non-empty when a decoder of the archive (a block of its xz stream, an LZMA, XZ or PPMd coder of a zip entry,

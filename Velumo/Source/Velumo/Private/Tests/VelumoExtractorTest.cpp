@@ -100,15 +100,20 @@ namespace
 		}
 	};
 
-	TSharedRef<FVelumoBackgroundExtraction, ESPMode::ThreadSafe> StartExtraction(const FString& Name, int64 SizeBasis)
+	TSharedRef<FVelumoBackgroundExtraction, ESPMode::ThreadSafe> StartExtractionOf(const FString& Path, int64 SizeBasis)
 	{
 		TSharedRef<FVelumoBackgroundExtraction, ESPMode::ThreadSafe> Run = MakeShared<FVelumoBackgroundExtraction, ESPMode::ThreadSafe>();
-		Async(EAsyncExecution::ThreadPool, [Run, Path = GetFixtureArchivePath(Name), SizeBasis]()
+		Async(EAsyncExecution::ThreadPool, [Run, Path, SizeBasis]()
 		{
 			Run->Result = FVelumoArchiveExtractor::Extract({ Path }, Run->Fixture.Stage, SizeBasis, &Run->CancelFlag);
 			FPlatformAtomics::InterlockedExchange(&Run->bDone, 1);
 		});
 		return Run;
+	}
+
+	TSharedRef<FVelumoBackgroundExtraction, ESPMode::ThreadSafe> StartExtraction(const FString& Name, int64 SizeBasis)
+	{
+		return StartExtractionOf(GetFixtureArchivePath(Name), SizeBasis);
 	}
 
 	TSharedRef<FVelumoBackgroundExtraction, ESPMode::ThreadSafe> StartListing(const FString& Name)
@@ -522,6 +527,20 @@ bool FVelumoExtractorLimitsTest::RunTest(const FString&)
 		TEXT("7z-pack-crc-huge-dict.7z"),
 	};
 	ExpectRefused(*this, TEXT("many-entries.tgz"), EVelumoExtractStatus::TooLarge);
+	// 1,000 empty files 400 folders deep: every folder made counts like an entry, also where the chains differ
+	// only in letter case (apart on this disk, whatever the names' case-blind comparison says). And a folder
+	// entry declaring 1 GiB of data: it counts against the byte limit although nothing is written.
+	for (const TCHAR* Name : { TEXT("deep-folders.tgz"), TEXT("deep-folders-case.tgz"), TEXT("folder-data.tar.bz2") })
+	{
+		ExpectRefused(*this, Name, EVelumoExtractStatus::TooLarge);
+	}
+	{
+		// 20 such files make 8,000 folders: with their 20 entries, inside the 8,192 allowed.
+		const FVelumoExtractorTestStage Fixture;
+		const FVelumoExtractResult Result = ExtractFixture(TEXT("deep-folders-allowed.tgz"), Fixture.Stage, OneMiB);
+		TestEqual(FString::Printf(TEXT("deep folders within the limit: ok (%s)"), *Result.Message), Result.Status, EVelumoExtractStatus::Ok);
+		TestEqual(TEXT("deep folders within the limit: every file written"), Result.FileCount, 20);
+	}
 	for (const TCHAR* Name : HugeDictionaries)
 	{
 		ExpectRefused(*this, Name, EVelumoExtractStatus::TooLarge);
@@ -650,8 +669,9 @@ IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoExtractorNestedLimitsTest, "Velumo.Archi
 bool FVelumoExtractorNestedLimitsTest::RunTest(const FString&)
 {
 	// A zip whose only file is an archive declaring 2^60 bytes of sparse holes, or 256 GiB of bzip2 streams of
-	// zeros: the look into it is held to the inner archive's limit and ends the extraction as too large.
-	for (const TCHAR* Name : { TEXT("nested-sparse.zip"), TEXT("nested-bzip2.zip") })
+	// zeros, or a folder declaring 1 GiB of them, or 400,000 folders: the look into it and its extraction are held
+	// to the inner archive's limits and end the extraction as too large.
+	for (const TCHAR* Name : { TEXT("nested-sparse.zip"), TEXT("nested-bzip2.zip"), TEXT("nested-folder-data.zip"), TEXT("nested-deep-folders.zip") })
 	{
 		const FString Label(Name);
 		const TSharedRef<FVelumoBackgroundExtraction, ESPMode::ThreadSafe> Run = StartExtraction(Label, 0);
@@ -707,6 +727,27 @@ bool FVelumoExtractorCancelTest::RunTest(const FString&)
 	{
 		TestEqual(FString::Printf(TEXT("extraction: cancelled (%s)"), *Run->Result.Message), Run->Result.Status, EVelumoExtractStatus::Cancelled);
 		TestFalse(TEXT("extraction: stage removed"), IFileManager::Get().DirectoryExists(*Run->Fixture.Stage));
+	});
+
+	// A folder entry declaring 64 GiB of data, under a limit that never comes: the flag stops the reading of
+	// data that nothing writes. The archive comes out of a zip first, being too large to keep as it is.
+	const TSharedRef<FVelumoExtractorTestStage> Holder = MakeShared<FVelumoExtractorTestStage>();
+	const FVelumoExtractResult Unpacked = ExtractFixture(TEXT("folder-data-64g.zip"), Holder->Stage, 0);
+	TestEqual(FString::Printf(TEXT("folder data: the archive unpacked (%s)"), *Unpacked.Message), Unpacked.Status, EVelumoExtractStatus::Ok);
+	const TSharedRef<FVelumoBackgroundExtraction, ESPMode::ThreadSafe> FolderRun =
+		StartExtractionOf(FPaths::Combine(Holder->Stage, TEXT("folder-data-64g.tar.bz2")), int64(1) << 56);
+	const FString Folder = FPaths::Combine(FolderRun->Fixture.Stage, TEXT("Content/Data"));
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the folder with data is being read"), [FolderRun, Folder]()
+	{
+		return FolderRun->IsDone() || IFileManager::Get().DirectoryExists(*Folder);
+	}, 60.0);
+	FVelumoTestSteps::AddStep([FolderRun]() { FolderRun->Cancel(); });
+	AddWaitForRun(this, TEXT("cancelled folder data ends"), FolderRun);
+	FVelumoTestSteps::AddStep([this, FolderRun, Holder]()
+	{
+		TestEqual(FString::Printf(TEXT("folder data: cancelled (%s)"), *FolderRun->Result.Message), FolderRun->Result.Status,
+			EVelumoExtractStatus::Cancelled);
+		TestFalse(TEXT("folder data: stage removed"), IFileManager::Get().DirectoryExists(*FolderRun->Fixture.Stage));
 	});
 	return true;
 }
