@@ -1868,4 +1868,117 @@ bool FVelumoDownloadReleasedByHandlerTest::RunTest(const FString&)
 	return true;
 }
 
+namespace
+{
+	/** Bytes that differ from one Seed to the next; as large as a test needs, quicker to make than random ones. */
+	TArray<uint8> MakePatternedFile(int32 Length, uint32 Seed)
+	{
+		TArray<uint8> Bytes;
+		Bytes.SetNumUninitialized(Length);
+		uint32 State = Seed;
+		for (uint8& Byte : Bytes)
+		{
+			State = State * 1664525u + 1013904223u;
+			Byte = static_cast<uint8>(State >> 24);
+		}
+		return Bytes;
+	}
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadServerFileChangesTest, "Velumo.Download.ServerFileChanges",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadServerFileChangesTest::RunTest(const FString&)
+{
+	// Each restart from the first byte waits like a failed transfer (2, then 4 seconds), and 20 MiB go over the
+	// fake site several times before the download ends.
+	constexpr double GiveUpWaitSeconds = 120.0;
+	constexpr int32 FileSize = 20 * 1024 * 1024;
+	struct FCase
+	{
+		const TCHAR* Name;
+		const TCHAR* ETag;
+		bool bNewTagPerAnswer;
+		bool bDigest;
+		/** After its first range the server's file is another, one byte longer. */
+		bool bFileGrows;
+		EVelumoDownloadState State;
+		const TCHAR* Error;
+		int32 MostRequests;
+	};
+	const FCase Cases[] =
+	{
+		{ TEXT("a strong tag new on every answer"), TEXT("\"node\""), true, true, false, EVelumoDownloadState::Completed, TEXT(""), 5 },
+		{ TEXT("a weak tag new on every answer"), TEXT("W/\"node\""), true, true, false, EVelumoDownloadState::Completed, TEXT(""), 5 },
+		{ TEXT("a strong tag new on every answer, no SHA-256"), TEXT("\"node\""), true, false, false, EVelumoDownloadState::Failed, TEXT("server"), 6 },
+		{ TEXT("a file that grows after its first range, no SHA-256"), TEXT("\"blob-1\""), false, false, true, EVelumoDownloadState::Failed,
+			TEXT("server"), 4 },
+	};
+	for (const FCase& Case : Cases)
+	{
+		const TSharedRef<FVelumoFakeServer> Server = MakeShared<FVelumoFakeServer>();
+		const TSharedRef<FVelumoOfflineManagerFixture> Fixture = MakeShared<FVelumoOfflineManagerFixture>();
+		const TSharedRef<FGuid> Id = MakeShared<FGuid>();
+		const TSharedRef<TArray<FString>> Failures = MakeShared<TArray<FString>>();
+		Server->Payload = MakePatternedFile(FileSize, 1);
+		Server->PayloadSha256 = FVelumoCrypto::Sha256Hex(Server->Payload);
+		// A whole-file answer carries the whole file; a range answer what the free tier asks for.
+		Server->BytesPerResponse = FileSize;
+		Server->ETag = Case.ETag;
+		Server->bNewETagPerAnswer = Case.bNewTagPerAnswer;
+		const FCase Expected = Case;
+		const FString Name = Case.Name;
+		FVelumoTestSteps::AddStep([Server, Fixture, Id, Failures, Expected]()
+		{
+			Fixture->MakeManager();
+			Fixture->Manager->OnFailed.AddLambda([Failures](const FGuid&, const FString& Code) { Failures->Add(Code); });
+			if (Expected.bFileGrows)
+			{
+				Fixture->Manager->OnProgress.AddLambda([Server](const FGuid&, int64 Received, int64)
+				{
+					if (Received >= FVelumoDownloadManager::FreeChunkSize && Server->Payload.Num() == FileSize)
+					{
+						Server->Payload = MakePatternedFile(FileSize + 1, 2);
+					}
+				});
+			}
+			*Id = Fixture->Manager->Enqueue(Slug, FString());
+			FVelumoTicketResult Ticket = ServerTicket(*Server, TEXT("tk-nodes"));
+			if (!Expected.bDigest)
+			{
+				Ticket.Ticket.Sha256.Empty();
+			}
+			Fixture->Answer(0, Ticket);
+		});
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": ended"), [Fixture, Id]() { return IsSettled(Fixture->Manager->FindItem(*Id)); },
+			GiveUpWaitSeconds);
+		FVelumoTestSteps::AddStep([this, Server, Fixture, Id, Failures, Expected, Name]()
+		{
+			const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(*Id);
+			if (!TestNotNull(Name + TEXT(": item"), Item))
+			{
+				return;
+			}
+			TestEqual(Name + TEXT(": state"), FVelumoDownloadItem::StateName(Item->State),
+				FVelumoDownloadItem::StateName(Expected.State));
+			TestEqual(Name + TEXT(": code"), Item->Error, FString(Expected.Error));
+			TestTrue(FString::Printf(TEXT("%s: %d requests, at most %d"), *Name, Server->DownloadRequests, Expected.MostRequests),
+				Server->DownloadRequests <= Expected.MostRequests);
+			TestEqual(Name + TEXT(": one ticket"), Fixture->Pending->Num(), 1);
+			TArray<uint8> Finished;
+			if (Expected.State == EVelumoDownloadState::Completed)
+			{
+				TestTrue(Name + TEXT(": byte for byte"), FFileHelper::LoadFileToArray(Finished, *Item->File) && Finished == Server->Payload);
+				TestEqual(Name + TEXT(": no failure reported"), Failures->Num(), 0);
+			}
+			else
+			{
+				TestEqual(Name + TEXT(": reported once"), *Failures, TArray<FString>{ FString(Expected.Error) });
+				TestFalse(Name + TEXT(": no retry left waiting"), Fixture->Manager->HasPendingRetries());
+			}
+		});
+	}
+	return true;
+}
+
 #endif
