@@ -594,6 +594,12 @@ void FVelumoDownloadManager::StartItem(const FGuid& Id)
 
 	if (CachedTickets.Contains(Id))
 	{
+		// A ticket kept from earlier in this run needs no second look, but the disk may have filled since.
+		if (!HasEnoughSpace(Item))
+		{
+			FailItem(Id, TEXT("disk_space"));
+			return;
+		}
 		RequestChunk(Id);
 		return;
 	}
@@ -699,7 +705,7 @@ void FVelumoDownloadManager::RequestChunk(const FGuid& Id)
 	// A part file that could not be cut back to Received would take the next range at the wrong offset.
 	if (!Handle.IsValid() || Handle->Size() != Item.Received)
 	{
-		FailItem(Id, TEXT("write_failed"));
+		FailWrite(Id);
 		return;
 	}
 	// A range answer carries at most the rest of the file, and a whole-file answer no more: a longer body is of
@@ -747,6 +753,8 @@ void FVelumoDownloadManager::HandleResponse(const FGuid& Id, FHttpRequestPtr Req
 	const int32 Status = Response.IsValid() ? Response->GetResponseCode() : 0;
 	const bool bClosed = Entry.Archive->Close();
 	const int64 Written = Entry.Archive->GetBytesWritten();
+	// The disk refused a write or the final flush, as opposed to a body that outgrew the file.
+	const bool bWriteFailed = !bClosed && !Entry.Archive->IsOverLimit();
 	const EAnswer Answer = JudgeAnswer(*Item, Entry, Response, Status, bClosed);
 
 	if (Answer == EAnswer::Taken)
@@ -795,6 +803,13 @@ void FVelumoDownloadManager::HandleResponse(const FGuid& Id, FHttpRequestPtr Req
 		// Resumed while the request that its pause cancelled was completing: no failure, it simply starts again.
 		Entry.Lock.Reset();
 		Pump();
+		return;
+	}
+	if (bWriteFailed)
+	{
+		// A disk that refused bytes refuses them again: this is no network failure, and it is not retried.
+		Entry.Lock.Reset();
+		FailWrite(Id);
 		return;
 	}
 	SettleAnswer(Id, Entry, Status, Answer == EAnswer::Taken && Written > 0, Answer == EAnswer::OtherFile);
@@ -1090,7 +1105,7 @@ void FVelumoDownloadManager::FinishDownload(const FGuid& Id)
 	const FString FinishedPath = FinishedFilePath(Item);
 	if (!IFileManager::Get().Move(*FinishedPath, *PartFilePath(Id), true, true))
 	{
-		FailItem(Id, TEXT("write_failed"));
+		FailWrite(Id);
 		return;
 	}
 	IFileManager::Get().Delete(*LockFilePath(Id), false, true, true);
@@ -1100,6 +1115,13 @@ void FVelumoDownloadManager::FinishDownload(const FGuid& Id)
 	SaveItem(Item);
 	OnCompleted.Broadcast(Id, FinishedPath);
 	Pump();
+}
+
+void FVelumoDownloadManager::FailWrite(const FGuid& Id)
+{
+	const FVelumoDownloadItem& Item = ItemsById.FindChecked(Id);
+	// Short of room by the same measure as the check before the transfer, so that a resume gets the same answer.
+	FailItem(Id, HasEnoughSpace(Item) ? TEXT("write_failed") : TEXT("disk_space"));
 }
 
 void FVelumoDownloadManager::FailItem(const FGuid& Id, const FString& Code)

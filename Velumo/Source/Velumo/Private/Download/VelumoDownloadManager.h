@@ -165,6 +165,8 @@ private:
 	void StartOverFromFirstByte(FVelumoDownloadItem& Item);
 	bool HasRestartedTooOften(const FGuid& Id) const;
 	void SettleAnswer(const FGuid& Id, FVelumoInFlight& Previous, int32 Status, bool bAddedBytes, bool bStartedOver);
+	/** A write to the download folder failed: "disk_space" when the disk is short of room, else "write_failed". */
+	void FailWrite(const FGuid& Id);
 	void RetryAfterFailure(const FGuid& Id);
 	void Requeue(const FGuid& Id, double DelaySeconds);
 	/** Hashes a range just taken, or forgets the digest when it no longer matches the part file. */

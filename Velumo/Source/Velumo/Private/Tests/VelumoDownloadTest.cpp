@@ -1981,4 +1981,123 @@ bool FVelumoDownloadServerFileChangesTest::RunTest(const FString&)
 	return true;
 }
 
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadWriteFailuresTest, "Velumo.Download.WriteFailures",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadWriteFailuresTest::RunTest(const FString&)
+{
+	// Long enough for the retries a failure taken for the network's would wait for (2, 4 and 8 seconds).
+	constexpr double GiveUpWaitSeconds = 40.0;
+	constexpr int64 Plenty = int64(1) << 40;
+	constexpr int64 MiB = 1024 * 1024;
+	struct FCase
+	{
+		const TCHAR* Name;
+		/** Bytes the part file takes before its writes fail; below 0 without a limit. */
+		int64 WriteLimit;
+		bool bFailFlushes;
+		bool bFailMove;
+		/** Free space once the disk refused something; before that there is plenty. */
+		int64 FreeAfter;
+		const TCHAR* Error;
+		int32 Requests;
+		int64 Received;
+	};
+	const FCase Cases[] =
+	{
+		{ TEXT("writes fail after 1.5 MiB on a full disk"), MiB + MiB / 2, false, false, 0, TEXT("disk_space"), 2, MiB },
+		{ TEXT("writes fail after 1.5 MiB with room left"), MiB + MiB / 2, false, false, Plenty, TEXT("write_failed"), 2, MiB },
+		{ TEXT("the first byte fails on a full disk"), 0, false, false, 0, TEXT("disk_space"), 1, 0 },
+		{ TEXT("the flush closing a range fails"), -1, true, false, Plenty, TEXT("write_failed"), 1, 0 },
+		{ TEXT("the finished file cannot be moved into place on a full disk"), -1, false, true, 0, TEXT("disk_space"), 4, 3150049 },
+	};
+	for (const FCase& Case : Cases)
+	{
+		const FFixtureRef Fixture = MakeShared<FVelumoDownloadTestFixture>();
+		const TSharedRef<TSharedPtr<FVelumoFaultyPlatformFile>> Faulty = MakeShared<TSharedPtr<FVelumoFaultyPlatformFile>>();
+		const TSharedRef<TArray<FString>> Failures = MakeShared<TArray<FString>>();
+		const FCase Expected = Case;
+		const FString Name = Case.Name;
+		WaitForLogin(this, Fixture);
+		FVelumoTestSteps::AddStep([Fixture, Faulty, Failures, Expected]()
+		{
+			*Faulty = MakeShared<FVelumoFaultyPlatformFile>(Fixture->Folder);
+			(*Faulty)->LimitWritesTo(TEXT(".part"), Expected.WriteLimit, Expected.bFailFlushes);
+			if (Expected.bFailMove)
+			{
+				(*Faulty)->FailMovesFrom(TEXT(".part"));
+			}
+			TWeakPtr<FVelumoFaultyPlatformFile> WeakFaulty = *Faulty;
+			Fixture->Manager->FreeSpaceQuery = [WeakFaulty, Expected](const FString&, int64& OutFreeBytes)
+			{
+				const TSharedPtr<FVelumoFaultyPlatformFile> Layer = WeakFaulty.Pin();
+				OutFreeBytes = Layer.IsValid() && (Layer->HasRefusedWrites() || Layer->GetFailures() > 0) ? Expected.FreeAfter : Plenty;
+				return true;
+			};
+			Fixture->Manager->OnFailed.AddLambda([Failures](const FGuid&, const FString& Code) { Failures->Add(Code); });
+			Fixture->ItemId = Fixture->Manager->Enqueue(Slug, FString());
+		});
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": ended"), [Fixture]() { return IsSettled(Fixture->Manager->FindItem(Fixture->ItemId)); },
+			GiveUpWaitSeconds);
+		FVelumoTestSteps::AddStep([this, Fixture, Faulty, Failures, Expected, Name]()
+		{
+			const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(Fixture->ItemId);
+			if (TestNotNull(Name + TEXT(": item"), Item))
+			{
+				TestEqual(Name + TEXT(": failed"), FVelumoDownloadItem::StateName(Item->State),
+					FVelumoDownloadItem::StateName(EVelumoDownloadState::Failed));
+				TestEqual(Name + TEXT(": code"), Item->Error, FString(Expected.Error));
+				TestEqual(Name + TEXT(": the bytes written before the failed range are kept"), Item->Received, Expected.Received);
+			}
+			TestEqual(Name + TEXT(": reported once"), *Failures, TArray<FString>{ FString(Expected.Error) });
+			TestEqual(Name + TEXT(": not retried"), Fixture->Server->DownloadRequests, Expected.Requests);
+			TestFalse(Name + TEXT(": no retry left waiting"), Fixture->Manager->HasPendingRetries());
+			Faulty->Reset();
+		});
+	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadResumeWithoutRoomTest, "Velumo.Download.ResumeWithoutRoom",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadResumeWithoutRoomTest::RunTest(const FString&)
+{
+	const FFixtureRef Fixture = MakeShared<FVelumoDownloadTestFixture>();
+	const TSharedRef<int64> FreeBytes = MakeShared<int64>(int64(1) << 40);
+	const TSharedRef<TArray<FString>> Failures = MakeShared<TArray<FString>>();
+	FVelumoTestSteps::AddStep([Fixture, FreeBytes, Failures]()
+	{
+		Fixture->Manager->FreeSpaceQuery = [FreeBytes](const FString&, int64& OutFreeBytes)
+		{
+			OutFreeBytes = *FreeBytes;
+			return true;
+		};
+		Fixture->Manager->OnFailed.AddLambda([Failures](const FGuid&, const FString& Code) { Failures->Add(Code); });
+	});
+	QueuePausedAfterOneChunk(this, Fixture);
+	FVelumoTestSteps::AddStep([this, Fixture, FreeBytes, Failures]()
+	{
+		const int32 Requests = Fixture->Server->DownloadRequests;
+		// The disk filled while the download was paused; its ticket is still cached.
+		*FreeBytes = 0;
+		Fixture->Manager->Resume(Fixture->ItemId);
+		const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(Fixture->ItemId);
+		TestTrue(TEXT("resumed without room: failed at once"), Item != nullptr && Item->State == EVelumoDownloadState::Failed);
+		TestEqual(TEXT("with disk_space"), *Failures, TArray<FString>{ TEXT("disk_space") });
+		TestEqual(TEXT("before any request"), Fixture->Server->DownloadRequests, Requests);
+		TestEqual(TEXT("and without a new ticket"), Fixture->Server->TicketsIssued, 1);
+		TestEqual(TEXT("the bytes on disk are kept"), Item != nullptr ? Item->Received : int64(-1), PauseThreshold);
+
+		*FreeBytes = int64(1) << 40;
+		Fixture->Manager->Resume(Fixture->ItemId);
+	});
+	WaitForState(this, Fixture, TEXT("completed once there is room"), EVelumoDownloadState::Completed);
+	FVelumoTestSteps::AddStep([this, Fixture]()
+	{
+		TestTrue(TEXT("byte-for-byte the server's file"), Fixture->HasServerFile());
+	});
+	return true;
+}
+
 #endif
