@@ -1033,6 +1033,14 @@ void FVelumoDownloadManager::VerifyDownload(const FGuid& Id)
 
 void FVelumoDownloadManager::TrackDigest(const FGuid& Id, int64 ChunkStart, int64 Written, int64 Received)
 {
+	// Without an expected digest nothing waits for the hash: a reader still at work would only keep the finished
+	// file from being moved into place.
+	const FVelumoDownloadItem* Item = ItemsById.Find(Id);
+	if (Item == nullptr || Item->Sha256.IsEmpty())
+	{
+		Hashers.Remove(Id);
+		return;
+	}
 	TSharedPtr<FVelumoRangeHasher, ESPMode::ThreadSafe> Hasher = Hashers.FindRef(Id);
 	if (Written > 0 && ChunkStart == 0 && (!Hasher.IsValid() || Hasher->GetAddedEnd() != 0))
 	{

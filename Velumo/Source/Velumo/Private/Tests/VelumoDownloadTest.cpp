@@ -2100,4 +2100,45 @@ bool FVelumoDownloadResumeWithoutRoomTest::RunTest(const FString&)
 	return true;
 }
 
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadNoDigestTest, "Velumo.Download.NoDigestWhileReadsWait",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadNoDigestTest::RunTest(const FString&)
+{
+	// Reads of part files wait at a gate, as on a busy pool: a ticket without a SHA-256 must not need any.
+	const TSharedRef<FVelumoFakeServer> Server = MakeShared<FVelumoFakeServer>();
+	const TSharedRef<FVelumoOfflineManagerFixture> Fixture = MakeShared<FVelumoOfflineManagerFixture>();
+	const TSharedRef<TUniquePtr<FPartFileProbe>> Probe = MakeShared<TUniquePtr<FPartFileProbe>>();
+	const TSharedRef<FGuid> Id = MakeShared<FGuid>();
+	FVelumoTestSteps::AddStep([Server, Fixture, Probe, Id]()
+	{
+		*Probe = MakeUnique<FPartFileProbe>(Fixture->Folder);
+		(*Probe)->Gate->HoldReads();
+		Fixture->MakeManager();
+		*Id = Fixture->Manager->Enqueue(Slug, FString());
+		FVelumoTicketResult Ticket = ServerTicket(*Server, TEXT("tk-plain"));
+		Ticket.Ticket.Sha256.Empty();
+		Fixture->Answer(0, Ticket);
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("ended"), [Fixture, Id]() { return IsSettled(Fixture->Manager->FindItem(*Id)); }, WaitSeconds);
+	FVelumoTestSteps::AddStep([this, Server, Fixture, Probe, Id]()
+	{
+		const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(*Id);
+		TArray<uint8> Finished;
+		TestTrue(TEXT("completed byte for byte"), Item != nullptr && Item->State == EVelumoDownloadState::Completed
+			&& FFileHelper::LoadFileToArray(Finished, *Item->File) && Finished == Server->Payload);
+		TestEqual(TEXT("the failure, if any"), Item != nullptr ? Item->Error : FString(), FString());
+		TestEqual(TEXT("nothing read the part file"), (*Probe)->Gate->HeldReaders(), 0);
+		(*Probe)->Gate->ReleaseReads();
+	});
+	// Readers that were held let go of the probe before it goes.
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("held readers gone"), [Probe]() { return (*Probe)->Gate->HeldReaders() == 0; }, WaitSeconds);
+	FVelumoTestSteps::AddStep([Fixture, Probe]()
+	{
+		Fixture->Manager.Reset();
+		Probe->Reset();
+	});
+	return true;
+}
+
 #endif
