@@ -52,6 +52,12 @@ namespace
 		return ETag.StartsWith(TEXT("W/"), ESearchCase::IgnoreCase);
 	}
 
+	/** The tag without its weak mark: two tags name the same file when these are equal. */
+	FString OpaqueTag(const FString& ETag)
+	{
+		return IsWeakETag(ETag) ? ETag.Mid(2) : ETag;
+	}
+
 	bool IsTicketRefusal(int32 Status)
 	{
 		return Status == 401 || Status == 403 || Status == 404 || Status == 410;
@@ -218,6 +224,7 @@ void FVelumoDownloadManager::Resume(const FGuid& Id)
 	NetworkRetries.Remove(Id);
 	TicketRetries.Remove(Id);
 	RetryAt.Remove(Id);
+	Restarts.Remove(Id);
 	SaveItem(*Item);
 	// The start takes the lock anew.
 	Lock.Reset();
@@ -287,6 +294,7 @@ void FVelumoDownloadManager::DropTransferState(const FGuid& Id)
 	RetryAt.Remove(Id);
 	NetworkRetries.Remove(Id);
 	TicketRetries.Remove(Id);
+	Restarts.Remove(Id);
 }
 
 bool FVelumoDownloadManager::ReloadRecord(const FGuid& Id)
@@ -652,6 +660,12 @@ void FVelumoDownloadManager::StartItem(const FGuid& Id)
 
 	if (CachedTickets.Contains(Id))
 	{
+		// A ticket kept from earlier in this run needs no second look, but the disk may have filled since.
+		if (!HasEnoughSpace(Item))
+		{
+			FailItem(Id, TEXT("disk_space"));
+			return;
+		}
 		RequestChunk(Id);
 		return;
 	}
@@ -694,9 +708,13 @@ void FVelumoDownloadManager::Preflight(const FGuid& Id, uint32 Attempt, const FV
 	if (Item->Size > 0 && Ticket.Size != Item->Size)
 	{
 		// The file changed on the server: the bytes on disk belong to another version.
-		Item->Received = 0;
-		Item->ETag.Empty();
+		StartOverFromFirstByte(*Item);
 		ReconcileReceived(*Item);
+		if (HasRestartedTooOften(Id))
+		{
+			FailItem(Id, TEXT("server"));
+			return;
+		}
 	}
 	Item->Size = Ticket.Size;
 	Item->Title = Ticket.Title;
@@ -753,17 +771,19 @@ void FVelumoDownloadManager::RequestChunk(const FGuid& Id)
 	// A part file that could not be cut back to Received would take the next range at the wrong offset.
 	if (!Handle.IsValid() || Handle->Size() != Item.Received)
 	{
-		FailItem(Id, TEXT("write_failed"));
+		FailWrite(Id);
 		return;
 	}
+	// A range answer carries at most the rest of the file, and a whole-file answer no more: a longer body is of
+	// another file, and stops before it fills the disk.
 	const TSharedRef<FVelumoPartFileArchive, ESPMode::ThreadSafe> Archive
-		= MakeShared<FVelumoPartFileArchive, ESPMode::ThreadSafe>(MoveTemp(Handle));
+		= MakeShared<FVelumoPartFileArchive, ESPMode::ThreadSafe>(MoveTemp(Handle), Item.Size - Item.Received);
 
 	const TSharedRef<IHttpRequest, ESPMode::ThreadSafe> Request = FHttpModule::Get().CreateRequest();
 	Request->SetVerb(TEXT("GET"));
 	Request->SetURL(Ticket->Url);
 	Request->SetHeader(TEXT("Range"), RangeHeader(Item.Received, Item.Size, Ticket->Tier));
-	if (Item.Received > 0 && !Item.ETag.IsEmpty() && !IsWeakETag(Item.ETag))
+	if (Item.Received > 0 && !Item.ETag.IsEmpty() && !IsWeakETag(Item.ETag) && !IgnoresTags(Id))
 	{
 		// If the archive changed since the part file was begun, If-Range makes the server send it whole instead of
 		// the range, so two versions never get spliced together.
@@ -797,16 +817,13 @@ void FVelumoDownloadManager::HandleResponse(const FGuid& Id, FHttpRequestPtr Req
 	InFlight.Remove(Id);
 
 	const int32 Status = Response.IsValid() ? Response->GetResponseCode() : 0;
-	int64 RangeStart = -1;
-	int64 RangeTotal = -1;
-	const bool bRangeRead = Response.IsValid() && ParseContentRange(Response->GetHeader(TEXT("Content-Range")), RangeStart, RangeTotal);
 	const bool bClosed = Entry.Archive->Close();
 	const int64 Written = Entry.Archive->GetBytesWritten();
-	// A close that failed leaves bytes on disk that may not be what arrived: the answer is not taken.
-	const bool bTaken = bClosed
-		&& ((Status == 206 && bRangeRead && RangeStart == Entry.ChunkStart) || (Status == 200 && Entry.ChunkStart == 0));
+	// The disk refused a write or the final flush, as opposed to a body that outgrew the file.
+	const bool bWriteFailed = !bClosed && !Entry.Archive->IsOverLimit();
+	const EAnswer Answer = JudgeAnswer(*Item, Entry, Response, Status, bClosed);
 
-	if (bTaken)
+	if (Answer == EAnswer::Taken)
 	{
 		Item->Received = Entry.ChunkStart + Written;
 		const FString ETag = Response->GetHeader(TEXT("ETag"));
@@ -821,11 +838,9 @@ void FVelumoDownloadManager::HandleResponse(const FGuid& Id, FHttpRequestPtr Req
 			TicketRetries.Remove(Id);
 		}
 	}
-	else if (Status == 200)
+	else if (Answer == EAnswer::OtherFile)
 	{
-		// The whole file to a later range: the server's file changed or it ignores ranges.
-		Item->Received = 0;
-		Item->ETag.Empty();
+		StartOverFromFirstByte(*Item);
 	}
 	else
 	{
@@ -840,7 +855,7 @@ void FVelumoDownloadManager::HandleResponse(const FGuid& Id, FHttpRequestPtr Req
 	}
 	ReconcileReceived(*Item);
 	SaveItem(*Item);
-	TrackDigest(Id, Entry.ChunkStart, bTaken ? Written : 0, Item->Received);
+	TrackDigest(Id, Entry.ChunkStart, Answer == EAnswer::Taken ? Written : 0, Item->Received);
 	if (Item->State == EVelumoDownloadState::Paused)
 	{
 		Entry.Lock.Reset();
@@ -855,15 +870,92 @@ void FVelumoDownloadManager::HandleResponse(const FGuid& Id, FHttpRequestPtr Req
 		Pump();
 		return;
 	}
-	SettleAnswer(Id, Entry, Status, bTaken && Written > 0);
+	if (bWriteFailed)
+	{
+		// A disk that refused bytes refuses them again: this is no network failure, and it is not retried. The slot
+		// keeps the lock until the failure is saved.
+		HoldSlot(Id, Entry);
+		FailWrite(Id);
+		return;
+	}
+	SettleAnswer(Id, Entry, Status, Answer == EAnswer::Taken && Written > 0, Answer == EAnswer::OtherFile);
 }
 
-void FVelumoDownloadManager::SettleAnswer(const FGuid& Id, FVelumoInFlight& Previous, int32 Status, bool bAddedBytes)
+FVelumoDownloadManager::EAnswer FVelumoDownloadManager::JudgeAnswer(const FVelumoDownloadItem& Item, const FVelumoInFlight& Entry,
+	const FHttpResponsePtr& Response, int32 Status, bool bClosed) const
+{
+	if (Entry.Archive->IsOverLimit())
+	{
+		return EAnswer::OtherFile;
+	}
+	// A close that failed leaves bytes on disk that may not be what arrived.
+	if (!bClosed || !Response.IsValid())
+	{
+		return EAnswer::Refused;
+	}
+	if (Status == 200)
+	{
+		// The whole file: what the first range may get. To a later range, the server's file changed or the server
+		// ignores ranges; either way its bytes do not continue the part file.
+		return Entry.ChunkStart == 0 ? EAnswer::Taken : EAnswer::OtherFile;
+	}
+	int64 RangeStart = -1;
+	int64 RangeTotal = -1;
+	if (Status != 206 || !ParseContentRange(Response->GetHeader(TEXT("Content-Range")), RangeStart, RangeTotal)
+		|| RangeStart != Entry.ChunkStart)
+	{
+		return EAnswer::Refused;
+	}
+	const bool bOtherSize = RangeTotal >= 0 && RangeTotal != Item.Size;
+	return bOtherSize || HasTagChanged(Item, Entry.ChunkStart, Response->GetHeader(TEXT("ETag"))) ? EAnswer::OtherFile : EAnswer::Taken;
+}
+
+bool FVelumoDownloadManager::HasTagChanged(const FVelumoDownloadItem& Item, int64 ChunkStart, const FString& AnswerTag) const
+{
+	if (ChunkStart == 0 || Item.ETag.IsEmpty() || AnswerTag.IsEmpty() || IgnoresTags(Item.Id))
+	{
+		return false;
+	}
+	// A weak tag cannot ask for a range, and a server may ignore If-Range: a range under another tag, weak or
+	// strong, would splice two versions of the file.
+	return !OpaqueTag(Item.ETag).Equals(OpaqueTag(AnswerTag), ESearchCase::CaseSensitive);
+}
+
+bool FVelumoDownloadManager::IgnoresTags(const FGuid& Id) const
+{
+	const FVelumoRestarts* Restart = Restarts.Find(Id);
+	return Restart != nullptr && Restart->bIgnoreTags;
+}
+
+void FVelumoDownloadManager::StartOverFromFirstByte(FVelumoDownloadItem& Item)
+{
+	FVelumoRestarts& Restart = Restarts.FindOrAdd(Item.Id);
+	++Restart.Count;
+	// Servers whose nodes tag the same file differently refuse every later range under If-Range. The expected
+	// SHA-256 checks the whole file at the end, so where there is one, it alone decides from here on.
+	Restart.bIgnoreTags = Restart.bIgnoreTags || !Item.Sha256.IsEmpty();
+	Item.Received = 0;
+	Item.ETag.Empty();
+}
+
+bool FVelumoDownloadManager::HasRestartedTooOften(const FGuid& Id) const
+{
+	const FVelumoRestarts* Restart = Restarts.Find(Id);
+	return Restart != nullptr && Restart->Count > MaxRestarts;
+}
+
+void FVelumoDownloadManager::SettleAnswer(const FGuid& Id, FVelumoInFlight& Previous, int32 Status, bool bAddedBytes, bool bStartedOver)
 {
 	FVelumoDownloadItem& Item = ItemsById.FindChecked(Id);
 	// The slot keeps the lock until the item's next state is saved; where the pass ends, that state's save lets go.
 	const uint32 Attempt = Previous.Attempt;
 	HoldSlot(Id, Previous);
+	if (bStartedOver && HasRestartedTooOften(Id))
+	{
+		// A server whose file changes under every attempt would have it downloaded from the start forever.
+		FailItem(Id, TEXT("server"));
+		return;
+	}
 	if (IsTicketRefusal(Status))
 	{
 		CachedTickets.Remove(Id);
@@ -1002,6 +1094,14 @@ void FVelumoDownloadManager::VerifyDownload(const FGuid& Id)
 
 void FVelumoDownloadManager::TrackDigest(const FGuid& Id, int64 ChunkStart, int64 Written, int64 Received)
 {
+	// Without an expected digest nothing waits for the hash: a reader still at work would only keep the finished
+	// file from being moved into place.
+	const FVelumoDownloadItem* Item = ItemsById.Find(Id);
+	if (Item == nullptr || Item->Sha256.IsEmpty())
+	{
+		Hashers.Remove(Id);
+		return;
+	}
 	TSharedPtr<FVelumoRangeHasher, ESPMode::ThreadSafe> Hasher = Hashers.FindRef(Id);
 	if (Written > 0 && ChunkStart == 0 && (!Hasher.IsValid() || Hasher->GetAddedEnd() != 0))
 	{
@@ -1075,7 +1175,7 @@ void FVelumoDownloadManager::FinishDownload(const FGuid& Id)
 	const FString FinishedPath = FinishedFilePath(Item);
 	if (!IFileManager::Get().Move(*FinishedPath, *PartFilePath(Id), true, true))
 	{
-		FailItem(Id, TEXT("write_failed"));
+		FailWrite(Id);
 		return;
 	}
 	Item.File = FinishedPath;
@@ -1088,6 +1188,13 @@ void FVelumoDownloadManager::FinishDownload(const FGuid& Id)
 	IFileManager::Get().Delete(*LockFilePath(Id), false, true, true);
 	OnCompleted.Broadcast(Id, FinishedPath);
 	Pump();
+}
+
+void FVelumoDownloadManager::FailWrite(const FGuid& Id)
+{
+	const FVelumoDownloadItem& Item = ItemsById.FindChecked(Id);
+	// Short of room by the same measure as the check before the transfer, so that a resume gets the same answer.
+	FailItem(Id, HasEnoughSpace(Item) ? TEXT("write_failed") : TEXT("disk_space"));
 }
 
 void FVelumoDownloadManager::FailItem(const FGuid& Id, const FString& Code)

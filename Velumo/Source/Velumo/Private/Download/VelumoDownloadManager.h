@@ -40,6 +40,15 @@ struct FVelumoInFlight
 	bool bStopped = false;
 };
 
+/** What the server's changing file cost an item in this run. */
+struct FVelumoRestarts
+{
+	/** Starts from the first byte after the server's file proved to be another than the part file's; no success clears it. */
+	int32 Count = 0;
+	/** The server's tags proved unreliable: the expected SHA-256 alone guards the file. */
+	bool bIgnoreTags = false;
+};
+
 /**
  * Owns every download: the items and their records in the download folder, the queue, the transfer slots (one,
  * two for a member), the tickets granted in this run, the retry bookkeeping and a 0.25 s ticker. Transfers go
@@ -57,6 +66,8 @@ public:
 	static constexpr int64 PremiumChunkSize = 64 * 1024 * 1024;
 	static constexpr int32 MaxTicketRenewals = 3;
 	static constexpr int32 MaxNetworkRetries = 3;
+	/** Starts from the first byte that a changing server file may force; one more fails the item with "server". */
+	static constexpr int32 MaxRestarts = 2;
 	static constexpr double FirstRetryDelaySeconds = 2.0;
 	static constexpr float TickSeconds = 0.25f;
 
@@ -142,7 +153,27 @@ private:
 	bool HasEnoughSpace(const FVelumoDownloadItem& Item) const;
 	void RequestChunk(const FGuid& Id);
 	void HandleResponse(const FGuid& Id, FHttpRequestPtr Request, FHttpResponsePtr Response);
-	void SettleAnswer(const FGuid& Id, FVelumoInFlight& Previous, int32 Status, bool bAddedBytes);
+
+	/** What a range answer does to the part file. */
+	enum class EAnswer : uint8
+	{
+		/** Its bytes continue the part file. */
+		Taken,
+		/** Its bytes are dropped; the range is asked for again. */
+		Refused,
+		/** The server's file is not the one the part file holds bytes of: it starts again from the first byte. */
+		OtherFile,
+	};
+	EAnswer JudgeAnswer(const FVelumoDownloadItem& Item, const FVelumoInFlight& Entry, const FHttpResponsePtr& Response,
+		int32 Status, bool bClosed) const;
+	bool HasTagChanged(const FVelumoDownloadItem& Item, int64 ChunkStart, const FString& AnswerTag) const;
+	bool IgnoresTags(const FGuid& Id) const;
+	/** Sets the item back to its first byte and counts the restart; the caller reconciles the part file. */
+	void StartOverFromFirstByte(FVelumoDownloadItem& Item);
+	bool HasRestartedTooOften(const FGuid& Id) const;
+	void SettleAnswer(const FGuid& Id, FVelumoInFlight& Previous, int32 Status, bool bAddedBytes, bool bStartedOver);
+	/** A write to the download folder failed: "disk_space" when the disk is short of room, else "write_failed". */
+	void FailWrite(const FGuid& Id);
 	void RetryAfterFailure(const FGuid& Id);
 	void Requeue(const FGuid& Id, double DelaySeconds);
 	/** Hashes a range just taken, or forgets the digest when it no longer matches the part file. */
@@ -185,6 +216,7 @@ private:
 	TMap<FGuid, int32> TicketRetries;
 	TMap<FGuid, int32> NetworkRetries;
 	TSet<FGuid> RestartedOnce;
+	TMap<FGuid, FVelumoRestarts> Restarts;
 	TMap<FGuid, double> RetryAt;
 	/** Digests of the ranges received in this run, kept while they cover the part file from byte 0. */
 	TMap<FGuid, TSharedPtr<FVelumoRangeHasher, ESPMode::ThreadSafe>> Hashers;

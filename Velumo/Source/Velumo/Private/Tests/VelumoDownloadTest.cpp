@@ -2164,4 +2164,277 @@ bool FVelumoDownloadTemporaryRecordsTest::RunTest(const FString&)
 	return true;
 }
 
+namespace
+{
+	/** Bytes that differ from one Seed to the next; as large as a test needs, quicker to make than random ones. */
+	TArray<uint8> MakePatternedFile(int32 Length, uint32 Seed)
+	{
+		TArray<uint8> Bytes;
+		Bytes.SetNumUninitialized(Length);
+		uint32 State = Seed;
+		for (uint8& Byte : Bytes)
+		{
+			State = State * 1664525u + 1013904223u;
+			Byte = static_cast<uint8>(State >> 24);
+		}
+		return Bytes;
+	}
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadServerFileChangesTest, "Velumo.Download.ServerFileChanges",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadServerFileChangesTest::RunTest(const FString&)
+{
+	// Each restart from the first byte waits like a failed transfer (2, then 4 seconds), and 20 MiB go over the
+	// fake site several times before the download ends.
+	constexpr double GiveUpWaitSeconds = 120.0;
+	constexpr int32 FileSize = 20 * 1024 * 1024;
+	struct FCase
+	{
+		const TCHAR* Name;
+		const TCHAR* ETag;
+		bool bNewTagPerAnswer;
+		bool bDigest;
+		/** After its first range the server's file is another, one byte longer. */
+		bool bFileGrows;
+		EVelumoDownloadState State;
+		const TCHAR* Error;
+		int32 MostRequests;
+	};
+	const FCase Cases[] =
+	{
+		{ TEXT("a strong tag new on every answer"), TEXT("\"node\""), true, true, false, EVelumoDownloadState::Completed, TEXT(""), 5 },
+		{ TEXT("a weak tag new on every answer"), TEXT("W/\"node\""), true, true, false, EVelumoDownloadState::Completed, TEXT(""), 5 },
+		{ TEXT("a strong tag new on every answer, no SHA-256"), TEXT("\"node\""), true, false, false, EVelumoDownloadState::Failed, TEXT("server"), 6 },
+		{ TEXT("a file that grows after its first range, no SHA-256"), TEXT("\"blob-1\""), false, false, true, EVelumoDownloadState::Failed,
+			TEXT("server"), 4 },
+	};
+	for (const FCase& Case : Cases)
+	{
+		const TSharedRef<FVelumoFakeServer> Server = MakeShared<FVelumoFakeServer>();
+		const TSharedRef<FVelumoOfflineManagerFixture> Fixture = MakeShared<FVelumoOfflineManagerFixture>();
+		const TSharedRef<FGuid> Id = MakeShared<FGuid>();
+		const TSharedRef<TArray<FString>> Failures = MakeShared<TArray<FString>>();
+		Server->Payload = MakePatternedFile(FileSize, 1);
+		Server->PayloadSha256 = FVelumoCrypto::Sha256Hex(Server->Payload);
+		// A whole-file answer carries the whole file; a range answer what the free tier asks for.
+		Server->BytesPerResponse = FileSize;
+		Server->ETag = Case.ETag;
+		Server->bNewETagPerAnswer = Case.bNewTagPerAnswer;
+		const FCase Expected = Case;
+		const FString Name = Case.Name;
+		FVelumoTestSteps::AddStep([Server, Fixture, Id, Failures, Expected]()
+		{
+			Fixture->MakeManager();
+			Fixture->Manager->OnFailed.AddLambda([Failures](const FGuid&, const FString& Code) { Failures->Add(Code); });
+			if (Expected.bFileGrows)
+			{
+				Fixture->Manager->OnProgress.AddLambda([Server](const FGuid&, int64 Received, int64)
+				{
+					if (Received >= FVelumoDownloadManager::FreeChunkSize && Server->Payload.Num() == FileSize)
+					{
+						Server->Payload = MakePatternedFile(FileSize + 1, 2);
+					}
+				});
+			}
+			*Id = Fixture->Manager->Enqueue(Slug, FString());
+			FVelumoTicketResult Ticket = ServerTicket(*Server, TEXT("tk-nodes"));
+			if (!Expected.bDigest)
+			{
+				Ticket.Ticket.Sha256.Empty();
+			}
+			Fixture->Answer(0, Ticket);
+		});
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": ended"), [Fixture, Id]() { return IsSettled(Fixture->Manager->FindItem(*Id)); },
+			GiveUpWaitSeconds);
+		FVelumoTestSteps::AddStep([this, Server, Fixture, Id, Failures, Expected, Name]()
+		{
+			const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(*Id);
+			if (!TestNotNull(Name + TEXT(": item"), Item))
+			{
+				return;
+			}
+			TestEqual(Name + TEXT(": state"), FVelumoDownloadItem::StateName(Item->State),
+				FVelumoDownloadItem::StateName(Expected.State));
+			TestEqual(Name + TEXT(": code"), Item->Error, FString(Expected.Error));
+			TestTrue(FString::Printf(TEXT("%s: %d requests, at most %d"), *Name, Server->DownloadRequests, Expected.MostRequests),
+				Server->DownloadRequests <= Expected.MostRequests);
+			TestEqual(Name + TEXT(": one ticket"), Fixture->Pending->Num(), 1);
+			TArray<uint8> Finished;
+			if (Expected.State == EVelumoDownloadState::Completed)
+			{
+				TestTrue(Name + TEXT(": byte for byte"), FFileHelper::LoadFileToArray(Finished, *Item->File) && Finished == Server->Payload);
+				TestEqual(Name + TEXT(": no failure reported"), Failures->Num(), 0);
+			}
+			else
+			{
+				TestEqual(Name + TEXT(": reported once"), *Failures, TArray<FString>{ FString(Expected.Error) });
+				TestFalse(Name + TEXT(": no retry left waiting"), Fixture->Manager->HasPendingRetries());
+			}
+		});
+	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadWriteFailuresTest, "Velumo.Download.WriteFailures",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadWriteFailuresTest::RunTest(const FString&)
+{
+	// Long enough for the retries a failure taken for the network's would wait for (2, 4 and 8 seconds).
+	constexpr double GiveUpWaitSeconds = 40.0;
+	constexpr int64 Plenty = int64(1) << 40;
+	constexpr int64 MiB = 1024 * 1024;
+	struct FCase
+	{
+		const TCHAR* Name;
+		/** Bytes the part file takes before its writes fail; below 0 without a limit. */
+		int64 WriteLimit;
+		bool bFailFlushes;
+		bool bFailMove;
+		/** Free space once the disk refused something; before that there is plenty. */
+		int64 FreeAfter;
+		const TCHAR* Error;
+		int32 Requests;
+		int64 Received;
+	};
+	const FCase Cases[] =
+	{
+		{ TEXT("writes fail after 1.5 MiB on a full disk"), MiB + MiB / 2, false, false, 0, TEXT("disk_space"), 2, MiB },
+		{ TEXT("writes fail after 1.5 MiB with room left"), MiB + MiB / 2, false, false, Plenty, TEXT("write_failed"), 2, MiB },
+		{ TEXT("the first byte fails on a full disk"), 0, false, false, 0, TEXT("disk_space"), 1, 0 },
+		{ TEXT("the flush closing a range fails"), -1, true, false, Plenty, TEXT("write_failed"), 1, 0 },
+		{ TEXT("the finished file cannot be moved into place on a full disk"), -1, false, true, 0, TEXT("disk_space"), 4, 3150049 },
+	};
+	for (const FCase& Case : Cases)
+	{
+		const FFixtureRef Fixture = MakeShared<FVelumoDownloadTestFixture>();
+		const TSharedRef<TSharedPtr<FVelumoFaultyPlatformFile>> Faulty = MakeShared<TSharedPtr<FVelumoFaultyPlatformFile>>();
+		const TSharedRef<TArray<FString>> Failures = MakeShared<TArray<FString>>();
+		const FCase Expected = Case;
+		const FString Name = Case.Name;
+		WaitForLogin(this, Fixture);
+		FVelumoTestSteps::AddStep([Fixture, Faulty, Failures, Expected]()
+		{
+			*Faulty = MakeShared<FVelumoFaultyPlatformFile>(Fixture->Folder);
+			(*Faulty)->LimitWritesTo(TEXT(".part"), Expected.WriteLimit, Expected.bFailFlushes);
+			if (Expected.bFailMove)
+			{
+				(*Faulty)->FailMovesFrom(TEXT(".part"));
+			}
+			TWeakPtr<FVelumoFaultyPlatformFile> WeakFaulty = *Faulty;
+			Fixture->Manager->FreeSpaceQuery = [WeakFaulty, Expected](const FString&, int64& OutFreeBytes)
+			{
+				const TSharedPtr<FVelumoFaultyPlatformFile> Layer = WeakFaulty.Pin();
+				OutFreeBytes = Layer.IsValid() && (Layer->HasRefusedWrites() || Layer->GetFailures() > 0) ? Expected.FreeAfter : Plenty;
+				return true;
+			};
+			Fixture->Manager->OnFailed.AddLambda([Failures](const FGuid&, const FString& Code) { Failures->Add(Code); });
+			Fixture->ItemId = Fixture->Manager->Enqueue(Slug, FString());
+		});
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": ended"), [Fixture]() { return IsSettled(Fixture->Manager->FindItem(Fixture->ItemId)); },
+			GiveUpWaitSeconds);
+		FVelumoTestSteps::AddStep([this, Fixture, Faulty, Failures, Expected, Name]()
+		{
+			const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(Fixture->ItemId);
+			if (TestNotNull(Name + TEXT(": item"), Item))
+			{
+				TestEqual(Name + TEXT(": failed"), FVelumoDownloadItem::StateName(Item->State),
+					FVelumoDownloadItem::StateName(EVelumoDownloadState::Failed));
+				TestEqual(Name + TEXT(": code"), Item->Error, FString(Expected.Error));
+				TestEqual(Name + TEXT(": the bytes written before the failed range are kept"), Item->Received, Expected.Received);
+			}
+			TestEqual(Name + TEXT(": reported once"), *Failures, TArray<FString>{ FString(Expected.Error) });
+			TestEqual(Name + TEXT(": not retried"), Fixture->Server->DownloadRequests, Expected.Requests);
+			TestFalse(Name + TEXT(": no retry left waiting"), Fixture->Manager->HasPendingRetries());
+			Faulty->Reset();
+		});
+	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadResumeWithoutRoomTest, "Velumo.Download.ResumeWithoutRoom",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadResumeWithoutRoomTest::RunTest(const FString&)
+{
+	const FFixtureRef Fixture = MakeShared<FVelumoDownloadTestFixture>();
+	const TSharedRef<int64> FreeBytes = MakeShared<int64>(int64(1) << 40);
+	const TSharedRef<TArray<FString>> Failures = MakeShared<TArray<FString>>();
+	FVelumoTestSteps::AddStep([Fixture, FreeBytes, Failures]()
+	{
+		Fixture->Manager->FreeSpaceQuery = [FreeBytes](const FString&, int64& OutFreeBytes)
+		{
+			OutFreeBytes = *FreeBytes;
+			return true;
+		};
+		Fixture->Manager->OnFailed.AddLambda([Failures](const FGuid&, const FString& Code) { Failures->Add(Code); });
+	});
+	QueuePausedAfterOneChunk(this, Fixture);
+	FVelumoTestSteps::AddStep([this, Fixture, FreeBytes, Failures]()
+	{
+		const int32 Requests = Fixture->Server->DownloadRequests;
+		// The disk filled while the download was paused; its ticket is still cached.
+		*FreeBytes = 0;
+		Fixture->Manager->Resume(Fixture->ItemId);
+		const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(Fixture->ItemId);
+		TestTrue(TEXT("resumed without room: failed at once"), Item != nullptr && Item->State == EVelumoDownloadState::Failed);
+		TestEqual(TEXT("with disk_space"), *Failures, TArray<FString>{ TEXT("disk_space") });
+		TestEqual(TEXT("before any request"), Fixture->Server->DownloadRequests, Requests);
+		TestEqual(TEXT("and without a new ticket"), Fixture->Server->TicketsIssued, 1);
+		TestEqual(TEXT("the bytes on disk are kept"), Item != nullptr ? Item->Received : int64(-1), PauseThreshold);
+
+		*FreeBytes = int64(1) << 40;
+		Fixture->Manager->Resume(Fixture->ItemId);
+	});
+	WaitForState(this, Fixture, TEXT("completed once there is room"), EVelumoDownloadState::Completed);
+	FVelumoTestSteps::AddStep([this, Fixture]()
+	{
+		TestTrue(TEXT("byte-for-byte the server's file"), Fixture->HasServerFile());
+	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadNoDigestTest, "Velumo.Download.NoDigestWhileReadsWait",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadNoDigestTest::RunTest(const FString&)
+{
+	// Reads of part files wait at a gate, as on a busy pool: a ticket without a SHA-256 must not need any.
+	const TSharedRef<FVelumoFakeServer> Server = MakeShared<FVelumoFakeServer>();
+	const TSharedRef<FVelumoOfflineManagerFixture> Fixture = MakeShared<FVelumoOfflineManagerFixture>();
+	const TSharedRef<TUniquePtr<FPartFileProbe>> Probe = MakeShared<TUniquePtr<FPartFileProbe>>();
+	const TSharedRef<FGuid> Id = MakeShared<FGuid>();
+	FVelumoTestSteps::AddStep([Server, Fixture, Probe, Id]()
+	{
+		*Probe = MakeUnique<FPartFileProbe>(Fixture->Folder);
+		(*Probe)->Gate->HoldReads();
+		Fixture->MakeManager();
+		*Id = Fixture->Manager->Enqueue(Slug, FString());
+		FVelumoTicketResult Ticket = ServerTicket(*Server, TEXT("tk-plain"));
+		Ticket.Ticket.Sha256.Empty();
+		Fixture->Answer(0, Ticket);
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("ended"), [Fixture, Id]() { return IsSettled(Fixture->Manager->FindItem(*Id)); }, WaitSeconds);
+	FVelumoTestSteps::AddStep([this, Server, Fixture, Probe, Id]()
+	{
+		const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(*Id);
+		TArray<uint8> Finished;
+		TestTrue(TEXT("completed byte for byte"), Item != nullptr && Item->State == EVelumoDownloadState::Completed
+			&& FFileHelper::LoadFileToArray(Finished, *Item->File) && Finished == Server->Payload);
+		TestEqual(TEXT("the failure, if any"), Item != nullptr ? Item->Error : FString(), FString());
+		TestEqual(TEXT("nothing read the part file"), (*Probe)->Gate->HeldReaders(), 0);
+		(*Probe)->Gate->ReleaseReads();
+	});
+	// Readers that were held let go of the probe before it goes.
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("held readers gone"), [Probe]() { return (*Probe)->Gate->HeldReaders() == 0; }, WaitSeconds);
+	FVelumoTestSteps::AddStep([Fixture, Probe]()
+	{
+		Fixture->Manager.Reset();
+		Probe->Reset();
+	});
+	return true;
+}
+
 #endif

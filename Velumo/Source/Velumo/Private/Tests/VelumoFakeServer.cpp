@@ -582,6 +582,11 @@ TUniquePtr<FHttpServerResponse> FVelumoFakeServer::AnswerDownload(const FHttpSer
 	RangeHeaders.Add(Range);
 	const FString IfRange = GetHeader(Request, TEXT("If-Range"));
 	IfRangeHeaders.Add(IfRange);
+	if (bNewETagPerAnswer)
+	{
+		ETag = FString::Printf(TEXT("%s\"node-%d\""), ETag.StartsWith(TEXT("W/"), ESearchCase::CaseSensitive) ? TEXT("W/") : TEXT(""),
+			++ETagsIssued);
+	}
 	// If-Range matches only by strong comparison: a weak tag on either side makes the range be ignored.
 	const bool bRangeAllowed = IfRange.IsEmpty()
 		|| (!IfRange.StartsWith(TEXT("W/"), ESearchCase::CaseSensitive) && !ETag.StartsWith(TEXT("W/"), ESearchCase::CaseSensitive)

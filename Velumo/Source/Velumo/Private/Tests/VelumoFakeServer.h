@@ -154,6 +154,13 @@ public:
 	FString TicketSha256Override;
 	/** The entity tag of every download answer; If-Range honours a range only on a strong match with it. */
 	FString ETag = TEXT("\"blob-1\"");
+	/**
+	 * Plays a server whose nodes each tag the same bytes their own way: every download answer carries a tag never
+	 * seen before (weak when ETag is), so If-Range never matches.
+	 */
+	bool bNewETagPerAnswer = false;
+	/** Tags handed out while bNewETagPerAnswer was set. */
+	int32 ETagsIssued = 0;
 	/** Plays a server that ignores Range: every download answer is a 200 with the first bytes of the payload. */
 	bool bIgnoreRanges = false;
 	/** Plays a server that answers another range than the one asked for: its 206 starts this many bytes later and says so. */

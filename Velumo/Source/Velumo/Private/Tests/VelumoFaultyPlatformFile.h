@@ -7,15 +7,80 @@
 
 #if WITH_DEV_AUTOMATION_TESTS
 
+#include <atomic>
+
+/**
+ * What the handles of a disk that fills share with the layer that opened them: the bytes they may still write and
+ * whether a flush fails. Shared, since an HTTP thread may hold a handle after the layer is gone.
+ */
+struct FVelumoWriteFaults
+{
+	/** Bytes the watched files may still take in all; below 0 without a limit. */
+	std::atomic<int64> BytesLeft{ -1 };
+	std::atomic<bool> bFailFlushes{ false };
+	/** Set by the first write or flush that was refused. */
+	std::atomic<bool> bRefused{ false };
+};
+
+/** Passes everything to the file it wraps; writes past the shared limit, and flushes when told, fail. */
+class FVelumoLimitedFileHandle : public IFileHandle
+{
+public:
+	FVelumoLimitedFileHandle(IFileHandle* InInner, TSharedRef<FVelumoWriteFaults, ESPMode::ThreadSafe> InFaults)
+		: Inner(InInner), Faults(MoveTemp(InFaults))
+	{
+	}
+
+	virtual int64 Tell() override { return Inner->Tell(); }
+	virtual bool Seek(int64 NewPosition) override { return Inner->Seek(NewPosition); }
+	virtual bool SeekFromEnd(int64 NewPositionRelativeToEnd) override { return Inner->SeekFromEnd(NewPositionRelativeToEnd); }
+	virtual bool Read(uint8* Destination, int64 BytesToRead) override { return Inner->Read(Destination, BytesToRead); }
+	virtual bool Truncate(int64 NewSize) override { return Inner->Truncate(NewSize); }
+	virtual int64 Size() override { return Inner->Size(); }
+	virtual bool Write(const uint8* Source, int64 BytesToWrite) override
+	{
+		int64 Left = Faults->BytesLeft.load();
+		while (Left >= 0)
+		{
+			if (Left < BytesToWrite)
+			{
+				// Whatever fits goes to disk, as on a volume that fills up mid-write.
+				Inner->Write(Source, Left);
+				Faults->BytesLeft = 0;
+				Faults->bRefused = true;
+				return false;
+			}
+			if (Faults->BytesLeft.compare_exchange_weak(Left, Left - BytesToWrite))
+			{
+				break;
+			}
+		}
+		return Inner->Write(Source, BytesToWrite);
+	}
+	virtual bool Flush(const bool bFullFlush) override
+	{
+		if (Faults->bFailFlushes)
+		{
+			Faults->bRefused = true;
+			return false;
+		}
+		return Inner->Flush(bFullFlush);
+	}
+
+private:
+	TUniquePtr<IFileHandle> Inner;
+	TSharedRef<FVelumoWriteFaults, ESPMode::ThreadSafe> Faults;
+};
+
 /**
  * A platform file layer for tests that passes every call down and fails chosen ones, as a disk that fills up or a
  * file another program holds would: the k-th copy or move under a folder, every one from the k-th on, each opening
- * for writing of a file whose name contains a text, the first n deletions of such a file, or each move out of a
- * path that contains a text. A failing move of a folder can also be cut short as a move to another volume is when
- * a file cannot be deleted, and a reader can hold a file open until its first refused delete or move. Only calls
- * on paths under the folder are counted or failed, so the rest of the editor is not disturbed. Installed on top
- * of the chain for its lifetime by the game thread; the code under test may call in from one other thread at a
- * time.
+ * for writing of a file whose name contains a text, the writes to such a file past a number of bytes or its
+ * flushes, the first n deletions of such a file, or each move out of a path that contains a text. A failing move of
+ * a folder can also be cut short as a move to another volume is when a file cannot be deleted, and a reader can
+ * hold a file open until its first refused delete or move. Only calls on paths under the folder are counted or
+ * failed, so the rest of the editor is not disturbed. Installed on top of the chain for its lifetime by the game
+ * thread; the code under test may call in from one other thread at a time.
  */
 class FVelumoFaultyPlatformFile : public IPlatformFile
 {
@@ -55,6 +120,23 @@ public:
 	void FailWritesTo(const FString& Text)
 	{
 		FailWriteText = Text;
+	}
+
+	/**
+	 * Plays a disk that fills or fails while files whose path contains Text are written: they take Bytes bytes in all
+	 * (fewer than 0: no limit), and every later write fails; with bFailFlushes every flush of them fails too.
+	 */
+	void LimitWritesTo(const FString& Text, int64 Bytes, bool bFailFlushes)
+	{
+		LimitedText = Text;
+		WriteFaults->BytesLeft = Bytes;
+		WriteFaults->bFailFlushes = bFailFlushes;
+	}
+
+	/** Whether a write or flush that LimitWritesTo governs was refused; any thread may have done it. */
+	bool HasRefusedWrites() const
+	{
+		return WriteFaults->bRefused;
 	}
 
 	/** Refuses the first Times deletions of any file under the folder whose path contains Text; every one when Times < 0. */
@@ -170,7 +252,12 @@ public:
 			++Failures;
 			return nullptr;
 		}
-		return Lower->OpenWrite(Filename, bAppend, bAllowRead);
+		IFileHandle* Handle = Lower->OpenWrite(Filename, bAppend, bAllowRead);
+		if (Handle != nullptr && IsWatched(Filename) && !LimitedText.IsEmpty() && FString(Filename).Contains(LimitedText))
+		{
+			return new FVelumoLimitedFileHandle(Handle, WriteFaults);
+		}
+		return Handle;
 	}
 	virtual bool DirectoryExists(const TCHAR* Directory) override { return Lower->DirectoryExists(Directory); }
 	virtual bool CreateDirectory(const TCHAR* Directory) override { return Lower->CreateDirectory(Directory); }
@@ -251,6 +338,8 @@ private:
 	IPlatformFile* Lower = nullptr;
 	FString Folder;
 	FString FailWriteText;
+	FString LimitedText;
+	TSharedRef<FVelumoWriteFaults, ESPMode::ThreadSafe> WriteFaults = MakeShared<FVelumoWriteFaults, ESPMode::ThreadSafe>();
 	FString FailDeleteText;
 	int32 FailDeletesLeft = 0;
 	FString FailMoveText;
