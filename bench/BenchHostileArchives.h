@@ -5,7 +5,7 @@
 // of bzip2 streams of zeros; decoders asked for gigabytes of dictionary or model; 1,000 empty files 400 folders
 // deep; a folder entry declaring 1 GiB of bzip2 streams of zeros); one is made here once and kept under bench-data/
 // (a 7-Zip archive of two million empty files, whose header compresses to a few bytes per entry). The deep folders
-// just inside the entry limit extract, and show what the package analysis makes of the deepest tree an archive of
+// just inside the folder limit extract, and show what the package analysis makes of the deepest tree an archive of
 // the floor's size may leave.
 
 #include "BenchSupport.h"
@@ -87,7 +87,7 @@ namespace VelumoBench
 			{ "7z whose PPMd coder asks for a 3.75 GiB model", Fixtures / "7z-ppmd-huge-model.7z" },
 			{ "tgz of 1,000 empty files 400 folders deep", Fixtures / "deep-folders.tgz" },
 			{ "tar.bz2 of a folder declaring 1 GiB of zeros", Fixtures / "folder-data.tar.bz2" },
-			{ "tgz of 20 empty files 400 folders deep (allowed)", Fixtures / "deep-folders-allowed.tgz" },
+			{ "tgz of 5 empty files 400 folders deep (allowed)", Fixtures / "deep-folders-allowed.tgz" },
 		};
 		for (const FHostileArchive& Archive : Archives)
 		{

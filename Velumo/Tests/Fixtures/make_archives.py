@@ -819,8 +819,12 @@ def make_folder_archives(join):
     write_file(join("deep-folders-case.tgz"), gzip_bytes(tar_bytes_gnu(deep_folder_files(1000, depth, lambda index:
         ["D" if index >> bit & 1 else "d" for bit in range(10)] + ["d"] * (depth - 10)))))
     write_zip(join("nested-deep-folders.zip"), [("pack.tgz", gzip_bytes(deep))])
-    # 20 such files: 8,000 folders and 20 entries, inside the 8,192 allowed at the 32 MiB floor.
-    write_file(join("deep-folders-allowed.tgz"), gzip_bytes(tar_bytes_gnu(deep_folder_files(20, depth, lambda index:
+    # 2,100 empty folder entries side by side: inside the 8,192 entries allowed at the 32 MiB floor, past its 2,048
+    # folders.
+    write_file(join("many-folders.tgz"), gzip_bytes(tar_bytes_gnu(
+        [(f"f{index:04d}", tarfile.DIRTYPE, b"") for index in range(2100)])))
+    # 5 such files: 2,000 folders and 5 entries, inside the 2,048 folders allowed at the 32 MiB floor.
+    write_file(join("deep-folders-allowed.tgz"), gzip_bytes(tar_bytes_gnu(deep_folder_files(5, depth, lambda index:
         [f"{index:03d}"] + ["d"] * (depth - 1)))))
 
     # A folder entry declaring 1 GiB of data (26 x 40 MiB), alone and inside a zip as the package's only file; and

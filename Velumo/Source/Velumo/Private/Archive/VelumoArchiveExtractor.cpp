@@ -21,6 +21,13 @@ namespace
 	 * use: their files are rarely that small on average, and their folders far fewer than their files.
 	 */
 	constexpr int64 ExpansionBytesPerEntry = 4096;
+	/**
+	 * Folders are bounded apart as well, at one per 16 KiB (2,048 at the floor): each costs a system call to make
+	 * and another to delete whatever its depth, and a failed or finished extraction deletes them all, so a small
+	 * archive of deep empty paths must not leave thousands to delete. Real packages hold a few folders per many
+	 * files.
+	 */
+	constexpr int64 ExpansionBytesPerFolder = 16384;
 
 	const TCHAR* const CancelledMessage = TEXT("cancelled");
 
@@ -341,12 +348,12 @@ namespace
 
 	/** Checks and writes the reader's current entry; false with Result filled when the extraction must stop. */
 	bool ExtractEntry(FVelumoArchiveReader& Reader, FExtractionFolders& Folders, const FString& Dest, int64 EntryLimit,
-		FDataBudget& Budget, FVelumoExtractResult& Result)
+		int64 FolderLimit, FDataBudget& Budget, FVelumoExtractResult& Result)
 	{
 		const FString RawPath = Reader.GetEntryPath();
 		// A folder costs what an entry costs, and one entry's path can make hundreds: entries and the folders
-		// they make share the limit.
-		const int64 FolderRoom = EntryLimit - Reader.GetEntryCount();
+		// they make share the entry limit, and the folders have a limit of their own besides.
+		const int64 FolderRoom = FMath::Min(EntryLimit - Reader.GetEntryCount(), FolderLimit);
 		if (Folders.Num() > FolderRoom)
 		{
 			return Fail(Result, EVelumoExtractStatus::TooLarge, RawPath);
@@ -401,6 +408,7 @@ FVelumoArchiveExtractor::FLimits FVelumoArchiveExtractor::LimitsFor(int64 Archiv
 	FLimits Limits;
 	Limits.Bytes = ExpansionLimitFor(ArchiveSize);
 	Limits.Entries = Limits.Bytes / ExpansionBytesPerEntry;
+	Limits.Folders = Limits.Bytes / ExpansionBytesPerFolder;
 	Limits.CancelFlag = CancelFlag;
 	return Limits;
 }
@@ -619,7 +627,7 @@ FVelumoExtractResult FVelumoArchiveExtractor::ExtractInto(const TArray<FString>&
 			FailRead(Result, Reader.ClassifyError(), Reader.GetErrorText());
 			return Result;
 		}
-		if (!ExtractEntry(Reader, Folders, Dest, Limits.Entries, Budget, Result))
+		if (!ExtractEntry(Reader, Folders, Dest, Limits.Entries, Limits.Folders, Budget, Result))
 		{
 			return Result;
 		}

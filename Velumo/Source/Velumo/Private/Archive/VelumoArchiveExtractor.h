@@ -117,6 +117,8 @@ private:
 		int64 Bytes = MAX_int64;
 		/** Entries of any kind, and in an extraction the folders it makes. */
 		int64 Entries = MAX_int64;
+		/** The folders an extraction makes, on their own. */
+		int64 Folders = MAX_int64;
 		const int32* CancelFlag = nullptr;
 	};
 

@@ -528,18 +528,19 @@ bool FVelumoExtractorLimitsTest::RunTest(const FString&)
 	};
 	ExpectRefused(*this, TEXT("many-entries.tgz"), EVelumoExtractStatus::TooLarge);
 	// 1,000 empty files 400 folders deep: every folder made counts like an entry, also where the chains differ
-	// only in letter case (apart on this disk, whatever the names' case-blind comparison says). And a folder
-	// entry declaring 1 GiB of data: it counts against the byte limit although nothing is written.
-	for (const TCHAR* Name : { TEXT("deep-folders.tgz"), TEXT("deep-folders-case.tgz"), TEXT("folder-data.tar.bz2") })
+	// only in letter case (apart on this disk, whatever the names' case-blind comparison says). 2,100 folder
+	// entries: within the entries allowed, past the folders. And a folder entry declaring 1 GiB of data: it
+	// counts against the byte limit although nothing is written.
+	for (const TCHAR* Name : { TEXT("deep-folders.tgz"), TEXT("deep-folders-case.tgz"), TEXT("many-folders.tgz"), TEXT("folder-data.tar.bz2") })
 	{
 		ExpectRefused(*this, Name, EVelumoExtractStatus::TooLarge);
 	}
 	{
-		// 20 such files make 8,000 folders: with their 20 entries, inside the 8,192 allowed.
+		// 5 such files make 2,000 folders, inside the 2,048 allowed.
 		const FVelumoExtractorTestStage Fixture;
 		const FVelumoExtractResult Result = ExtractFixture(TEXT("deep-folders-allowed.tgz"), Fixture.Stage, OneMiB);
 		TestEqual(FString::Printf(TEXT("deep folders within the limit: ok (%s)"), *Result.Message), Result.Status, EVelumoExtractStatus::Ok);
-		TestEqual(TEXT("deep folders within the limit: every file written"), Result.FileCount, 20);
+		TestEqual(TEXT("deep folders within the limit: every file written"), Result.FileCount, 5);
 	}
 	for (const TCHAR* Name : HugeDictionaries)
 	{
