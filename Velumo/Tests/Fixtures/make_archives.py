@@ -132,17 +132,21 @@ def make_tree(root, files):
         os.utime(folder, (FIXED_TIME, FIXED_TIME))
 
 
-def write_7z(path, files, methods):
-    """7zz over a tree made from files; one thread, modification times only, so that runs agree."""
+def run_7zz(path, files, options):
+    """7zz over a tree made from files, one thread, with the archive type's options; the output is made anew."""
     with tempfile.TemporaryDirectory() as tree:
         make_tree(tree, files)
         top = sorted({name.split("/")[0] for name, _ in files})
         output = os.path.abspath(path)
         if os.path.exists(output):
             os.remove(output)
-        command = ["7zz", "a", "-t7z", "-bd", "-bso0", "-bsp0", "-mmt=1", "-mtm=on", "-mtc=off", "-mta=off"]
-        command += methods + [output] + top
+        command = ["7zz", "a", "-bd", "-bso0", "-bsp0", "-mmt=1"] + options + [output] + top
         subprocess.run(command, cwd=tree, check=True)
+
+
+def write_7z(path, files, methods):
+    """7zz over a tree made from files; modification times only, so that runs agree."""
+    run_7zz(path, files, ["-t7z", "-mtm=on", "-mtc=off", "-mta=off"] + methods)
 
 
 def number_7z(value):
@@ -334,15 +338,20 @@ def lzma_zip_with_dictionary(name, data, dictionary):
     return bytes(content)
 
 
-def seven_zip_plain(path, files, dictionary_byte=None):
-    """7zz's LZMA2 archive with a plain header, as its packed streams and its header; dictionary_byte, when
-    given, replaces the properties byte of its one coder (40 is 4 GiB)."""
-    write_7z(path, files, ["-m0=LZMA2", "-mx=5", "-mhc=off"])
+def seven_zip_parts(path, files, methods):
+    """7zz's archive of the given methods with a plain header, as its packed streams and its header (to patch)."""
+    write_7z(path, files, methods + ["-mhc=off"])
     with open(path, "rb") as source:
         content = source.read()
     next_offset, next_size = struct.unpack("<QQ", content[12:28])
     streams = content[32:32 + next_offset]
-    header = bytearray(content[32 + next_offset:32 + next_offset + next_size])
+    return streams, bytearray(content[32 + next_offset:32 + next_offset + next_size])
+
+
+def seven_zip_plain(path, files, dictionary_byte=None):
+    """7zz's LZMA2 archive with a plain header, as its packed streams and its header; dictionary_byte, when
+    given, replaces the properties byte of its one coder (40 is 4 GiB)."""
+    streams, header = seven_zip_parts(path, files, ["-m0=LZMA2", "-mx=5"])
     if dictionary_byte is not None:
         coder = header.find(b"\x0b\x01\x00\x01\x21\x21\x01")
         if coder < 0:
@@ -654,24 +663,12 @@ def raw_zip(name, method, packed, plain):
 
 def write_zip_7zz(path, files, methods):
     """7zz's zip over a tree made from files, without the time fields that would differ between runs."""
-    with tempfile.TemporaryDirectory() as tree:
-        make_tree(tree, files)
-        top = sorted({name.split("/")[0] for name, _ in files})
-        output = os.path.abspath(path)
-        if os.path.exists(output):
-            os.remove(output)
-        command = ["7zz", "a", "-tzip", "-bd", "-bso0", "-bsp0", "-mmt=1", "-mtc=off", "-mta=off", "-mtm=off", "-mcu=on"]
-        subprocess.run(command + methods + [output] + top, cwd=tree, check=True)
+    run_7zz(path, files, ["-tzip", "-mtc=off", "-mta=off", "-mtm=off", "-mcu=on"] + methods)
 
 
 def seven_zip_ppmd(path, files, model_size, order=32):
     """7zz's PPMd archive (plain header) whose one coder declares the given model size and order."""
-    write_7z(path, files, ["-m0=PPMd", "-mx=9", "-mhc=off"])
-    with open(path, "rb") as source:
-        content = source.read()
-    next_offset, next_size = struct.unpack("<QQ", content[12:28])
-    streams = content[32:32 + next_offset]
-    header = bytearray(content[32 + next_offset:32 + next_offset + next_size])
+    streams, header = seven_zip_parts(path, files, ["-m0=PPMd", "-mx=9"])
     coder = header.find(b"\x23\x03\x04\x01\x05")
     if coder < 0:
         raise ValueError("no PPMd coder in the plain header")
