@@ -34,9 +34,9 @@ namespace
 		TEXT("domain"), TEXT("enabled"), TEXT("required"), TEXT("valid"), TEXT("status") };
 	/** The OAuth code: a secret only as a parameter of a URL query or a form ("?code=", "&code="). */
 	const TCHAR* const QueryCodeName = TEXT("code");
-	/** Authorisation schemes that a query may join to their value with "+", the space of a query. */
-	const TCHAR* const QuerySchemes[] = { TEXT("bearer"), TEXT("basic"), TEXT("digest"), TEXT("token"), TEXT("negotiate"),
-		TEXT("ntlm") };
+	/** Authorisation schemes: a query may join them to their value with "+", the space of a query. */
+	const TCHAR* const KnownSchemes[] = { TEXT("bearer"), TEXT("basic"), TEXT("digest"), TEXT("token"), TEXT("negotiate"),
+		TEXT("ntlm"), TEXT("dpop"), TEXT("hawk"), TEXT("oauth"), TEXT("aws4-hmac-sha256") };
 	/**
 	 * File types the engine imports: an address whose domain ends in one is a file ("Hero@Run.fbx", "icon@2x.png").
 	 * Lower case.
@@ -195,7 +195,7 @@ namespace
 		for (; Index < Text.Len(); ++Index)
 		{
 			const TCHAR Character = Text[Index];
-			if (Character == TEXT('\r') || Character == TEXT('\n'))
+			if ((Character == TEXT('\r') || Character == TEXT('\n')) && !Text.IsEncoded(Index))
 			{
 				break;
 			}
@@ -214,16 +214,25 @@ namespace
 
 	/**
 	 * Where a value without quotes ends: at "&", ";", white space, a quote or a backslash (a JSON-escaped quote); a
-	 * value of a JSON key also at the "," "}" or "]" after it.
+	 * value of a JSON key also at the "," "}" or "]" after it. A space or ";" written encoded ("%20", "%3B") is part
+	 * of the value, as URL encoding means it; an encoded "&" or quote still ends it, as in a URL inside a URL.
 	 */
 	int32 PlainValueEnd(const FScanned& Text, int32 Index, bool bJson)
 	{
-		return RunEnd(Text, Index, [bJson](TCHAR Character)
+		for (; Index < Text.Len(); ++Index)
 		{
-			return Character != 0 && !FChar::IsWhitespace(Character) && Character != TEXT('&') && Character != TEXT(';')
-				&& Character != TEXT('"') && Character != TEXT('\'') && Character != TEXT('\\')
-				&& !(bJson && (Character == TEXT(',') || Character == TEXT('}') || Character == TEXT(']')));
-		});
+			const TCHAR Character = Text[Index];
+			if (Character == TEXT('&') || Character == TEXT('"') || Character == TEXT('\'') || Character == TEXT('\\')
+				|| (bJson && (Character == TEXT(',') || Character == TEXT('}') || Character == TEXT(']'))))
+			{
+				break;
+			}
+			if ((FChar::IsWhitespace(Character) || Character == TEXT(';')) && !Text.IsEncoded(Index))
+			{
+				break;
+			}
+		}
+		return Index;
 	}
 
 	/** A header value that runs to the end of its line, or to the quote or backslash that ends a JSON string. */
@@ -373,16 +382,17 @@ namespace
 	}
 
 	/**
-	 * The value of a secret's name from NameBegin to NameEnd: name=value, name: value (a header), "name": "value"
-	 * (JSON, also with escaped quotes). A quoted value runs to its closing quote, an array to its "]"; an object is
+	 * The value of a secret's name from NameBegin to NameEnd: name=value, name = value, name: value (a header),
+	 * "name": "value" (JSON, also with escaped quotes). A quoted value runs to its closing quote, an array to its "]"; an object is
 	 * left to the names inside it. Empty when the name is not a secret's or nothing is assigned to it.
 	 */
 	FVelumoRedactedSpan SecretValue(const FScanned& Text, int32 NameBegin, int32 NameEnd)
 	{
-		// A JSON key's closing quote.
+		// A JSON key's closing quote; spaces may stand around the separator ("password = …").
 		const int32 KeyQuote = QuoteAt(Text, NameEnd).Length;
 		const bool bJson = KeyQuote > 0;
-		int32 Index = bJson ? RunEnd(Text, NameEnd + KeyQuote, IsSpace) : NameEnd;
+		int32 Index = RunEnd(Text, NameEnd + KeyQuote, IsSpace);
+		const bool bSpaced = Index > NameEnd + KeyQuote;
 		const TCHAR Separator = Text[Index];
 		if (Separator != TEXT('=') && Separator != TEXT(':'))
 		{
@@ -398,7 +408,7 @@ namespace
 			return bJson ? FVelumoRedactedSpan{} : QueryCodeValue(Text, NameBegin, NameEnd);
 		}
 		++Index;
-		if (bJson || Separator == TEXT(':'))
+		if (bJson || bSpaced || Separator == TEXT(':'))
 		{
 			Index = RunEnd(Text, Index, IsSpace);
 		}
@@ -443,10 +453,10 @@ namespace
 		}
 	}
 
-	/** Whether the word from Begin to End is a scheme that a query joins to its value with "+". */
-	bool IsQueryScheme(const FScanned& Text, int32 Begin, int32 End)
+	/** Whether the word from Begin to End is a known authorisation scheme. */
+	bool IsKnownScheme(const FScanned& Text, int32 Begin, int32 End)
 	{
-		for (const TCHAR* Scheme : QuerySchemes)
+		for (const TCHAR* Scheme : KnownSchemes)
 		{
 			if (End - Begin == FCString::Strlen(Scheme) && WordAt(Text, Begin, Scheme))
 			{
@@ -480,13 +490,15 @@ namespace
 		{
 			return Open.Length > 0 ? QuotedValueEnd(Text, Begin, Open) : RunEnd(Text, Begin, IsTokenCharacter);
 		};
+		// A word before a space is a scheme unless it is a token itself: "Authorization=Zq4kR8nQ sent" has no scheme.
 		const int32 SchemeEnd = RunEnd(Text, Index, IsTicketCharacter);
-		if (SchemeEnd > Index)
+		const bool bKnownScheme = IsKnownScheme(Text, Index, SchemeEnd);
+		if (SchemeEnd > Index && (bKnownScheme || !LooksLikeToken(Text, Index, SchemeEnd)))
 		{
 			const TCHAR After = Text[SchemeEnd];
 			const int32 Begin = IsSpace(After)
 				? RunEnd(Text, SchemeEnd, IsSpace)
-				: (After == TEXT('+') && IsQueryScheme(Text, Index, SchemeEnd) ? SchemeEnd + 1 : SchemeEnd);
+				: (After == TEXT('+') && bKnownScheme ? SchemeEnd + 1 : SchemeEnd);
 			if (Begin > SchemeEnd)
 			{
 				const int32 End = ValueEnd(Begin);

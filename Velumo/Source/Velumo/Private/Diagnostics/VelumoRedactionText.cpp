@@ -131,51 +131,115 @@ namespace
 	}
 
 	constexpr int32 JsonEscapeLength = 6;
+	/** URL encoding and JSON escaping undone this many times at most, a level that "%25XX" undoes at once aside. */
+	constexpr int32 MostEncodingLevels = 3;
+}
+
+namespace
+{
+	/** A decoded text and, per character, the characters of its input it stands for. */
+	struct FDecodingLevel
+	{
+		FString Text;
+		TArray<int32> Begins;
+		TArray<int32> Ends;
+		/** Whether decoding made a "%" or a backslash, which may start an escape of the next level. */
+		bool bMadeEscapeStart = false;
+
+		void Add(TCHAR Character, int32 Begin, int32 End)
+		{
+			Text.AppendChar(Character);
+			Begins.Add(Begin);
+			Ends.Add(End);
+			bMadeEscapeStart = bMadeEscapeStart || (End - Begin > 1 && (Character == TEXT('%') || Character == TEXT('\\')));
+		}
+	};
+
+	/** Undoes one level of URL encoding and JSON escaping. */
+	FDecodingLevel DecodeLevel(const FString& Input, int64& Reads)
+	{
+		const FRawReader Reader{ Input, Reads };
+		FDecodingLevel Level;
+		Level.Text.Reserve(Input.Len());
+		Level.Begins.Reserve(Input.Len());
+		Level.Ends.Reserve(Input.Len());
+		// Backslashes just read: an escape counts only when its own backslash is not escaped.
+		int32 Backslashes = 0;
+		for (int32 Index = 0; Index < Input.Len(); )
+		{
+			const TCHAR Character = Reader[Index];
+			if (Character == TEXT('%'))
+			{
+				TCHAR Decoded = 0;
+				if (const int32 Length = DecodePercent(Reader, Index, Decoded))
+				{
+					Level.Add(Decoded, Index, Index + Length);
+					Index += Length;
+					Backslashes = 0;
+					continue;
+				}
+			}
+			else if (Character == TEXT('\\') && Backslashes % 2 == 0)
+			{
+				// JSON writers may escape a slash, also inside a token or a path.
+				if (Reader[Index + 1] == TEXT('/'))
+				{
+					Level.Add(TEXT('/'), Index, Index + 2);
+					Index += 2;
+					Backslashes = 0;
+					continue;
+				}
+				const int32 Code = JsonEscapeAt(Reader, Index);
+				if (Code != INDEX_NONE)
+				{
+					// An escaped quote inside a string stays one, else the string would seem to end there.
+					if (Code == '"')
+					{
+						Level.Add(TEXT('\\'), Index, Index);
+					}
+					Level.Add(static_cast<TCHAR>(Code), Index, Index + JsonEscapeLength);
+					Index += JsonEscapeLength;
+					Backslashes = 0;
+					continue;
+				}
+			}
+			Level.Add(Character, Index, Index + 1);
+			Backslashes = Character == TEXT('\\') ? Backslashes + 1 : 0;
+			++Index;
+		}
+		return Level;
+	}
 }
 
 FVelumoRedactionText::FVelumoRedactionText(const FString& InRaw, int64& InReads)
 	: Raw(InRaw)
 	, Reads(InReads)
 {
-	const FRawReader Reader{ Raw, Reads };
-	Text.Reserve(Raw.Len());
-	RawBegins.Reserve(Raw.Len());
-	RawEnds.Reserve(Raw.Len());
-	// Backslashes just read: an escape counts only when its own backslash is not escaped.
-	int32 Backslashes = 0;
-	for (int32 Index = 0; Index < Raw.Len(); )
+	FDecodingLevel Level = DecodeLevel(Raw, Reads);
+	Text = MoveTemp(Level.Text);
+	RawBegins = MoveTemp(Level.Begins);
+	RawEnds = MoveTemp(Level.Ends);
+	// A value encoded again as a whole ("%25%32%30" for "%20") needs another level; each level reads the text once.
+	for (int32 Levels = 1; Levels < MostEncodingLevels && Level.bMadeEscapeStart; ++Levels)
 	{
-		const TCHAR Character = Reader[Index];
-		if (Character == TEXT('%'))
+		Level = DecodeLevel(Text, Reads);
+		if (Level.Text.Len() == Text.Len())
 		{
-			TCHAR Decoded = 0;
-			if (const int32 Length = DecodePercent(Reader, Index, Decoded))
-			{
-				Add(Decoded, Index, Index + Length);
-				Index += Length;
-				Backslashes = 0;
-				continue;
-			}
+			break;
 		}
-		else if (Character == TEXT('\\') && Backslashes % 2 == 0)
+		TArray<int32> Begins;
+		TArray<int32> Ends;
+		Begins.Reserve(Level.Text.Len());
+		Ends.Reserve(Level.Text.Len());
+		for (int32 Index = 0; Index < Level.Text.Len(); ++Index)
 		{
-			const int32 Code = JsonEscapeAt(Reader, Index);
-			if (Code != INDEX_NONE)
-			{
-				// An escaped quote inside a string stays one, else the string would seem to end there.
-				if (Code == '"')
-				{
-					Add(TEXT('\\'), Index, Index);
-				}
-				Add(static_cast<TCHAR>(Code), Index, Index + JsonEscapeLength);
-				Index += JsonEscapeLength;
-				Backslashes = 0;
-				continue;
-			}
+			const int32 Begin = Level.Begins[Index] < RawBegins.Num() ? RawBegins[Level.Begins[Index]] : Raw.Len();
+			Begins.Add(Begin);
+			Ends.Add(Level.Ends[Index] > Level.Begins[Index] ? RawEnds[Level.Ends[Index] - 1] : Begin);
 		}
-		Add(Character, Index, Index + 1);
-		Backslashes = Character == TEXT('\\') ? Backslashes + 1 : 0;
-		++Index;
+		Text = MoveTemp(Level.Text);
+		RawBegins = MoveTemp(Begins);
+		RawEnds = MoveTemp(Ends);
 	}
 }
 

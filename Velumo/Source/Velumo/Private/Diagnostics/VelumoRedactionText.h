@@ -11,8 +11,8 @@ struct FVelumoRedactedSpan
 
 /**
  * A text as the redaction reads it: decoded once, so that every rule sees one spelling of each character whatever
- * the log wrote (URL-encoded in either hex case or twice, with UTF-8 sequences; JSON \uXXXX escapes, of which a quote
- * stays an escaped quote). Each character remembers the raw characters it came from, so a part the rules replace
+ * the log wrote (URL-encoded in either hex case or twice, with UTF-8 sequences; JSON \uXXXX and \/ escapes, of which a
+ * quote stays an escaped quote). Each character remembers the raw characters it came from, so a part the rules replace
  * becomes a placeholder in the raw text and everything around it stays as the log wrote it. Counts every character
  * it is asked for. One thread.
  */
@@ -32,6 +32,13 @@ public:
 	int32 Len() const
 	{
 		return Text.Len();
+	}
+
+	/** Whether the character at Index was written escaped or encoded ("%20" for a space, inside a value). */
+	bool IsEncoded(int32 Index) const
+	{
+		++Reads;
+		return Index >= 0 && Index < Text.Len() && RawEnds[Index] - RawBegins[Index] > 1;
 	}
 
 	/** Counts reads made of a copy of the text (a folded one, say) as reads of it. */

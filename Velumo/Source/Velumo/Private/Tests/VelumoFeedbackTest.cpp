@@ -285,6 +285,7 @@ bool FVelumoFeedbackRedactSpellingsTest::RunTest(const FString&)
 		{ TEXT("{\"authorization\": \"Ak3mZ9qR\"}"), TEXT("{\"authorization\": \"<token>\"}") },
 		{ TEXT("GET /v1?Authorization=Bearer%20Ab12Cd34Ef56&n=1"), TEXT("GET /v1?Authorization=Bearer%20<token>&n=1") },
 		{ TEXT("GET /v1?Authorization=Bearer+Ab12Cd34Ef56&n=1"), TEXT("GET /v1?Authorization=Bearer+<token>&n=1") },
+		{ TEXT("Authorization: Bearer Ab12Cd34\\/Ef56Gh78 sent"), TEXT("Authorization: Bearer <token> sent") },
 		// JSON written with \u escapes.
 		{ TEXT("{\\u0022access_token\\u0022:\\u0022At5kR8nQ\\u0022,\\u0022n\\u0022:1}"),
 			TEXT("{\\u0022access_token\\u0022:\\u0022<redacted>\\u0022,\\u0022n\\u0022:1}") },
@@ -298,6 +299,7 @@ bool FVelumoFeedbackRedactSpellingsTest::RunTest(const FString&)
 		{ TEXT("{\"cookies\":{\"sessionid\":\"Sx8vN2qLp\"}}"), TEXT("{\"cookies\":{\"sessionid\":\"<redacted>\"}}") },
 		{ TEXT("Server=db;User Id=sa;Pwd=Pw7hunter2;Encrypt=true"), TEXT("Server=db;User Id=sa;Pwd=<redacted>;Encrypt=true") },
 		{ TEXT("secret_value=Sc4vN8kL sent"), TEXT("secret_value=<redacted> sent") },
+		{ TEXT("POST /login password=correct%20horse%3Bbattery&n=1"), TEXT("POST /login password=<redacted>&n=1") },
 		{ TEXT("{\"tokens\":[\"At5kR8nQ\",\"Rt5nQ8wL\"],\"n\":1}"), TEXT("{\"tokens\":[<redacted>],\"n\":1}") },
 		{ TEXT("key_count=3 session_timeout=30 keyboard=us token_type=Bearer"),
 			TEXT("key_count=3 session_timeout=30 keyboard=us token_type=Bearer") },
@@ -320,6 +322,192 @@ bool FVelumoFeedbackRedactSpellingsTest::RunTest(const FString&)
 	{
 		TestEqual(FString::Printf(TEXT("redacting \"%s\""), Case.Line), FVelumoDiagnostics::Redact(Case.Line, Replacements),
 			FString(Case.Expected));
+	}
+	return true;
+}
+
+namespace
+{
+	/** A text with its URL encoding (twice at most) and JSON escapes undone, as a reader of the report could undo them. */
+	FString Decoded(const FString& Text)
+	{
+		FString Result = Text;
+		for (int32 Pass = 0; Pass < 2; ++Pass)
+		{
+			FString Next;
+			for (int32 Index = 0; Index < Result.Len(); ++Index)
+			{
+				const int32 Digits = Result[Index] == TEXT('%') ? 2 : (Result.Mid(Index, 2) == TEXT("\\u") ? 4 : 0);
+				const FString Hex = Result.Mid(Index + (Digits == 2 ? 1 : 2), Digits);
+				if (Digits > 0 && Hex.Len() == Digits && FCString::Strspn(*Hex, TEXT("0123456789abcdefABCDEF")) == Digits)
+				{
+					Next.AppendChar(static_cast<TCHAR>(FCString::Strtoi(*Hex, nullptr, 16)));
+					Index += Digits == 2 ? 2 : 5;
+					continue;
+				}
+				Next.AppendChar(Result[Index]);
+			}
+			Result = Next;
+		}
+		return Result;
+	}
+
+	/** Character writes URL-encoded, in upper- or lower-case hex, once or twice. */
+	FString Encoded(TCHAR Character, bool bLowerHex, bool bTwice)
+	{
+		FString Hex = FString::Printf(TEXT("%02X"), static_cast<int32>(Character));
+		if (bLowerHex)
+		{
+			Hex = Hex.ToLower();
+		}
+		return (bTwice ? TEXT("%25") : TEXT("%")) + Hex;
+	}
+
+	FString PickOf(FRandomStream& Random, const TArray<FString>& Choices)
+	{
+		return Choices[Random.RandRange(0, Choices.Num() - 1)];
+	}
+}
+
+// The rule behind the tables, hunted for exceptions: a value assigned to a name with a secret's word in it, or to
+// Authorization, and the user's name in a path under a Users folder, never survive redaction, whatever the name's
+// other words and spelling, the form of the line (query, form, header, JSON, escaped JSON, Go map), the quoting, and
+// the URL encoding or JSON escaping of its punctuation, its value or its name.
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoFeedbackRedactGeneratedTest, "Velumo.Feedback.RedactGenerated",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoFeedbackRedactGeneratedTest::RunTest(const FString&)
+{
+	constexpr int32 SecretSeeds = 3000;
+	constexpr int32 FolderSeeds = 2000;
+	const TArray<FString> SecretWords = { TEXT("token"), TEXT("secret"), TEXT("password"), TEXT("passwd"), TEXT("pwd"), TEXT("key"),
+		TEXT("apikey"), TEXT("session"), TEXT("credential"), TEXT("signature"), TEXT("sig"), TEXT("cookie") };
+	const TArray<FString> OtherWords = { TEXT("client"), TEXT("aws"), TEXT("private"), TEXT("access"), TEXT("refresh"), TEXT("x"),
+		TEXT("user"), TEXT("db"), TEXT("value"), TEXT("data"), TEXT("id"), TEXT("amz"), TEXT("goog") };
+	const TArray<FString> Schemes = { TEXT("Bearer "), TEXT("Basic "), TEXT("Digest "), TEXT(""), TEXT("Bearer+"), TEXT("Bearer%20") };
+	TArray<FVelumoPathReplacement> NoPaths;
+	for (int32 Seed = 0; Seed < SecretSeeds; ++Seed)
+	{
+		FRandomStream Random(Seed);
+		FString Secret = TEXT("Zq");
+		for (int32 Count = 0; Count < 10; ++Count)
+		{
+			Secret.AppendChar(TEXT("ABCDEFGHJKabcdefghjk0123456789")[Random.RandRange(0, 29)]);
+		}
+		// The name: a secret's word among other words, in one of the spellings names take.
+		TArray<FString> Words;
+		for (int32 Count = Random.RandRange(0, 2); Count > 0; --Count)
+		{
+			Words.Add(PickOf(Random, OtherWords));
+		}
+		const bool bAuthorization = Random.RandRange(0, 4) == 0;
+		Words.Insert(PickOf(Random, SecretWords) + PickOf(Random, { TEXT(""), TEXT(""), TEXT("s"), TEXT("id") }), Random.RandRange(0, Words.Num()));
+		FString Name;
+		const int32 Spelling = Random.RandRange(0, 3);
+		for (int32 Index = 0; Index < Words.Num(); ++Index)
+		{
+			const FString Word = Words[Index];
+			switch (Spelling)
+			{
+			case 0: Name += (Index > 0 ? TEXT("_") : TEXT("")) + Word; break;
+			case 1: Name += (Index > 0 ? TEXT("-") : TEXT("")) + Word.Left(1).ToUpper() + Word.Mid(1); break;
+			case 2: Name += Index > 0 ? Word.Left(1).ToUpper() + Word.Mid(1) : Word; break;
+			default: Name += (Index > 0 ? TEXT("_") : TEXT("")) + Word.ToUpper(); break;
+			}
+		}
+		FString Value = Secret;
+		if (bAuthorization)
+		{
+			Name = Random.RandRange(0, 1) == 0 ? TEXT("Authorization") : TEXT("authorization");
+			Value = PickOf(Random, Schemes) + Secret;
+		}
+		// The value itself URL-encoded, as a form body may carry it.
+		const bool bLowerHex = Random.RandRange(0, 1) == 0;
+		if (Random.RandRange(0, 5) == 0)
+		{
+			FString EncodedValue;
+			for (const TCHAR Character : Value)
+			{
+				EncodedValue += Encoded(Character, bLowerHex, false);
+			}
+			Value = EncodedValue;
+		}
+		const TArray<FString> Lines =
+		{
+			FString::Printf(TEXT("GET /cb?n=1&%s=%s&m=2 failed"), *Name, *Value),
+			FString::Printf(TEXT("POST /x %s=%s sent"), *Name, *Value),
+			FString::Printf(TEXT("%s: %s"), *Name, *Value),
+			FString::Printf(TEXT("set %s = %s now"), *Name, *Value),
+			FString::Printf(TEXT("dict {'%s': '%s'}"), *Name, *Value),
+			FString::Printf(TEXT("body {\"n\":1,\"%s\":\"%s\",\"m\":2}"), *Name, *Value),
+			FString::Printf(TEXT("body {\\\"%s\\\": \\\"%s\\\"}"), *Name, *Value),
+			FString::Printf(TEXT("body {\\u0022%s\\u0022:\\u0022%s\\u0022}"), *Name, *Value),
+			FString::Printf(TEXT("body {\"%s\":[\"%s\"]}"), *Name, *Value),
+			FString::Printf(TEXT("headers map[Accept:[*/*] %s:[%s]]"), *Name, *Value),
+		};
+		FString Line = PickOf(Random, Lines);
+		// Its punctuation URL-encoded, once or twice, as a URL inside a URL carries it.
+		if (Random.RandRange(0, 2) == 0)
+		{
+			const bool bTwice = Random.RandRange(0, 1) == 0;
+			FString EncodedLine;
+			for (const TCHAR Character : Line)
+			{
+				EncodedLine += FCString::Strchr(TEXT("?&=:\"{}[]"), Character) != nullptr ? Encoded(Character, bLowerHex, bTwice) : FString(1, &Character);
+			}
+			Line = EncodedLine;
+		}
+		const FString Redacted = FVelumoDiagnostics::Redact(Line, NoPaths);
+		if (Decoded(Redacted).Contains(Secret))
+		{
+			AddError(FString::Printf(TEXT("seed %d: \"%s\" became \"%s\""), Seed, *Line, *Redacted));
+		}
+	}
+
+	const TArray<FString> UserNames = { TEXT("Some User"), TEXT("J\u00F6rg M\u00FCller"), TEXT("O'Brien (Dev)+1$"), TEXT("first.last"),
+		TEXT("Lindqvist") };
+	TArray<FVelumoPathReplacement> Homes;
+	for (const FString& UserName : UserNames)
+	{
+		Homes.Emplace(TEXT("C:/Users/") + UserName, TEXT("<home>"));
+	}
+	const TArray<FString> Separators = { TEXT("/"), TEXT("\\"), TEXT("\\\\"), TEXT("\\\\\\\\") };
+	for (int32 Seed = 0; Seed < FolderSeeds; ++Seed)
+	{
+		FRandomStream Random(Seed);
+		const FString UserName = PickOf(Random, UserNames);
+		const FString Separator = PickOf(Random, Separators);
+		const TArray<FString> Roots = { TEXT("C:") + Separator, TEXT("c:") + Separator, Separator + TEXT("c") + Separator, Separator,
+			Separator + Separator + TEXT("DESKTOP-7") + Separator + TEXT("C$") + Separator, TEXT("file:///C:/") };
+		FString Written = UserName;
+		switch (Random.RandRange(0, 4))
+		{
+		case 0: Written = Written.ToUpper(); break;
+		case 1: Written = Written.ToLower(); break;
+		case 2:
+		{
+			// URL-encoded as a file URL writes it, or with "+" for the spaces.
+			FString EncodedName;
+			const bool bLowerHex = Random.RandRange(0, 1) == 0;
+			const bool bTwice = Random.RandRange(0, 1) == 0;
+			for (const TCHAR Character : Written)
+			{
+				EncodedName += FChar::IsAlnum(Character) && Character < 128 ? FString(1, &Character)
+					: (Character < 128 ? Encoded(Character, bLowerHex, bTwice) : FString::Printf(TEXT("\\u%04x"), static_cast<int32>(Character)));
+			}
+			Written = EncodedName;
+			break;
+		}
+		case 3: Written = Written.Replace(TEXT(" "), TEXT("+")); break;
+		default: break;
+		}
+		const FString Line = FString::Printf(TEXT("LogVelumo: Warning: cannot read %s%s%s%s%sAppData%slog.txt"), *PickOf(Random, Roots),
+			Random.RandRange(0, 1) == 0 ? TEXT("Users") : TEXT("USERS"), *Separator, *Written, *Separator, *Separator);
+		const FString Redacted = FVelumoDiagnostics::Redact(Line, Homes);
+		if (Decoded(Redacted).Replace(TEXT("+"), TEXT(" ")).Contains(UserName) || !Redacted.Contains(TEXT("<home>")))
+		{
+			AddError(FString::Printf(TEXT("seed %d: \"%s\" became \"%s\""), Seed, *Line, *Redacted));
+		}
 	}
 	return true;
 }
