@@ -215,6 +215,7 @@ FVelumoFolderRedaction::FVelumoFolderRedaction(const FString& Path, const FStrin
 	{
 		return;
 	}
+	// A user's folder stands in a Users or home folder, on a drive or at the root.
 	const FString Root = FoldPath(Segments[Count - 2]);
 	const bool bDriveOrRoot = Count == 2 || Segments[0].IsEmpty() || (Segments[0].Len() == 2 && Segments[0][1] == TEXT(':'));
 	if (!bDriveOrRoot || (Root != TEXT("users") && Root != TEXT("home")))
@@ -222,8 +223,11 @@ FVelumoFolderRedaction::FVelumoFolderRedaction(const FString& Path, const FStrin
 		return;
 	}
 	const FString Name = Segments.Last();
-	RootPattern = TEXT("/") + Root + TEXT("/");
-	RootFailure = FailureFunction(RootPattern);
+	for (const TCHAR* RootName : { TEXT("/users/"), TEXT("/home/") })
+	{
+		RootPatterns.Add(RootName);
+		RootFailures.Add(FailureFunction(RootName));
+	}
 	UserName = FoldPath(Name);
 
 	int32 LastDot = INDEX_NONE;
@@ -370,7 +374,7 @@ void FVelumoFolderRedaction::Apply(FVelumoRedactionText& Text) const
 	const FFolded Folded(Text);
 	TArray<FVelumoRedactedSpan> Spans;
 	int32 LastEnd = 0;
-	if (RootPattern.IsEmpty())
+	if (RootPatterns.IsEmpty())
 	{
 		for (const int32 End : FindAll(Folded, Pattern, PatternFailure))
 		{
@@ -384,15 +388,25 @@ void FVelumoFolderRedaction::Apply(FVelumoRedactionText& Text) const
 	}
 	else
 	{
-		for (const int32 RootEnd : FindAll(Folded, RootPattern, RootFailure))
+		// Under either root, in the order they stand; the two cannot overlap but at a name that is a root's name.
+		TArray<FVelumoRedactedSpan> Found;
+		for (int32 Root = 0; Root < RootPatterns.Num(); ++Root)
 		{
-			const int32 RootBegin = RootEnd - RootPattern.Len();
-			const int32 NameLength = RootBegin >= LastEnd ? UserNameAt(Folded, RootEnd) : 0;
-			if (NameLength > 0)
+			for (const int32 RootEnd : FindAll(Folded, RootPatterns[Root], RootFailures[Root]))
 			{
-				const int32 Begin = FMath::Max(UserFolderBegin(Folded, RootBegin), LastEnd);
-				Spans.Add({ Folded.Starts[Begin], Folded.Starts[RootEnd + NameLength] });
-				LastEnd = RootEnd + NameLength;
+				if (const int32 NameLength = UserNameAt(Folded, RootEnd))
+				{
+					Found.Add({ UserFolderBegin(Folded, RootEnd - RootPatterns[Root].Len()), RootEnd + NameLength });
+				}
+			}
+		}
+		Found.Sort([](const FVelumoRedactedSpan& A, const FVelumoRedactedSpan& B) { return A.Begin < B.Begin; });
+		for (const FVelumoRedactedSpan& Folder : Found)
+		{
+			if (Folder.End > LastEnd)
+			{
+				Spans.Add({ Folded.Starts[FMath::Max(Folder.Begin, LastEnd)], Folded.Starts[Folder.End] });
+				LastEnd = Folder.End;
 			}
 		}
 	}

@@ -39,9 +39,9 @@ private:
 	/** The folded folder, one "/" for each separator. */
 	FString Pattern;
 	TArray<int32> PatternFailure;
-	/** For a user's folder: "/", the folded Users or home folder's name, "/"; empty for any other folder. */
-	FString RootPattern;
-	TArray<int32> RootFailure;
+	/** For a user's folder: "/users/" and "/home/", the folders users' folders stand in; empty for any other folder. */
+	TArray<FString> RootPatterns;
+	TArray<TArray<int32>> RootFailures;
 	/** The folded user's name. */
 	FString UserName;
 	/** The user's name in its 8.3 form without the tilde and number, folded: its characters kept, or replaced. */

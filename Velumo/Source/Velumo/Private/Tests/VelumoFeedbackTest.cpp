@@ -307,6 +307,7 @@ bool FVelumoFeedbackRedactSpellingsTest::RunTest(const FString&)
 		{ TEXT("copy \\\\DESKTOP-7\\C$\\Users\\Some User\\AppData\\Local"), TEXT("copy <home>\\AppData\\Local") },
 		{ TEXT("open /c/Users/Some User/AppData"), TEXT("open <home>/AppData") },
 		{ TEXT("in \\Users\\Some User\\Desktop"), TEXT("in <home>\\Desktop") },
+		{ TEXT("ls /home/some user/.cache"), TEXT("ls <home>/.cache") },
 		{ TEXT("{\"path\":\"C:\\\\Users\\\\J\\u00f6rg M\\u00fcller\\\\AppData\"}"), TEXT("{\"path\":\"<home>\\\\AppData\"}") },
 		{ TEXT("temp C:\\Users\\J\u00D6RGM~1\\AppData"), TEXT("temp <home>\\AppData") },
 		{ TEXT("temp C:\\Users\\O'BRIE~1\\AppData"), TEXT("temp <home>\\AppData") },
