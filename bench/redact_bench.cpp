@@ -7,6 +7,11 @@
 //   inside a run of URL-encoded characters reads to the end of the line from every third character);
 // - 200 HTTP warnings naming a 3.6 KB URL-encoded file and ending in an address, the realistic form of the same;
 // - a full 2 MiB tail of 10 KiB lines in Chinese, every character beyond ASCII;
+// - a full 2 MiB tail of 10 KiB lines of "bearer/" repeated (a Bearer rule that reads the token run before it looks
+//   for the space reads the rest of the line from every "bearer");
+// - the worst shape a generator finds: seeded random units made of what starts each rule (names, "bearer", "@",
+//   URL and JSON escapes, quotes, the home folder's start), each repeated into a 4 KiB text whose reads per character
+//   the redaction's read counter tells; the unit read the most fills a 2 MiB tail of 10 KiB lines;
 // and FVelumoDiagnostics::Redact on one 100 KB text of the encoded shape. Each prints its time against one frame of
 // a 60 Hz editor (16.7 ms), and the slowest whole tail closes the output: the report reads the tail on the thread
 // pool, so this is how long its preview and its diagnostics wait, not a pause of the editor.
@@ -18,6 +23,8 @@
 #include "Containers/StringConv.h"
 
 #include <functional>
+#include <iterator>
+#include <random>
 
 namespace
 {
@@ -77,6 +84,60 @@ namespace
 			Line += Sentence;
 		}
 		return Line;
+	}
+
+	/** A kept line of about Length bytes: Unit repeated after the plugin's category. */
+	std::string RepeatedLine(const std::string& Unit, size_t Length)
+	{
+		std::string Line = "LogVelumo: Warning: ";
+		while (Line.size() + Unit.size() <= Length)
+		{
+			Line += Unit;
+		}
+		return Line;
+	}
+
+	/** What starts each rule; no line break, so a unit repeated stays one line. */
+	const char* const Triggers[] =
+	{
+		"bearer", "Bearer ", "bearer/", "authorization", "Authorization: ", "Authorization=Bearer+", ":", "=", "?", "&", "[", "{",
+		" ", "+", "-", ".", "@", "%41", "%2541", "%3D", "%22", "%E4%B8%AD", "\\u0022", "\\u0026", "\\u00f6", "\"", "'", "\\",
+		"\\\\", "/", "/d/", "bat.", "eyJ", "eyJa.eyJb.", "token", "_key", "Secret", "sessionid", "cookie:", "code", "~1", "C:",
+		"C:\\Users\\", "/c/Users/", "\\\\HOST\\C$\\Users\\", "Users/", "Some User", "SOMEUS~", "a", "A1", "x@a.fbx",
+	};
+
+	/** The unit, among Seeds random ones, whose repetition the redaction reads the most times per character. */
+	std::string WorstUnit(int Seeds, double& WorstReads)
+	{
+		TArray<FVelumoPathReplacement> Replacements;
+		Replacements.Emplace(TEXT("C:/Users/Some User"), TEXT("<home>"));
+		std::string Worst;
+		WorstReads = 0.0;
+		for (int Seed = 0; Seed < Seeds; ++Seed)
+		{
+			std::mt19937 Random(static_cast<unsigned>(Seed));
+			std::uniform_int_distribution<size_t> Pick(0, std::size(Triggers) - 1);
+			std::string Unit;
+			for (int Count = 1 + static_cast<int>(Random() % 5); Count > 0; --Count)
+			{
+				Unit += Triggers[Pick(Random)];
+			}
+			std::string Text;
+			while (Text.size() < 4096)
+			{
+				Text += Unit;
+			}
+			const FString Wide(UTF8_TO_TCHAR(Text.c_str()));
+			int64 Reads = 0;
+			FVelumoDiagnostics::Redact(Wide, Replacements, Reads);
+			const double PerCharacter = static_cast<double>(Reads) / Wide.Len();
+			if (PerCharacter > WorstReads)
+			{
+				WorstReads = PerCharacter;
+				Worst = Unit;
+			}
+		}
+		return Worst;
 	}
 
 	void WriteLog(const std::filesystem::path& File, const std::vector<std::string>& Lines)
@@ -183,6 +244,15 @@ int main()
 	const std::filesystem::path EncodedNames = Scratch.Path / "encoded-names.log";
 	WriteLog(EncodedNames, std::vector<std::string>(MaxLines, EncodedNameLine()));
 
+	const std::filesystem::path BearerTail = Scratch.Path / "bearer-tail.log";
+	WriteLog(BearerTail, FullTail(ShortLineBytes, [](int) { return RepeatedLine("bearer/", ShortLineBytes - 1); }));
+	constexpr int Seeds = 3000;
+	double WorstReads = 0.0;
+	const std::string Worst = WorstUnit(Seeds, WorstReads);
+	std::printf("worst shape of %d seeds: \"%s\" repeated, %.1f reads per character\n", Seeds, Worst.c_str(), WorstReads);
+	const std::filesystem::path WorstTail = Scratch.Path / "worst-tail.log";
+	WriteLog(WorstTail, FullTail(ShortLineBytes, [&Worst](int) { return RepeatedLine(Worst, ShortLineBytes - 1); }));
+
 	const std::filesystem::path ChineseTail = Scratch.Path / "chinese-tail.log";
 	WriteLog(ChineseTail, FullTail(ShortLineBytes, [](int) { return ChineseLine(ShortLineBytes - 1); }));
 
@@ -197,8 +267,13 @@ int main()
 		{ TEXT("some.user") }, NamesSeconds);
 	double ChineseSeconds = 0.0;
 	const bool bChinese = Measure("redact a 2 MiB tail of 10 KiB lines in Chinese", ChineseTail, MaxLines, {}, ChineseSeconds);
+	double BearerSeconds = 0.0;
+	const bool bBearer = Measure("redact a 2 MiB tail of 10 KiB lines \"bearer/bearer/...\"", BearerTail, MaxLines, {}, BearerSeconds);
+	double WorstSeconds = 0.0;
+	const bool bWorst = Measure("redact a 2 MiB tail of 10 KiB lines of the worst shape", WorstTail, MaxLines, {}, WorstSeconds);
 	const bool bRedact = MeasureRedact();
-	const double Slowest = std::max({ OneLineSeconds, SecretsSeconds, EncodedSeconds, NamesSeconds, ChineseSeconds });
+	const double Slowest = std::max({ OneLineSeconds, SecretsSeconds, EncodedSeconds, NamesSeconds, ChineseSeconds, BearerSeconds,
+		WorstSeconds });
 	std::printf("slowest whole 2 MiB tail: %.2f ms, %.1f%% of a 60 Hz frame\n", Slowest * 1000.0, 100.0 * Slowest / FrameSeconds);
-	return bOneLine && bSecrets && bEncoded && bNames && bChinese && bRedact ? 0 : 1;
+	return bOneLine && bSecrets && bEncoded && bNames && bChinese && bBearer && bWorst && bRedact ? 0 : 1;
 }

@@ -20,18 +20,23 @@ public:
 
 	/**
 	 * At most MaxLines of the plugin's and the HTTP layer's recent lines and of errors, oldest first, from the last
-	 * 2 MiB of the log. Each line is redacted with Replacements before it is cut to 500 characters, so a cut never
+	 * 2 MiB of the log; a line that the tail's start cuts is left out. Each line is redacted with Replacements before it is cut to 500 characters, so a cut never
 	 * leaves a piece of a path or a token that the rules would no longer recognise.
 	 */
 	static TArray<FString> ReadRecentLogLines(const FString& LogPath, int32 MaxLines, const TArray<FVelumoPathReplacement>& Replacements);
 
 	/**
-	 * Folders first (also URL-encoded, JSON-escaped or in their 8.3 form), then download tickets, authorisations,
-	 * tokens, the values of secrets' names and e-mail addresses. Every rule reads the text once from the start and
-	 * never starts again inside what it has read, so the cost is linear in the text whatever the text holds.
+	 * The text is decoded once (URL encoding, JSON \uXXXX escapes) and every rule reads the decoded text: folders
+	 * first (also JSON-escaped, under any drive or share, or in their 8.3 form), then download tickets,
+	 * authorisations, tokens, the values of secrets' names and e-mail addresses; what they replace is mapped back to
+	 * the text as written. Every rule reads the text once from the start and never starts again inside what it has
+	 * read, so the cost is linear in the text whatever the text holds.
 	 */
 	static FString Redact(const FString& Text, const TArray<FVelumoPathReplacement>& Replacements);
 
-	/** Redact, also telling how many characters the rules read: a small multiple of the text's length, never more. */
+	/**
+	 * Redact, also telling how many characters the decoding and the rules read, each look again counted: a bounded
+	 * multiple of the text's length, never more.
+	 */
 	static FString Redact(const FString& Text, const TArray<FVelumoPathReplacement>& Replacements, int64& OutCharactersRead);
 };

@@ -10,6 +10,7 @@
 #include "Dom/JsonObject.h"
 #include "HAL/FileManager.h"
 #include "HAL/PlatformProcess.h"
+#include "Math/RandomStream.h"
 #include "Misc/AutomationTest.h"
 #include "Misc/FileHelper.h"
 #include "Misc/Guid.h"
@@ -259,6 +260,325 @@ bool FVelumoFeedbackRedactFormsTest::RunTest(const FString&)
 	return true;
 }
 
+// One decoding before every rule: secrets written JSON-escaped, URL-encoded or in a query, Authorization in any
+// value form, secret words anywhere in a compound name, the user's folder in every path form Windows and its tools
+// write; and what only looks like a secret or a folder stays (a file named like an address, a longer user name).
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoFeedbackRedactSpellingsTest, "Velumo.Feedback.RedactSpellings",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoFeedbackRedactSpellingsTest::RunTest(const FString&)
+{
+	TArray<FVelumoPathReplacement> Replacements;
+	Replacements.Emplace(TEXT("C:/Users/Some User"), TEXT("<home>"));
+	Replacements.Emplace(TEXT("C:\\Users\\J\u00F6rg M\u00FCller\\"), TEXT("<home>"));
+	Replacements.Emplace(TEXT("C:/Users/O'Brien (Dev)+1$"), TEXT("<home>"));
+	Replacements.Emplace(TEXT("C:/Users/dev"), TEXT("<home>"));
+	Replacements.Emplace(TEXT("D:/project/Test_58"), TEXT("<project>"));
+
+	struct FCase { const TCHAR* Line; const TCHAR* Expected; };
+	const FCase Cases[] =
+	{
+		// Authorization, whatever form its value takes.
+		{ TEXT("{\"Authorization\":[\"Basic dXNlcjpwYXNzd29yZA==\"]}"), TEXT("{\"Authorization\":[\"Basic <token>\"]}") },
+		{ TEXT("map[Accept:[*/*] Authorization:[Basic dXNlcjpwYXNzd29yZA==]]"), TEXT("map[Accept:[*/*] Authorization:[Basic <token>]]") },
+		{ TEXT("Authorization: dXNlcjpwYXNzd29yZA== sent"), TEXT("Authorization: <token> sent") },
+		{ TEXT("{\"authorization\": \"Ak3mZ9qR\"}"), TEXT("{\"authorization\": \"<token>\"}") },
+		{ TEXT("GET /v1?Authorization=Bearer%20Ab12Cd34Ef56&n=1"), TEXT("GET /v1?Authorization=Bearer%20<token>&n=1") },
+		{ TEXT("GET /v1?Authorization=Bearer+Ab12Cd34Ef56&n=1"), TEXT("GET /v1?Authorization=Bearer+<token>&n=1") },
+		{ TEXT("Authorization: Bearer Ab12Cd34\\/Ef56Gh78 sent"), TEXT("Authorization: Bearer <token> sent") },
+		// JSON written with \u escapes.
+		{ TEXT("{\\u0022access_token\\u0022:\\u0022At5kR8nQ\\u0022,\\u0022n\\u0022:1}"),
+			TEXT("{\\u0022access_token\\u0022:\\u0022<redacted>\\u0022,\\u0022n\\u0022:1}") },
+		{ TEXT("GET /cb?state=s1\\u0026code=Sp1xK9Lw ended"), TEXT("GET /cb?state=s1\\u0026code=<redacted> ended") },
+		{ TEXT("{\"password\":\"say \\u0022hi\\u0022 twice\"}"), TEXT("{\"password\":\"<redacted>\"}") },
+		// A secret's word anywhere in the name.
+		{ TEXT("GET /maps?key=AIzaSyD4kR8nQ&n=1"), TEXT("GET /maps?key=<redacted>&n=1") },
+		{ TEXT("{\"private_key\":\"-----BEGIN PRIVATE KEY-----\\nMIIEvQIBADAN\\n-----END PRIVATE KEY-----\\n\",\"n\":1}"),
+			TEXT("{\"private_key\":\"<redacted>\",\"n\":1}") },
+		{ TEXT("AWS_SECRET_ACCESS_KEY=wJalrXUtnFEMI/K7MDENG sent"), TEXT("AWS_SECRET_ACCESS_KEY=<redacted> sent") },
+		{ TEXT("{\"cookies\":{\"sessionid\":\"Sx8vN2qLp\"}}"), TEXT("{\"cookies\":{\"sessionid\":\"<redacted>\"}}") },
+		{ TEXT("Server=db;User Id=sa;Pwd=Pw7hunter2;Encrypt=true"), TEXT("Server=db;User Id=sa;Pwd=<redacted>;Encrypt=true") },
+		{ TEXT("secret_value=Sc4vN8kL sent"), TEXT("secret_value=<redacted> sent") },
+		{ TEXT("POST /login password=correct%20horse%3Bbattery&n=1"), TEXT("POST /login password=<redacted>&n=1") },
+		{ TEXT("{\"tokens\":[\"At5kR8nQ\",\"Rt5nQ8wL\"],\"n\":1}"), TEXT("{\"tokens\":[<redacted>],\"n\":1}") },
+		{ TEXT("key_count=3 session_timeout=30 keyboard=us token_type=Bearer"),
+			TEXT("key_count=3 session_timeout=30 keyboard=us token_type=Bearer") },
+		// The user's folder under any drive, share or root, escaped, and in its 8.3 form.
+		{ TEXT("copy \\\\DESKTOP-7\\C$\\Users\\Some User\\AppData\\Local"), TEXT("copy <home>\\AppData\\Local") },
+		{ TEXT("open /c/Users/Some User/AppData"), TEXT("open <home>/AppData") },
+		{ TEXT("in \\Users\\Some User\\Desktop"), TEXT("in <home>\\Desktop") },
+		{ TEXT("ls /home/some user/.cache"), TEXT("ls <home>/.cache") },
+		{ TEXT("{\"path\":\"C:\\\\Users\\\\J\\u00f6rg M\\u00fcller\\\\AppData\"}"), TEXT("{\"path\":\"<home>\\\\AppData\"}") },
+		{ TEXT("temp C:\\Users\\J\u00D6RGM~1\\AppData"), TEXT("temp <home>\\AppData") },
+		{ TEXT("temp C:\\Users\\O'BRIE~1\\AppData"), TEXT("temp <home>\\AppData") },
+		{ TEXT("file:///C:/Users/O%27Brien%20(Dev)%2B1%24/x"), TEXT("file:///<home>/x") },
+		{ TEXT("C:/USERS/SOME+USER/x"), TEXT("<home>/x") },
+		// A folder and an address end at a boundary; a file type is no domain.
+		{ TEXT("from C:\\Users\\developer\\Desktop and D:/project/Test_589"), TEXT("from C:\\Users\\developer\\Desktop and D:/project/Test_589") },
+		{ TEXT("from C:\\Users\\dev\\Desktop and C:/Users/dev."), TEXT("from <home>\\Desktop and <home>.") },
+		{ TEXT("imported /Game/Hero@Run.fbx and icon@2x.png"), TEXT("imported /Game/Hero@Run.fbx and icon@2x.png") },
+		{ TEXT("mail some.user@example.org today"), TEXT("mail <email> today") },
+	};
+	for (const FCase& Case : Cases)
+	{
+		TestEqual(FString::Printf(TEXT("redacting \"%s\""), Case.Line), FVelumoDiagnostics::Redact(Case.Line, Replacements),
+			FString(Case.Expected));
+	}
+	return true;
+}
+
+namespace
+{
+	/** A text with its URL encoding (twice at most) and JSON escapes undone, as a reader of the report could undo them. */
+	FString Decoded(const FString& Text)
+	{
+		FString Result = Text;
+		for (int32 Pass = 0; Pass < 2; ++Pass)
+		{
+			FString Next;
+			for (int32 Index = 0; Index < Result.Len(); ++Index)
+			{
+				const int32 Digits = Result[Index] == TEXT('%') ? 2 : (Result.Mid(Index, 2) == TEXT("\\u") ? 4 : 0);
+				const FString Hex = Result.Mid(Index + (Digits == 2 ? 1 : 2), Digits);
+				if (Digits > 0 && Hex.Len() == Digits && FCString::Strspn(*Hex, TEXT("0123456789abcdefABCDEF")) == Digits)
+				{
+					Next.AppendChar(static_cast<TCHAR>(FCString::Strtoi(*Hex, nullptr, 16)));
+					Index += Digits == 2 ? 2 : 5;
+					continue;
+				}
+				Next.AppendChar(Result[Index]);
+			}
+			Result = Next;
+		}
+		return Result;
+	}
+
+	/** Character writes URL-encoded, in upper- or lower-case hex, once or twice. */
+	FString Encoded(TCHAR Character, bool bLowerHex, bool bTwice)
+	{
+		FString Hex = FString::Printf(TEXT("%02X"), static_cast<int32>(Character));
+		if (bLowerHex)
+		{
+			Hex = Hex.ToLower();
+		}
+		return (bTwice ? TEXT("%25") : TEXT("%")) + Hex;
+	}
+
+	FString PickOf(FRandomStream& Random, const TArray<FString>& Choices)
+	{
+		return Choices[Random.RandRange(0, Choices.Num() - 1)];
+	}
+}
+
+// The rule behind the tables, hunted for exceptions: a value assigned to a name with a secret's word in it, or to
+// Authorization, and the user's name in a path under a Users folder, never survive redaction, whatever the name's
+// other words and spelling, the form of the line (query, form, header, JSON, escaped JSON, Go map), the quoting, and
+// the URL encoding or JSON escaping of its punctuation, its value or its name.
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoFeedbackRedactGeneratedTest, "Velumo.Feedback.RedactGenerated",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoFeedbackRedactGeneratedTest::RunTest(const FString&)
+{
+	constexpr int32 SecretSeeds = 3000;
+	constexpr int32 FolderSeeds = 2000;
+	const TArray<FString> SecretWords = { TEXT("token"), TEXT("secret"), TEXT("password"), TEXT("passwd"), TEXT("pwd"), TEXT("key"),
+		TEXT("apikey"), TEXT("session"), TEXT("credential"), TEXT("signature"), TEXT("sig"), TEXT("cookie") };
+	const TArray<FString> OtherWords = { TEXT("client"), TEXT("aws"), TEXT("private"), TEXT("access"), TEXT("refresh"), TEXT("x"),
+		TEXT("user"), TEXT("db"), TEXT("value"), TEXT("data"), TEXT("id"), TEXT("amz"), TEXT("goog") };
+	const TArray<FString> Schemes = { TEXT("Bearer "), TEXT("Basic "), TEXT("Digest "), TEXT(""), TEXT("Bearer+"), TEXT("Bearer%20") };
+	TArray<FVelumoPathReplacement> NoPaths;
+	for (int32 Seed = 0; Seed < SecretSeeds; ++Seed)
+	{
+		FRandomStream Random(Seed);
+		FString Secret = TEXT("Zq");
+		for (int32 Count = 0; Count < 10; ++Count)
+		{
+			Secret.AppendChar(TEXT("ABCDEFGHJKabcdefghjk0123456789")[Random.RandRange(0, 29)]);
+		}
+		// The name: a secret's word among other words, in one of the spellings names take.
+		TArray<FString> Words;
+		for (int32 Count = Random.RandRange(0, 2); Count > 0; --Count)
+		{
+			Words.Add(PickOf(Random, OtherWords));
+		}
+		const bool bAuthorization = Random.RandRange(0, 4) == 0;
+		Words.Insert(PickOf(Random, SecretWords) + PickOf(Random, { TEXT(""), TEXT(""), TEXT("s"), TEXT("id") }), Random.RandRange(0, Words.Num()));
+		FString Name;
+		const int32 Spelling = Random.RandRange(0, 3);
+		for (int32 Index = 0; Index < Words.Num(); ++Index)
+		{
+			const FString Word = Words[Index];
+			switch (Spelling)
+			{
+			case 0: Name += (Index > 0 ? TEXT("_") : TEXT("")) + Word; break;
+			case 1: Name += (Index > 0 ? TEXT("-") : TEXT("")) + Word.Left(1).ToUpper() + Word.Mid(1); break;
+			case 2: Name += Index > 0 ? Word.Left(1).ToUpper() + Word.Mid(1) : Word; break;
+			default: Name += (Index > 0 ? TEXT("_") : TEXT("")) + Word.ToUpper(); break;
+			}
+		}
+		FString Value = Secret;
+		if (bAuthorization)
+		{
+			Name = Random.RandRange(0, 1) == 0 ? TEXT("Authorization") : TEXT("authorization");
+			Value = PickOf(Random, Schemes) + Secret;
+		}
+		// The value itself URL-encoded, as a form body may carry it.
+		const bool bLowerHex = Random.RandRange(0, 1) == 0;
+		if (Random.RandRange(0, 5) == 0)
+		{
+			FString EncodedValue;
+			for (const TCHAR Character : Value)
+			{
+				EncodedValue += Encoded(Character, bLowerHex, false);
+			}
+			Value = EncodedValue;
+		}
+		const TArray<FString> Lines =
+		{
+			FString::Printf(TEXT("GET /cb?n=1&%s=%s&m=2 failed"), *Name, *Value),
+			FString::Printf(TEXT("POST /x %s=%s sent"), *Name, *Value),
+			FString::Printf(TEXT("%s: %s"), *Name, *Value),
+			FString::Printf(TEXT("set %s = %s now"), *Name, *Value),
+			FString::Printf(TEXT("dict {'%s': '%s'}"), *Name, *Value),
+			FString::Printf(TEXT("body {\"n\":1,\"%s\":\"%s\",\"m\":2}"), *Name, *Value),
+			FString::Printf(TEXT("body {\\\"%s\\\": \\\"%s\\\"}"), *Name, *Value),
+			FString::Printf(TEXT("body {\\u0022%s\\u0022:\\u0022%s\\u0022}"), *Name, *Value),
+			FString::Printf(TEXT("body {\"%s\":[\"%s\"]}"), *Name, *Value),
+			FString::Printf(TEXT("headers map[Accept:[*/*] %s:[%s]]"), *Name, *Value),
+		};
+		FString Line = PickOf(Random, Lines);
+		// Its punctuation URL-encoded, once or twice, as a URL inside a URL carries it.
+		if (Random.RandRange(0, 2) == 0)
+		{
+			const bool bTwice = Random.RandRange(0, 1) == 0;
+			FString EncodedLine;
+			for (const TCHAR Character : Line)
+			{
+				EncodedLine += FCString::Strchr(TEXT("?&=:\"{}[]"), Character) != nullptr ? Encoded(Character, bLowerHex, bTwice) : FString(1, &Character);
+			}
+			Line = EncodedLine;
+		}
+		const FString Redacted = FVelumoDiagnostics::Redact(Line, NoPaths);
+		if (Decoded(Redacted).Contains(Secret))
+		{
+			AddError(FString::Printf(TEXT("seed %d: \"%s\" became \"%s\""), Seed, *Line, *Redacted));
+		}
+	}
+
+	const TArray<FString> UserNames = { TEXT("Some User"), TEXT("J\u00F6rg M\u00FCller"), TEXT("O'Brien (Dev)+1$"), TEXT("first.last"),
+		TEXT("Lindqvist") };
+	TArray<FVelumoPathReplacement> Homes;
+	for (const FString& UserName : UserNames)
+	{
+		Homes.Emplace(TEXT("C:/Users/") + UserName, TEXT("<home>"));
+	}
+	const TArray<FString> Separators = { TEXT("/"), TEXT("\\"), TEXT("\\\\"), TEXT("\\\\\\\\") };
+	for (int32 Seed = 0; Seed < FolderSeeds; ++Seed)
+	{
+		FRandomStream Random(Seed);
+		const FString UserName = PickOf(Random, UserNames);
+		const FString Separator = PickOf(Random, Separators);
+		const TArray<FString> Roots = { TEXT("C:") + Separator, TEXT("c:") + Separator, Separator + TEXT("c") + Separator, Separator,
+			Separator + Separator + TEXT("DESKTOP-7") + Separator + TEXT("C$") + Separator, TEXT("file:///C:/") };
+		FString Written = UserName;
+		switch (Random.RandRange(0, 4))
+		{
+		case 0: Written = Written.ToUpper(); break;
+		case 1: Written = Written.ToLower(); break;
+		case 2:
+		{
+			// URL-encoded as a file URL writes it, or with "+" for the spaces.
+			FString EncodedName;
+			const bool bLowerHex = Random.RandRange(0, 1) == 0;
+			const bool bTwice = Random.RandRange(0, 1) == 0;
+			for (const TCHAR Character : Written)
+			{
+				EncodedName += FChar::IsAlnum(Character) && Character < 128 ? FString(1, &Character)
+					: (Character < 128 ? Encoded(Character, bLowerHex, bTwice) : FString::Printf(TEXT("\\u%04x"), static_cast<int32>(Character)));
+			}
+			Written = EncodedName;
+			break;
+		}
+		case 3: Written = Written.Replace(TEXT(" "), TEXT("+")); break;
+		default: break;
+		}
+		const FString Line = FString::Printf(TEXT("LogVelumo: Warning: cannot read %s%s%s%s%sAppData%slog.txt"), *PickOf(Random, Roots),
+			Random.RandRange(0, 1) == 0 ? TEXT("Users") : TEXT("USERS"), *Separator, *Written, *Separator, *Separator);
+		const FString Redacted = FVelumoDiagnostics::Redact(Line, Homes);
+		if (Decoded(Redacted).Replace(TEXT("+"), TEXT(" ")).Contains(UserName) || !Redacted.Contains(TEXT("<home>")))
+		{
+			AddError(FString::Printf(TEXT("seed %d: \"%s\" became \"%s\""), Seed, *Line, *Redacted));
+		}
+	}
+	return true;
+}
+
+// Every character is read a bounded number of times whatever the text: texts composed at random from what starts
+// each rule (names, "bearer", "@", URL and JSON escapes, quotes, backslashes, the start of the home folder), each
+// repeated into a line and mixed at random, against the read counter of Redact.
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoFeedbackRedactReadsTest, "Velumo.Feedback.RedactReads",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoFeedbackRedactReadsTest::RunTest(const FString&)
+{
+	constexpr int32 Seeds = 400;
+	constexpr int32 TextLength = 4096;
+	constexpr int64 MostReadsPerCharacter = 32;
+	const TCHAR* const Triggers[] =
+	{
+		TEXT("bearer"), TEXT("Bearer "), TEXT("bearer/"), TEXT("authorization"), TEXT("Authorization: "), TEXT("Authorization=Bearer+"),
+		TEXT(":"), TEXT("="), TEXT("?"), TEXT("&"), TEXT("["), TEXT("{"), TEXT(" "), TEXT("+"), TEXT("-"), TEXT("."), TEXT("@"),
+		TEXT("%41"), TEXT("%2541"), TEXT("%3D"), TEXT("%22"), TEXT("%E4%B8%AD"), TEXT("\\u0022"), TEXT("\\u0026"), TEXT("\\u00f6"),
+		TEXT("\""), TEXT("'"), TEXT("\\"), TEXT("\\\\"), TEXT("/"), TEXT("/d/"), TEXT("bat."), TEXT("eyJ"), TEXT("eyJa.eyJb."),
+		TEXT("token"), TEXT("_key"), TEXT("Secret"), TEXT("sessionid"), TEXT("cookie:"), TEXT("code"), TEXT("~1"), TEXT("C:"),
+		TEXT("C:\\Users\\"), TEXT("/c/Users/"), TEXT("\\\\HOST\\C$\\Users\\"), TEXT("Users/"), TEXT("Some User"), TEXT("SOMEUS~"),
+		TEXT("D:/project/"), TEXT("a"), TEXT("A1"), TEXT("x@a.fbx"), TEXT("\n"),
+	};
+	constexpr int32 TriggerCount = UE_ARRAY_COUNT(Triggers);
+	TArray<FVelumoPathReplacement> Table;
+	Table.Emplace(TEXT("C:/Users/Some User"), TEXT("<home>"));
+	Table.Emplace(TEXT("D:/project/Test_58"), TEXT("<project>"));
+
+	double WorstRatio = 0.0;
+	FString WorstText;
+	const auto Check = [&](const FString& Text)
+	{
+		int64 CharactersRead = 0;
+		FVelumoDiagnostics::Redact(Text, Table, CharactersRead);
+		const double Ratio = static_cast<double>(CharactersRead) / FMath::Max(Text.Len(), 1);
+		if (Ratio > WorstRatio)
+		{
+			WorstRatio = Ratio;
+			WorstText = Text;
+		}
+	};
+	for (int32 Seed = 0; Seed < Seeds; ++Seed)
+	{
+		FRandomStream Random(Seed);
+		// A unit of a few triggers, repeated: the shape that makes a rule start again inside what it read.
+		FString Unit;
+		for (int32 Count = Random.RandRange(1, 5); Count > 0; --Count)
+		{
+			Unit += Triggers[Random.RandRange(0, TriggerCount - 1)];
+		}
+		FString Repeated;
+		while (Repeated.Len() < TextLength)
+		{
+			Repeated += Unit;
+		}
+		Check(Repeated);
+		FString Mixed;
+		while (Mixed.Len() < TextLength)
+		{
+			Mixed += Triggers[Random.RandRange(0, TriggerCount - 1)];
+		}
+		Check(Mixed);
+	}
+	TestTrue(FString::Printf(TEXT("at most %lld reads per character; the most, %.1f, for \"%s...\""), MostReadsPerCharacter, WorstRatio,
+		*WorstText.Left(60)), WorstRatio <= MostReadsPerCharacter);
+	return true;
+}
+
 // Texts that make a rule start again and again inside what it has already read: a rule that does reads each
 // character once for every place it can start from, here thousands of times; one that does not, a few times.
 IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoFeedbackRedactLinearTest, "Velumo.Feedback.RedactLinear",
@@ -271,7 +591,7 @@ bool FVelumoFeedbackRedactLinearTest::RunTest(const FString&)
 	const TCHAR* const Units[] =
 	{
 		TEXT("%41"), TEXT("%2541"), TEXT("a."), TEXT("a@"), TEXT("@a"), TEXT("/d/"), TEXT("/d/d"), TEXT("bearer "), TEXT("Bearer a"),
-		TEXT("authorization:"), TEXT("Authorization: Basic "), TEXT("bat."), TEXT("bat.a"), TEXT("eyJ."), TEXT("eyJa.eyJb"),
+		TEXT("authorization:"), TEXT("Authorization: Basic "), TEXT("bearer/"), TEXT("Bearer x/"), TEXT("bat."), TEXT("bat.a"), TEXT("eyJ."), TEXT("eyJa.eyJb"),
 		TEXT("token="), TEXT("token:"), TEXT("&code="), TEXT("\"password\":\""), TEXT("\"token\":"), TEXT("cookie:"),
 		TEXT("\\\\\\\\\\\\\\\\\""), TEXT("%22"), TEXT("x@a.a"), TEXT("a-b.c_"), TEXT("aB"), TEXT(" "),
 	};
@@ -325,6 +645,38 @@ bool FVelumoFeedbackLogTest::RunTest(const FString&)
 	TestFalse(TEXT("unrelated lines left out"), Lines.ContainsByPredicate([](const FString& Line) { return Line.Contains(TEXT("unrelated")); }));
 	TestTrue(TEXT("oldest first"), Lines.Num() > 0 && Lines[0].Contains(TEXT("step 452")));
 	TestEqual(TEXT("a missing log is just empty"), FVelumoDiagnostics::ReadRecentLogLines(Path, 50, NoPaths).Num(), 0);
+	return true;
+}
+
+// The 2 MiB tail may start inside a line: what is left of it can have lost the name that marks its secret, and
+// still be kept for another word in it, so the cut line goes whole.
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoFeedbackTailCutLineTest, "Velumo.Feedback.TailCutLine",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoFeedbackTailCutLineTest::RunTest(const FString&)
+{
+	constexpr int32 TailBytes = 2 * 1024 * 1024;
+	const FString CutLine = TEXT("LogHttp: Warning: POST /oauth/token client_secret=EnSeCrEt99xyzQ&client_id=velumo failed: 503\n");
+	const int32 CutAt = CutLine.Find(TEXT("EnSeCrEt"));
+	const FString LastLine = TEXT("LogVelumo: Display: after the cut\n");
+	// Filler lines of the kind the reader skips, sized so that the tail starts at CutAt in the first line.
+	FString Log = CutLine;
+	const FString Filler = TEXT("LogStreaming: Display: filler\n");
+	const int32 FillerBytes = TailBytes - (CutLine.Len() - CutAt) - LastLine.Len();
+	while (Log.Len() - CutLine.Len() + Filler.Len() < FillerBytes)
+	{
+		Log += Filler;
+	}
+	Log += FString::ChrN(FillerBytes - (Log.Len() - CutLine.Len()) - 1, TEXT('.')) + TEXT("\n") + LastLine;
+	const FString Path = TestFilePath(TEXT(".log"));
+	FFileHelper::SaveStringToFile(Log, *Path);
+
+	const TArray<FVelumoPathReplacement> NoPaths;
+	const TArray<FString> Lines = FVelumoDiagnostics::ReadRecentLogLines(Path, 50, NoPaths);
+	IFileManager::Get().Delete(*Path);
+	TestEqual(TEXT("the tail starts inside the first line"), Log.Len() - TailBytes, CutAt);
+	TestFalse(TEXT("no piece of the cut line"), Lines.ContainsByPredicate([](const FString& Line) { return Line.Contains(TEXT("EnSeCrEt")); }));
+	TestTrue(TEXT("the whole lines after it"), Lines.Num() == 1 && Lines[0] == LastLine.TrimEnd());
 	return true;
 }
 

@@ -2270,7 +2270,8 @@ bool FVelumoReportDialogTest::RunTest(const FString&)
 }
 
 // The preview's log is read and redacted on the thread pool: the dialog opens at once, before it is built, and
-// shows it when it arrives.
+// shows it when it arrives. The report carries exactly what the preview shows: a line logged after the preview
+// appeared is not sent, and a Send pressed before the preview waits for that same build.
 IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoReportPreviewTest, "Velumo.UI.ReportPreview",
 	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
 
@@ -2278,22 +2279,81 @@ bool FVelumoReportPreviewTest::RunTest(const FString&)
 {
 	const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
 	UE_LOG(LogVelumo, Warning, TEXT("Report preview test: refresh_token=Qw7LpR2vXk9TzB4n"));
-	SVelumoReport::OpenReportWindow(Fixture->Controller.ToSharedRef());
-	const TSharedRef<SWindow> Window = FSlateApplication::Get().GetInteractiveTopLevelWindows().Last();
-	const TSharedRef<const SWidget> Content = Window->GetContent();
-	if (!TestEqual(TEXT("the window shows the dialog"), Content->GetTypeAsString(), FString(TEXT("SVelumoReport"))))
+	const auto OpenDialog = [this, Fixture]() -> TSharedPtr<SVelumoReport>
+	{
+		SVelumoReport::OpenReportWindow(Fixture->Controller.ToSharedRef());
+		const TSharedRef<const SWidget> Content = FSlateApplication::Get().GetInteractiveTopLevelWindows().Last()->GetContent();
+		if (!TestEqual(TEXT("the window shows the dialog"), Content->GetTypeAsString(), FString(TEXT("SVelumoReport"))))
+		{
+			return nullptr;
+		}
+		const TSharedRef<SVelumoReport> Dialog = StaticCastSharedRef<SVelumoReport>(ConstCastSharedRef<SWidget>(Content));
+		if (const TSharedPtr<SWidget> Box = FindShownWidget(Dialog, TEXT("SMultiLineEditableTextBox"), TEXT(""), true))
+		{
+			StaticCastSharedPtr<SMultiLineEditableTextBox>(Box)->SetText(FText::FromString(TEXT("The preview and the report")));
+		}
+		return Dialog;
+	};
+	// The diagnostics of the last report the site received, as the preview writes them.
+	const auto SentDiagnostics = [Fixture]()
+	{
+		const TSharedPtr<FJsonObject> Body = Fixture->Server->FeedbackBodies.Num() > 0
+			? FVelumoJson::Parse(Fixture->Server->FeedbackBodies.Last()) : nullptr;
+		const TSharedPtr<FJsonObject>* Diagnostics = nullptr;
+		return Body.IsValid() && Body->TryGetObjectField(TEXT("diagnostics"), Diagnostics)
+			? SVelumoReport::DiagnosticsToText(Diagnostics->ToSharedRef()) : FString(TEXT("no diagnostics"));
+	};
+
+	// Send before the preview: the report waits for the preview's build and carries it.
+	const TSharedPtr<SVelumoReport> Early = OpenDialog();
+	if (!Early)
 	{
 		return true;
 	}
-	const TSharedRef<SVelumoReport> Dialog = StaticCastSharedRef<SVelumoReport>(ConstCastSharedRef<SWidget>(Content));
-	TestTrue(TEXT("the dialog opens without reading the log"), Dialog->GetPreviewText().IsEmpty());
-	FVelumoTestSteps::AddWaitUntil(this, TEXT("the preview"), [Dialog]() { return !Dialog->GetPreviewText().IsEmpty(); }, 20.0);
-	FVelumoTestSteps::AddStep([this, Fixture, Dialog]()
+	TestTrue(TEXT("the dialog opens without reading the log"), Early->GetPreviewText().IsEmpty());
+	Early->SendReport();
+	TestTrue(TEXT("Send before the preview: sending"), Early->IsSending());
+	UE_LOG(LogVelumo, Warning, TEXT("Report preview test: logged after Send"));
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the report sent before its preview"), [Fixture]()
 	{
-		const FString Preview = Dialog->GetPreviewText();
+		return Fixture->Server->FeedbackBodies.Num() == 1;
+	}, 20.0);
+	const TSharedRef<TSharedPtr<SVelumoReport>> Later = MakeShared<TSharedPtr<SVelumoReport>>();
+	FVelumoTestSteps::AddStep([this, Early, OpenDialog, SentDiagnostics, Later]()
+	{
+		const FString Preview = Early->GetPreviewText();
 		TestTrue(TEXT("the redacted log line"), Preview.Contains(TEXT("Report preview test: refresh_token=<redacted>")));
 		TestFalse(TEXT("not the token"), Preview.Contains(TEXT("Qw7LpR2v")));
-		Dialog->CloseWindow();
+		TestEqual(TEXT("Send before the preview sends the preview's diagnostics"), SentDiagnostics(), Preview);
+		*Later = OpenDialog();
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the second preview"), [Later]()
+	{
+		return !*Later || !(*Later)->GetPreviewText().IsEmpty();
+	}, 20.0);
+	FVelumoTestSteps::AddStep([Later]()
+	{
+		if (*Later)
+		{
+			UE_LOG(LogVelumo, Warning, TEXT("Report preview test: logged after the preview"));
+			(*Later)->SendReport();
+		}
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the report sent after its preview"), [Fixture, Later]()
+	{
+		return !*Later || Fixture->Server->FeedbackBodies.Num() == 2;
+	}, 20.0);
+	FVelumoTestSteps::AddStep([this, Fixture, SentDiagnostics, Later]()
+	{
+		const TSharedPtr<SVelumoReport> Dialog = *Later;
+		Later->Reset();
+		if (!Dialog)
+		{
+			return;
+		}
+		TestFalse(TEXT("a line logged after the preview is not sent"),
+			Fixture->Server->FeedbackBodies.Last().Contains(TEXT("logged after the preview")));
+		TestEqual(TEXT("Send sends the preview's diagnostics"), SentDiagnostics(), Dialog->GetPreviewText());
 	});
 	return true;
 }

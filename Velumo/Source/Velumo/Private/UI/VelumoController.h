@@ -142,6 +142,8 @@ public:
 	void OnSelfUpdateApplied(const FVelumoSelfUpdateResult& Result, const FVelumoReleasePackage& AppliedRelease);
 	/** The site's error code; empty when the report was accepted. Never fails at once. */
 	TFuture<FString> SendProblemReport(const FString& Message, const FString& Email, bool bIncludeDiagnostics);
+	/** SendProblemReport with diagnostics already built (those a preview showed), or none when null. Game thread. */
+	TFuture<FString> SendProblemReportWith(const FString& Message, const FString& Email, const TSharedPtr<FJsonObject>& Diagnostics);
 	/**
 	 * What support staff see of this installation, with the recent log lines redacted. The controller's fields are
 	 * read now; the log is read and redacted on the thread pool, which fulfils the future. No side effects.

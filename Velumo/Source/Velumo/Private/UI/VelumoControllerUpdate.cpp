@@ -354,6 +354,32 @@ void FVelumoController::OnSelfUpdateApplied(const FVelumoSelfUpdateResult& Resul
 
 TFuture<FString> FVelumoController::SendProblemReport(const FString& Message, const FString& Email, bool bIncludeDiagnostics)
 {
+	if (!bIncludeDiagnostics)
+	{
+		return SendProblemReportWith(Message, Email, nullptr);
+	}
+	const TSharedRef<TVelumoPromiseHolder<FString>> Result = MakeShared<TVelumoPromiseHolder<FString>>(TEXT("server"));
+	// The site is called from the game thread; a controller gone meanwhile drops the report, which answers "server".
+	FWeakController WeakThis = AsShared();
+	BuildDiagnostics().Next([WeakThis, Message, Email, Result](TSharedRef<FJsonObject> Diagnostics)
+	{
+		AsyncTask(ENamedThreads::GameThread, [WeakThis, Message, Email, Result, Diagnostics]()
+		{
+			if (const FSharedController This = WeakThis.Pin())
+			{
+				This->SendProblemReportWith(Message, Email, Diagnostics).Next([Result](const FString& Code)
+				{
+					Result->Fulfil(Code);
+				});
+			}
+		});
+	});
+	return Result->GetFuture();
+}
+
+TFuture<FString> FVelumoController::SendProblemReportWith(const FString& Message, const FString& Email,
+	const TSharedPtr<FJsonObject>& Diagnostics)
+{
 	const TSharedRef<FJsonObject> Body = MakeShared<FJsonObject>();
 	Body->SetStringField(TEXT("message"), Message.Left(MaxReportMessageLength));
 	const FString TrimmedEmail = Email.TrimStartAndEnd();
@@ -364,26 +390,12 @@ TFuture<FString> FVelumoController::SendProblemReport(const FString& Message, co
 	Body->SetStringField(TEXT("pluginVersion"), Config.PluginVersion);
 	Body->SetStringField(TEXT("engineVersion"), RunningEngineVersionText());
 	Body->SetStringField(TEXT("platform"), FVelumoSelfUpdate::GetPlatformName());
-
-	const TSharedRef<TVelumoPromiseHolder<FString>> Result = MakeShared<TVelumoPromiseHolder<FString>>(TEXT("server"));
-	if (!bIncludeDiagnostics)
+	if (Diagnostics.IsValid())
 	{
-		SendReportBody(*ApiClient, Body, Result);
-		return Result->GetFuture();
+		Body->SetObjectField(TEXT("diagnostics"), Diagnostics);
 	}
-	// The site is called from the game thread; a controller gone meanwhile drops the report, which answers "server".
-	FWeakController WeakThis = AsShared();
-	BuildDiagnostics().Next([WeakThis, Body, Result](TSharedRef<FJsonObject> Diagnostics)
-	{
-		AsyncTask(ENamedThreads::GameThread, [WeakThis, Body, Result, Diagnostics]()
-		{
-			if (const FSharedController This = WeakThis.Pin())
-			{
-				Body->SetObjectField(TEXT("diagnostics"), Diagnostics);
-				SendReportBody(*This->ApiClient, Body, Result);
-			}
-		});
-	});
+	const TSharedRef<TVelumoPromiseHolder<FString>> Result = MakeShared<TVelumoPromiseHolder<FString>>(TEXT("server"));
+	SendReportBody(*ApiClient, Body, Result);
 	return Result->GetFuture();
 }
 

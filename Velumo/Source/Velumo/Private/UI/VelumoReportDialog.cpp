@@ -184,15 +184,23 @@ void SVelumoReport::ShowPreviewWhenBuilt()
 	{
 		return;
 	}
-	// The diagnostics arrive from the thread pool; the text is made there, and shown on the game thread.
+	// The diagnostics arrive from the thread pool; the text is made there, and shown on the game thread, where the
+	// same object is kept for the report and handed to a Send that came first.
 	TWeakPtr<SVelumoReport> WeakDialog = SharedThis(this);
-	Controller->BuildDiagnostics().Next([WeakDialog](TSharedRef<FJsonObject> Diagnostics)
+	Controller->BuildDiagnostics().Next([WeakDialog, Shared = Preview](TSharedRef<FJsonObject> Diagnostics)
 	{
-		AsyncTask(ENamedThreads::GameThread, [WeakDialog, Preview = DiagnosticsToText(Diagnostics)]()
+		AsyncTask(ENamedThreads::GameThread, [WeakDialog, Shared, Diagnostics, Text = DiagnosticsToText(Diagnostics)]()
 		{
+			Shared->Diagnostics = Diagnostics;
 			if (const TSharedPtr<SVelumoReport> Dialog = WeakDialog.Pin())
 			{
-				Dialog->PreviewBox->SetText(FText::FromString(Preview));
+				Dialog->PreviewBox->SetText(FText::FromString(Text));
+			}
+			const TArray<TFunction<void(const TSharedRef<FJsonObject>&)>> Waiting = MoveTemp(Shared->Waiting);
+			Shared->Waiting.Reset();
+			for (const TFunction<void(const TSharedRef<FJsonObject>&)>& Send : Waiting)
+			{
+				Send(Diagnostics);
 			}
 		});
 	});
@@ -214,10 +222,26 @@ FReply SVelumoReport::SendReport()
 	StatusText = FVelumoText::PickText(TEXT("Sending..."), TEXT("正在发送…"));
 	const FString Email = EmailBox->GetText().ToString();
 	TWeakPtr<SVelumoReport> WeakDialog = SharedThis(this);
-	Controller->SendProblemReport(Message, Email, bAttachDiagnostics).Next([WeakDialog](const FString& ErrorCode)
+	// What is sent is what "See exactly what is sent" shows: never diagnostics built again with newer log lines.
+	const auto Send = [WeakDialog, SharedController = Controller, Message, Email](const TSharedPtr<FJsonObject>& Diagnostics)
 	{
-		OnReportResult(WeakDialog, ErrorCode);
-	});
+		SharedController->SendProblemReportWith(Message, Email, Diagnostics).Next([WeakDialog](const FString& ErrorCode)
+		{
+			OnReportResult(WeakDialog, ErrorCode);
+		});
+	};
+	if (!bAttachDiagnostics)
+	{
+		Send(nullptr);
+	}
+	else if (Preview->Diagnostics.IsValid())
+	{
+		Send(Preview->Diagnostics);
+	}
+	else
+	{
+		Preview->Waiting.Add([Send](const TSharedRef<FJsonObject>& Diagnostics) { Send(Diagnostics); });
+	}
 	return FReply::Handled();
 }
 

@@ -12,8 +12,9 @@ class SWindow;
 
 /**
  * The problem-report dialog: a description, an e-mail address for a signed-out user, and the redacted diagnostics
- * with a preview built when it opens. Keeps the controller alive while it is open; a report still in flight when
- * the window closes is sent, and its outcome dropped. Game thread.
+ * with a preview built when it opens. The report carries the very diagnostics the preview shows; a Send before they
+ * are built waits for them. Keeps the controller alive while it is open; a report still in flight when the window
+ * closes is sent, and its outcome dropped. Game thread.
  */
 class SVelumoReport : public SCompoundWidget
 {
@@ -54,6 +55,13 @@ public:
 	FString GetPreviewText() const;
 
 private:
+	/** The diagnostics the preview shows, once built, and the reports that wait for them. Game thread. */
+	struct FPreview
+	{
+		TSharedPtr<FJsonObject> Diagnostics;
+		TArray<TFunction<void(const TSharedRef<FJsonObject>&)>> Waiting;
+	};
+
 	/** Fills the preview once the controller has built the diagnostics, unless the dialog is gone by then. */
 	void ShowPreviewWhenBuilt();
 	/** Holds the dialog weakly: the outcome reaches it on the game thread, or nowhere. */
@@ -64,6 +72,8 @@ private:
 	TSharedPtr<SMultiLineEditableTextBox> MessageBox;
 	TSharedPtr<SEditableTextBox> EmailBox;
 	TSharedPtr<SMultiLineEditableTextBox> PreviewBox;
+	/** Shared with the build under way and with reports that wait for it, which outlive a closed dialog. */
+	TSharedRef<FPreview> Preview = MakeShared<FPreview>();
 	FText StatusText;
 	bool bAttachDiagnostics = true;
 	bool bSending = false;

@@ -1,0 +1,737 @@
+#include "Diagnostics/VelumoRedactionRules.h"
+
+#include "Diagnostics/VelumoDiagnostics.h"
+#include "Diagnostics/VelumoRedactionText.h"
+
+namespace
+{
+	/** A download ticket has at least this many characters; a shorter run after "/d/" is an ordinary path. */
+	constexpr int32 ShortestTicket = 16;
+	/** A bearer or prefixed token has at least this many characters; shorter ones are words or file extensions. */
+	constexpr int32 ShortestToken = 8;
+	/** JSON inside JSON inside JSON puts seven backslashes before a quote; no log nests deeper. */
+	constexpr int32 MostQuoteBackslashes = 7;
+
+	/**
+	 * Words whose name's value is a secret, as any word of a compound name in any spelling (snake_case, camelCase,
+	 * kebab-case, SCREAMING_CASE): "private_key", "AWS_SECRET_ACCESS_KEY", "X-Amz-Security-Token", "clientSecret",
+	 * "Pwd". A word also matches with "s" or "id" after it ("cookies", "sessionid"). Entries of several words match
+	 * them run together or apart ("code_verifier", "apikey"). Letters and digits, lower case.
+	 */
+	const TCHAR* const SecretWords[] = { TEXT("token"), TEXT("secret"), TEXT("password"), TEXT("passwd"), TEXT("pwd"),
+		TEXT("key"), TEXT("apikey"), TEXT("session"), TEXT("sessid"), TEXT("credential"), TEXT("signature"), TEXT("sig"),
+		TEXT("codeverifier"), TEXT("jwt"), TEXT("cookie") };
+	/** Its value is the rest of the header line. */
+	const TCHAR* const CookieWord = TEXT("cookie");
+	/**
+	 * A last word that makes the name one about a secret rather than the secret ("token_type", "key_length",
+	 * "session_count", "cookie_domain").
+	 */
+	const TCHAR* const DescriptorWords[] = { TEXT("type"), TEXT("types"), TEXT("expires"), TEXT("expiry"), TEXT("expiration"),
+		TEXT("exp"), TEXT("in"), TEXT("at"), TEXT("ttl"), TEXT("url"), TEXT("uri"), TEXT("endpoint"), TEXT("length"),
+		TEXT("len"), TEXT("count"), TEXT("name"), TEXT("kind"), TEXT("format"), TEXT("policy"), TEXT("file"), TEXT("path"),
+		TEXT("prefix"), TEXT("hint"), TEXT("lifetime"), TEXT("timeout"), TEXT("size"), TEXT("version"), TEXT("mode"),
+		TEXT("domain"), TEXT("enabled"), TEXT("required"), TEXT("valid"), TEXT("status") };
+	/** The OAuth code: a secret only as a parameter of a URL query or a form ("?code=", "&code="). */
+	const TCHAR* const QueryCodeName = TEXT("code");
+	/** Authorisation schemes: a query may join them to their value with "+", the space of a query. */
+	const TCHAR* const KnownSchemes[] = { TEXT("bearer"), TEXT("basic"), TEXT("digest"), TEXT("token"), TEXT("negotiate"),
+		TEXT("ntlm"), TEXT("dpop"), TEXT("hawk"), TEXT("oauth"), TEXT("aws4-hmac-sha256") };
+	/**
+	 * File types the engine imports: an address whose domain ends in one is a file ("Hero@Run.fbx", "icon@2x.png").
+	 * Lower case.
+	 */
+	const TCHAR* const ImportedExtensions[] = { TEXT("fbx"), TEXT("obj"), TEXT("gltf"), TEXT("glb"), TEXT("usd"), TEXT("usda"),
+		TEXT("usdc"), TEXT("usdz"), TEXT("abc"), TEXT("dae"), TEXT("3ds"), TEXT("png"), TEXT("jpg"), TEXT("jpeg"), TEXT("tga"),
+		TEXT("bmp"), TEXT("exr"), TEXT("hdr"), TEXT("psd"), TEXT("tif"), TEXT("tiff"), TEXT("dds"), TEXT("ies"), TEXT("wav"),
+		TEXT("ogg"), TEXT("flac"), TEXT("mp3"), TEXT("aif"), TEXT("aiff"), TEXT("ttf"), TEXT("otf"), TEXT("csv"), TEXT("json"),
+		TEXT("uasset"), TEXT("umap"), TEXT("vdb"), TEXT("svg") };
+
+	using FScanned = FVelumoRedactionText;
+
+	template <typename PredicateType>
+	int32 RunEnd(const FScanned& Text, int32 Index, PredicateType&& Predicate)
+	{
+		while (Index < Text.Len() && Predicate(Text[Index]))
+		{
+			++Index;
+		}
+		return Index;
+	}
+
+	/** Whether Word, in lower-case ASCII, stands at Index with its letters in any case. */
+	bool WordAt(const FScanned& Text, int32 Index, const TCHAR* Word)
+	{
+		for (int32 Offset = 0; Word[Offset] != 0; ++Offset)
+		{
+			if (FChar::ToLower(Text[Index + Offset]) != Word[Offset])
+			{
+				return false;
+			}
+		}
+		return true;
+	}
+
+	bool IsWordCharacter(TCHAR Character)
+	{
+		return FChar::IsAlnum(Character) || Character == TEXT('_');
+	}
+
+	bool IsWordStart(const FScanned& Text, int32 Index)
+	{
+		return !IsWordCharacter(Text[Index - 1]);
+	}
+
+	bool IsSpace(TCHAR Character)
+	{
+		return Character == TEXT(' ') || Character == TEXT('\t');
+	}
+
+	bool IsAsciiAlnum(TCHAR Character)
+	{
+		return Character < 128 && FChar::IsAlnum(Character);
+	}
+
+	bool IsTicketCharacter(TCHAR Character)
+	{
+		return IsAsciiAlnum(Character) || Character == TEXT('_') || Character == TEXT('-');
+	}
+
+	/** What a token of an authorisation header may hold: the characters of base64 and of base64url. */
+	bool IsTokenCharacter(TCHAR Character)
+	{
+		return IsAsciiAlnum(Character) || (Character != 0 && FCString::Strchr(TEXT("._~+/=-"), Character) != nullptr);
+	}
+
+	bool IsPrefixedTokenCharacter(TCHAR Character)
+	{
+		return IsTicketCharacter(Character) || Character == TEXT('.');
+	}
+
+	bool IsBase64UrlCharacter(TCHAR Character)
+	{
+		return IsTicketCharacter(Character);
+	}
+
+	/** What a parameter, header or JSON key name is made of. */
+	bool IsNameCharacter(TCHAR Character)
+	{
+		return IsPrefixedTokenCharacter(Character);
+	}
+
+	/** A letter, digit, mark or symbol beyond ASCII, as addresses and their domains may hold. */
+	bool IsWideAddressCharacter(TCHAR Character)
+	{
+		return Character >= 128 && FChar::IsGraph(Character) && !FChar::IsPunct(Character) && !FChar::IsWhitespace(Character);
+	}
+
+	bool IsAddressCharacter(TCHAR Character)
+	{
+		return IsAsciiAlnum(Character) || Character == TEXT('.') || Character == TEXT('_') || Character == TEXT('+')
+			|| Character == TEXT('-') || IsWideAddressCharacter(Character);
+	}
+
+	bool IsDomainCharacter(TCHAR Character)
+	{
+		return IsAsciiAlnum(Character) || Character == TEXT('-') || IsWideAddressCharacter(Character);
+	}
+
+	/** The last part of a domain is made of letters (and the marks that go with them), no digits. */
+	bool IsTopDomainCharacter(TCHAR Character)
+	{
+		return Character < 128
+			? FChar::IsAlpha(Character)
+			: IsWideAddressCharacter(Character) && (FChar::IsAlpha(Character) || !FChar::IsAlnum(Character));
+	}
+
+	/** A value rather than a word: long enough, with a digit, or a capital letter after its first character. */
+	bool LooksLikeToken(const FScanned& Text, int32 Begin, int32 End)
+	{
+		if (End - Begin < ShortestToken)
+		{
+			return false;
+		}
+		for (int32 Index = Begin; Index < End; ++Index)
+		{
+			if (FChar::IsDigit(Text[Index]) || (Index > Begin && FChar::IsUpper(Text[Index])))
+			{
+				return true;
+			}
+		}
+		return false;
+	}
+
+	/** A quote that opens or closes a value: a double or single quote after the backslashes that JSON escaping put before it. */
+	struct FQuote
+	{
+		/** Characters of the text it takes; 0 when there is none. */
+		int32 Length = 0;
+		int32 Backslashes = 0;
+		TCHAR Character = 0;
+	};
+
+	FQuote QuoteAt(const FScanned& Text, int32 Index)
+	{
+		int32 Backslashes = 0;
+		while (Backslashes < MostQuoteBackslashes && Text[Index + Backslashes] == TEXT('\\'))
+		{
+			++Backslashes;
+		}
+		const TCHAR Character = Text[Index + Backslashes];
+		if (Character == TEXT('"') || Character == TEXT('\''))
+		{
+			return { Backslashes + 1, Backslashes, Character };
+		}
+		return {};
+	}
+
+	/**
+	 * Where a value that Open opened ends: at the quote that closes it (a quote escaped one level deeper than Open is
+	 * part of the value, as are spaces and escaped slashes), or at the end of the line.
+	 */
+	int32 QuotedValueEnd(const FScanned& Text, int32 Index, const FQuote& Open)
+	{
+		int32 Backslashes = 0;
+		for (; Index < Text.Len(); ++Index)
+		{
+			const TCHAR Character = Text[Index];
+			if ((Character == TEXT('\r') || Character == TEXT('\n')) && !Text.IsEncoded(Index))
+			{
+				break;
+			}
+			if (Character == Open.Character)
+			{
+				const bool bEscaped = Open.Backslashes == 0 ? Backslashes % 2 == 1 : Backslashes > Open.Backslashes;
+				if (!bEscaped)
+				{
+					return Index - FMath::Min(Backslashes, Open.Backslashes);
+				}
+			}
+			Backslashes = Character == TEXT('\\') ? Backslashes + 1 : 0;
+		}
+		return Index;
+	}
+
+	/**
+	 * Where a value without quotes ends: at "&", ";", white space, a quote or a backslash (a JSON-escaped quote); a
+	 * value of a JSON key also at the "," "}" or "]" after it. A space or ";" written encoded ("%20", "%3B") is part
+	 * of the value, as URL encoding means it; an encoded "&" or quote still ends it, as in a URL inside a URL.
+	 */
+	int32 PlainValueEnd(const FScanned& Text, int32 Index, bool bJson)
+	{
+		for (; Index < Text.Len(); ++Index)
+		{
+			const TCHAR Character = Text[Index];
+			if (Character == TEXT('&') || Character == TEXT('"') || Character == TEXT('\'') || Character == TEXT('\\')
+				|| (bJson && (Character == TEXT(',') || Character == TEXT('}') || Character == TEXT(']'))))
+			{
+				break;
+			}
+			if ((FChar::IsWhitespace(Character) || Character == TEXT(';')) && !Text.IsEncoded(Index))
+			{
+				break;
+			}
+		}
+		return Index;
+	}
+
+	/** A header value that runs to the end of its line, or to the quote or backslash that ends a JSON string. */
+	int32 HeaderValueEnd(const FScanned& Text, int32 Index)
+	{
+		return RunEnd(Text, Index, [](TCHAR Character)
+		{
+			return Character != TEXT('\r') && Character != TEXT('\n') && Character != TEXT('"') && Character != TEXT('\\');
+		});
+	}
+
+	/** An array of values ("tokens": ["…", "…"]) up to its "]", or to the end of the line. */
+	int32 ArrayValueEnd(const FScanned& Text, int32 Index)
+	{
+		return RunEnd(Text, Index, [](TCHAR Character)
+		{
+			return Character != TEXT('\r') && Character != TEXT('\n') && Character != TEXT(']');
+		});
+	}
+
+	enum class ESecretName : uint8
+	{
+		None,
+		Value,
+		QueryCode,
+		Cookie,
+	};
+
+	/** A name's letters and digits in lower case, and where each of its words starts. */
+	struct FNameWords
+	{
+		TArray<TCHAR, TInlineAllocator<64>> Folded;
+		TArray<bool, TInlineAllocator<64>> bStarts;
+
+		int32 Num() const
+		{
+			return Folded.Num();
+		}
+
+		/** Whether Word (lower case) stands at Index and ends at a word's end. */
+		bool WordAt(int32 Index, const TCHAR* Word) const
+		{
+			int32 Offset = 0;
+			for (; Word[Offset] != 0; ++Offset)
+			{
+				if (Index + Offset >= Num() || Folded[Index + Offset] != Word[Offset])
+				{
+					return false;
+				}
+			}
+			return EndsAt(Index + Offset);
+		}
+
+		bool EndsAt(int32 Index) const
+		{
+			return Index == Num() || bStarts[Index];
+		}
+
+		/** Whether Word stands at Index as a whole word, or with "s" or "id" after it. */
+		bool SecretWordAt(int32 Index, const TCHAR* Word) const
+		{
+			const int32 Length = FCString::Strlen(Word);
+			for (int32 Offset = 0; Offset < Length; ++Offset)
+			{
+				if (Index + Offset >= Num() || Folded[Index + Offset] != Word[Offset])
+				{
+					return false;
+				}
+			}
+			const int32 End = Index + Length;
+			return EndsAt(End) || (End < Num() && Folded[End] == TEXT('s') && EndsAt(End + 1))
+				|| (End + 1 < Num() && Folded[End] == TEXT('i') && Folded[End + 1] == TEXT('d') && EndsAt(End + 2));
+		}
+	};
+
+	/**
+	 * Which kind of secret the name from Begin to End announces. A word starts after "_", "-" or ".", at a capital
+	 * after a small letter or digit, or at the last capital of a run of capitals before a small letter ("APIKey").
+	 */
+	ESecretName ClassifyName(const FScanned& Text, int32 Begin, int32 End)
+	{
+		if (End - Begin == 4 && WordAt(Text, Begin, QueryCodeName))
+		{
+			return ESecretName::QueryCode;
+		}
+		FNameWords Words;
+		TCHAR Before = 0;
+		TCHAR Character = Text[Begin];
+		for (int32 Index = Begin; Index < End; ++Index)
+		{
+			const TCHAR After = Index + 1 < End ? Text[Index + 1] : TCHAR(0);
+			if (IsAsciiAlnum(Character))
+			{
+				Words.Folded.Add(FChar::ToLower(Character));
+				Words.bStarts.Add(!IsAsciiAlnum(Before)
+					|| (FChar::IsUpper(Character) && (FChar::IsLower(Before) || FChar::IsDigit(Before)
+						|| (FChar::IsUpper(Before) && FChar::IsLower(After)))));
+			}
+			Before = Character;
+			Character = After;
+		}
+		int32 LastWord = 0;
+		for (int32 Index = 0; Index < Words.Num(); ++Index)
+		{
+			LastWord = Words.bStarts[Index] ? Index : LastWord;
+		}
+		ESecretName Kind = ESecretName::None;
+		int32 FirstMatch = INDEX_NONE;
+		for (int32 Index = 0; Index < Words.Num(); ++Index)
+		{
+			if (!Words.bStarts[Index])
+			{
+				continue;
+			}
+			for (const TCHAR* Word : SecretWords)
+			{
+				if (Words.SecretWordAt(Index, Word))
+				{
+					Kind = Kind == ESecretName::Cookie || FCString::Strcmp(Word, CookieWord) == 0 ? ESecretName::Cookie : ESecretName::Value;
+					FirstMatch = FirstMatch == INDEX_NONE ? Index : FirstMatch;
+				}
+			}
+		}
+		if (Kind == ESecretName::None || FirstMatch == LastWord)
+		{
+			return Kind;
+		}
+		for (const TCHAR* Word : DescriptorWords)
+		{
+			if (Words.WordAt(LastWord, Word))
+			{
+				return ESecretName::None;
+			}
+		}
+		return Kind;
+	}
+
+	/** The OAuth code's value after "?code=" or "&code=". */
+	FVelumoRedactedSpan QueryCodeValue(const FScanned& Text, int32 NameBegin, int32 NameEnd)
+	{
+		const TCHAR Before = Text[NameBegin - 1];
+		if (Text[NameEnd] != TEXT('=') || (Before != TEXT('?') && Before != TEXT('&')))
+		{
+			return {};
+		}
+		return { NameEnd + 1, PlainValueEnd(Text, NameEnd + 1, false) };
+	}
+
+	/**
+	 * The value of a secret's name from NameBegin to NameEnd: name=value, name = value, name: value (a header),
+	 * "name": "value" (JSON, also with escaped quotes). A quoted value runs to its closing quote, an array to its "]"; an object is
+	 * left to the names inside it. Empty when the name is not a secret's or nothing is assigned to it.
+	 */
+	FVelumoRedactedSpan SecretValue(const FScanned& Text, int32 NameBegin, int32 NameEnd)
+	{
+		// A JSON key's closing quote; spaces may stand around the separator ("password = …").
+		const int32 KeyQuote = QuoteAt(Text, NameEnd).Length;
+		const bool bJson = KeyQuote > 0;
+		int32 Index = RunEnd(Text, NameEnd + KeyQuote, IsSpace);
+		const bool bSpaced = Index > NameEnd + KeyQuote;
+		const TCHAR Separator = Text[Index];
+		if (Separator != TEXT('=') && Separator != TEXT(':'))
+		{
+			return {};
+		}
+		const ESecretName Kind = ClassifyName(Text, NameBegin, NameEnd);
+		if (Kind == ESecretName::None)
+		{
+			return {};
+		}
+		if (Kind == ESecretName::QueryCode)
+		{
+			return bJson ? FVelumoRedactedSpan{} : QueryCodeValue(Text, NameBegin, NameEnd);
+		}
+		++Index;
+		if (bJson || bSpaced || Separator == TEXT(':'))
+		{
+			Index = RunEnd(Text, Index, IsSpace);
+		}
+		const TCHAR First = Text[Index];
+		if (First == TEXT('{'))
+		{
+			return {};
+		}
+		if (First == TEXT('['))
+		{
+			return { Index + 1, ArrayValueEnd(Text, Index + 1) };
+		}
+		const FQuote Open = QuoteAt(Text, Index);
+		const int32 Begin = Index + Open.Length;
+		if (Open.Length > 0)
+		{
+			return { Begin, QuotedValueEnd(Text, Begin, Open) };
+		}
+		return { Begin, Kind == ESecretName::Cookie ? HeaderValueEnd(Text, Begin) : PlainValueEnd(Text, Begin, bJson) };
+	}
+
+	// The rules. Each reads the text once from the start and hands back, in order, the parts that its placeholder
+	// replaces; a rule that has read a run of characters goes on after it and never starts again inside it.
+
+	/** A download ticket after "/d/" in a download address. */
+	void FindTickets(const FScanned& Text, TArray<FVelumoRedactedSpan>& Spans)
+	{
+		for (int32 Index = 0; Index + 2 < Text.Len(); ++Index)
+		{
+			if (Text[Index] != TEXT('/') || Text[Index + 1] != TEXT('d') || Text[Index + 2] != TEXT('/'))
+			{
+				continue;
+			}
+			const int32 Begin = Index + 3;
+			const int32 End = RunEnd(Text, Begin, IsTicketCharacter);
+			if (End - Begin >= ShortestTicket)
+			{
+				Spans.Add({ Begin, End });
+			}
+			// A run of ticket characters holds no "/": the next "/d/" starts at its end at the earliest.
+			Index = FMath::Max(Index, End - 1);
+		}
+	}
+
+	/** Whether the word from Begin to End is a known authorisation scheme. */
+	bool IsKnownScheme(const FScanned& Text, int32 Begin, int32 End)
+	{
+		for (const TCHAR* Scheme : KnownSchemes)
+		{
+			if (End - Begin == FCString::Strlen(Scheme) && WordAt(Text, Begin, Scheme))
+			{
+				return true;
+			}
+		}
+		return false;
+	}
+
+	/**
+	 * The value of an Authorization header, JSON key or query parameter, whatever follows the name: ":" or "=", an
+	 * optional "[" (a JSON array, a Go map), an optional quote, then a scheme and its value ("Bearer …", "Basic …",
+	 * "Bearer+…" in a query) or a value without a scheme. A quoted value runs to its closing quote.
+	 */
+	FVelumoRedactedSpan AuthorizationValue(const FScanned& Text, int32 NameEnd)
+	{
+		int32 Index = RunEnd(Text, NameEnd + QuoteAt(Text, NameEnd).Length, IsSpace);
+		const TCHAR Separator = Text[Index];
+		if (Separator != TEXT(':') && Separator != TEXT('='))
+		{
+			return {};
+		}
+		Index = RunEnd(Text, Index + 1, IsSpace);
+		if (Text[Index] == TEXT('['))
+		{
+			Index = RunEnd(Text, Index + 1, IsSpace);
+		}
+		const FQuote Open = QuoteAt(Text, Index);
+		Index += Open.Length;
+		const auto ValueEnd = [&Text, &Open](int32 Begin)
+		{
+			return Open.Length > 0 ? QuotedValueEnd(Text, Begin, Open) : RunEnd(Text, Begin, IsTokenCharacter);
+		};
+		// A word before a space is a scheme unless it is a token itself: "Authorization=Zq4kR8nQ sent" has no scheme.
+		const int32 SchemeEnd = RunEnd(Text, Index, IsTicketCharacter);
+		const bool bKnownScheme = IsKnownScheme(Text, Index, SchemeEnd);
+		if (SchemeEnd > Index && (bKnownScheme || !LooksLikeToken(Text, Index, SchemeEnd)))
+		{
+			const TCHAR After = Text[SchemeEnd];
+			const int32 Begin = IsSpace(After)
+				? RunEnd(Text, SchemeEnd, IsSpace)
+				: (After == TEXT('+') && bKnownScheme ? SchemeEnd + 1 : SchemeEnd);
+			if (Begin > SchemeEnd)
+			{
+				const int32 End = ValueEnd(Begin);
+				if (End > Begin)
+				{
+					return { Begin, End };
+				}
+			}
+		}
+		// No scheme: the whole value is the secret.
+		return { Index, ValueEnd(Index) };
+	}
+
+	/** The token after the word Bearer, when it is a token and not a word ("the bearer of this ticket"). */
+	FVelumoRedactedSpan BearerValue(const FScanned& Text, int32 WordEnd)
+	{
+		// The space first: reading the token run of every "bearer" inside a run ("bearer/bearer/…") would read that
+		// run again from each of them.
+		if (!FChar::IsWhitespace(Text[WordEnd]))
+		{
+			return {};
+		}
+		const int32 Begin = RunEnd(Text, WordEnd, [](TCHAR Character) { return FChar::IsWhitespace(Character); });
+		const int32 End = RunEnd(Text, Begin, IsTokenCharacter);
+		return LooksLikeToken(Text, Begin, End) ? FVelumoRedactedSpan{ Begin, End } : FVelumoRedactedSpan{};
+	}
+
+	void FindAuthorizations(const FScanned& Text, TArray<FVelumoRedactedSpan>& Spans)
+	{
+		const TCHAR* const Authorization = TEXT("authorization");
+		const TCHAR* const Bearer = TEXT("bearer");
+		for (int32 Index = 0; Index < Text.Len(); ++Index)
+		{
+			const TCHAR First = FChar::ToLower(Text[Index]);
+			if ((First != Authorization[0] && First != Bearer[0]) || !IsWordStart(Text, Index))
+			{
+				continue;
+			}
+			FVelumoRedactedSpan Value;
+			if (WordAt(Text, Index, Authorization))
+			{
+				Value = AuthorizationValue(Text, Index + FCString::Strlen(Authorization));
+			}
+			else if (WordAt(Text, Index, Bearer))
+			{
+				Value = BearerValue(Text, Index + FCString::Strlen(Bearer));
+			}
+			if (Value.End > Value.Begin)
+			{
+				Spans.Add(Value);
+				Index = Value.End - 1;
+			}
+		}
+	}
+
+	/** An access token that carries the site's prefix and a dot, but not a file of that name ("bat.uasset"). */
+	void FindPrefixedTokens(const FScanned& Text, TArray<FVelumoRedactedSpan>& Spans)
+	{
+		const FString Prefix = FString(FVelumoDiagnostics::AccessTokenPrefix) + TEXT(".");
+		for (int32 Index = 0; Index < Text.Len(); ++Index)
+		{
+			if (Text[Index] != Prefix[0] || !IsWordStart(Text, Index))
+			{
+				continue;
+			}
+			int32 Matched = 1;
+			while (Matched < Prefix.Len() && Text[Index + Matched] == Prefix[Matched])
+			{
+				++Matched;
+			}
+			if (Matched < Prefix.Len())
+			{
+				continue;
+			}
+			const int32 Begin = Index + Prefix.Len();
+			const int32 End = RunEnd(Text, Begin, IsPrefixedTokenCharacter);
+			if (LooksLikeToken(Text, Begin, End))
+			{
+				Spans.Add({ Begin, End });
+			}
+			Index = End - 1;
+		}
+	}
+
+	/** Whether a part of a JSON web token, a base64url-encoded JSON object, starts at Index. */
+	bool JsonWebTokenPartAt(const FScanned& Text, int32 Index)
+	{
+		return Text[Index] == TEXT('e') && Text[Index + 1] == TEXT('y') && Text[Index + 2] == TEXT('J');
+	}
+
+	/** A JSON web token anywhere: three base64url parts joined by dots, the first two of them JSON objects. */
+	void FindJsonWebTokens(const FScanned& Text, TArray<FVelumoRedactedSpan>& Spans)
+	{
+		for (int32 Index = 0; Index < Text.Len(); )
+		{
+			if (!JsonWebTokenPartAt(Text, Index))
+			{
+				++Index;
+				continue;
+			}
+			const int32 HeaderEnd = RunEnd(Text, Index, IsBase64UrlCharacter);
+			if (Text[HeaderEnd] != TEXT('.') || !JsonWebTokenPartAt(Text, HeaderEnd + 1))
+			{
+				Index = HeaderEnd;
+				continue;
+			}
+			const int32 PayloadEnd = RunEnd(Text, HeaderEnd + 1, IsBase64UrlCharacter);
+			if (Text[PayloadEnd] != TEXT('.'))
+			{
+				Index = PayloadEnd;
+				continue;
+			}
+			const int32 End = RunEnd(Text, PayloadEnd + 1, IsBase64UrlCharacter);
+			Spans.Add({ Index, End });
+			Index = End;
+		}
+	}
+
+	/** The values of secrets' names; a name is a whole run of name characters. */
+	void FindSecretValues(const FScanned& Text, TArray<FVelumoRedactedSpan>& Spans)
+	{
+		for (int32 Index = 0; Index < Text.Len(); )
+		{
+			if (!IsNameCharacter(Text[Index]))
+			{
+				++Index;
+				continue;
+			}
+			const int32 NameBegin = Index;
+			Index = RunEnd(Text, Index, IsNameCharacter);
+			const FVelumoRedactedSpan Value = SecretValue(Text, NameBegin, Index);
+			if (Value.End > Value.Begin)
+			{
+				Spans.Add(Value);
+				Index = Value.End;
+			}
+		}
+	}
+
+	/** Whether the top domain from Begin to End is a file type the engine imports. */
+	bool IsImportedExtension(const FScanned& Text, int32 Begin, int32 End)
+	{
+		for (const TCHAR* Extension : ImportedExtensions)
+		{
+			if (End - Begin == FCString::Strlen(Extension) && WordAt(Text, Begin, Extension))
+			{
+				return true;
+			}
+		}
+		return false;
+	}
+
+	/**
+	 * Where the domain of an address ends: after its last dot that two or more letters follow, unless they name a
+	 * file type; INDEX_NONE when there is none.
+	 */
+	int32 DomainEnd(const FScanned& Text, int32 Begin)
+	{
+		int32 End = INDEX_NONE;
+		int32 TopBegin = INDEX_NONE;
+		for (int32 Index = Begin; Text[Index] == TEXT('.') || IsDomainCharacter(Text[Index]); ++Index)
+		{
+			if (Text[Index] == TEXT('.') && Index > Begin)
+			{
+				const int32 TopEnd = RunEnd(Text, Index + 1, IsTopDomainCharacter);
+				if (TopEnd - Index > 2)
+				{
+					End = TopEnd;
+					TopBegin = Index + 1;
+				}
+			}
+		}
+		if (End != INDEX_NONE && IsImportedExtension(Text, TopBegin, End) && !IsDomainCharacter(Text[End]))
+		{
+			return INDEX_NONE;
+		}
+		return End;
+	}
+
+	/**
+	 * An e-mail address: the whole run of address characters before the "@", and the domain after it. The run is
+	 * tracked as the text is read, so an "@" costs only its domain.
+	 */
+	void FindEmailAddresses(const FScanned& Text, TArray<FVelumoRedactedSpan>& Spans)
+	{
+		int32 LocalBegin = 0;
+		for (int32 Index = 0; Index < Text.Len(); )
+		{
+			if (Text[Index] == TEXT('@'))
+			{
+				const int32 End = LocalBegin < Index ? DomainEnd(Text, Index + 1) : INDEX_NONE;
+				if (End != INDEX_NONE)
+				{
+					Spans.Add({ LocalBegin, End });
+				}
+				Index = End != INDEX_NONE ? End : Index + 1;
+				LocalBegin = Index;
+				continue;
+			}
+			++Index;
+			if (!IsAddressCharacter(Text[Index - 1]))
+			{
+				LocalBegin = Index;
+			}
+		}
+	}
+
+	using FSpanFinder = void (*)(const FScanned&, TArray<FVelumoRedactedSpan>&);
+
+	struct FRedactionRule
+	{
+		FSpanFinder Find;
+		const TCHAR* Placeholder;
+	};
+
+	/** In order: tickets, authorisations, tokens, secrets' values, e-mail addresses. */
+	const FRedactionRule RedactionRules[] =
+	{
+		{ FindTickets, TEXT("<ticket>") },
+		{ FindAuthorizations, TEXT("<token>") },
+		{ FindPrefixedTokens, TEXT("<token>") },
+		{ FindJsonWebTokens, TEXT("<token>") },
+		{ FindSecretValues, TEXT("<redacted>") },
+		{ FindEmailAddresses, TEXT("<email>") },
+	};
+}
+
+void FVelumoRedactionRules::Apply(FVelumoRedactionText& Text)
+{
+	for (const FRedactionRule& Rule : RedactionRules)
+	{
+		TArray<FVelumoRedactedSpan> Spans;
+		Rule.Find(Text, Spans);
+		Text.Replace(Spans, Rule.Placeholder);
+	}
+}
