@@ -2521,7 +2521,7 @@ bool FVelumoDownloadErrorPagesTest::RunTest(const FString&)
 	constexpr int64 KiB = 1024;
 	struct FCase
 	{
-		const TCHAR* Name;
+		FString Name;
 		int32 Status;
 		int64 BodyBytes;
 		/** How many answers in a row are that error. */
@@ -2529,16 +2529,22 @@ bool FVelumoDownloadErrorPagesTest::RunTest(const FString&)
 		/** Tickets asked for in all. */
 		int32 Tickets;
 	};
-	const FCase Cases[] =
+	TArray<FCase> Cases =
 	{
 		{ TEXT("503 with a 2 KiB page"), 503, 2 * KiB, 1, 1 },
 		{ TEXT("503 with a 2 KiB page, twice"), 503, 2 * KiB, 2, 1 },
 		{ TEXT("503 with an empty body"), 503, 0, 1, 1 },
 		{ TEXT("503 with a page longer than any held in memory"), 503, 100 * KiB, 1, 1 },
 		{ TEXT("416 with a 2 KiB page while bytes are missing"), 416, 2 * KiB, 1, 1 },
-		{ TEXT("403 with a 2 KiB page"), 403, 2 * KiB, 1, 2 },
 		{ TEXT("410 with a 100 KiB page"), 410, 100 * KiB, 1, 2 },
 	};
+	// A refused ticket is renewed at once: page lengths on either side of the rest, of what is held in memory, and
+	// the whole file's length, the longest answer read to its end.
+	const int64 Held = FVelumoDownloadManager::HeldAnswerBytes;
+	for (const int64 Length : { int64(Rest - 1), int64(Rest), int64(Rest + 1), Held - 1, Held, Held + 1, int64(FileSize) })
+	{
+		Cases.Add({ FString::Printf(TEXT("403 with a page of %lld bytes"), Length), 403, Length, 1, 2 });
+	}
 	for (const FCase& Case : Cases)
 	{
 		const TSharedRef<FVelumoFakeServer> Server = MakeShared<FVelumoFakeServer>();
