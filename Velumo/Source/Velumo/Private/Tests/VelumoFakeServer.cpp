@@ -571,6 +571,10 @@ TUniquePtr<FHttpServerResponse> FVelumoFakeServer::AnswerDownload(const FHttpSer
 	{
 		return ErrorResponse(DownloadFailureStatus, TEXT("unavailable"));
 	}
+	if (TUniquePtr<FHttpServerResponse> Scripted = TakeScriptedAnswer(Request))
+	{
+		return Scripted;
+	}
 	const FString Token = Request.PathParams.FindRef(TEXT("token"));
 	int32* UsesLeft = Tickets.Find(Token);
 	if (UsesLeft == nullptr || *UsesLeft <= 0)
@@ -629,6 +633,33 @@ TUniquePtr<FHttpServerResponse> FVelumoFakeServer::AnswerDownload(const FHttpSer
 		Response->Headers.Add(TEXT("Content-Range"), { FString::Printf(TEXT("bytes %lld-%lld/%lld"), First, Last, Size) });
 	}
 	Response->Headers.Add(TEXT("ETag"), { ETag });
+	return Response;
+}
+
+TUniquePtr<FHttpServerResponse> FVelumoFakeServer::TakeScriptedAnswer(const FHttpServerRequest& Request)
+{
+	FString Before;
+	FString After;
+	const FString Range = GetHeader(Request, TEXT("Range"));
+	const int64 First = Range.StartsWith(TEXT("bytes="), ESearchCase::IgnoreCase) && Range.Mid(6).Split(TEXT("-"), &Before, &After)
+		? LeadingNumber(Before) : 0;
+	const int32 Index = ScriptedAnswers.IndexOfByPredicate([First](const FVelumoFakeDownloadAnswer& Answer) { return First >= Answer.FromByte; });
+	if (Index == INDEX_NONE)
+	{
+		return nullptr;
+	}
+	const FVelumoFakeDownloadAnswer Answer = ScriptedAnswers[Index];
+	ScriptedAnswers.RemoveAt(Index);
+	++ScriptedAnswersGiven;
+	const FString Page = FString::Printf(TEXT("<html><body>error %d</body></html>"), Answer.Status);
+	TArray<uint8> Body;
+	Body.SetNumUninitialized(static_cast<int32>(Answer.BodyBytes));
+	for (int32 Byte = 0; Byte < Body.Num(); ++Byte)
+	{
+		Body[Byte] = static_cast<uint8>(Page[Byte % Page.Len()]);
+	}
+	TUniquePtr<FHttpServerResponse> Response = FHttpServerResponse::Create(MoveTemp(Body), TEXT("text/html"));
+	Response->Code = static_cast<EHttpServerResponseCodes>(Answer.Status);
 	return Response;
 }
 

@@ -63,6 +63,16 @@ struct FVelumoFakeResource
 	FString Title;
 };
 
+/** A download answer that a test puts in place of one that would be due: a status with a body of its own. */
+struct FVelumoFakeDownloadAnswer
+{
+	int32 Status = 503;
+	/** Length of the body, an error page of text. */
+	int64 BodyBytes = 0;
+	/** Taken by the first download request whose range starts at or after this byte. */
+	int64 FromByte = 0;
+};
+
 /**
  * Plays the site for the automation tests on a loopback port of the engine's HTTP server: the OAuth token and
  * revoke endpoints, the account, install tickets with the downloads they grant, the plugin versions with their
@@ -120,6 +130,8 @@ public:
 	TUniquePtr<FHttpServerResponse> HandleInstallTicket(const FHttpServerRequest& Request);
 	void HandleDownload(const FHttpServerRequest& Request, const FHttpResultCallback& OnComplete);
 	TUniquePtr<FHttpServerResponse> AnswerDownload(const FHttpServerRequest& Request);
+	/** The first of ScriptedAnswers that this request's range reaches, taken from the list; null when none. */
+	TUniquePtr<FHttpServerResponse> TakeScriptedAnswer(const FHttpServerRequest& Request);
 
 	/** Answers every download request held back while bHoldDownloads was set, in arrival order. */
 	void ReleaseHeldDownloads();
@@ -167,6 +179,13 @@ public:
 	int64 AnsweredRangeShift = 0;
 	/** When not 0, every download request is answered with this status and no payload: plays a server in trouble. */
 	int32 DownloadFailureStatus = 0;
+	/**
+	 * Answers to give in place of due ones, each once, in order: a request takes the first whose FromByte its range
+	 * reaches. Such an answer spends no ticket use and is not noted in RangeHeaders, as if a proxy in front gave it.
+	 */
+	TArray<FVelumoFakeDownloadAnswer> ScriptedAnswers;
+	/** Download requests that got a scripted answer. */
+	int32 ScriptedAnswersGiven = 0;
 	/** Holds download answers back until ReleaseHeldDownloads, so that a test can act while a request runs. */
 	bool bHoldDownloads = false;
 	/** Download requests held back, with their answers made when they arrived; a test releases them before it ends. */
