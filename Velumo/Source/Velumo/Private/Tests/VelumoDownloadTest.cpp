@@ -1663,6 +1663,7 @@ bool FVelumoDownloadLockFailuresTest::RunTest(const FString&)
 	Faulty.FailWritesTo(Fixture.Folder);
 	// A paused download, which leaves a lock file beside its record, in a folder that became read-only since: nobody
 	// holds that lock, the folder refuses it to everybody.
+	*Failure = FString();
 	Manager.Resume(Stuck);
 	Item = Manager.FindItem(Stuck);
 	TestTrue(TEXT("continued in a folder that became read-only: failed"), Item != nullptr && Item->State == EVelumoDownloadState::Failed);
@@ -2783,8 +2784,8 @@ bool FVelumoDownloadRestoreInFolderTest::RunTest(const FString&)
 	const FGuid LinkedTemporary = FGuid::NewGuid();
 	// What each file outside holds: records where a link stands for a record, bytes elsewhere.
 	TMap<FString, FString> OutsideTexts;
-	OutsideTexts.Add(TEXT("part.bin"), FString::ChrN(4096, TEXT('p')));
-	OutsideTexts.Add(TEXT("finished.zip"), FString::ChrN(4096, TEXT('f')));
+	OutsideTexts.Add(TEXT("part.bin"), FString::ChrN(64, TEXT('p')));
+	OutsideTexts.Add(TEXT("finished.zip"), FString::ChrN(64, TEXT('f')));
 	OutsideTexts.Add(TEXT("record.json"), MakeRecordText(LinkedRecord, TEXT("paused"), 16384, 0, FString(), FString()));
 	OutsideTexts.Add(TEXT("temporary.json"), MakeRecordText(LinkedTemporary, TEXT("failed"), 16384, 0, FString(), FString()));
 	for (const TPair<FString, FString>& Pair : OutsideTexts)
