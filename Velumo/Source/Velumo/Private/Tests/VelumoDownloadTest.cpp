@@ -14,9 +14,11 @@
 #include "Containers/Ticker.h"
 #include "GenericPlatform/GenericPlatformFile.h"
 #include "HAL/FileManager.h"
+#include "HAL/PlatformMisc.h"
 #include "HttpModule.h"
 #include "IPAddress.h"
 #include "Interfaces/IHttpRequest.h"
+#include "Math/RandomStream.h"
 #include "Misc/AutomationTest.h"
 #include "Misc/FileHelper.h"
 #include "Misc/Guid.h"
@@ -2922,6 +2924,305 @@ bool FVelumoDownloadRecordSaveFailsTest::RunTest(const FString&)
 			Fixture->Manager.Reset();
 		});
 	}
+	return true;
+}
+
+#if PLATFORM_LINUX
+namespace
+{
+	/** The seeds of the crafted-folder test: VELUMO_RESTORE_SEEDS="N" runs 1 to N, "A-B" runs A to B; else CI's set. */
+	TArray<int32> RestoreSeeds()
+	{
+		const FString Knob = FPlatformMisc::GetEnvironmentVariable(TEXT("VELUMO_RESTORE_SEEDS"));
+		FString First;
+		FString Last;
+		int32 From = 1;
+		int32 To = 150;
+		if (Knob.Split(TEXT("-"), &First, &Last))
+		{
+			From = FCString::Atoi(*First);
+			To = FCString::Atoi(*Last);
+		}
+		else if (!Knob.IsEmpty())
+		{
+			To = FCString::Atoi(*Knob);
+		}
+		TArray<int32> Seeds;
+		for (int32 Seed = From; Seed <= To; ++Seed)
+		{
+			Seeds.Add(Seed);
+		}
+		return Seeds;
+	}
+
+	/** What one crafted download folder held before restore, and what it must still hold after. */
+	struct FCraftedFolder
+	{
+		/** Every file outside the download folder, with its content. */
+		TMap<FString, FString> Outside;
+		/** Ids whose record, or whole temporary record, stood under their own name as a plain file. */
+		TSet<FGuid> OwnRecords;
+		/** Plain part files and their lengths. */
+		TMap<FGuid, int64> PartLengths;
+		/** Unfinished records, by id, whose finished file is the download: size and digest as recorded. */
+		TSet<FGuid> FinishedAsRecorded;
+		TArray<FGuid> Ids;
+	};
+
+	/** Writes a folder of downloads in every state a crash, another editor or an edit can leave; Seed picks which. */
+	FCraftedFolder CraftFolder(const FVelumoOfflineManagerFixture& Fixture, int32 Seed)
+	{
+		const FRandomStream Random(Seed);
+		FCraftedFolder Crafted;
+		const FString Outside = FPaths::Combine(Fixture.Root, TEXT("outside"));
+		IFileManager::Get().MakeDirectory(*Outside, true);
+		const auto Pick = [&Random](int32 Count) { return Random.RandRange(0, Count - 1); };
+		const auto InFolder = [&Fixture](const FGuid& Id, const TCHAR* Suffix) { return FPaths::Combine(Fixture.Folder, FVelumoDownloadItem::IdText(Id) + Suffix); };
+		// A record under another download's name may meet a file, or a link, made there before: the first one stays.
+		const auto WriteRecordOnce = [](const FString& Text, const FString& Path)
+		{
+			if (FPlatformFileManager::Get().GetPlatformFile().IsSymlink(*Path) != ESymlinkResult::Symlink && !IFileManager::Get().FileExists(*Path))
+			{
+				FFileHelper::SaveStringToFile(Text, *Path);
+				return true;
+			}
+			return false;
+		};
+		int32 OutsideCount = 0;
+		// A file outside with its own content, or only a name for a link that dangles.
+		const auto OutsideFile = [&Crafted, &Outside, &OutsideCount](const FString& Content, bool bCreate)
+		{
+			const FString Path = FPaths::Combine(Outside, FString::Printf(TEXT("target-%d"), OutsideCount++));
+			if (bCreate)
+			{
+				FFileHelper::SaveStringToFile(Content, *Path);
+				Crafted.Outside.Add(Path, Content);
+			}
+			return Path;
+		};
+		const TCHAR* const States[] = { TEXT("queued"), TEXT("downloading"), TEXT("Downloading"), TEXT("paused"), TEXT("failed"),
+			TEXT("completed"), TEXT("cancelled"), TEXT("stalled") };
+		const int64 Sizes[] = { 0, 100, 4096 };
+		const int64 Counts[] = { 0, 50, 100, 4096, 5000 };
+		const int32 Downloads = 1 + Pick(5);
+		for (int32 Index = 0; Index < Downloads; ++Index)
+		{
+			Crafted.Ids.Add(FGuid::NewGuid());
+		}
+		for (const FGuid& Id : Crafted.Ids)
+		{
+			const FString State = States[Pick(UE_ARRAY_COUNT(States))];
+			const int64 Size = Sizes[Pick(UE_ARRAY_COUNT(Sizes))];
+			const int64 Received = Counts[Pick(UE_ARRAY_COUNT(Counts))];
+			const TCHAR Letter = static_cast<TCHAR>(TEXT('a') + Pick(26));
+			const FString Content = FString::ChrN(static_cast<int32>(Size), Letter);
+			TArray<uint8> ContentBytes;
+			ContentBytes.Init(static_cast<uint8>(Letter), static_cast<int32>(Size));
+			const int32 DigestChoice = Pick(3);
+			const FString Digest = DigestChoice == 0 ? FString() : DigestChoice == 1 ? FVelumoCrypto::Sha256Hex(ContentBytes)
+				: FVelumoCrypto::Sha256Hex(MakePatternedFile(16, Seed));
+			FString Record = MakeRecordText(Id, *State, Size, Received, Digest, FString());
+			const int32 FileChoice = Pick(3);
+			if (FileChoice > 0)
+			{
+				Record.ReplaceInline(TEXT("\"file\":\"\""), *FString::Printf(TEXT("\"file\":\"%s\""),
+					FileChoice == 1 ? *InFolder(Id, TEXT("-pack.zip")) : *OutsideFile(TEXT("outside archive"), true)));
+			}
+
+			bool bOwnRecord = false;
+			switch (Pick(6))
+			{
+			case 0:
+				break;
+			case 1:
+			case 2:
+				bOwnRecord = WriteRecordOnce(Record, InFolder(Id, TEXT(".json")));
+				break;
+			case 3:
+			{
+				// Under another download's name, one of this folder's or a stranger's.
+				const FGuid Under = Pick(2) == 0 ? Crafted.Ids[Pick(Crafted.Ids.Num())] : FGuid::NewGuid();
+				bOwnRecord = WriteRecordOnce(Record, InFolder(Under, TEXT(".json"))) && Under == Id;
+				break;
+			}
+			case 4:
+				if (!IFileManager::Get().FileExists(*InFolder(Id, TEXT(".json"))))
+				{
+					MakeLink(OutsideFile(Record, true), InFolder(Id, TEXT(".json")));
+				}
+				break;
+			default:
+				WriteRecordOnce(Record.Left(Record.Len() / 2), InFolder(Id, TEXT(".json")));
+				break;
+			}
+			switch (Pick(5))
+			{
+			case 1:
+				FFileHelper::SaveStringToFile(MakeRecordText(Id, States[Pick(UE_ARRAY_COUNT(States))], Size, Counts[Pick(UE_ARRAY_COUNT(Counts))],
+					Digest, FString()), *InFolder(Id, TEXT(".json.tmp")));
+				bOwnRecord = true;
+				break;
+			case 2:
+				FFileHelper::SaveStringToFile(MakeRecordText(FGuid::NewGuid(), TEXT("paused"), Size, 0, FString(), FString()), *InFolder(Id, TEXT(".json.tmp")));
+				break;
+			case 3:
+				MakeLink(OutsideFile(MakeRecordText(Id, TEXT("paused"), Size, 0, FString(), FString()), true), InFolder(Id, TEXT(".json.tmp")));
+				break;
+			default:
+				break;
+			}
+			if (bOwnRecord)
+			{
+				Crafted.OwnRecords.Add(Id);
+			}
+
+			const int64 PartLengths[] = { 0, 50, 100, 4096, 6000 };
+			switch (Pick(6))
+			{
+			case 1:
+			case 2:
+			{
+				const int64 Length = PartLengths[Pick(UE_ARRAY_COUNT(PartLengths))];
+				FFileHelper::SaveStringToFile(FString::ChrN(static_cast<int32>(Length), TEXT('p')), *InFolder(Id, TEXT(".part")));
+				Crafted.PartLengths.Add(Id, Length);
+				break;
+			}
+			case 3:
+				MakeLink(OutsideFile(FString::ChrN(6000, TEXT('o')), true), InFolder(Id, TEXT(".part")));
+				break;
+			case 4:
+				MakeLink(OutsideFile(FString(), false), InFolder(Id, TEXT(".part")));
+				break;
+			case 5:
+				IFileManager::Get().MakeDirectory(*InFolder(Id, TEXT(".part")));
+				break;
+			default:
+				break;
+			}
+			switch (Pick(4))
+			{
+			case 1:
+				FFileHelper::SaveStringToFile(Pick(2) == 0 ? Content : Content + TEXT("x"), *InFolder(Id, TEXT("-pack.zip")));
+				break;
+			case 2:
+				MakeLink(OutsideFile(Content, true), InFolder(Id, TEXT("-pack.zip")));
+				break;
+			default:
+				break;
+			}
+			switch (Pick(4))
+			{
+			case 1:
+				FFileHelper::SaveStringToFile(FString(), *InFolder(Id, TEXT(".lock")));
+				break;
+			case 2:
+				MakeLink(OutsideFile(TEXT("lock"), true), InFolder(Id, TEXT(".lock")));
+				break;
+			case 3:
+				MakeLink(OutsideFile(FString(), false), InFolder(Id, TEXT(".lock")));
+				break;
+			default:
+				break;
+			}
+		}
+		return Crafted;
+	}
+
+	/** Every file outside the download folder still holds what it held, and no new one appeared. */
+	void CheckOutside(FAutomationTestBase& Test, const FString& Name, const FVelumoOfflineManagerFixture& Fixture, const FCraftedFolder& Crafted)
+	{
+		TArray<FString> Now;
+		IFileManager::Get().FindFiles(Now, *FPaths::Combine(Fixture.Root, TEXT("outside"), TEXT("*")), true, false);
+		Test.TestEqual(Name + TEXT(": files outside"), Now.Num(), Crafted.Outside.Num());
+		for (const TPair<FString, FString>& Pair : Crafted.Outside)
+		{
+			Test.TestEqual(Name + TEXT(": ") + FPaths::GetCleanFilename(Pair.Key) + TEXT(" outside"), ReadText(Pair.Key), Pair.Value);
+		}
+	}
+}
+#endif
+
+// Generated download folders: records and temporary records in every state, under their own names or others', part,
+// finished and lock files, plain, missing, links out of the folder or folders. Restore and the actions after it must
+// keep the rule: nothing outside the folder is touched, a record counts only under its own id's name, and what
+// restore keeps agrees with the part file.
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadCraftedFoldersTest, "Velumo.Download.CraftedFolders",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadCraftedFoldersTest::RunTest(const FString&)
+{
+#if !PLATFORM_LINUX
+	AddInfo(TEXT("no symbolic links here: the generated folders need them"));
+#else
+	int32 Failed = 0;
+	const TArray<int32> Seeds = RestoreSeeds();
+	for (const int32 Seed : Seeds)
+	{
+		const int32 ErrorsBefore = ExecutionInfo.GetErrorTotal();
+		const FString Name = FString::Printf(TEXT("seed %d"), Seed);
+		FVelumoOfflineManagerFixture Fixture;
+		const FCraftedFolder Crafted = CraftFolder(Fixture, Seed);
+		Fixture.MakeManager();
+		FVelumoDownloadManager& Manager = *Fixture.Manager;
+		Manager.SetAccount(TEXT("acct-1"), true);
+		Manager.RestoreUnfinished();
+		Manager.RestoreUnfinished();
+		CheckOutside(*this, Name + TEXT(" after restore"), Fixture, Crafted);
+		for (const FVelumoDownloadItem& Item : Manager.GetItems())
+		{
+			const FString ItemName = Name + TEXT(" ") + FVelumoDownloadItem::IdText(Item.Id);
+			TestTrue(ItemName + TEXT(": restored only from a record under its own name"), Crafted.OwnRecords.Contains(Item.Id));
+			const FString PartPath = Manager.PartFilePath(Item.Id);
+			const int64 PartNow = FPlatformFileManager::Get().GetPlatformFile().IsSymlink(*PartPath) == ESymlinkResult::Symlink ? -1
+				: IFileManager::Get().FileSize(*PartPath);
+			if (Item.State == EVelumoDownloadState::Paused || Item.State == EVelumoDownloadState::Failed)
+			{
+				TestEqual(ItemName + TEXT(": received agrees with the part file"), Item.Received, FMath::Max<int64>(PartNow, 0));
+			}
+			if (Item.State == EVelumoDownloadState::Completed && !Item.File.IsEmpty())
+			{
+				TestTrue(ItemName + TEXT(": a completed download's file is its own plain file"), Item.File == Manager.FinishedFilePath(Item)
+					&& FPlatformFileManager::Get().GetPlatformFile().IsSymlink(*Item.File) != ESymlinkResult::Symlink);
+			}
+		}
+		for (const TPair<FGuid, int64>& Part : Crafted.PartLengths)
+		{
+			const int64 Length = IFileManager::Get().FileSize(*Manager.PartFilePath(Part.Key));
+			const FVelumoDownloadItem* Item = Manager.FindItem(Part.Key);
+			TestTrue(Name + TEXT(": a part file is cut only by its own download, to what it restored"), Length == Part.Value
+				|| (Item != nullptr && Length < Part.Value && Item->Received == Length));
+		}
+
+		// What a user may do next: continue, cancel or remove each download.
+		for (const FVelumoDownloadItem& Item : Manager.GetItems())
+		{
+			switch (FRandomStream(Seed * 31 + GetTypeHash(Item.Id)).RandRange(0, 3))
+			{
+			case 0:
+				Manager.Resume(Item.Id);
+				if (Fixture.Pending->Num() > 0 && !(*Fixture.Pending).Last().bAnswered)
+				{
+					Fixture.Answer(Fixture.Pending->Num() - 1, FVelumoOfflineManagerFixture::Ticket(UnreachableUrl, FMath::Max<int64>(Item.Size, 1)));
+				}
+				Manager.Cancel(Item.Id);
+				break;
+			case 1:
+				Manager.Cancel(Item.Id);
+				break;
+			case 2:
+				Manager.Remove(Item.Id);
+				break;
+			default:
+				Manager.Resume(Item.Id);
+				break;
+			}
+		}
+		Fixture.Manager.Reset();
+		CheckOutside(*this, Name + TEXT(" after the actions"), Fixture, Crafted);
+		Failed += ExecutionInfo.GetErrorTotal() > ErrorsBefore ? 1 : 0;
+	}
+	AddInfo(FString::Printf(TEXT("crafted folders: %d run, %d failed"), Seeds.Num(), Failed));
+#endif
 	return true;
 }
 
