@@ -2504,6 +2504,8 @@ namespace
 #if PLATFORM_LINUX
 		return symlink(TCHAR_TO_UTF8(*Target), TCHAR_TO_UTF8(*Link)) == 0;
 #else
+		static_cast<void>(Target);
+		static_cast<void>(Link);
 		return false;
 #endif
 	}
@@ -2775,6 +2777,10 @@ bool FVelumoDownloadRestoreInFolderTest::RunTest(const FString&)
 	WriteBytes(InFolder(IdText(Kept) + TEXT(".part")), Bytes, 8192);
 	Fixture.WriteRecord(IdText(Kept) + TEXT(".json"), MakeRecordText(Kept, TEXT("paused"), 16384, 8192, FString(), FString()));
 	Fixture.WriteRecord(IdText(Stranger) + TEXT(".json"), MakeRecordText(Kept, TEXT("paused"), 16384, 0, FString(), FString()));
+	// A file far longer than any record, however well it parses, is not read.
+	const FGuid Padded = FGuid::NewGuid();
+	Fixture.WriteRecord(IdText(Padded) + TEXT(".json"), MakeRecordText(Padded, TEXT("paused"), 16384, 0, FString(), FString())
+		.Replace(TEXT("\"title\":\"\""), *FString::Printf(TEXT("\"title\":\"%s\""), *FString::ChrN(1024 * 1024, TEXT('t')))));
 
 	// Links out of the folder, where the platform has them: files outside that restore must not touch.
 	const FString Outside = FPaths::Combine(Fixture.Root, TEXT("outside"));
@@ -2814,6 +2820,7 @@ bool FVelumoDownloadRestoreInFolderTest::RunTest(const FString&)
 	const FVelumoDownloadItem* Item = Manager.FindItem(Kept);
 	TestTrue(TEXT("a download with its own record is restored from it"), Item != nullptr && Item->Received == 8192);
 	TestEqual(TEXT("and keeps its bytes"), IFileManager::Get().FileSize(*InFolder(IdText(Kept) + TEXT(".part"))), 8192LL);
+	TestNull(TEXT("a record file past a mebibyte is not read"), Manager.FindItem(Padded));
 	TestTrue(TEXT("records under other names are left on disk"), IFileManager::Get().FileExists(*InFolder(IdText(Impostor) + TEXT(".json")))
 		&& IFileManager::Get().FileExists(*InFolder(IdText(Stranger) + TEXT(".json"))));
 	if (!bLinks)
