@@ -2742,7 +2742,6 @@ bool FVelumoDownloadFinishedBeforeRecordTest::RunTest(const FString&)
 		TestEqual(Name + TEXT(": the finished file is left as it was"), IFileManager::Get().FileSize(*FinishedPath), Case.Finished);
 	}
 
-	IFileManager::Get().Delete(*LaterFinished);
 	WriteBytes(LaterPart, Bytes, 4096);
 	IFileManager::Get().Move(*LaterFinished, *LaterPart);
 	Fixture.WriteRecord(FVelumoDownloadItem::IdText(Later) + TEXT(".json"), MakeRecordText(Later, TEXT("downloading"), 4096, 4096, Sha256, FString()));
