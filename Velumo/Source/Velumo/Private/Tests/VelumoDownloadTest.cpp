@@ -3199,7 +3199,26 @@ bool FVelumoDownloadCraftedFoldersTest::RunTest(const FString&)
 				|| (Item != nullptr && Length < Part.Value && Item->Received == Length));
 		}
 
-		// What a user may do next: continue, cancel or remove each download.
+		// A second editor over the same folder starts up, whose tickets are refused at once.
+		TSharedPtr<FVelumoDownloadManager> Other = MakeShared<FVelumoDownloadManager>(Fixture.Folder, [](const FString&, const FString&)
+		{
+			return MakeFulfilledPromise<FVelumoTicketResult>().GetFuture();
+		});
+		Other->SetAccount(TEXT("acct-1"), false);
+		Other->RestoreUnfinished();
+		for (const FVelumoDownloadItem& Item : Other->GetItems())
+		{
+			TestTrue(Name + TEXT(": the second editor restores only from a record under its own name"), Crafted.OwnRecords.Contains(Item.Id));
+		}
+
+		// What a user may do next, in either editor: continue, cancel or remove each download.
+		for (const FVelumoDownloadItem& Item : Other->GetItems())
+		{
+			if (FRandomStream(Seed * 17 + GetTypeHash(Item.Id)).RandRange(0, 1) == 0)
+			{
+				Other->Resume(Item.Id);
+			}
+		}
 		for (const FVelumoDownloadItem& Item : Manager.GetItems())
 		{
 			switch (FRandomStream(Seed * 31 + GetTypeHash(Item.Id)).RandRange(0, 3))
@@ -3223,6 +3242,22 @@ bool FVelumoDownloadCraftedFoldersTest::RunTest(const FString&)
 				break;
 			}
 		}
+		for (const FVelumoDownloadItem& Item : Other->GetItems())
+		{
+			switch (FRandomStream(Seed * 13 + GetTypeHash(Item.Id)).RandRange(0, 2))
+			{
+			case 0:
+				Other->Cancel(Item.Id);
+				break;
+			case 1:
+				Other->Remove(Item.Id);
+				break;
+			default:
+				Other->Resume(Item.Id);
+				break;
+			}
+		}
+		Other.Reset();
 		Fixture.Manager.Reset();
 		CheckOutside(*this, Name + TEXT(" after the actions"), Fixture, Crafted);
 		Failed += ExecutionInfo.GetErrorTotal() > ErrorsBefore ? 1 : 0;
