@@ -959,19 +959,19 @@ bool FVelumoSignOutSchedulesTest::RunTest(const FString&)
 	};
 	const FWeightedEvent Events[] =
 	{
-		{ ESignOutEvent::Logout, 18, 0 },
-		{ ESignOutEvent::Token, 20, 0 },
-		{ ESignOutEvent::Refresh, 8, 0 },
-		{ ESignOutEvent::SiteForgetsTokens, 4, 0 },
-		{ ESignOutEvent::SiteRefusesAccess, 4, 1 },
-		{ ESignOutEvent::RefuseDeletes, 9, 3 },
-		{ ESignOutEvent::RefuseReads, 5, 1 },
-		{ ESignOutEvent::RefuseWrites, 4, 1 },
-		{ ESignOutEvent::HoldCall, 6, 0 },
-		{ ESignOutEvent::ReleaseCalls, 6, 0 },
+		{ ESignOutEvent::Logout, 10, 0 },
+		{ ESignOutEvent::Token, 26, 0 },
+		{ ESignOutEvent::Refresh, 5, 0 },
+		{ ESignOutEvent::SiteForgetsTokens, 2, 0 },
+		{ ESignOutEvent::SiteRefusesAccess, 2, 1 },
+		{ ESignOutEvent::RefuseDeletes, 10, 3 },
+		{ ESignOutEvent::RefuseReads, 3, 1 },
+		{ ESignOutEvent::RefuseWrites, 3, 1 },
+		{ ESignOutEvent::HoldCall, 2, 0 },
+		{ ESignOutEvent::ReleaseCalls, 4, 0 },
 		{ ESignOutEvent::RevokeStatus, 6, 1 },
-		{ ESignOutEvent::HoldRevokes, 5, 1 },
-		{ ESignOutEvent::HoldRefreshes, 5, 1 },
+		{ ESignOutEvent::HoldRevokes, 3, 1 },
+		{ ESignOutEvent::HoldRefreshes, 3, 1 },
 		{ ESignOutEvent::ShutDown, 1, 0 },
 	};
 	int32 TotalWeight = 0;
@@ -979,39 +979,63 @@ bool FVelumoSignOutSchedulesTest::RunTest(const FString&)
 	{
 		TotalWeight += Weighted.Weight;
 	}
-	const int32 Seeds[] = { 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 377, 610, 987, 1597, 2584, 4181, 6765, 10946 };
+	// The seeds from 38 on each broke the rule in a sweep of 200 against a session that let a refresh run during
+	// a sign-out; the first ones are plain draws.
+	const int32 Seeds[] = { 1, 2, 3, 4, 5, 6, 7, 8, 38, 77, 87, 98, 106, 108, 117, 122, 143, 152, 155, 166, 173, 177 };
 	for (const int32 Seed : Seeds)
 	{
 		const FRandomStream Random(Seed);
-		const TSharedRef<FSignOutSchedule> Schedule = MakeShared<FSignOutSchedule>();
+		// Made when its turn comes and released after its checks: one fake site and controller at a time.
+		const TSharedRef<TSharedPtr<FSignOutSchedule>> Schedule = MakeShared<TSharedPtr<FSignOutSchedule>>();
 		// A token that expires at once makes every token request refresh.
-		Schedule->Fixture->Server->ExpiresInSeconds = Random.RandRange(0, 1) == 0 ? 0 : 900;
-		const TSharedRef<TFuture<bool>> Login = QueueLogin(this, Schedule->Fixture);
-		FVelumoTestSteps::AddStep([this, Seed, Login]()
+		const int32 ExpiresInSeconds = Random.RandRange(0, 1) == 0 ? 0 : 900;
+		const TSharedRef<TFuture<bool>> Login = MakeShared<TFuture<bool>>();
+		FVelumoTestSteps::AddStep([Schedule, ExpiresInSeconds, Login]()
 		{
-			TestTrue(FString::Printf(TEXT("seed %d: signed in"), Seed), Login->Get());
+			*Schedule = MakeShared<FSignOutSchedule>();
+			(*Schedule)->Fixture->Server->ExpiresInSeconds = ExpiresInSeconds;
+			*Login = (*Schedule)->Fixture->Controller->Login();
 		});
-		const int32 Count = Random.RandRange(6, 14);
-		for (int32 Step = 0; Step < Count; ++Step)
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("login"), [Login]() { return Login->IsValid() && Login->IsReady(); }, 20.0);
+		// How the keyring and the site behave once signed in, until an event changes it.
+		const int32 DeletesToRefuse = Random.RandRange(0, 2);
+		const int32 RevokeStatus = Random.RandRange(0, 1) == 0 ? 200 : 503;
+		FVelumoTestSteps::AddStep([this, Seed, Schedule, Login, DeletesToRefuse, RevokeStatus]()
 		{
-			int32 Pick = Random.RandRange(0, TotalWeight - 1);
-			const FWeightedEvent* Chosen = &Events[0];
-			for (const FWeightedEvent& Weighted : Events)
+			TestTrue(FString::Printf(TEXT("seed %d: signed in"), Seed), Login->IsReady() && Login->Get());
+			(*Schedule)->Store->SetDeletesToRefuse(DeletesToRefuse);
+			(*Schedule)->Fixture->Server->RevokeStatus = RevokeStatus;
+		});
+		// Groups of events land in the same frame, so that a token request can follow a sign-out before any of
+		// the sign-out's store calls or requests has been answered.
+		const int32 Groups = Random.RandRange(6, 14);
+		for (int32 Group = 0; Group < Groups; ++Group)
+		{
+			TArray<TPair<ESignOutEvent, int32>> Drawn;
+			const int32 InGroup = Random.RandRange(1, 3);
+			for (int32 Draw = 0; Draw < InGroup; ++Draw)
 			{
-				if (Pick < Weighted.Weight)
+				int32 Pick = Random.RandRange(0, TotalWeight - 1);
+				const FWeightedEvent* Chosen = &Events[0];
+				for (const FWeightedEvent& Weighted : Events)
 				{
-					Chosen = &Weighted;
-					break;
+					if (Pick < Weighted.Weight)
+					{
+						Chosen = &Weighted;
+						break;
+					}
+					Pick -= Weighted.Weight;
 				}
-				Pick -= Weighted.Weight;
+				Drawn.Emplace(Chosen->Event, Random.RandRange(0, Chosen->MostArgument));
 			}
-			const ESignOutEvent Event = Chosen->Event;
-			const int32 Argument = Random.RandRange(0, Chosen->MostArgument);
-			FVelumoTestSteps::AddStep([Schedule, Event, Argument]()
+			FVelumoTestSteps::AddStep([Schedule, Drawn]()
 			{
-				Schedule->Apply(Event, Argument);
+				for (const TPair<ESignOutEvent, int32>& Event : Drawn)
+				{
+					(*Schedule)->Apply(Event.Key, Event.Value);
+				}
 			});
-			const int32 Frames = Random.RandRange(0, 3);
+			const int32 Frames = Random.RandRange(0, 4);
 			const TSharedRef<int32> Polls = MakeShared<int32>(0);
 			FVelumoTestSteps::AddWaitUntil(this, TEXT("a few frames"), [Polls, Frames]()
 			{
@@ -1020,18 +1044,19 @@ bool FVelumoSignOutSchedulesTest::RunTest(const FString&)
 		}
 		FVelumoTestSteps::AddStep([Schedule]()
 		{
-			Schedule->LetEverythingGo();
+			(*Schedule)->LetEverythingGo();
 		});
 		FVelumoTestSteps::AddWaitUntil(this, FString::Printf(TEXT("seed %d: every sign-out and token request answered"), Seed), [Schedule]()
 		{
-			return Schedule->IsSettled();
+			return (*Schedule)->IsSettled();
 		}, 60.0);
 		FVelumoTestSteps::AddStep([this, Seed, Schedule]()
 		{
-			for (const FString& Violation : Schedule->FindViolations())
+			for (const FString& Violation : (*Schedule)->FindViolations())
 			{
 				AddError(FString::Printf(TEXT("seed %d: %s"), Seed, *Violation));
 			}
+			Schedule->Reset();
 		});
 	}
 	return true;
