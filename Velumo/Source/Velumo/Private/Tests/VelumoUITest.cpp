@@ -687,7 +687,9 @@ bool FVelumoSignOutDoorsTest::RunTest(const FString&)
 			}
 			TestFalse(FString::Printf(TEXT("%s: the token stays stored"), Case.Label), Stored.IsEmpty());
 			TestEqual(FString::Printf(TEXT("%s: still signed in"), Case.Label), Fixture->Controller->AccountId, FString(TEXT("acct-1")));
-			TestTrue(FString::Printf(TEXT("%s: the page hears the account as it stands"), Case.Label), Heard->Num() > 0 && Heard->Last().Key);
+			// The page that asked for the sign-out hears the account as it stands; the others heard of nothing.
+			TestTrue(FString::Printf(TEXT("%s: the page hears the account as it stands"), Case.Label),
+				Case.Door == EDoor::Page ? Heard->Num() > 0 && Heard->Last().Key : Heard->Num() == 0);
 			TestEqual(FString::Printf(TEXT("%s: the user is told once"), Case.Label), Fixture->Errors.Num(), 1);
 			if (Fixture->Errors.Num() > 0)
 			{

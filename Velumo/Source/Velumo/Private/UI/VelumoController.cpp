@@ -328,7 +328,8 @@ void FVelumoController::Start()
 	{
 		if (const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> This = WeakThis.Pin())
 		{
-			This->OnSignOutFailed(TEXT("sign_out_failed"));
+			// Nothing changed for the page, which asked for nothing: only the user hears of it.
+			This->ShowSignOutFailed(TEXT("sign_out_failed"));
 		}
 	});
 	RemoveStaleWorkFolders();
@@ -482,7 +483,9 @@ TFuture<FString> FVelumoController::Logout()
 		}
 		if (!Error.IsEmpty())
 		{
-			This->OnSignOutFailed(Error);
+			// The page asked for a change that did not happen: it hears the account as it stands.
+			This->AnnounceAccount();
+			This->ShowSignOutFailed(Error);
 		}
 		else if (This->AccountsSet == AccountsSetBefore)
 		{
@@ -626,10 +629,8 @@ void FVelumoController::OnSignedOut()
 	SetAccount(FString(), false);
 }
 
-void FVelumoController::OnSignOutFailed(const FString& Code)
+void FVelumoController::ShowSignOutFailed(const FString& Code) const
 {
-	// The page asked for a change that did not happen, or saw none: it hears the account as it stands.
-	AnnounceAccount();
 	if (ShowError)
 	{
 		ShowError(FVelumoText::MessageForCode(Code));

@@ -185,8 +185,8 @@ private:
 	void ResumePausedOfOwner();
 	bool BlocksRequest(const FVelumoDownloadItem& Item, const FString& Slug, const FString& DeviceId) const;
 	void OnSignedOut();
-	/** A sign-out left the token stored: the user is signed in still, and told so. */
-	void OnSignOutFailed(const FString& Code);
+	/** A sign-out left the token stored: the user, still signed in, is told so. */
+	void ShowSignOutFailed(const FString& Code) const;
 	/** Tells the page the account as it stands ("account"). */
 	void AnnounceAccount() const;
 	void OnDownloadProgress(const FGuid& Id, int64 Received, int64 Size);
