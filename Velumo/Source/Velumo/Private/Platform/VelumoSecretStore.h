@@ -28,6 +28,15 @@ public:
 	 */
 	virtual bool Delete() = 0;
 
+	/**
+	 * Any thread: ends the calls under way now, soon and as failed, so that the editor can shut down without
+	 * waiting for a store that does not answer. Calls made afterwards are not affected. A store whose calls
+	 * always answer at once has nothing to end.
+	 */
+	virtual void CancelCalls()
+	{
+	}
+
 	static TSharedRef<IVelumoSecretStore> CreateInMemory();
 
 	/** One credential per target name, shared by every store made for that name and kept across sessions. */

@@ -3,6 +3,8 @@
 #if PLATFORM_LINUX
 
 #include "Containers/StringConv.h"
+#include "HAL/CriticalSection.h"
+#include "Misc/ScopeLock.h"
 
 #include <atomic>
 
@@ -40,23 +42,56 @@ namespace
 		return &Schema;
 	}
 
+	/** The calls of one store under way now, which CancelCalls ends from another thread. */
+	class FCallsUnderWay
+	{
+	public:
+		void Add(GCancellable* Cancellable)
+		{
+			FScopeLock ScopeLock(&Lock);
+			Cancellables.Add(Cancellable);
+		}
+
+		void Remove(GCancellable* Cancellable)
+		{
+			FScopeLock ScopeLock(&Lock);
+			Cancellables.RemoveSingleSwap(Cancellable);
+		}
+
+		void CancelAll()
+		{
+			FScopeLock ScopeLock(&Lock);
+			for (GCancellable* Cancellable : Cancellables)
+			{
+				g_cancellable_cancel(Cancellable);
+			}
+		}
+
+	private:
+		FCriticalSection Lock;
+		TArray<GCancellable*> Cancellables;
+	};
+
 	/**
 	 * One asynchronous Secret Service call, run to its end on a private main context of the calling thread. A
-	 * time-out cancels the call; it then still completes (as cancelled) and is awaited, so no callback outlives
-	 * this object.
+	 * time-out, or the store's CancelCalls, cancels the call; it then still completes (as cancelled) and is
+	 * awaited, so no callback outlives this object.
 	 */
 	class FSecretServiceCall
 	{
 	public:
-		FSecretServiceCall()
+		explicit FSecretServiceCall(FCallsUnderWay& InCallsUnderWay)
 			: Context(g_main_context_new())
 			, Cancellable(g_cancellable_new())
+			, CallsUnderWay(InCallsUnderWay)
 		{
 			g_main_context_push_thread_default(Context);
+			CallsUnderWay.Add(Cancellable);
 		}
 
 		~FSecretServiceCall()
 		{
+			CallsUnderWay.Remove(Cancellable);
 			g_main_context_pop_thread_default(Context);
 			if (Result)
 			{
@@ -90,7 +125,11 @@ namespace
 			}
 			g_source_destroy(Timeout);
 			g_source_unref(Timeout);
-			bLastCallTimedOut = bTimedOut;
+			// A call cancelled from outside (the editor shutting down) says nothing of whether the service answers.
+			if (bTimedOut || !g_cancellable_is_cancelled(Cancellable))
+			{
+				bLastCallTimedOut = bTimedOut;
+			}
 			return Result;
 		}
 
@@ -105,6 +144,7 @@ namespace
 
 		GMainContext* Context;
 		GCancellable* Cancellable;
+		FCallsUnderWay& CallsUnderWay;
 		GAsyncResult* Result = nullptr;
 		bool bTimedOut = false;
 	};
@@ -123,7 +163,7 @@ namespace
 			const FTCHARToUTF8 Target(*TargetName);
 			const FTCHARToUTF8 Utf8(*Secret);
 			SecretValue* Value = secret_value_new(Utf8.Get(), Utf8.Length(), "text/plain");
-			FSecretServiceCall Call;
+			FSecretServiceCall Call(CallsUnderWay);
 			// The default collection persists across sessions (the session collection would not), and storing
 			// under the same attributes replaces the earlier item.
 			secret_password_store_binary(GetSchema(), SECRET_COLLECTION_DEFAULT, Target.Get(), Value,
@@ -138,7 +178,7 @@ namespace
 		virtual bool Read(FString& OutSecret) override
 		{
 			const FTCHARToUTF8 Target(*TargetName);
-			FSecretServiceCall Call;
+			FSecretServiceCall Call(CallsUnderWay);
 			secret_password_lookup(GetSchema(), Call.GetCancellable(), &FSecretServiceCall::OnReady, &Call,
 				TargetAttribute, Target.Get(), nullptr);
 			GError* Error = nullptr;
@@ -164,7 +204,7 @@ namespace
 		virtual bool Delete() override
 		{
 			const FTCHARToUTF8 Target(*TargetName);
-			FSecretServiceCall Call;
+			FSecretServiceCall Call(CallsUnderWay);
 			secret_password_clear(GetSchema(), Call.GetCancellable(), &FSecretServiceCall::OnReady, &Call,
 				TargetAttribute, Target.Get(), nullptr);
 			// False without an error means there was nothing to delete; an error (a time-out among them) means the
@@ -176,8 +216,14 @@ namespace
 			return bGone;
 		}
 
+		virtual void CancelCalls() override
+		{
+			CallsUnderWay.CancelAll();
+		}
+
 	private:
 		FString TargetName;
+		FCallsUnderWay CallsUnderWay;
 	};
 }
 

@@ -3,6 +3,14 @@
 #include "Platform/VelumoSecretStore.h"
 
 #include "Misc/ScopeLock.h"
+#include "Misc/Timespan.h"
+
+namespace
+{
+	/** How long shut-down lets a running store call finish before it cancels it. */
+	constexpr double ShutDownGraceSeconds = 1.0;
+	constexpr double CancelRepeatSeconds = 0.05;
+}
 
 FVelumoSecretStoreQueue::FShared::FShared(TSharedRef<IVelumoSecretStore> InStore)
 	: Store(MoveTemp(InStore))
@@ -46,12 +54,23 @@ FVelumoSecretStoreQueue::~FVelumoSecretStoreQueue()
 	}
 	// The dropped calls' futures get their failed answers here, on the game thread, as they are released.
 	Dropped.Reset();
-	// The running call is the store's own: it ends when the store answers or gives up (the Secret Service store
-	// bounds each call). The module's code must not be unloaded under it.
-	if (Worker.IsValid())
+	if (!Worker.IsValid())
 	{
-		Worker.Wait();
+		return;
 	}
+	// The running call gets a moment to finish (a sign-out's delete that the store is about to confirm), then
+	// is cancelled: a keyring that does not answer must not hold the editor's shut-down for its time-out. The
+	// module's code must not be unloaded under the call, so the worker is still waited for; cancelling again
+	// until it ends also reaches a call that was only starting when the first cancel came.
+	if (Worker.WaitFor(FTimespan::FromSeconds(ShutDownGraceSeconds)))
+	{
+		return;
+	}
+	do
+	{
+		Shared->Store->CancelCalls();
+	}
+	while (!Worker.WaitFor(FTimespan::FromSeconds(CancelRepeatSeconds)));
 }
 
 TFuture<FVelumoStoredSecret> FVelumoSecretStoreQueue::Read()

@@ -22,7 +22,8 @@ struct FVelumoStoredSecret
  * hands each answer back on the game thread. A platform store can take seconds (a locked keyring waiting for its
  * password, a Secret Service that does not answer) where the Credential Manager takes microseconds; the editor
  * must not stop for it. Made, used and destroyed on the game thread; destruction drops the calls that have not
- * started (their futures get the failed answer) and waits for the one that runs.
+ * started (their futures get the failed answer), gives the one that runs a second to finish and then cancels it
+ * (IVelumoSecretStore::CancelCalls), and waits until it has ended.
  */
 class FVelumoSecretStoreQueue
 {

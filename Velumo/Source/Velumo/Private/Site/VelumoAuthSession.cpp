@@ -56,31 +56,6 @@ namespace
 		return bTokenGone ? FString() : FString(SignOutFailed);
 	}
 
-	/** What a sign-out found in the store and whether the stored token is gone. */
-	struct FStoreSignOut
-	{
-		bool bHadToken = false;
-		FString RefreshToken;
-		bool bDeleted = false;
-		/** How many sign-ins had stored their token when the sign-out read the store. */
-		uint32 StoredSignIns = 0;
-	};
-
-	/**
-	 * Store thread: reads the stored token, then deletes it. A failed delete is tried again at once, unless a token
-	 * was read and bLaterRetryWhenRead: then the caller tries again later itself.
-	 */
-	FStoreSignOut ReadAndDeleteStored(IVelumoSecretStore& Store, bool bLaterRetryWhenRead)
-	{
-		FStoreSignOut Outcome;
-		Outcome.bHadToken = Store.Read(Outcome.RefreshToken);
-		Outcome.bDeleted = Store.Delete();
-		if (!Outcome.bDeleted && !(Outcome.bHadToken && bLaterRetryWhenRead))
-		{
-			Outcome.bDeleted = Store.Delete();
-		}
-		return Outcome;
-	}
 }
 
 const TMap<FString, FString> FVelumoAuthSession::OAuthRequestHeaders =
@@ -183,6 +158,13 @@ TFuture<FVelumoTokenResult> FVelumoAuthSession::RequestAccessToken()
 	{
 		return MakeReadyToken(AccessToken, FString());
 	}
+	// While a sign-out is under way the stored token is on its way out: a refresh that read it would hand out a
+	// token, and store a rotated one, after the user signed out. What can be in flight then is a sign-in storing
+	// a token of its own, which its waiters get.
+	if (!bRefreshInFlight && SignOutsUnderWay > 0)
+	{
+		return MakeReadyToken(FString(), NotLoggedIn);
+	}
 	const TSharedRef<TVelumoPromiseHolder<FVelumoTokenResult>> Waiter =
 		MakeShared<TVelumoPromiseHolder<FVelumoTokenResult>>(MakeTokenResult(FString(), NotLoggedIn));
 	RefreshWaiters.Add(Waiter);
@@ -210,84 +192,124 @@ void FVelumoAuthSession::InvalidateAccessToken()
 TFuture<bool> FVelumoAuthSession::SignOutLocally()
 {
 	const bool bHadAccessToken = !AccessToken.IsEmpty();
-	AccessToken.Empty();
-	BeginNewGeneration(MakeTokenResult(FString(), NotLoggedIn));
 	const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
-	return StoreQueue->Run<FStoreSignOut>([](IVelumoSecretStore& Store)
-	{
-		return ReadAndDeleteStored(Store, false);
-	}, FStoreSignOut()).Next([WeakThis, bHadAccessToken](const FStoreSignOut& Outcome)
+	return SignOutOfStore(false).Next([WeakThis, bHadAccessToken](const FSignOutResult& Result)
 	{
 		const TSharedPtr<FVelumoAuthSession> This = WeakThis.Pin();
-		if (This.IsValid() && (Outcome.bHadToken || bHadAccessToken))
+		if (This.IsValid() && !Result.bTokenGone)
+		{
+			This->OnSignOutFailed.Broadcast();
+		}
+		else if (This.IsValid() && (Result.bHadToken || bHadAccessToken))
 		{
 			This->OnSessionChanged.Broadcast();
 		}
-		return Outcome.bDeleted;
+		return Result.bTokenGone;
 	});
 }
 
 TFuture<FString> FVelumoAuthSession::Logout()
 {
+	return SignOutOfStore(true).Next([](const FSignOutResult& Result)
+	{
+		return SignOutAnswer(Result.bTokenGone);
+	});
+}
+
+TFuture<FVelumoAuthSession::FSignOutResult> FVelumoAuthSession::SignOutOfStore(bool bRevoke)
+{
 	AccessToken.Empty();
 	BeginNewGeneration(MakeTokenResult(FString(), NotLoggedIn));
-	const FAnswerRef Answer = MakeShared<TVelumoPromiseHolder<FString>>(FString(SignOutFailed));
-	TFuture<FString> Result = Answer->GetFuture();
+	++SignOutsUnderWay;
+	const FSignOutDoneRef Done = MakeShared<TVelumoPromiseHolder<FSignOutResult>>(FSignOutResult());
 	const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
+	TFuture<FSignOutResult> Result = Done->GetFuture().Next([WeakThis](const FSignOutResult& Outcome)
+	{
+		if (const TSharedPtr<FVelumoAuthSession> This = WeakThis.Pin())
+		{
+			--This->SignOutsUnderWay;
+		}
+		return Outcome;
+	});
+
+	// Each store call is a call of its own, so that shut-down can drop what has not started. The read and the
+	// first delete are asked together: nothing else reaches the store between them. Their answers come back in
+	// that order, so the delete's continuation finds what the read found.
+	const TSharedRef<FStoreSignOut> Found = MakeShared<FStoreSignOut>();
 	StoreQueue->Run<FStoreSignOut>([StoredSignIns = StoredSignIns](IVelumoSecretStore& Store)
 	{
-		// With a token read, a failed delete is tried again once its revoke is answered. Without one, the store may
-		// have failed to read rather than held nothing: the delete still has to succeed, and there is no revoke to
-		// wait for before its second try.
-		FStoreSignOut Outcome = ReadAndDeleteStored(Store, true);
+		FStoreSignOut Outcome;
+		Outcome.bHadToken = Store.Read(Outcome.RefreshToken);
+		if (!Outcome.bHadToken)
+		{
+			Outcome.RefreshToken.Empty();
+		}
 		Outcome.StoredSignIns = StoredSignIns->load();
 		return Outcome;
-	}, FStoreSignOut()).Next([WeakThis, Answer](const FStoreSignOut& Outcome)
+	}, FStoreSignOut()).Next([Found](const FStoreSignOut& Outcome)
+	{
+		*Found = Outcome;
+	});
+	StoreQueue->Delete().Next([WeakThis, Found, Done, bRevoke](bool bDeleted)
 	{
 		const TSharedPtr<FVelumoAuthSession> This = WeakThis.Pin();
-		if (!Outcome.bHadToken || !This.IsValid())
+		if (!This.IsValid())
 		{
-			Answer->Fulfil(SignOutAnswer(Outcome.bDeleted));
+			Done->Fulfil(FSignOutResult{ Found->bHadToken, bDeleted });
 			return;
 		}
-		This->RevokeLoggedOut(Outcome.RefreshToken, Outcome.bDeleted, Outcome.StoredSignIns, Answer);
+		This->AfterFirstDelete(*Found, bDeleted, bRevoke, Done);
 	});
 	return Result;
 }
 
-void FVelumoAuthSession::RevokeLoggedOut(const FString& RefreshToken, bool bDeleted, uint32 StoredSignInsBefore,
-	const FAnswerRef& Answer)
+void FVelumoAuthSession::AfterFirstDelete(const FStoreSignOut& Found, bool bDeleted, bool bRevoke, const FSignOutDoneRef& Done)
 {
+	if (!bRevoke || !Found.bHadToken)
+	{
+		// Without a token read, the store may have failed to read rather than held nothing: the delete still has
+		// to succeed, and there is no revoke to wait for before its second try.
+		if (bDeleted)
+		{
+			Done->Fulfil(FSignOutResult{ Found.bHadToken, true });
+			return;
+		}
+		DeleteAgain(Found, Done);
+		return;
+	}
 	// The revoke goes out even when the delete failed: a token the site has revoked is useless to whoever finds
 	// it. The delete is tried again once the revoke is answered, when the store has had time to recover.
 	const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
-	SendRevoke(RefreshToken).Next([WeakThis, bDeleted, StoredSignInsBefore, Answer](const FVelumoHttpResult&)
+	SendRevoke(Found.RefreshToken).Next([WeakThis, Found, bDeleted, Done](const FVelumoHttpResult&)
 	{
-		if (bDeleted)
-		{
-			Answer->Fulfil(FString());
-			return;
-		}
 		const TSharedPtr<FVelumoAuthSession> This = WeakThis.Pin();
-		if (!This.IsValid())
+		if (bDeleted || !This.IsValid())
 		{
-			Answer->Fulfil(SignOutAnswer(false));
+			Done->Fulfil(FSignOutResult{ true, bDeleted });
 			return;
 		}
-		This->StoreQueue->Run<bool>([StoredSignIns = This->StoredSignIns, StoredSignInsBefore](IVelumoSecretStore& Store)
+		This->DeleteAgain(Found, Done);
+	});
+}
+
+void FVelumoAuthSession::DeleteAgain(const FStoreSignOut& Found, const FSignOutDoneRef& Done)
+{
+	const uint32 StoredSignInsBefore = Found.StoredSignIns;
+	const bool bHadToken = Found.bHadToken;
+	StoreQueue->Run<bool>([StoredSignIns = StoredSignIns, StoredSignInsBefore](IVelumoSecretStore& Store)
+	{
+		// Decided in the store's own order, after every call asked before: a sign-in whose token the store took
+		// since has replaced the signed-out one, and its token must stay. A sign-in that only began, or whose
+		// write failed, left the old token in place, as does a sign-out meanwhile whose delete failed too. No
+		// refresh writes meanwhile: none starts while a sign-out is under way.
+		if (StoredSignIns->load() != StoredSignInsBefore)
 		{
-			// Decided in the store's own order, after every call asked before: a sign-in whose token the store took
-			// since has replaced the logged-out one, and its token must stay. A sign-in that only began, or whose
-			// write failed, left the old token in place, as does a sign-out meanwhile whose delete failed too.
-			if (StoredSignIns->load() != StoredSignInsBefore)
-			{
-				return true;
-			}
-			return Store.Delete();
-		}, false).Next([Answer](bool bGone)
-		{
-			Answer->Fulfil(SignOutAnswer(bGone));
-		});
+			return true;
+		}
+		return Store.Delete();
+	}, false).Next([Done, bHadToken](bool bGone)
+	{
+		Done->Fulfil(FSignOutResult{ bHadToken, bGone });
 	});
 }
 

@@ -75,8 +75,8 @@ public:
 
 	/**
 	 * Forgets both tokens: the cached one at once, the stored one once the store has answered; then broadcasts
-	 * OnSessionChanged when there was something to forget. False when the stored refresh token could not be
-	 * deleted (the secret store did not answer, twice).
+	 * OnSessionChanged when there was something to forget, or OnSignOutFailed when the stored refresh token
+	 * could not be deleted (the secret store refused, twice). False in that case.
 	 */
 	TFuture<bool> SignOutLocally();
 
@@ -87,15 +87,38 @@ public:
 	 * The answer is empty once the logged-out refresh token is no longer stored (deleted, or replaced by the
 	 * token of a sign-in since), or "sign_out_failed" when the secret store kept it (tried again after the
 	 * revoke): the user would be signed in again at the next start.
+	 *
+	 * A sign-out, this one or SignOutLocally, lasts from its call until its answer. While one lasts no refresh
+	 * starts: a token request answers "not_logged_in" unless a sign-in since has a token of its own.
 	 */
 	TFuture<FString> Logout();
 
 	/** Broadcast when SignOutLocally dropped a session. */
 	FSimpleMulticastDelegate OnSessionChanged;
 
+	/** Broadcast when SignOutLocally could not delete the stored refresh token: the user is still signed in. */
+	FSimpleMulticastDelegate OnSignOutFailed;
+
 private:
 	using FLoginPromise = TSharedPtr<TVelumoPromiseHolder<bool>>;
-	using FAnswerRef = TSharedRef<TVelumoPromiseHolder<FString>>;
+
+	/** What a sign-out's read found in the store. */
+	struct FStoreSignOut
+	{
+		bool bHadToken = false;
+		FString RefreshToken;
+		/** How many sign-ins had stored their token when the sign-out read the store. */
+		uint32 StoredSignIns = 0;
+	};
+
+	/** How a sign-out ended. */
+	struct FSignOutResult
+	{
+		bool bHadToken = false;
+		/** No refresh token of the signed-out session is stored any more; false when the store kept it. */
+		bool bTokenGone = false;
+	};
+	using FSignOutDoneRef = TSharedRef<TVelumoPromiseHolder<FSignOutResult>>;
 
 	/** What a token answer of the site issued. */
 	struct FIssuedTokens
@@ -117,8 +140,14 @@ private:
 	void StartRefresh(const FString& RefreshToken);
 	void OnRefreshed(const FVelumoHttpResult& Result, uint32 SentInGeneration);
 	void OnRefreshStored(const FIssuedTokens& Tokens, uint32 SentInGeneration, bool bStored);
-	/** Revokes a logged-out token; then, when its delete failed, tries the delete again. */
-	void RevokeLoggedOut(const FString& RefreshToken, bool bDeleted, uint32 StoredSignInsBefore, const FAnswerRef& Answer);
+	/**
+	 * Both sign-outs: ends the session's tokens, reads and deletes the stored one (revoking it on the site when
+	 * bRevoke) and tries a failed delete once more. The sign-out lasts until the future is fulfilled.
+	 */
+	TFuture<FSignOutResult> SignOutOfStore(bool bRevoke);
+	void AfterFirstDelete(const FStoreSignOut& Found, bool bDeleted, bool bRevoke, const FSignOutDoneRef& Done);
+	/** Deletes again, unless a sign-in has stored a token of its own since the sign-out read the store. */
+	void DeleteAgain(const FStoreSignOut& Found, const FSignOutDoneRef& Done);
 
 	/** Empty when the answer carries usable tokens (in OutTokens); else "server". */
 	static FString ParseTokenResponse(const FVelumoHttpResult& Result, FIssuedTokens& OutTokens);
@@ -153,6 +182,8 @@ private:
 	FString AccessToken;
 	FDateTime AccessTokenExpiry;
 	bool bRefreshInFlight = false;
+	/** Sign-outs begun and not yet answered; while there are any, no refresh starts. */
+	int32 SignOutsUnderWay = 0;
 	TArray<TSharedRef<TVelumoPromiseHolder<FVelumoTokenResult>>> RefreshWaiters;
 	/**
 	 * Advances whenever the session's tokens are replaced or dropped from outside a refresh: at a sign-out, and

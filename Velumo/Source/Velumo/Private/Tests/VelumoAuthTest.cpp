@@ -3,6 +3,7 @@
 #include "Site/VelumoApiClient.h"
 #include "Site/VelumoAuthSession.h"
 #include "Tests/VelumoFakeServer.h"
+#include "Tests/VelumoUnreliableSecretStore.h"
 
 #include "Containers/StringConv.h"
 #include "Containers/Ticker.h"
@@ -21,9 +22,6 @@
 #include "Misc/OutputDeviceRedirector.h"
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 
 #if WITH_DEV_AUTOMATION_TESTS && PLATFORM_LINUX
 THIRD_PARTY_INCLUDES_START
@@ -110,111 +108,6 @@ bool FVelumoSystemSecretStoreTest::RunTest(const FString&)
 namespace
 {
 	constexpr double WaitSeconds = 20.0;
-
-	/**
-	 * A secret store that fails on demand the way the system store fails when its service does not answer in
-	 * time: a refused call changes nothing and reports failure (a read as "nothing stored"). It can also hang
-	 * its deletes, as a keyring behind a prompt does, until the test lets them go on. The session calls it on
-	 * its store thread; a test sets the switches before the calls it scripts and reads the rest once they are
-	 * answered, or through the locked getters while a call may run.
-	 */
-	class FUnreliableSecretStore final : public IVelumoSecretStore
-	{
-	public:
-		virtual bool Write(const FString& InSecret) override
-		{
-			std::lock_guard<std::mutex> Guard(Mutex);
-			bool bRefused = bRefuseWrites;
-			if (ScriptedWrites.Num() > 0)
-			{
-				bRefused = !ScriptedWrites[0];
-				ScriptedWrites.RemoveAt(0);
-			}
-			if (bRefused)
-			{
-				return false;
-			}
-			Secret = InSecret;
-			return true;
-		}
-
-		virtual bool Read(FString& OutSecret) override
-		{
-			std::lock_guard<std::mutex> Guard(Mutex);
-			if (bRefuseReads || Secret.IsEmpty())
-			{
-				return false;
-			}
-			OutSecret = Secret;
-			return true;
-		}
-
-		virtual bool Delete() override
-		{
-			std::unique_lock<std::mutex> Guard(Mutex);
-			++DeleteCalls;
-			if (DeletesToHold > 0)
-			{
-				--DeletesToHold;
-				bDeleteHeld = true;
-				// Bounded, so that a test that ends without letting go cannot hang the editor's shut-down.
-				Released.wait_for(Guard, std::chrono::seconds(120), [this]() { return !bHoldingDeletes; });
-				bDeleteHeld = false;
-			}
-			if (DeletesToRefuse > 0)
-			{
-				--DeletesToRefuse;
-				return false;
-			}
-			Secret.Empty();
-			return true;
-		}
-
-		/** The next Count deletes wait for ReleaseDeletes; they are then answered as DeletesToRefuse says. */
-		void HoldDeletes(int32 Count)
-		{
-			std::lock_guard<std::mutex> Guard(Mutex);
-			DeletesToHold = Count;
-			bHoldingDeletes = Count > 0;
-		}
-
-		void ReleaseDeletes()
-		{
-			{
-				std::lock_guard<std::mutex> Guard(Mutex);
-				DeletesToHold = 0;
-				bHoldingDeletes = false;
-			}
-			Released.notify_all();
-		}
-
-		bool IsDeleteHeld()
-		{
-			std::lock_guard<std::mutex> Guard(Mutex);
-			return bDeleteHeld;
-		}
-
-		FString GetSecret()
-		{
-			std::lock_guard<std::mutex> Guard(Mutex);
-			return Secret;
-		}
-
-		FString Secret;
-		bool bRefuseWrites = false;
-		/** The answers to the next writes, in order (true: stored); once they are used up, bRefuseWrites decides. */
-		TArray<bool> ScriptedWrites;
-		bool bRefuseReads = false;
-		int32 DeletesToRefuse = 0;
-		int32 DeleteCalls = 0;
-
-	private:
-		std::mutex Mutex;
-		std::condition_variable Released;
-		int32 DeletesToHold = 0;
-		bool bHoldingDeletes = false;
-		bool bDeleteHeld = false;
-	};
 
 	/**
 	 * A fake site, an in-memory secret store, a sign-in session and an API client against that site. The
@@ -509,7 +402,7 @@ bool FVelumoLogoutStoreFailuresTest::RunTest(const FString&)
 	for (const FCase& Case : Cases)
 	{
 		const FFixtureRef Fixture = MakeShared<FVelumoAuthTestFixture>();
-		const TSharedRef<FUnreliableSecretStore> Store = MakeShared<FUnreliableSecretStore>();
+		const TSharedRef<FVelumoUnreliableSecretStore> Store = MakeShared<FVelumoUnreliableSecretStore>();
 		Fixture->Secrets = Store;
 		Fixture->MakeServices();
 		Store->Secret = TEXT("rt-stored");
@@ -541,27 +434,38 @@ bool FVelumoLogoutStoreFailuresTest::RunTest(const FString&)
 	}
 
 	// The local sign-out (the site refused the token) tells its caller the same way.
-	const TSharedRef<FUnreliableSecretStore> Store = MakeShared<FUnreliableSecretStore>();
+	const TSharedRef<FVelumoUnreliableSecretStore> Store = MakeShared<FVelumoUnreliableSecretStore>();
 	FVelumoAuthConfig Config;
 	Config.SiteBaseUrl = TEXT("http://127.0.0.1:1");
 	Config.ClientId = TEXT("velumo");
 	const TSharedRef<FVelumoAuthSession> Session = MakeShared<FVelumoAuthSession>(Config, Store, [](const FString&) {});
 	Store->Secret = TEXT("rt-local");
 	Store->DeletesToRefuse = 1;
+	// Listeners hear a sign-out only once the token is gone, and a failure when it stays.
+	const TSharedRef<int32> SignedOut = MakeShared<int32>(0);
+	const TSharedRef<int32> Failed = MakeShared<int32>(0);
+	Session->OnSessionChanged.AddLambda([SignedOut]() { ++*SignedOut; });
+	Session->OnSignOutFailed.AddLambda([Failed]() { ++*Failed; });
 	const THolder<bool> RefusedOnce = MakeShared<TFuture<bool>>(Session->SignOutLocally());
 	FVelumoTestSteps::AddWaitUntil(this, TEXT("local sign-out"), [RefusedOnce]() { return IsReady(RefusedOnce); }, WaitSeconds);
 	const THolder<bool> RefusedTwice = MakeHolder<bool>();
-	FVelumoTestSteps::AddStep([this, Session, Store, RefusedOnce, RefusedTwice]()
+	FVelumoTestSteps::AddStep([this, Session, Store, RefusedOnce, RefusedTwice, SignedOut, Failed]()
 	{
 		TestTrue(TEXT("local sign-out: a delete refused once is tried again"), IsReady(RefusedOnce) && RefusedOnce->Get() && Store->Secret.IsEmpty());
+		TestEqual(TEXT("local sign-out: signed out"), *SignedOut, 1);
+		TestEqual(TEXT("local sign-out: no failure"), *Failed, 0);
 		Store->Secret = TEXT("rt-local");
 		Store->DeletesToRefuse = 2;
 		*RefusedTwice = Session->SignOutLocally();
 	});
-	FVelumoTestSteps::AddWaitUntil(this, TEXT("second local sign-out"), [RefusedTwice]() { return IsReady(RefusedTwice); }, WaitSeconds);
-	FVelumoTestSteps::AddStep([this, RefusedTwice]()
+	// The session lives to the end: one that went would answer every sign-out as failed.
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("second local sign-out"), [Session, RefusedTwice]() { return IsReady(RefusedTwice); }, WaitSeconds);
+	FVelumoTestSteps::AddStep([this, Session, Store, RefusedTwice, SignedOut, Failed]()
 	{
 		TestFalse(TEXT("local sign-out: a token that stays is reported"), !IsReady(RefusedTwice) || RefusedTwice->Get());
+		TestEqual(TEXT("local sign-out: the token stays"), Store->Secret, FString(TEXT("rt-local")));
+		TestEqual(TEXT("local sign-out: not announced as signed out"), *SignedOut, 1);
+		TestEqual(TEXT("local sign-out: announced as failed"), *Failed, 1);
 	});
 	return true;
 }
@@ -602,7 +506,7 @@ bool FVelumoLogoutDuringSignInTest::RunTest(const FString&)
 	for (const FCase& Case : Cases)
 	{
 		const FFixtureRef Fixture = MakeShared<FVelumoAuthTestFixture>();
-		const TSharedRef<FUnreliableSecretStore> Store = MakeShared<FUnreliableSecretStore>();
+		const TSharedRef<FVelumoUnreliableSecretStore> Store = MakeShared<FVelumoUnreliableSecretStore>();
 		Fixture->Secrets = Store;
 		Fixture->MakeServices();
 		LogIn(this, Fixture);
@@ -620,7 +524,7 @@ bool FVelumoLogoutDuringSignInTest::RunTest(const FString&)
 			Fixture->Server->bHoldRevokes = true;
 			*SignOut = Fixture->Session->Logout();
 		});
-		FVelumoTestSteps::AddWaitUntil(this, TEXT("the sign-out's delete hangs"), [Store]() { return Store->IsDeleteHeld(); }, WaitSeconds);
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("the sign-out's delete hangs"), [Store]() { return Store->IsCallHeld(); }, WaitSeconds);
 
 		for (int32 SignIn = 0; SignIn < Case.WritesTaken.Num(); ++SignIn)
 		{
@@ -637,7 +541,7 @@ bool FVelumoLogoutDuringSignInTest::RunTest(const FString&)
 				}, WaitSeconds);
 				FVelumoTestSteps::AddStep([Store]()
 				{
-					Store->ReleaseDeletes();
+					Store->ReleaseCalls();
 				});
 			}
 			FVelumoTestSteps::AddWaitUntil(this, TEXT("the sign-in ended"), [Login]() { return IsReady(Login); }, WaitSeconds);
@@ -670,7 +574,7 @@ bool FVelumoLogoutDuringSignInTest::RunTest(const FString&)
 		FVelumoTestSteps::AddStep([this, Case, Fixture, Store, OldToken, LastSignIn, SignOut]()
 		{
 			// Whatever failed above, nothing may go on hanging.
-			Store->ReleaseDeletes();
+			Store->ReleaseCalls();
 			Fixture->Server->ReleaseHeldRevokes();
 			TestEqual(FString::Printf(TEXT("%s: answer"), Case.Label), IsReady(SignOut) ? SignOut->Get() : FString(TEXT("<not ready>")), FString(Case.Answer));
 			TestEqual(FString::Printf(TEXT("%s: delete calls"), Case.Label), Store->DeleteCalls, Case.DeleteCalls);
@@ -703,7 +607,7 @@ bool FVelumoRefreshNotStoredTest::RunTest(const FString&)
 	// The site answers the refresh, but this computer cannot store the new refresh token: a failure of our own,
 	// neither the site's ("server") nor a sign-out.
 	const FFixtureRef Fixture = MakeShared<FVelumoAuthTestFixture>();
-	const TSharedRef<FUnreliableSecretStore> Store = MakeShared<FUnreliableSecretStore>();
+	const TSharedRef<FVelumoUnreliableSecretStore> Store = MakeShared<FVelumoUnreliableSecretStore>();
 	Fixture->Secrets = Store;
 	Fixture->MakeServices();
 	Store->Secret = TEXT("rt-kept");
@@ -763,6 +667,62 @@ bool FVelumoLogoutDuringRefreshTest::RunTest(const FString&)
 		TestFalse(TEXT("still signed out"), Fixture->ReadsStoredToken(Stored));
 		TestEqual(TEXT("the late refresh token revoked on the site"), Fixture->Server->TokensRevoked, 1);
 	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoRefreshDuringLogoutTest, "Velumo.Auth.RefreshDuringLogout",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoRefreshDuringLogoutTest::RunTest(const FString&)
+{
+	// A caller asks for a token just after the user signed out, while the stored token still waits for its second
+	// delete (the first was refused) and the site cannot revoke it (503). Whichever the site answers first, the
+	// revoke or a refresh, the sign-out must leave no token stored, and nobody may get a token after it began.
+	struct FCase
+	{
+		const TCHAR* Label;
+		bool bRevokeFirst;
+	};
+	const FCase Cases[] =
+	{
+		{ TEXT("the revoke answered first"), true },
+		{ TEXT("a refresh answered first"), false },
+	};
+	for (const FCase& Case : Cases)
+	{
+		const FFixtureRef Fixture = MakeShared<FVelumoAuthTestFixture>();
+		const TSharedRef<FVelumoUnreliableSecretStore> Store = MakeShared<FVelumoUnreliableSecretStore>();
+		Fixture->Secrets = Store;
+		Fixture->MakeServices();
+		Store->Secret = TEXT("rt-stored");
+		Fixture->Server->RefreshTokens.Add(Store->Secret, 1);
+		Store->DeletesToRefuse = 1;
+		Fixture->Server->RevokeStatus = 503;
+		Fixture->Server->bHoldRefreshes = Case.bRevokeFirst;
+		Fixture->Server->bHoldRevokes = !Case.bRevokeFirst;
+		const THolder<FString> SignOut = MakeShared<TFuture<FString>>(Fixture->Session->Logout());
+		const THolder<FString> Token = MakeShared<TFuture<FString>>(Fixture->Session->GetAccessToken());
+		const THolder<FString> First = Case.bRevokeFirst ? SignOut : Token;
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("the first answer"), [First]() { return IsReady(First); }, WaitSeconds);
+		FVelumoTestSteps::AddStep([Fixture]()
+		{
+			Fixture->Server->bHoldRefreshes = false;
+			Fixture->Server->bHoldRevokes = false;
+			Fixture->Server->ReleaseHeldRefreshes();
+			Fixture->Server->ReleaseHeldRevokes();
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("the sign-out and the token request answered"), [SignOut, Token]()
+		{
+			return IsReady(SignOut) && IsReady(Token);
+		}, WaitSeconds);
+		FVelumoTestSteps::AddStep([this, Case, Fixture, Store, SignOut, Token]()
+		{
+			TestEqual(FString::Printf(TEXT("%s: signed out"), Case.Label), IsReady(SignOut) ? SignOut->Get() : FString(TEXT("<not ready>")), FString());
+			TestTrue(FString::Printf(TEXT("%s: no token after the sign-out began"), Case.Label), IsReady(Token) && Token->Get().IsEmpty());
+			TestTrue(FString::Printf(TEXT("%s: nothing stored"), Case.Label), Store->GetSecret().IsEmpty());
+			TestEqual(FString::Printf(TEXT("%s: no refresh with the signed-out token"), Case.Label), Fixture->Server->RefreshRequests, 0);
+		});
+	}
 	return true;
 }
 
@@ -1183,6 +1143,46 @@ bool FVelumoHangingKeyringTest::RunTest(const FString&)
 		TestEqual(TEXT("a sign-out the store cannot confirm says so"), IsReady(SignOut) ? SignOut->Get() : FString(), FString(TEXT("sign_out_failed")));
 		FTSTicker::RemoveTicker(*Ticker);
 		Ticker->Reset();
+		Silent->Restore();
+	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoShutDownOnSilentKeyringTest, "Velumo.Auth.ShutDownOnSilentKeyring",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoShutDownOnSilentKeyringTest::RunTest(const FString&)
+{
+	// The editor shuts down while a sign-out waits for a keyring that does not answer. Shut-down must not wait
+	// out the keyring's time-outs: the call under way is cancelled and the sign-out's later calls are never made.
+	// The sign-out then answers that the token may still be stored.
+	const TSharedRef<FSilentSecretService> Silent = MakeShared<FSilentSecretService>();
+	const FString Problem = Silent->Start();
+	if (!Problem.IsEmpty())
+	{
+		AddError(FString::Printf(TEXT("No silent Secret Service on the session bus: %s"), *Problem));
+		return true;
+	}
+	const FFixtureRef Fixture = MakeShared<FVelumoAuthTestFixture>();
+	Fixture->Secrets = IVelumoSecretStore::CreateSystem(TEXT("Velumo/test-") + FGuid::NewGuid().ToString(EGuidFormats::Digits));
+	Fixture->MakeServices();
+	const THolder<FString> SignOut = MakeShared<TFuture<FString>>(Fixture->Session->Logout());
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the sign-out's first call reaching the silent service"), [Silent]()
+	{
+		return Silent->GetDroppedCalls() > 0;
+	}, WaitSeconds);
+	FVelumoTestSteps::AddStep([this, Fixture, Silent]()
+	{
+		Fixture->Api.Reset();
+		Fixture->Session.Reset();
+		TestEqual(TEXT("one call reached the keyring: the one under way was cancelled, the rest never made"),
+			Silent->GetDroppedCalls(), 1);
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the sign-out's answer"), [SignOut]() { return IsReady(SignOut); }, WaitSeconds);
+	FVelumoTestSteps::AddStep([this, Silent, SignOut]()
+	{
+		TestEqual(TEXT("a sign-out cut short says so"), IsReady(SignOut) ? SignOut->Get() : FString(), FString(TEXT("sign_out_failed")));
+		Silent->Stop();
 		Silent->Restore();
 	});
 	return true;

@@ -266,10 +266,19 @@ void FVelumoFakeServer::BindRoutes()
 {
 	// The handlers may hold the server plainly: its destructor unbinds them, and a request already queued for
 	// one of them finds Alive false and never reaches it.
-	AddRoute(TEXT("/api/plugin/oauth/token"), EHttpServerRequestVerbs::VERB_POST, [this](const FHttpServerRequest& Request)
-	{
-		return HandleToken(Request);
-	});
+	AddDeferredRoute(TEXT("/api/plugin/oauth/token"), EHttpServerRequestVerbs::VERB_POST,
+		[this](const FHttpServerRequest& Request, const FHttpResultCallback& OnComplete)
+		{
+			const bool bRefresh = ParseForm(BodyToString(Request)).FindRef(TEXT("grant_type"))
+				.Equals(TEXT("refresh_token"), ESearchCase::IgnoreCase);
+			TUniquePtr<FHttpServerResponse> Answer = HandleToken(Request);
+			if (bRefresh && bHoldRefreshes)
+			{
+				HeldRefreshes.Emplace(TSharedPtr<FHttpServerResponse>(Answer.Release()), OnComplete);
+				return;
+			}
+			OnComplete(MoveTemp(Answer));
+		});
 	AddDeferredRoute(TEXT("/api/plugin/oauth/revoke"), EHttpServerRequestVerbs::VERB_POST,
 		[this](const FHttpServerRequest& Request, const FHttpResultCallback& OnComplete)
 		{
@@ -416,6 +425,10 @@ TUniquePtr<FHttpServerResponse> FVelumoFakeServer::HandleRevoke(const FHttpServe
 {
 	const TMap<FString, FString> Form = ParseForm(BodyToString(Request));
 	const FString Token = Form.FindRef(TEXT("token"));
+	if (RevokeStatus != 200)
+	{
+		return ErrorResponse(RevokeStatus, TEXT("unavailable"));
+	}
 	if (HoldsExactKey(RefreshTokens, Token) && RefreshTokens.Remove(Token) > 0)
 	{
 		++TokensRevoked;
@@ -548,6 +561,11 @@ void FVelumoFakeServer::ReleaseHeldDownloads()
 void FVelumoFakeServer::ReleaseHeldRevokes()
 {
 	AnswerHeld(HeldRevokes);
+}
+
+void FVelumoFakeServer::ReleaseHeldRefreshes()
+{
+	AnswerHeld(HeldRefreshes);
 }
 
 namespace
@@ -729,7 +747,7 @@ FString FVelumoFakeServer::BodyToString(const FHttpServerRequest& Request)
 bool FVelumoFakeServer::IsAuthorized(const FHttpServerRequest& Request) const
 {
 	const FString Authorization = GetHeader(Request, TEXT("Authorization"));
-	return Authorization.StartsWith(TEXT("Bearer "), ESearchCase::IgnoreCase) && HoldsExactKey(AccessTokens, Authorization.Mid(7));
+	return !bRefuseAccessTokens && Authorization.StartsWith(TEXT("Bearer "), ESearchCase::IgnoreCase) && HoldsExactKey(AccessTokens, Authorization.Mid(7));
 }
 
 FString FVelumoFakeServer::IssueTokens(int32 SignIn)
@@ -739,8 +757,8 @@ FString FVelumoFakeServer::IssueTokens(int32 SignIn)
 	AccessTokens.Add(NewAccessToken);
 	RefreshTokens.Add(NewRefreshToken, SignIn);
 	SecretsSeen.Append({ NewAccessToken, NewRefreshToken });
-	return FString::Printf(TEXT("{\"access_token\":\"%s\",\"token_type\":\"Bearer\",\"expires_in\":900,\"refresh_token\":\"%s\"}"),
-		*NewAccessToken, *NewRefreshToken);
+	return FString::Printf(TEXT("{\"access_token\":\"%s\",\"token_type\":\"Bearer\",\"expires_in\":%d,\"refresh_token\":\"%s\"}"),
+		*NewAccessToken, ExpiresInSeconds, *NewRefreshToken);
 }
 
 #endif

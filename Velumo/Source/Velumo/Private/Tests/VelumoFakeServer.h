@@ -127,6 +127,8 @@ public:
 	void ReleaseHeldReleases();
 	/** Answers every revoke request held back while bHoldRevokes was set, in arrival order. */
 	void ReleaseHeldRevokes();
+	/** Answers every refresh grant held back while bHoldRefreshes was set, in arrival order. */
+	void ReleaseHeldRefreshes();
 	TUniquePtr<FHttpServerResponse> HandleInstallTicket(const FHttpServerRequest& Request);
 	void HandleDownload(const FHttpServerRequest& Request, const FHttpResultCallback& OnComplete);
 	TUniquePtr<FHttpServerResponse> AnswerDownload(const FHttpServerRequest& Request);
@@ -217,6 +219,18 @@ public:
 	bool bHoldRevokes = false;
 	/** Revoke requests held back, with their answers made when they arrived; a test releases them before it ends. */
 	TArray<TPair<TSharedPtr<FHttpServerResponse>, FHttpResultCallback>> HeldRevokes;
+	/** Any other status plays a site in trouble: the revoke is answered with it and the token stays live. */
+	int32 RevokeStatus = 200;
+	/**
+	 * Holds refresh-grant answers back until ReleaseHeldRefreshes (the tokens rotate when the request arrives),
+	 * so that a test can act while a refresh waits for the site.
+	 */
+	bool bHoldRefreshes = false;
+	TArray<TPair<TSharedPtr<FHttpServerResponse>, FHttpResultCallback>> HeldRefreshes;
+	/** The lifetime that token answers announce; 0 makes every token request refresh. */
+	int32 ExpiresInSeconds = 900;
+	/** Plays a site that no longer takes this sign-in's access tokens, even fresh ones. */
+	bool bRefuseAccessTokens = false;
 	/** Set once a refresh grant presents a refresh token that was already exchanged. */
 	bool bRefreshTokenReused = false;
 	/**

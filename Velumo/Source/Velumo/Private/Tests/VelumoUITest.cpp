@@ -12,6 +12,7 @@
 #include "Site/VelumoJson.h"
 #include "Tests/VelumoFakeServer.h"
 #include "Tests/VelumoFaultyPlatformFile.h"
+#include "Tests/VelumoUnreliableSecretStore.h"
 #include "Text/VelumoText.h"
 #include "UI/VelumoBridge.h"
 #include "UI/VelumoController.h"
@@ -34,6 +35,7 @@
 #include "HttpServerResponse.h"
 #include "IWebBrowserWindow.h"
 #include "Interfaces/IHttpRequest.h"
+#include "Math/RandomStream.h"
 #include "Misc/AutomationTest.h"
 #include "Misc/EngineVersion.h"
 #include "Misc/FileHelper.h"
@@ -117,7 +119,7 @@ namespace
 	 */
 	struct FVelumoUiTestFixture
 	{
-		FVelumoUiTestFixture()
+		explicit FVelumoUiTestFixture(TSharedRef<IVelumoSecretStore> SecretStore = IVelumoSecretStore::CreateInMemory())
 			: Server(MakeShared<FVelumoFakeServer>())
 		{
 			FVelumoControllerConfig Config;
@@ -130,7 +132,7 @@ namespace
 			Config.PluginDir = FPaths::Combine(Folders.Root, TEXT("plugin"));
 			Config.UpdateDir = FPaths::Combine(Folders.Root, TEXT("update"));
 			Config.bKeepArchives = false;
-			Config.SecretStore = IVelumoSecretStore::CreateInMemory();
+			Config.SecretStore = SecretStore;
 			Config.OpenUrl = [this](const FString& Address) { FollowAuthorizeUrl(Address); };
 			Controller = FVelumoController::Create(Config);
 			BindHooks();
@@ -496,9 +498,8 @@ bool FVelumoControllerLogoutTest::RunTest(const FString&)
 		TestTrue(TEXT("the sign-in opened the browser once"), Fixture->OpenedUrls.Num() == 1);
 		Fixture->PageEvents.Reset();
 		*Logout = Fixture->Controller->Logout();
-		TestTrue(TEXT("signed out at once"), Fixture->Controller->AccountId.IsEmpty());
-		TestEqual(TEXT("the page hears it before the revoke is answered"), Fixture->PageEvents,
-			TArray<FString>{ TEXT("account") });
+		TestEqual(TEXT("signed in until the stored token is gone"), Fixture->Controller->AccountId, FString(TEXT("acct-1")));
+		TestEqual(TEXT("the page hears nothing before the sign-out is done"), Fixture->PageEvents.Num(), 0);
 	});
 	FVelumoTestSteps::AddWaitUntil(this, TEXT("logout"), [Logout]() { return Logout->IsValid() && Logout->IsReady(); }, 20.0);
 
@@ -506,6 +507,9 @@ bool FVelumoControllerLogoutTest::RunTest(const FString&)
 	FVelumoTestSteps::AddStep([this, Fixture, Logout, Token]()
 	{
 		TestTrue(TEXT("the stored token is gone"), Logout->Get().IsEmpty());
+		TestTrue(TEXT("signed out"), Fixture->Controller->AccountId.IsEmpty());
+		TestEqual(TEXT("the page heard it once"), Fixture->PageEvents, TArray<FString>{ TEXT("account") });
+		TestEqual(TEXT("without a complaint"), Fixture->Errors.Num(), 0);
 		*Token = Fixture->Controller->GetAccessToken();
 	});
 	FVelumoTestSteps::AddWaitUntil(this, TEXT("token"), [Token]() { return Token->IsValid() && Token->IsReady(); }, 20.0);
@@ -565,6 +569,498 @@ bool FVelumoLateAccountAfterLogoutTest::RunTest(const FString&)
 		}
 		TestTrue(TEXT("nothing stored"), Logout->IsReady() && Logout->Get().IsEmpty());
 	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoSignOutDoorsTest, "Velumo.UI.SignOutDoors",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoSignOutDoorsTest::RunTest(const FString&)
+{
+	// Every way out of a session tells the truth. The page and the account hear "signed out" only once the stored
+	// token is gone; when the keyring keeps it, the user is told, and the page and the account stay signed in.
+	// Shut-down does not wait for a keyring that does not answer, and tells nobody the user signed out.
+	enum class EDoor : uint8 { Page, RefusedRefresh, RefusedAccountCall, ShutDown };
+	struct FCase
+	{
+		const TCHAR* Label;
+		EDoor Door;
+		bool bKeyringRefuses;
+	};
+	const FCase Cases[] =
+	{
+		{ TEXT("the page's sign-out"), EDoor::Page, false },
+		{ TEXT("the page's sign-out, the keyring refusing reads and deletes"), EDoor::Page, true },
+		{ TEXT("a refresh the site refuses"), EDoor::RefusedRefresh, false },
+		{ TEXT("a refresh the site refuses, the keyring refusing deletes"), EDoor::RefusedRefresh, true },
+		{ TEXT("an account call refused with a fresh token"), EDoor::RefusedAccountCall, false },
+		{ TEXT("an account call refused with a fresh token, the keyring refusing deletes"), EDoor::RefusedAccountCall, true },
+		{ TEXT("shut-down during the page's sign-out, the keyring silent"), EDoor::ShutDown, true },
+	};
+	const FString SignOutFailedText = FVelumoText::MessageForCode(TEXT("sign_out_failed")).ToString();
+	for (const FCase& Case : Cases)
+	{
+		const TSharedRef<FVelumoUnreliableSecretStore> Store = MakeShared<FVelumoUnreliableSecretStore>();
+		const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>(Store);
+		const TSharedRef<TStrongObjectPtr<UVelumoBridge>> Bridge =
+			MakeShared<TStrongObjectPtr<UVelumoBridge>>(NewObject<UVelumoBridge>(GetTransientPackage()));
+		(*Bridge)->Controller = Fixture->Controller;
+		// Each "account" event: whether it said signed in, and whether a token was stored when the page heard it.
+		const TSharedRef<TArray<TPair<bool, bool>>> Heard = MakeShared<TArray<TPair<bool, bool>>>();
+		Fixture->Controller->OnPageEvent = [Heard, Store](const FString& Name, const FString& Data)
+		{
+			if (Name == TEXT("account"))
+			{
+				Heard->Emplace(Data.Contains(TEXT("\"loggedIn\":true")), !Store->GetSecret().IsEmpty());
+			}
+		};
+		const auto HeardSignedOut = [Heard]()
+		{
+			return Heard->ContainsByPredicate([](const TPair<bool, bool>& Event) { return !Event.Key; });
+		};
+		const TSharedRef<TFuture<bool>> Login = QueueLogin(this, Fixture);
+		FVelumoTestSteps::AddStep([this, Case, Fixture, Store, Bridge, Heard, Login]()
+		{
+			TestTrue(FString::Printf(TEXT("%s: signed in"), Case.Label), Login->Get());
+			Heard->Reset();
+			switch (Case.Door)
+			{
+			case EDoor::Page:
+				Store->SetRefuseReads(Case.bKeyringRefuses);
+				Store->SetDeletesToRefuse(Case.bKeyringRefuses ? 100 : 0);
+				(*Bridge)->Logout();
+				break;
+			case EDoor::RefusedRefresh:
+				Store->SetDeletesToRefuse(Case.bKeyringRefuses ? 100 : 0);
+				Fixture->Server->AccessTokens.Empty();
+				Fixture->Server->RefreshTokens.Empty();
+				Fixture->Controller->Refresh();
+				break;
+			case EDoor::RefusedAccountCall:
+				Store->SetDeletesToRefuse(Case.bKeyringRefuses ? 100 : 0);
+				Fixture->Server->bRefuseAccessTokens = true;
+				Fixture->Controller->Refresh();
+				break;
+			case EDoor::ShutDown:
+				Store->HoldDeletes(1);
+				(*Bridge)->Logout();
+				break;
+			}
+		});
+		if (Case.Door == EDoor::ShutDown)
+		{
+			FVelumoTestSteps::AddWaitUntil(this, TEXT("the sign-out's delete waits for the keyring"), [Store]()
+			{
+				return Store->IsCallHeld();
+			}, 20.0);
+			FVelumoTestSteps::AddStep([this, Case, Fixture, Store, HeardSignedOut]()
+			{
+				const TWeakPtr<FVelumoController, ESPMode::ThreadSafe> Closed = Fixture->Controller;
+				Fixture->Controller.Reset();
+				TestFalse(FString::Printf(TEXT("%s: the controller went"), Case.Label), Closed.IsValid());
+				TestEqual(FString::Printf(TEXT("%s: the keyring's call was cancelled"), Case.Label), Store->GetCancelledCalls(), 1);
+				TestEqual(FString::Printf(TEXT("%s: no call waited out its bound"), Case.Label), Store->GetOverdueCalls(), 0);
+				TestFalse(FString::Printf(TEXT("%s: nobody heard of a sign-out"), Case.Label), HeardSignedOut());
+				TestFalse(FString::Printf(TEXT("%s: the token stays stored"), Case.Label), Store->GetSecret().IsEmpty());
+			});
+			continue;
+		}
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("the sign-out's outcome reached the user"), [Fixture, HeardSignedOut]()
+		{
+			return Fixture->Errors.Num() > 0 || HeardSignedOut();
+		}, 20.0);
+		FVelumoTestSteps::AddStep([this, Case, Fixture, Store, Heard, SignOutFailedText]()
+		{
+			const FString Stored = Store->GetSecret();
+			for (const TPair<bool, bool>& Event : *Heard)
+			{
+				TestFalse(FString::Printf(TEXT("%s: the page heard \"signed out\" while the token was stored"), Case.Label),
+					!Event.Key && Event.Value);
+			}
+			if (!Case.bKeyringRefuses)
+			{
+				TestTrue(FString::Printf(TEXT("%s: signed out"), Case.Label), Fixture->Controller->AccountId.IsEmpty());
+				TestTrue(FString::Printf(TEXT("%s: the page's last word is signed out"), Case.Label), Heard->Num() > 0 && !Heard->Last().Key);
+				TestTrue(FString::Printf(TEXT("%s: nothing stored"), Case.Label), Stored.IsEmpty());
+				TestEqual(FString::Printf(TEXT("%s: no complaint"), Case.Label), Fixture->Errors.Num(), 0);
+				return;
+			}
+			TestFalse(FString::Printf(TEXT("%s: the token stays stored"), Case.Label), Stored.IsEmpty());
+			TestEqual(FString::Printf(TEXT("%s: still signed in"), Case.Label), Fixture->Controller->AccountId, FString(TEXT("acct-1")));
+			// The page that asked for the sign-out hears the account as it stands; the others heard of nothing.
+			TestTrue(FString::Printf(TEXT("%s: the page hears the account as it stands"), Case.Label),
+				Case.Door == EDoor::Page ? Heard->Num() > 0 && Heard->Last().Key : Heard->Num() == 0);
+			TestEqual(FString::Printf(TEXT("%s: the user is told once"), Case.Label), Fixture->Errors.Num(), 1);
+			if (Fixture->Errors.Num() > 0)
+			{
+				TestEqual(FString::Printf(TEXT("%s: what the user is told"), Case.Label), Fixture->Errors[0].ToString(), SignOutFailedText);
+			}
+		});
+	}
+	return true;
+}
+
+namespace
+{
+	/** What one sign-out schedule saw happen, in the game thread's order. */
+	struct FSignOutLogEntry
+	{
+		enum class EKind : uint8 { LogoutCalled, LogoutAnswered, TokenAnswered, Error, Account, ShutDown };
+
+		EKind Kind = EKind::LogoutCalled;
+		/** The answer, the token, the error's text, or "true"/"false" for whether the page heard signed in. */
+		FString Text;
+		/** Whether the keyring held a token at that moment. */
+		bool bStored = false;
+	};
+
+	enum class ESignOutEvent : uint8
+	{
+		Logout, Token, Refresh, SiteForgetsTokens, SiteRefusesAccess, RefuseDeletes, RefuseReads, RefuseWrites,
+		HoldCall, ReleaseCalls, RevokeStatus, HoldRevokes, HoldRefreshes, ShutDown,
+	};
+
+	/**
+	 * A controller signed in over a keyring stand-in and the fake site, driven through one generated schedule of
+	 * sign-outs, token requests, refreshes, keyring refusals and hangs, and revoke answers. The controller's hooks
+	 * hold the schedule plainly (it owns the controller); continuations hold it weakly.
+	 */
+	struct FSignOutSchedule : public TSharedFromThis<FSignOutSchedule>
+	{
+		FSignOutSchedule()
+			: Store(MakeShared<FVelumoUnreliableSecretStore>())
+			, Fixture(MakeShared<FVelumoUiTestFixture>(Store))
+		{
+			Fixture->Controller->OnPageEvent = [this](const FString& Name, const FString& Data)
+			{
+				if (Name == TEXT("account"))
+				{
+					Note(FSignOutLogEntry::EKind::Account, Data.Contains(TEXT("\"loggedIn\":true")) ? TEXT("true") : TEXT("false"));
+				}
+			};
+			Fixture->Controller->ShowError = [this](const FText& Message)
+			{
+				Note(FSignOutLogEntry::EKind::Error, Message.ToString());
+			};
+		}
+
+		void Note(FSignOutLogEntry::EKind Kind, const FString& Text)
+		{
+			FSignOutLogEntry& Entry = Log.AddDefaulted_GetRef();
+			Entry.Kind = Kind;
+			Entry.Text = Text;
+			Entry.bStored = !Store->GetSecret().IsEmpty();
+		}
+
+		void Apply(ESignOutEvent Event, int32 Argument)
+		{
+			FVelumoFakeServer& Server = *Fixture->Server;
+			const TWeakPtr<FSignOutSchedule> WeakThis = AsShared();
+			const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> Controller = Fixture->Controller;
+			switch (Event)
+			{
+			case ESignOutEvent::Logout:
+				if (Controller)
+				{
+					Note(FSignOutLogEntry::EKind::LogoutCalled, FString());
+					Answers.Add(Controller->Logout().Next([WeakThis](const FString& Answer)
+					{
+						if (const TSharedPtr<FSignOutSchedule> This = WeakThis.Pin())
+						{
+							This->Note(FSignOutLogEntry::EKind::LogoutAnswered, Answer);
+						}
+						return Answer;
+					}));
+				}
+				break;
+			case ESignOutEvent::Token:
+				if (Controller)
+				{
+					Answers.Add(Controller->GetAccessToken().Next([WeakThis](const FString& Token)
+					{
+						if (const TSharedPtr<FSignOutSchedule> This = WeakThis.Pin())
+						{
+							This->Note(FSignOutLogEntry::EKind::TokenAnswered, Token);
+						}
+						return Token;
+					}));
+				}
+				break;
+			case ESignOutEvent::Refresh:
+				if (Controller)
+				{
+					Controller->Refresh();
+				}
+				break;
+			case ESignOutEvent::SiteForgetsTokens:
+				Server.AccessTokens.Empty();
+				Server.RefreshTokens.Empty();
+				break;
+			case ESignOutEvent::SiteRefusesAccess:
+				Server.bRefuseAccessTokens = Argument != 0;
+				break;
+			case ESignOutEvent::RefuseDeletes:
+				Store->SetDeletesToRefuse(Argument);
+				break;
+			case ESignOutEvent::RefuseReads:
+				Store->SetRefuseReads(Argument != 0);
+				break;
+			case ESignOutEvent::RefuseWrites:
+				Store->SetRefuseWrites(Argument != 0);
+				break;
+			case ESignOutEvent::HoldCall:
+				Store->HoldCalls(1);
+				break;
+			case ESignOutEvent::ReleaseCalls:
+				Store->ReleaseCalls();
+				break;
+			case ESignOutEvent::RevokeStatus:
+				Server.RevokeStatus = Argument != 0 ? 503 : 200;
+				break;
+			case ESignOutEvent::HoldRevokes:
+				Server.bHoldRevokes = Argument != 0;
+				if (!Server.bHoldRevokes)
+				{
+					Server.ReleaseHeldRevokes();
+				}
+				break;
+			case ESignOutEvent::HoldRefreshes:
+				Server.bHoldRefreshes = Argument != 0;
+				if (!Server.bHoldRefreshes)
+				{
+					Server.ReleaseHeldRefreshes();
+				}
+				break;
+			case ESignOutEvent::ShutDown:
+				if (Controller)
+				{
+					Note(FSignOutLogEntry::EKind::ShutDown, FString());
+					Fixture->Controller.Reset();
+				}
+				break;
+			}
+		}
+
+		/** Nothing waits any more: the keyring and the site answer what they hold, and whatever comes later. */
+		void LetEverythingGo()
+		{
+			Store->ReleaseCalls();
+			Fixture->Server->bHoldRevokes = false;
+			Fixture->Server->bHoldRefreshes = false;
+			Fixture->Server->ReleaseHeldRevokes();
+			Fixture->Server->ReleaseHeldRefreshes();
+		}
+
+		bool IsSettled() const
+		{
+			for (const TFuture<FString>& Answer : Answers)
+			{
+				if (!Answer.IsReady())
+				{
+					return false;
+				}
+			}
+			return true;
+		}
+
+		/** Every way the schedule broke the rule, one line each. */
+		TArray<FString> FindViolations() const
+		{
+			TArray<FString> Violations;
+			const FString SignOutFailedText = FVelumoText::MessageForCode(TEXT("sign_out_failed")).ToString();
+			int32 SignOutsUnderWay = 0;
+			bool bSignedOut = false;
+			bool bShutDown = false;
+			for (int32 Index = 0; Index < Log.Num(); ++Index)
+			{
+				const FSignOutLogEntry& Entry = Log[Index];
+				switch (Entry.Kind)
+				{
+				case FSignOutLogEntry::EKind::LogoutCalled:
+					++SignOutsUnderWay;
+					break;
+				case FSignOutLogEntry::EKind::LogoutAnswered:
+					--SignOutsUnderWay;
+					if (Entry.Text.IsEmpty())
+					{
+						bSignedOut = true;
+						if (Entry.bStored)
+						{
+							Violations.Add(FString::Printf(TEXT("event %d: a sign-out answered done while a token stays stored"), Index));
+						}
+					}
+					else if (!bShutDown && (Index == 0 || Log[Index - 1].Kind != FSignOutLogEntry::EKind::Error
+						|| !Log[Index - 1].Text.Equals(SignOutFailedText, ESearchCase::CaseSensitive)))
+					{
+						Violations.Add(FString::Printf(TEXT("event %d: a failed sign-out was not shown to the user"), Index));
+					}
+					break;
+				case FSignOutLogEntry::EKind::TokenAnswered:
+					if (!Entry.Text.IsEmpty() && SignOutsUnderWay > 0)
+					{
+						Violations.Add(FString::Printf(TEXT("event %d: a token handed out during a sign-out"), Index));
+					}
+					if (!Entry.Text.IsEmpty() && bSignedOut)
+					{
+						Violations.Add(FString::Printf(TEXT("event %d: a token handed out after a sign-out answered done"), Index));
+					}
+					break;
+				case FSignOutLogEntry::EKind::Account:
+					if (Entry.Text == TEXT("false") && Entry.bStored)
+					{
+						Violations.Add(FString::Printf(TEXT("event %d: the page heard \"signed out\" while a token stays stored"), Index));
+					}
+					break;
+				case FSignOutLogEntry::EKind::ShutDown:
+					bShutDown = true;
+					break;
+				case FSignOutLogEntry::EKind::Error:
+					break;
+				}
+			}
+			const bool bStoredAtEnd = !Store->GetSecret().IsEmpty();
+			if (bSignedOut && bStoredAtEnd)
+			{
+				Violations.Add(TEXT("at the end: a token is stored after a sign-out answered done"));
+			}
+			if (Fixture->Controller && bStoredAtEnd && Fixture->Controller->AccountId.IsEmpty())
+			{
+				Violations.Add(TEXT("at the end: the account shows signed out while a token stays stored"));
+			}
+			if (Store->GetOverdueCalls() > 0)
+			{
+				Violations.Add(TEXT("a keyring call was left waiting out its bound"));
+			}
+			return Violations;
+		}
+
+		TSharedRef<FVelumoUnreliableSecretStore> Store;
+		TSharedRef<FVelumoUiTestFixture> Fixture;
+		TArray<FSignOutLogEntry> Log;
+		/** Every sign-out's and token request's answer, as the schedule noted it. */
+		TArray<TFuture<FString>> Answers;
+	};
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoSignOutSchedulesTest, "Velumo.UI.SignOutSchedules",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoSignOutSchedulesTest::RunTest(const FString&)
+{
+	// The rule, whatever the order in which things happen: a sign-out that answered done leaves no token stored
+	// and none handed out; one that failed was shown to the user, with the account still signed in; no token is
+	// handed out while a sign-out lasts; the page never hears "signed out" while a token stays stored. Each seed
+	// makes one schedule of sign-outs, token requests, refreshes (some refused by the site), keyring refusals and
+	// hangs, revoke answers (200, 503, or held back) and, rarely, shut-down, with a few frames between events.
+	struct FWeightedEvent
+	{
+		ESignOutEvent Event;
+		int32 Weight;
+		/** Arguments are drawn from 0 to this. */
+		int32 MostArgument;
+	};
+	const FWeightedEvent Events[] =
+	{
+		{ ESignOutEvent::Logout, 10, 0 },
+		{ ESignOutEvent::Token, 26, 0 },
+		{ ESignOutEvent::Refresh, 5, 0 },
+		{ ESignOutEvent::SiteForgetsTokens, 2, 0 },
+		{ ESignOutEvent::SiteRefusesAccess, 2, 1 },
+		{ ESignOutEvent::RefuseDeletes, 10, 3 },
+		{ ESignOutEvent::RefuseReads, 3, 1 },
+		{ ESignOutEvent::RefuseWrites, 3, 1 },
+		{ ESignOutEvent::HoldCall, 2, 0 },
+		{ ESignOutEvent::ReleaseCalls, 4, 0 },
+		{ ESignOutEvent::RevokeStatus, 6, 1 },
+		{ ESignOutEvent::HoldRevokes, 3, 1 },
+		{ ESignOutEvent::HoldRefreshes, 3, 1 },
+		{ ESignOutEvent::ShutDown, 1, 0 },
+	};
+	int32 TotalWeight = 0;
+	for (const FWeightedEvent& Weighted : Events)
+	{
+		TotalWeight += Weighted.Weight;
+	}
+	// The seeds from 38 on each broke the rule in a sweep of 200 against a session that let a refresh run during
+	// a sign-out; the first ones are plain draws.
+	const int32 Seeds[] = { 1, 2, 3, 4, 5, 6, 7, 8, 38, 77, 87, 98, 106, 108, 117, 122, 143, 152, 155, 166, 173, 177 };
+	for (const int32 Seed : Seeds)
+	{
+		const FRandomStream Random(Seed);
+		// Made when its turn comes and released after its checks: one fake site and controller at a time.
+		const TSharedRef<TSharedPtr<FSignOutSchedule>> Schedule = MakeShared<TSharedPtr<FSignOutSchedule>>();
+		// A token that expires at once makes every token request refresh.
+		const int32 ExpiresInSeconds = Random.RandRange(0, 1) == 0 ? 0 : 900;
+		const TSharedRef<TFuture<bool>> Login = MakeShared<TFuture<bool>>();
+		FVelumoTestSteps::AddStep([Schedule, ExpiresInSeconds, Login]()
+		{
+			*Schedule = MakeShared<FSignOutSchedule>();
+			(*Schedule)->Fixture->Server->ExpiresInSeconds = ExpiresInSeconds;
+			*Login = (*Schedule)->Fixture->Controller->Login();
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("login"), [Login]() { return Login->IsValid() && Login->IsReady(); }, 20.0);
+		// How the keyring and the site behave once signed in, until an event changes it.
+		const int32 DeletesToRefuse = Random.RandRange(0, 2);
+		const int32 RevokeStatus = Random.RandRange(0, 1) == 0 ? 200 : 503;
+		FVelumoTestSteps::AddStep([this, Seed, Schedule, Login, DeletesToRefuse, RevokeStatus]()
+		{
+			TestTrue(FString::Printf(TEXT("seed %d: signed in"), Seed), Login->IsReady() && Login->Get());
+			(*Schedule)->Store->SetDeletesToRefuse(DeletesToRefuse);
+			(*Schedule)->Fixture->Server->RevokeStatus = RevokeStatus;
+		});
+		// Groups of events land in the same frame, so that a token request can follow a sign-out before any of
+		// the sign-out's store calls or requests has been answered.
+		const int32 Groups = Random.RandRange(6, 14);
+		for (int32 Group = 0; Group < Groups; ++Group)
+		{
+			TArray<TPair<ESignOutEvent, int32>> Drawn;
+			const int32 InGroup = Random.RandRange(1, 3);
+			for (int32 Draw = 0; Draw < InGroup; ++Draw)
+			{
+				int32 Pick = Random.RandRange(0, TotalWeight - 1);
+				const FWeightedEvent* Chosen = &Events[0];
+				for (const FWeightedEvent& Weighted : Events)
+				{
+					if (Pick < Weighted.Weight)
+					{
+						Chosen = &Weighted;
+						break;
+					}
+					Pick -= Weighted.Weight;
+				}
+				Drawn.Emplace(Chosen->Event, Random.RandRange(0, Chosen->MostArgument));
+			}
+			FVelumoTestSteps::AddStep([Schedule, Drawn]()
+			{
+				for (const TPair<ESignOutEvent, int32>& Event : Drawn)
+				{
+					(*Schedule)->Apply(Event.Key, Event.Value);
+				}
+			});
+			const int32 Frames = Random.RandRange(0, 4);
+			const TSharedRef<int32> Polls = MakeShared<int32>(0);
+			FVelumoTestSteps::AddWaitUntil(this, TEXT("a few frames"), [Polls, Frames]()
+			{
+				return ++*Polls > Frames;
+			}, 20.0);
+		}
+		FVelumoTestSteps::AddStep([Schedule]()
+		{
+			(*Schedule)->LetEverythingGo();
+		});
+		FVelumoTestSteps::AddWaitUntil(this, FString::Printf(TEXT("seed %d: every sign-out and token request answered"), Seed), [Schedule]()
+		{
+			return (*Schedule)->IsSettled();
+		}, 60.0);
+		FVelumoTestSteps::AddStep([this, Seed, Schedule]()
+		{
+			for (const FString& Violation : (*Schedule)->FindViolations())
+			{
+				AddError(FString::Printf(TEXT("seed %d: %s"), Seed, *Violation));
+			}
+			Schedule->Reset();
+		});
+	}
 	return true;
 }
 

@@ -51,6 +51,8 @@ void UVelumoBridge::Login(FWebJSResponse Response)
 
 void UVelumoBridge::Logout()
 {
+	// The page hears how the sign-out ended from the controller: the "account" event once the token is gone, or
+	// the account as it stands and the user's message when the token stays stored.
 	if (const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> Pinned = Controller.Pin())
 	{
 		Pinned->Logout();

@@ -324,6 +324,14 @@ void FVelumoController::Start()
 			This->OnSignedOut();
 		}
 	});
+	Session->OnSignOutFailed.AddLambda([WeakThis]()
+	{
+		if (const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> This = WeakThis.Pin())
+		{
+			// Nothing changed for the page, which asked for nothing: only the user hears of it.
+			This->ShowSignOutFailed(TEXT("sign_out_failed"));
+		}
+	});
 	RemoveStaleWorkFolders();
 }
 
@@ -376,8 +384,16 @@ void FVelumoController::SetAccount(const FString& InAccountId, bool bInMember)
 {
 	AccountId = InAccountId;
 	bMember = bInMember;
+	if (!AccountId.IsEmpty())
+	{
+		++AccountsSet;
+	}
 	DownloadManager->SetAccount(AccountId, bMember);
+	AnnounceAccount();
+}
 
+void FVelumoController::AnnounceAccount() const
+{
 	const TSharedRef<FJsonObject> Data = MakeShared<FJsonObject>();
 	Data->SetBoolField(TEXT("loggedIn"), !AccountId.IsEmpty());
 	Data->SetBoolField(TEXT("member"), bMember);
@@ -453,9 +469,31 @@ TFuture<bool> FVelumoController::Login()
 
 TFuture<FString> FVelumoController::Logout()
 {
+	// An account answer asked for before the sign-out is stale, whatever its outcome. The account itself goes
+	// only once the session has answered: until the stored token is confirmed gone, the user is signed in.
 	++SignOuts;
-	SetAccount(FString(), false);
-	return Session->Logout();
+	const uint32 AccountsSetBefore = AccountsSet;
+	TWeakPtr<FVelumoController, ESPMode::ThreadSafe> WeakThis = AsShared();
+	return Session->Logout().Next([WeakThis, AccountsSetBefore](const FString& Error)
+	{
+		const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> This = WeakThis.Pin();
+		if (!This)
+		{
+			return Error;
+		}
+		if (!Error.IsEmpty())
+		{
+			// The page asked for a change that did not happen: it hears the account as it stands.
+			This->AnnounceAccount();
+			This->ShowSignOutFailed(Error);
+		}
+		else if (This->AccountsSet == AccountsSetBefore)
+		{
+			// A sign-in since the sign-out began has an account of its own, which stays.
+			This->SetAccount(FString(), false);
+		}
+		return Error;
+	});
 }
 
 TFuture<FString> FVelumoController::GetAccessToken()
@@ -589,6 +627,14 @@ void FVelumoController::OnSignedOut()
 {
 	++SignOuts;
 	SetAccount(FString(), false);
+}
+
+void FVelumoController::ShowSignOutFailed(const FString& Code) const
+{
+	if (ShowError)
+	{
+		ShowError(FVelumoText::MessageForCode(Code));
+	}
 }
 
 FString FVelumoController::SlugOf(const FGuid& Id) const

@@ -67,7 +67,10 @@ public:
 	FString Install(const FString& Slug, const FString& DeviceId);
 	/** Signs in through the system browser; true once the account is known and unfinished downloads were offered. */
 	TFuture<bool> Login();
-	/** The page hears the sign-out at once; the future is the session's ("sign_out_failed" or empty). */
+	/**
+	 * The session's answer ("sign_out_failed" or empty). The page hears the sign-out once the stored token is
+	 * confirmed gone; when it stays, the user is told and the page hears the account as it stands.
+	 */
 	TFuture<FString> Logout();
 	/** Empty when signed out. */
 	TFuture<FString> GetAccessToken();
@@ -184,6 +187,10 @@ private:
 	void ResumePausedOfOwner();
 	bool BlocksRequest(const FVelumoDownloadItem& Item, const FString& Slug, const FString& DeviceId) const;
 	void OnSignedOut();
+	/** A sign-out left the token stored: the user, still signed in, is told so. */
+	void ShowSignOutFailed(const FString& Code) const;
+	/** Tells the page the account as it stands ("account"). */
+	void AnnounceAccount() const;
 	void OnDownloadProgress(const FGuid& Id, int64 Received, int64 Size);
 	void OnDownloadFailed(const FGuid& Id, const FString& Code);
 	void OnDownloadCompleted(const FGuid& Id, const FString& ArchivePath);
@@ -234,6 +241,8 @@ private:
 	TSharedRef<int32, ESPMode::ThreadSafe> CancelFlag;
 	/** Advances at every sign-out, so an account answer asked for before it is never applied after it. */
 	uint32 SignOuts = 0;
+	/** Advances whenever an account is set, so a sign-out's answer never clears the account of a sign-in since. */
+	uint32 AccountsSet = 0;
 	TMap<FGuid, FVelumoInstallStatus> InstallStatuses;
 	/** One per download in this editor's pipeline (null when the lock file could not be made). */
 	TMap<FGuid, TSharedPtr<FVelumoDownloadLock>> WorkFolderLocks;
