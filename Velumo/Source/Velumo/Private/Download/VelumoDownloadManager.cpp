@@ -1009,7 +1009,7 @@ void FVelumoDownloadManager::RetryAfterFailure(const FGuid& Id)
 	const int32 Previous = Failures++;
 	if (Previous < MaxNetworkRetries)
 	{
-		Requeue(Id, FirstRetryDelaySeconds * static_cast<double>(1 << Previous));
+		Requeue(Id, FirstRetryDelay * static_cast<double>(1 << Previous));
 		return;
 	}
 	FVelumoDownloadItem& Item = ItemsById.FindChecked(Id);

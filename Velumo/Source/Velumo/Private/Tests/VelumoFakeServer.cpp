@@ -567,6 +567,20 @@ namespace
 TUniquePtr<FHttpServerResponse> FVelumoFakeServer::AnswerDownload(const FHttpServerRequest& Request)
 {
 	++DownloadRequests;
+	const bool bScripted = ScriptedAnswers.Num() > 0;
+	const FVelumoFakeDownloadAnswer Scripted = bScripted ? ScriptedAnswers[0] : FVelumoFakeDownloadAnswer();
+	if (bScripted)
+	{
+		ScriptedAnswers.RemoveAt(0);
+	}
+	if (bScripted && Scripted.Status != 200 && Scripted.Status != 206)
+	{
+		TArray<uint8> Page;
+		Page.Init('x', static_cast<int32>(Scripted.BodyBytes));
+		TUniquePtr<FHttpServerResponse> Response = FHttpServerResponse::Create(MoveTemp(Page), TEXT("text/html"));
+		Response->Code = static_cast<EHttpServerResponseCodes>(Scripted.Status);
+		return Response;
+	}
 	if (DownloadFailureStatus != 0)
 	{
 		return ErrorResponse(DownloadFailureStatus, TEXT("unavailable"));
@@ -591,7 +605,7 @@ TUniquePtr<FHttpServerResponse> FVelumoFakeServer::AnswerDownload(const FHttpSer
 	const bool bRangeAllowed = IfRange.IsEmpty()
 		|| (!IfRange.StartsWith(TEXT("W/"), ESearchCase::CaseSensitive) && !ETag.StartsWith(TEXT("W/"), ESearchCase::CaseSensitive)
 			&& IfRange.Equals(ETag, ESearchCase::CaseSensitive));
-	const bool bWhole = bIgnoreRanges || !bRangeAllowed;
+	const bool bWhole = bIgnoreRanges || !bRangeAllowed || (bScripted && Scripted.Status == 200);
 
 	const TSharedRef<const FVelumoFakeResource>* Resource = TicketResources.Find(Token);
 	const TArray<uint8>& Served = Resource != nullptr ? (*Resource)->Bytes : Payload;
@@ -619,7 +633,7 @@ TUniquePtr<FHttpServerResponse> FVelumoFakeServer::AnswerDownload(const FHttpSer
 		return JsonResponse(416, TEXT("{}"));
 	}
 	// An end before the start gives an empty answer.
-	const int64 Last = FMath::Min3(First + BytesPerResponse - 1, Wanted, Size - 1);
+	const int64 Last = FMath::Min3(First + (bScripted ? Scripted.BodyBytes : BytesPerResponse) - 1, Wanted, Size - 1);
 	const int64 Count = FMath::Max<int64>(Last - First + 1, 0);
 	TArray<uint8> Body(Served.GetData() + First, static_cast<int32>(Count));
 	TUniquePtr<FHttpServerResponse> Response = FHttpServerResponse::Create(MoveTemp(Body), TEXT("application/octet-stream"));

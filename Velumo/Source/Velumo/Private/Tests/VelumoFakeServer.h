@@ -63,6 +63,15 @@ struct FVelumoFakeResource
 	FString Title;
 };
 
+/** A download answer that a test scripts in place of the next one the server would give. */
+struct FVelumoFakeDownloadAnswer
+{
+	/** 200 sends the whole file and 206 the range asked for, either cut to BodyBytes; any other status sends an error page. */
+	int32 Status = 206;
+	/** The most bytes of the file, or the error page's length; 0 sends no body. */
+	int64 BodyBytes = 0;
+};
+
 /**
  * Plays the site for the automation tests on a loopback port of the engine's HTTP server: the OAuth token and
  * revoke endpoints, the account, install tickets with the downloads they grant, the plugin versions with their
@@ -167,6 +176,8 @@ public:
 	int64 AnsweredRangeShift = 0;
 	/** When not 0, every download request is answered with this status and no payload: plays a server in trouble. */
 	int32 DownloadFailureStatus = 0;
+	/** Taken in order by the next download requests, each before anything else is looked at: plays a server in passing trouble. */
+	TArray<FVelumoFakeDownloadAnswer> ScriptedAnswers;
 	/** Holds download answers back until ReleaseHeldDownloads, so that a test can act while a request runs. */
 	bool bHoldDownloads = false;
 	/** Download requests held back, with their answers made when they arrived; a test releases them before it ends. */
