@@ -161,6 +161,13 @@ bool FVelumoDownloadManager::HasPendingRetries() const
 	return RetryAt.Num() > 0;
 }
 
+bool FVelumoDownloadManager::IsMoveWaitingForReaders(const FGuid& Id) const
+{
+	const uint32* Waiting = MovesWaiting.Find(Id);
+	const FVelumoInFlight* Entry = InFlight.Find(Id);
+	return Waiting != nullptr && Entry != nullptr && Entry->Attempt == *Waiting && !Entry->Request.IsValid();
+}
+
 void FVelumoDownloadManager::Pause(const FGuid& Id)
 {
 	FVelumoDownloadItem* Item = ItemsById.Find(Id);
@@ -527,6 +534,7 @@ bool FVelumoDownloadManager::Tick(float)
 			Slot.bStopped = true;
 			Slot.Request->CancelRequest();
 		}
+		CheckRangeSpeed(Entry.Key, Slot, Now);
 	}
 	struct FNoted
 	{
@@ -553,6 +561,28 @@ bool FVelumoDownloadManager::Tick(float)
 		Pump();
 	}
 	return true;
+}
+
+void FVelumoDownloadManager::CheckRangeSpeed(const FGuid& Id, FVelumoInFlight& Slot, double Now) const
+{
+	if (!Slot.Request.IsValid() || !Slot.Archive.IsValid() || Slot.StopAt > 0.0 || Slot.bTooSlow
+		|| Now - Slot.WindowStart < SlowRangeWindowSeconds)
+	{
+		return;
+	}
+	const double Elapsed = Now - Slot.WindowStart;
+	const int64 Received = Slot.Archive->GetBytesReceived();
+	if (static_cast<double>(Received - Slot.WindowBytes) >= static_cast<double>(MinRangeBytesPerSecond) * Elapsed)
+	{
+		Slot.WindowStart = Now;
+		Slot.WindowBytes = Received;
+		return;
+	}
+	UE_LOG(LogVelumo, Display, TEXT("Download %s: the range from byte %lld got %lld bytes in %.0f s; retried as a failed transfer"),
+		*FVelumoDownloadItem::IdText(Id), Slot.ChunkStart, Received - Slot.WindowBytes, Elapsed);
+	// Never completes inside the call: the completion finds bTooSlow and the item still in its slot.
+	Slot.bTooSlow = true;
+	Slot.Request->CancelRequest();
 }
 
 bool FVelumoDownloadManager::LockIdleItem(const FVelumoDownloadItem& Item, TSharedPtr<FVelumoDownloadLock>& OutLock) const
@@ -774,10 +804,12 @@ void FVelumoDownloadManager::RequestChunk(const FGuid& Id)
 		FailWrite(Id);
 		return;
 	}
-	// A range answer carries at most the rest of the file, and a whole-file answer no more: a longer body is of
-	// another file, and stops before it fills the disk.
-	const TSharedRef<FVelumoPartFileArchive, ESPMode::ThreadSafe> Archive
-		= MakeShared<FVelumoPartFileArchive, ESPMode::ThreadSafe>(MoveTemp(Handle), Item.Size - Item.Received);
+	// A range answer carries at most the rest of the file: nothing past it is written. A whole-file answer is the
+	// longest a server may rightly send, so a body is read to its end up to that length (or an error page's) and
+	// judged by its status; a longer one is stopped before it costs more. A short answer stays in memory until it
+	// is taken, so an error page never reaches the part file.
+	const TSharedRef<FVelumoPartFileArchive, ESPMode::ThreadSafe> Archive = MakeShared<FVelumoPartFileArchive, ESPMode::ThreadSafe>(
+		MoveTemp(Handle), Item.Size - Item.Received, FMath::Max(Item.Size, HeldAnswerBytes), HeldAnswerBytes);
 
 	const TSharedRef<IHttpRequest, ESPMode::ThreadSafe> Request = FHttpModule::Get().CreateRequest();
 	Request->SetVerb(TEXT("GET"));
@@ -802,6 +834,10 @@ void FVelumoDownloadManager::RequestChunk(const FGuid& Id)
 	Entry->Request = Request;
 	Entry->Archive = Archive;
 	Entry->ChunkStart = Item.Received;
+	// The first window also covers the connection and the wait for the answer's head.
+	Entry->WindowStart = FPlatformTime::Seconds();
+	Entry->WindowBytes = 0;
+	Entry->bTooSlow = false;
 	Request->ProcessRequest();
 }
 
@@ -817,11 +853,17 @@ void FVelumoDownloadManager::HandleResponse(const FGuid& Id, FHttpRequestPtr Req
 	InFlight.Remove(Id);
 
 	const int32 Status = Response.IsValid() ? Response->GetResponseCode() : 0;
-	const bool bClosed = Entry.Archive->Close();
+	EAnswer Answer = JudgeAnswer(*Item, Entry, Response, Status);
+	// Only a taken answer's held bytes are written; the rest of any other answer never reaches the part file.
+	const bool bKept = Answer != EAnswer::Taken || Entry.Archive->Keep();
+	// The disk refused a write or the final flush.
+	const bool bWriteFailed = !Entry.Archive->Close() || !bKept;
 	const int64 Written = Entry.Archive->GetBytesWritten();
-	// The disk refused a write or the final flush, as opposed to a body that outgrew the file.
-	const bool bWriteFailed = !bClosed && !Entry.Archive->IsOverLimit();
-	const EAnswer Answer = JudgeAnswer(*Item, Entry, Response, Status, bClosed);
+	if (bWriteFailed && Answer == EAnswer::Taken)
+	{
+		// The bytes on disk may not be what arrived.
+		Answer = EAnswer::Refused;
+	}
 
 	if (Answer == EAnswer::Taken)
 	{
@@ -882,22 +924,20 @@ void FVelumoDownloadManager::HandleResponse(const FGuid& Id, FHttpRequestPtr Req
 }
 
 FVelumoDownloadManager::EAnswer FVelumoDownloadManager::JudgeAnswer(const FVelumoDownloadItem& Item, const FVelumoInFlight& Entry,
-	const FHttpResponsePtr& Response, int32 Status, bool bClosed) const
+	const FHttpResponsePtr& Response, int32 Status) const
 {
-	if (Entry.Archive->IsOverLimit())
+	if (!Response.IsValid())
 	{
-		return EAnswer::OtherFile;
+		// Stopped for a body longer than the whole file: no version of the file that the part file could continue.
+		// Anything else that ended without an answer (connection lost, cancelled, a write refused) is retried.
+		return Entry.Archive->IsCutOff() ? EAnswer::OtherFile : EAnswer::Refused;
 	}
-	// A close that failed leaves bytes on disk that may not be what arrived.
-	if (!bClosed || !Response.IsValid())
-	{
-		return EAnswer::Refused;
-	}
+	// The status decides first: an error answer's body, however long, says nothing about the file.
 	if (Status == 200)
 	{
 		// The whole file: what the first range may get. To a later range, the server's file changed or the server
-		// ignores ranges; either way its bytes do not continue the part file.
-		return Entry.ChunkStart == 0 ? EAnswer::Taken : EAnswer::OtherFile;
+		// ignores ranges; either way its bytes do not continue the part file. Nor does a body longer than the file.
+		return Entry.ChunkStart == 0 && !Entry.Archive->IsOverLimit() ? EAnswer::Taken : EAnswer::OtherFile;
 	}
 	int64 RangeStart = -1;
 	int64 RangeTotal = -1;
@@ -906,7 +946,8 @@ FVelumoDownloadManager::EAnswer FVelumoDownloadManager::JudgeAnswer(const FVelum
 	{
 		return EAnswer::Refused;
 	}
-	const bool bOtherSize = RangeTotal >= 0 && RangeTotal != Item.Size;
+	// A range of this offset that runs past the end of the file is of a longer one.
+	const bool bOtherSize = (RangeTotal >= 0 && RangeTotal != Item.Size) || Entry.Archive->IsOverLimit();
 	return bOtherSize || HasTagChanged(Item, Entry.ChunkStart, Response->GetHeader(TEXT("ETag"))) ? EAnswer::OtherFile : EAnswer::Taken;
 }
 
@@ -1172,6 +1213,28 @@ void FVelumoDownloadManager::OnVerified(const FGuid& Id, uint32 Attempt, const F
 void FVelumoDownloadManager::FinishDownload(const FGuid& Id)
 {
 	FVelumoDownloadItem& Item = ItemsById.FindChecked(Id);
+	MovesWaiting.Remove(Id);
+	if (const TSharedPtr<FVelumoPartFileHold, ESPMode::ThreadSafe> Readers = PartFileHolds.FindRef(Id).Pin())
+	{
+		// Windows refuses to move a file that is open, and a pool task may still read this one: the hash of a range
+		// dropped after a failed write, or the task that just reported. Every reader ends, so the move waits for the
+		// last; the slot and its lock stay meanwhile.
+		const FVelumoInFlight& Entry = InFlight.FindChecked(Id);
+		const uint32 Attempt = Entry.Attempt;
+		MovesWaiting.Add(Id, Attempt);
+		TWeakPtr<FVelumoDownloadManager> WeakThis = AsShared();
+		Readers->WhenReleased([WeakThis, Id, Attempt]()
+		{
+			AsyncTask(ENamedThreads::GameThread, [WeakThis, Id, Attempt]()
+			{
+				if (TSharedPtr<FVelumoDownloadManager> This = WeakThis.Pin())
+				{
+					This->OnReadersGone(Id, Attempt);
+				}
+			});
+		});
+		return;
+	}
 	const FString FinishedPath = FinishedFilePath(Item);
 	if (!IFileManager::Get().Move(*FinishedPath, *PartFilePath(Id), true, true))
 	{
@@ -1188,6 +1251,25 @@ void FVelumoDownloadManager::FinishDownload(const FGuid& Id)
 	IFileManager::Get().Delete(*LockFilePath(Id), false, true, true);
 	OnCompleted.Broadcast(Id, FinishedPath);
 	Pump();
+}
+
+void FVelumoDownloadManager::OnReadersGone(const FGuid& Id, uint32 Attempt)
+{
+	const uint32* Waiting = MovesWaiting.Find(Id);
+	if (Waiting == nullptr || *Waiting != Attempt)
+	{
+		return;
+	}
+	MovesWaiting.Remove(Id);
+	// Paused or cancelled meanwhile, the attempt lost its slot; a resume verifies again.
+	const FVelumoInFlight* Entry = InFlight.Find(Id);
+	const FVelumoDownloadItem* Item = ItemsById.Find(Id);
+	if (Entry == nullptr || Entry->Attempt != Attempt || Entry->Request.IsValid() || Item == nullptr
+		|| Item->State != EVelumoDownloadState::Downloading)
+	{
+		return;
+	}
+	FinishDownload(Id);
 }
 
 void FVelumoDownloadManager::FailWrite(const FGuid& Id)

@@ -38,6 +38,11 @@ struct FVelumoInFlight
 	double StopAt = 0.0;
 	/** The pause has cancelled the request; its completion is on its way. */
 	bool bStopped = false;
+	/** Where the running range's speed is measured from: platform seconds, and the body bytes received by then. */
+	double WindowStart = 0.0;
+	int64 WindowBytes = 0;
+	/** The range moved too slowly and was cancelled: its completion is a failed transfer. */
+	bool bTooSlow = false;
 };
 
 /** What the server's changing file cost an item in this run. */
@@ -69,6 +74,14 @@ public:
 	/** Starts from the first byte that a changing server file may force; one more fails the item with "server". */
 	static constexpr int32 MaxRestarts = 2;
 	static constexpr double FirstRetryDelaySeconds = 2.0;
+	/**
+	 * A running range that receives fewer than this many bytes a second, on average over a window of
+	 * SlowRangeWindowSeconds, counts as a failed transfer: a trickling or silent server would hold the slot for ever.
+	 */
+	static constexpr int64 DefaultMinRangeBytesPerSecond = 1024;
+	static constexpr double DefaultSlowRangeWindowSeconds = 60.0;
+	/** An answer up to this long (an error page) stays in memory until it is judged, and reaches the part file only when taken. */
+	static constexpr int64 HeldAnswerBytes = 64 * 1024;
 	static constexpr float TickSeconds = 0.25f;
 
 	FVelumoDownloadManager(const FString& InDownloadDirectory, FTicketProvider InTicketProvider);
@@ -100,6 +113,9 @@ public:
 	/** Whether a delayed retry is waiting; the ticker pumps only then. */
 	bool HasPendingRetries() const;
 
+	/** Whether a verified download waits for the last reader of its part file before it is moved into place. */
+	bool IsMoveWaitingForReaders(const FGuid& Id) const;
+
 	static int64 ChunkSizeForTier(const FString& Tier);
 
 	/** The Range header of the next request: from Received, at most one range size, never past Size. */
@@ -122,8 +138,14 @@ public:
 	/** The wait before the first retry after a network failure, doubled for each further one; tests shorten it. */
 	double FirstRetryDelay = FirstRetryDelaySeconds;
 
+	/** The slowest a running range may be, measured over each window; tests shorten the window. */
+	int64 MinRangeBytesPerSecond = DefaultMinRangeBytesPerSecond;
+	double SlowRangeWindowSeconds = DefaultSlowRangeWindowSeconds;
+
 private:
 	bool Tick(float DeltaTime);
+	/** Cancels a range that moved too slowly over its last window; its completion then fails like a lost connection. */
+	void CheckRangeSpeed(const FGuid& Id, FVelumoInFlight& Slot, double Now) const;
 	void Pump();
 	bool IsCurrentAccount(const FVelumoDownloadItem& Item) const;
 	/**
@@ -167,7 +189,7 @@ private:
 		OtherFile,
 	};
 	EAnswer JudgeAnswer(const FVelumoDownloadItem& Item, const FVelumoInFlight& Entry, const FHttpResponsePtr& Response,
-		int32 Status, bool bClosed) const;
+		int32 Status) const;
 	bool HasTagChanged(const FVelumoDownloadItem& Item, int64 ChunkStart, const FString& AnswerTag) const;
 	bool IgnoresTags(const FGuid& Id) const;
 	/** Sets the item back to its first byte and counts the restart; the caller reconciles the part file. */
@@ -183,6 +205,8 @@ private:
 	void VerifyDownload(const FGuid& Id);
 	void OnVerified(const FGuid& Id, uint32 Attempt, const FString& Hash);
 	void FinishDownload(const FGuid& Id);
+	/** The readers of a verified part file have let go: the attempt that waited for them moves it into place. */
+	void OnReadersGone(const FGuid& Id, uint32 Attempt);
 	void FailItem(const FGuid& Id, const FString& Code);
 
 	/** Puts a placeholder slot back for the attempt that held Previous, taking over its lock. */
@@ -223,6 +247,8 @@ private:
 	/** Digests of the ranges received in this run, kept while they cover the part file from byte 0. */
 	TMap<FGuid, TSharedPtr<FVelumoRangeHasher, ESPMode::ThreadSafe>> Hashers;
 	TMap<FGuid, TWeakPtr<FVelumoPartFileHold, ESPMode::ThreadSafe>> PartFileHolds;
+	/** Verified downloads whose move waits for their part file's readers, with the attempt that waits. */
+	TMap<FGuid, uint32> MovesWaiting;
 	/** Items read from records, whose record another editor may change or delete. */
 	TSet<FGuid> Restored;
 	bool bPumping = false;

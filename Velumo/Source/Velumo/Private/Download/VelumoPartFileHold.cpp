@@ -1,6 +1,7 @@
 #include "Download/VelumoPartFileHold.h"
 
 #include "HAL/FileManager.h"
+#include "Misc/ScopeLock.h"
 
 FVelumoPartFileHold::FVelumoPartFileHold(FString InPartPath)
 	: PartPath(MoveTemp(InPartPath))
@@ -13,4 +14,19 @@ FVelumoPartFileHold::~FVelumoPartFileHold()
 	{
 		IFileManager::Get().Delete(*PartPath, false, true, true);
 	}
+	TFunction<void()> Callback;
+	{
+		FScopeLock ScopeLock(&Lock);
+		Callback = MoveTemp(Released);
+	}
+	if (Callback)
+	{
+		Callback();
+	}
+}
+
+void FVelumoPartFileHold::WhenReleased(TFunction<void()> InReleased)
+{
+	FScopeLock ScopeLock(&Lock);
+	Released = MoveTemp(InReleased);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CoreMinimal.h"
+#include "HAL/CriticalSection.h"
 
 #include <atomic>
 
@@ -24,7 +25,15 @@ public:
 		bDelete = true;
 	}
 
+	/**
+	 * Runs Released once the last reader has let go, on whichever thread that is. Set it while holding the hold;
+	 * a later call replaces an earlier one.
+	 */
+	void WhenReleased(TFunction<void()> InReleased);
+
 private:
 	const FString PartPath;
 	std::atomic<bool> bDelete{ false };
+	FCriticalSection Lock;
+	TFunction<void()> Released;
 };

@@ -9,6 +9,7 @@
 #include "Site/VelumoJson.h"
 #include "Tests/VelumoFakeServer.h"
 #include "Tests/VelumoFaultyPlatformFile.h"
+#include "Tests/VelumoTrickleServer.h"
 
 #include "Async/Async.h"
 #include "Containers/StringConv.h"
@@ -369,13 +370,17 @@ IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadLiveProgressTest, "Velumo.Downlo
 
 bool FVelumoDownloadLiveProgressTest::RunTest(const FString&)
 {
+	// One whole premium range and a short one: a range boundary and progress inside a 64 MiB range, without moving
+	// hundreds of MiB through a sanitized build on a loaded machine. The wait allows for such a machine.
+	constexpr double TransferWaitSeconds = 120.0;
 	const FFixtureRef Fixture = MakeShared<FVelumoDownloadTestFixture>();
 	const int64 Chunk = FVelumoDownloadManager::ChunkSizeForTier(TEXT("premium"));
+	const int64 FileSize = Chunk + 1024 * 1024;
 	FVelumoFakeServer& Server = *Fixture->Server;
 	Server.bMember = true;
 	Server.BytesPerResponse = Chunk;
-	Server.Payload.SetNumUninitialized(static_cast<int32>(4 * Chunk));
-	for (int64 Index = 0; Index < 4 * Chunk; ++Index)
+	Server.Payload.SetNumUninitialized(static_cast<int32>(FileSize));
+	for (int64 Index = 0; Index < FileSize; ++Index)
 	{
 		Server.Payload[static_cast<int32>(Index)] = static_cast<uint8>(((Index * 31) >> 3) % 256);
 	}
@@ -405,7 +410,8 @@ bool FVelumoDownloadLiveProgressTest::RunTest(const FString&)
 		});
 		Fixture->ItemId = Fixture->Manager->Enqueue(Slug, FString());
 	});
-	WaitForState(this, Fixture, TEXT("completed"), EVelumoDownloadState::Completed);
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("completed"), [Fixture]() { return Fixture->IsItemInState(EVelumoDownloadState::Completed); },
+		TransferWaitSeconds);
 	FVelumoTestSteps::AddStep([this, Fixture, MidRange, Lagging]()
 	{
 		TestTrue(TEXT("byte-for-byte the server's file"), Fixture->HasServerFile());
@@ -1242,6 +1248,14 @@ namespace
 			bReadsHeld = true;
 		}
 
+		/** Holds the reads of the first handle that reads; every other handle reads freely. */
+		void HoldFirstReader()
+		{
+			std::lock_guard<std::mutex> Guard(Mutex);
+			bReadsHeld = true;
+			bFirstReaderOnly = true;
+		}
+
 		void ReleaseReads()
 		{
 			{
@@ -1265,6 +1279,13 @@ namespace
 			return Changed.wait_for(Guard, std::chrono::duration<double>(Seconds), [this, Count]() { return Written >= Count; });
 		}
 
+		/** Bytes that went into part files. */
+		int64 WrittenBytes()
+		{
+			std::lock_guard<std::mutex> Guard(Mutex);
+			return Written;
+		}
+
 		/** Reads of part files that have returned. */
 		int32 FinishedReads()
 		{
@@ -1272,9 +1293,14 @@ namespace
 			return ReadsDone;
 		}
 
-		void BeforeRead()
+		void BeforeRead(const void* Reader)
 		{
 			std::unique_lock<std::mutex> Guard(Mutex);
+			if (bFirstReaderOnly && HeldReader != nullptr && HeldReader != Reader)
+			{
+				return;
+			}
+			HeldReader = Reader;
 			++Waiting;
 			Changed.wait(Guard, [this]() { return !bReadsHeld; });
 			--Waiting;
@@ -1305,6 +1331,8 @@ namespace
 		std::mutex Mutex;
 		std::condition_variable Changed;
 		bool bReadsHeld = false;
+		bool bFirstReaderOnly = false;
+		const void* HeldReader = nullptr;
 		int32 Waiting = 0;
 		int32 ReadsDone = 0;
 		int64 Written = 0;
@@ -1323,7 +1351,7 @@ namespace
 		virtual bool SeekFromEnd(int64 NewPositionRelativeToEnd) override { return Inner->SeekFromEnd(NewPositionRelativeToEnd); }
 		virtual bool Read(uint8* Destination, int64 BytesToRead) override
 		{
-			Gate->BeforeRead();
+			Gate->BeforeRead(this);
 			const bool bRead = Inner->Read(Destination, BytesToRead);
 			Gate->AfterRead();
 			return bRead;
@@ -2443,6 +2471,233 @@ bool FVelumoDownloadNoDigestTest::RunTest(const FString&)
 	return true;
 }
 
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadErrorPagesTest, "Velumo.Download.ErrorPages",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadErrorPagesTest::RunTest(const FString&)
+{
+	// The last range of a file one range and 300 bytes long is answered with error pages first. Whatever their
+	// length, they are judged by their status, and none of their bytes reaches the part file.
+	constexpr int32 Rest = 300;
+	constexpr int32 FileSize = static_cast<int32>(FVelumoDownloadManager::FreeChunkSize) + Rest;
+	constexpr int64 KiB = 1024;
+	struct FCase
+	{
+		const TCHAR* Name;
+		int32 Status;
+		int64 BodyBytes;
+		/** How many answers in a row are that error. */
+		int32 Times;
+		/** Tickets asked for in all. */
+		int32 Tickets;
+	};
+	const FCase Cases[] =
+	{
+		{ TEXT("503 with a 2 KiB page"), 503, 2 * KiB, 1, 1 },
+		{ TEXT("503 with a 2 KiB page, twice"), 503, 2 * KiB, 2, 1 },
+		{ TEXT("503 with an empty body"), 503, 0, 1, 1 },
+		{ TEXT("503 with a page longer than any held in memory"), 503, 100 * KiB, 1, 1 },
+		{ TEXT("416 with a 2 KiB page while bytes are missing"), 416, 2 * KiB, 1, 1 },
+		{ TEXT("403 with a 2 KiB page"), 403, 2 * KiB, 1, 2 },
+		{ TEXT("410 with a 100 KiB page"), 410, 100 * KiB, 1, 2 },
+	};
+	for (const FCase& Case : Cases)
+	{
+		const TSharedRef<FVelumoFakeServer> Server = MakeShared<FVelumoFakeServer>();
+		const TSharedRef<FVelumoOfflineManagerFixture> Fixture = MakeShared<FVelumoOfflineManagerFixture>();
+		const TSharedRef<TUniquePtr<FPartFileProbe>> Probe = MakeShared<TUniquePtr<FPartFileProbe>>();
+		const TSharedRef<FGuid> Id = MakeShared<FGuid>();
+		Server->Payload = MakePatternedFile(FileSize, 3);
+		Server->PayloadSha256 = FVelumoCrypto::Sha256Hex(Server->Payload);
+		Server->BytesPerResponse = FileSize;
+		for (int32 Time = 0; Time < Case.Times; ++Time)
+		{
+			Server->ScriptedAnswers.Add({ Case.Status, Case.BodyBytes, FVelumoDownloadManager::FreeChunkSize });
+		}
+		const FCase Expected = Case;
+		const FString Name = Case.Name;
+		FVelumoTestSteps::AddStep([Server, Fixture, Probe, Id]()
+		{
+			*Probe = MakeUnique<FPartFileProbe>(Fixture->Folder);
+			Fixture->MakeManager();
+			*Id = Fixture->Manager->Enqueue(Slug, FString());
+			Fixture->Answer(0, ServerTicket(*Server, TEXT("tk-pages")));
+		});
+		if (Expected.Tickets > 1)
+		{
+			FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": a new ticket asked for"), [Fixture, Id]()
+			{
+				return Fixture->Pending->Num() > 1 || IsSettled(Fixture->Manager->FindItem(*Id));
+			}, WaitSeconds);
+			FVelumoTestSteps::AddStep([Server, Fixture]()
+			{
+				if (Fixture->Pending->Num() > 1)
+				{
+					Fixture->Answer(1, ServerTicket(*Server, TEXT("tk-pages-2")));
+				}
+			});
+		}
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": ended"), [Fixture, Id]() { return IsSettled(Fixture->Manager->FindItem(*Id)); },
+			WaitSeconds + 2.0 * FVelumoDownloadManager::FirstRetryDelaySeconds);
+		FVelumoTestSteps::AddStep([this, Server, Fixture, Probe, Id, Expected, Name]()
+		{
+			const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(*Id);
+			TArray<uint8> Finished;
+			TestTrue(Name + TEXT(": completed byte for byte"), Item != nullptr && Item->State == EVelumoDownloadState::Completed
+				&& FFileHelper::LoadFileToArray(Finished, *Item->File) && Finished == Server->Payload);
+			TestEqual(Name + TEXT(": every error answer given"), Server->ScriptedAnswersGiven, Expected.Times);
+			TestEqual(Name + TEXT(": the first range is asked for once"),
+				Server->RangeHeaders.FilterByPredicate([](const FString& Range) { return Range.StartsWith(TEXT("bytes=0-")); }).Num(), 1);
+			TestEqual(Name + TEXT(": tickets"), Fixture->Pending->Num(), Expected.Tickets);
+			TestEqual(Name + TEXT(": only the file's bytes were written"), (*Probe)->Gate->WrittenBytes(), static_cast<int64>(FileSize));
+			Fixture->Manager.Reset();
+			Probe->Reset();
+		});
+	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadMoveWaitsForReadersTest, "Velumo.Download.MoveWaitsForReaders",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadMoveWaitsForReadersTest::RunTest(const FString&)
+{
+	// The first range's hash is held at its first read; the second range's writes fail, which drops that hash but
+	// not its read. Resumed, the download hashes the whole file, which matches, while the old read still has the
+	// part file open: the move into place waits for it instead of failing.
+	constexpr int64 MiB = 1024 * 1024;
+	constexpr int32 FileSize = static_cast<int32>(FVelumoDownloadManager::FreeChunkSize + MiB);
+	const TSharedRef<FVelumoFakeServer> Server = MakeShared<FVelumoFakeServer>();
+	const TSharedRef<FVelumoOfflineManagerFixture> Fixture = MakeShared<FVelumoOfflineManagerFixture>();
+	const TSharedRef<TUniquePtr<FPartFileProbe>> Probe = MakeShared<TUniquePtr<FPartFileProbe>>();
+	const TSharedRef<FGuid> Id = MakeShared<FGuid>();
+	Server->Payload = MakePatternedFile(FileSize, 4);
+	Server->PayloadSha256 = FVelumoCrypto::Sha256Hex(Server->Payload);
+	Server->BytesPerResponse = FileSize;
+	FVelumoTestSteps::AddStep([Server, Fixture, Probe, Id]()
+	{
+		*Probe = MakeUnique<FPartFileProbe>(Fixture->Folder);
+		(*Probe)->Gate->HoldFirstReader();
+		(*Probe)->LimitWritesTo(TEXT(".part"), FVelumoDownloadManager::FreeChunkSize + MiB / 2, false);
+		Fixture->MakeManager();
+		*Id = Fixture->Manager->Enqueue(Slug, FString());
+		Fixture->Answer(0, ServerTicket(*Server, TEXT("tk-readers")));
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the write failed"), [Fixture, Id]() { return IsSettled(Fixture->Manager->FindItem(*Id)); },
+		WaitSeconds);
+	FVelumoTestSteps::AddStep([this, Fixture, Probe, Id]()
+	{
+		const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(*Id);
+		TestEqual(TEXT("failed with write_failed"), Item != nullptr ? Item->Error : FString(), FString(TEXT("write_failed")));
+		TestEqual(TEXT("the first range's hash still reads"), (*Probe)->Gate->HeldReaders(), 1);
+		(*Probe)->LimitWritesTo(TEXT(".part"), -1, false);
+		Fixture->Manager->Resume(*Id);
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("verified"), [Fixture, Id]()
+	{
+		return IsSettled(Fixture->Manager->FindItem(*Id)) || Fixture->Manager->IsMoveWaitingForReaders(*Id);
+	}, WaitSeconds);
+	FVelumoTestSteps::AddStep([this, Fixture, Probe, Id]()
+	{
+		const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(*Id);
+		TestTrue(TEXT("the move waits while the old read has the part file open"), Item != nullptr
+			&& Item->State == EVelumoDownloadState::Downloading && Fixture->Manager->IsMoveWaitingForReaders(*Id));
+		TestEqual(TEXT("no failure meanwhile"), Item != nullptr ? Item->Error : FString(), FString());
+		(*Probe)->Gate->ReleaseReads();
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("ended"), [Fixture, Id]() { return IsSettled(Fixture->Manager->FindItem(*Id)); }, WaitSeconds);
+	FVelumoTestSteps::AddStep([this, Server, Fixture, Id]()
+	{
+		const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(*Id);
+		TArray<uint8> Finished;
+		TestTrue(TEXT("completed byte for byte once the read let go"), Item != nullptr && Item->State == EVelumoDownloadState::Completed
+			&& FFileHelper::LoadFileToArray(Finished, *Item->File) && Finished == Server->Payload);
+		TestFalse(TEXT("no part file left"), IFileManager::Get().FileExists(*Fixture->Manager->PartFilePath(*Id)));
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("held readers gone"), [Probe]() { return (*Probe)->Gate->HeldReaders() == 0; }, WaitSeconds);
+	FVelumoTestSteps::AddStep([Fixture, Probe]()
+	{
+		Fixture->Manager.Reset();
+		Probe->Reset();
+	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadSlowRangeTest, "Velumo.Download.SlowRange",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadSlowRangeTest::RunTest(const FString&)
+{
+	// A free account's only slot goes to a download from a server that sends slowly; a second one waits behind it.
+	// Below the floor (1 KiB/s here, over windows of 1 second) the range fails like a lost connection and the slot
+	// goes to the second download; above it, a slow download is left to finish.
+	constexpr int64 Floor = 1024;
+	constexpr int32 SlowFileSize = 8 * 1024;
+	struct FCase
+	{
+		const TCHAR* Name;
+		int64 BytesPerSecond;
+		bool bCut;
+	};
+	const FCase Cases[] =
+	{
+		{ TEXT("a silent server"), 0, true },
+		{ TEXT("a server trickling 64 bytes a second"), 64, true },
+		{ TEXT("a server sending 8 KiB a second"), 8 * Floor, false },
+	};
+	for (const FCase& Case : Cases)
+	{
+		const TSharedRef<FVelumoFakeServer> Server = MakeShared<FVelumoFakeServer>();
+		const TSharedRef<FVelumoTrickleServer> Slow = MakeShared<FVelumoTrickleServer>(MakePatternedFile(SlowFileSize, 5), Case.BytesPerSecond);
+		const TSharedRef<FVelumoOfflineManagerFixture> Fixture = MakeShared<FVelumoOfflineManagerFixture>();
+		const TSharedRef<TArray<FGuid>> Ids = MakeShared<TArray<FGuid>>();
+		const FCase Expected = Case;
+		const FString Name = Case.Name;
+		FVelumoTestSteps::AddStep([Slow, Fixture, Ids]()
+		{
+			Fixture->MakeManager();
+			Fixture->Manager->MinRangeBytesPerSecond = Floor;
+			Fixture->Manager->SlowRangeWindowSeconds = 1.0;
+			Ids->Add(Fixture->Manager->Enqueue(Slug, FString()));
+			Ids->Add(Fixture->Manager->Enqueue(Slug, FString()));
+			FVelumoTicketResult Ticket = FVelumoOfflineManagerFixture::Ticket(Slow->GetUrl(), Slow->Payload.Num());
+			Ticket.Ticket.Sha256 = FVelumoCrypto::Sha256Hex(Slow->Payload);
+			Fixture->Answer(0, Ticket);
+		});
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": the second download started"), [Fixture]() { return Fixture->Pending->Num() > 1; },
+			WaitSeconds);
+		FVelumoTestSteps::AddStep([this, Server, Slow, Fixture, Ids, Expected, Name]()
+		{
+			const FVelumoDownloadItem* First = Fixture->Manager->FindItem((*Ids)[0]);
+			if (Expected.bCut)
+			{
+				TestTrue(Name + TEXT(": the slow range let go of the slot, to be retried"), First != nullptr
+					&& First->State == EVelumoDownloadState::Queued && Fixture->Manager->HasPendingRetries());
+				TestEqual(Name + TEXT(": none of its bytes kept"), First != nullptr ? First->Received : -1, int64(0));
+			}
+			else
+			{
+				TestTrue(Name + TEXT(": the slow download completed"), First != nullptr && First->State == EVelumoDownloadState::Completed);
+				TestEqual(Name + TEXT(": in one request"), Slow->Requests, 1);
+			}
+			if (Fixture->Pending->Num() > 1)
+			{
+				Fixture->Answer(1, ServerTicket(*Server, TEXT("tk-next")));
+			}
+		});
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": the second download ended"), [Fixture, Ids]()
+		{
+			return IsSettled(Fixture->Manager->FindItem((*Ids)[1]));
+		}, WaitSeconds);
+		FVelumoTestSteps::AddStep([this, Server, Slow, Fixture, Ids, Name]()
+		{
+			const FVelumoDownloadItem* Second = Fixture->Manager->FindItem((*Ids)[1]);
+			TestTrue(Name + TEXT(": the second download completed"), Second != nullptr && Second->State == EVelumoDownloadState::Completed);
+			Fixture->Manager.Reset();
+		});
+	}
+	return true;
+}
 
 namespace
 {
@@ -2612,6 +2867,8 @@ namespace
 		{
 			const TSharedPtr<FVelumoDownloadManager> Manager = MakeShared<FVelumoDownloadManager>(Folder, Fixture->MakeTicketProvider());
 			Manager->FirstRetryDelay = 0.02;
+			// A stalled answer is caught within a few frames rather than a minute.
+			Manager->SlowRangeWindowSeconds = 0.25;
 			const TSharedRef<FDisk> Shared = Disk.ToSharedRef();
 			Manager->FreeSpaceQuery = [Shared](const FString&, int64& OutFreeBytes)
 			{

@@ -567,24 +567,17 @@ namespace
 TUniquePtr<FHttpServerResponse> FVelumoFakeServer::AnswerDownload(const FHttpServerRequest& Request)
 {
 	++DownloadRequests;
-	const bool bScripted = ScriptedAnswers.Num() > 0;
-	const FVelumoFakeDownloadAnswer Scripted = bScripted ? ScriptedAnswers[0] : FVelumoFakeDownloadAnswer();
-	if (bScripted)
-	{
-		ScriptedAnswers.RemoveAt(0);
-	}
-	if (bScripted && Scripted.Status != 200 && Scripted.Status != 206)
-	{
-		TArray<uint8> Page;
-		Page.Init('x', static_cast<int32>(Scripted.BodyBytes));
-		TUniquePtr<FHttpServerResponse> Response = FHttpServerResponse::Create(MoveTemp(Page), TEXT("text/html"));
-		Response->Code = static_cast<EHttpServerResponseCodes>(Scripted.Status);
-		return Response;
-	}
 	if (DownloadFailureStatus != 0)
 	{
 		return ErrorResponse(DownloadFailureStatus, TEXT("unavailable"));
 	}
+	if (TUniquePtr<FHttpServerResponse> Scripted = TakeScriptedAnswer(Request))
+	{
+		return Scripted;
+	}
+	const bool bScripted = BytesAnswer.IsSet();
+	const FVelumoFakeDownloadAnswer Scripted = bScripted ? BytesAnswer.GetValue() : FVelumoFakeDownloadAnswer();
+	BytesAnswer.Reset();
 	const FString Token = Request.PathParams.FindRef(TEXT("token"));
 	int32* UsesLeft = Tickets.Find(Token);
 	if (UsesLeft == nullptr || *UsesLeft <= 0)
@@ -643,6 +636,38 @@ TUniquePtr<FHttpServerResponse> FVelumoFakeServer::AnswerDownload(const FHttpSer
 		Response->Headers.Add(TEXT("Content-Range"), { FString::Printf(TEXT("bytes %lld-%lld/%lld"), First, Last, Size) });
 	}
 	Response->Headers.Add(TEXT("ETag"), { ETag });
+	return Response;
+}
+
+TUniquePtr<FHttpServerResponse> FVelumoFakeServer::TakeScriptedAnswer(const FHttpServerRequest& Request)
+{
+	FString Before;
+	FString After;
+	const FString Range = GetHeader(Request, TEXT("Range"));
+	const int64 First = Range.StartsWith(TEXT("bytes="), ESearchCase::IgnoreCase) && Range.Mid(6).Split(TEXT("-"), &Before, &After)
+		? LeadingNumber(Before) : 0;
+	const int32 Index = ScriptedAnswers.IndexOfByPredicate([First](const FVelumoFakeDownloadAnswer& Answer) { return First >= Answer.FromByte; });
+	if (Index == INDEX_NONE)
+	{
+		return nullptr;
+	}
+	const FVelumoFakeDownloadAnswer Answer = ScriptedAnswers[Index];
+	ScriptedAnswers.RemoveAt(Index);
+	++ScriptedAnswersGiven;
+	if (Answer.Status == 200 || Answer.Status == 206)
+	{
+		BytesAnswer = Answer;
+		return nullptr;
+	}
+	const FString Page = FString::Printf(TEXT("<html><body>error %d</body></html>"), Answer.Status);
+	TArray<uint8> Body;
+	Body.SetNumUninitialized(static_cast<int32>(Answer.BodyBytes));
+	for (int32 Byte = 0; Byte < Body.Num(); ++Byte)
+	{
+		Body[Byte] = static_cast<uint8>(Page[Byte % Page.Len()]);
+	}
+	TUniquePtr<FHttpServerResponse> Response = FHttpServerResponse::Create(MoveTemp(Body), TEXT("text/html"));
+	Response->Code = static_cast<EHttpServerResponseCodes>(Answer.Status);
 	return Response;
 }
 

@@ -63,13 +63,15 @@ struct FVelumoFakeResource
 	FString Title;
 };
 
-/** A download answer that a test scripts in place of the next one the server would give. */
+/** A download answer that a test puts in place of one that would be due: a status with a body of its own. */
 struct FVelumoFakeDownloadAnswer
 {
-	/** 200 sends the whole file and 206 the range asked for, either cut to BodyBytes; any other status sends an error page. */
-	int32 Status = 206;
-	/** The most bytes of the file, or the error page's length; 0 sends no body. */
+	/** 200 sends the whole file and 206 the range asked for, with its usual headers; any other status an error page. */
+	int32 Status = 503;
+	/** Length of the body: the error page's, or at most that many of the file's bytes. */
 	int64 BodyBytes = 0;
+	/** Taken by the first download request whose range starts at or after this byte. */
+	int64 FromByte = 0;
 };
 
 /**
@@ -129,6 +131,8 @@ public:
 	TUniquePtr<FHttpServerResponse> HandleInstallTicket(const FHttpServerRequest& Request);
 	void HandleDownload(const FHttpServerRequest& Request, const FHttpResultCallback& OnComplete);
 	TUniquePtr<FHttpServerResponse> AnswerDownload(const FHttpServerRequest& Request);
+	/** The first of ScriptedAnswers that this request's range reaches, taken from the list; null when none. */
+	TUniquePtr<FHttpServerResponse> TakeScriptedAnswer(const FHttpServerRequest& Request);
 
 	/** Answers every download request held back while bHoldDownloads was set, in arrival order. */
 	void ReleaseHeldDownloads();
@@ -176,8 +180,15 @@ public:
 	int64 AnsweredRangeShift = 0;
 	/** When not 0, every download request is answered with this status and no payload: plays a server in trouble. */
 	int32 DownloadFailureStatus = 0;
-	/** Taken in order by the next download requests, each before anything else is looked at: plays a server in passing trouble. */
+	/**
+	 * Answers to give in place of due ones, each once, in order: a request takes the first whose FromByte its range
+	 * reaches. Such an answer spends no ticket use and is not noted in RangeHeaders, as if a proxy in front gave it.
+	 */
 	TArray<FVelumoFakeDownloadAnswer> ScriptedAnswers;
+	/** Download requests that got a scripted answer. */
+	int32 ScriptedAnswersGiven = 0;
+	/** A scripted 200 or 206 that the request being answered took; its bytes come from the file as usual. */
+	TOptional<FVelumoFakeDownloadAnswer> BytesAnswer;
 	/** Holds download answers back until ReleaseHeldDownloads, so that a test can act while a request runs. */
 	bool bHoldDownloads = false;
 	/** Download requests held back, with their answers made when they arrived; a test releases them before it ends. */
