@@ -319,6 +319,22 @@ TEST_F(FFilesTest, DeletesWholeTreesWithoutFollowingLinks)
 	EXPECT_FALSE(Files.FileExists(*Path("made")));
 }
 
+TEST_F(FFilesTest, TellsALinkFromWhatItPointsAt)
+{
+	IPlatformFile& Platform = FPlatformFileManager::Get().GetPlatformFile();
+	WriteBytes(Root / "plain.txt", "plain");
+	fs::create_symlink(Root / "plain.txt", Root / "link.txt");
+	fs::create_symlink(Root / "gone.txt", Root / "dangling.txt");
+	fs::create_directory_symlink(Root, Root / "folder-link");
+
+	EXPECT_EQ(Platform.IsSymlink(*Path("plain.txt")), ESymlinkResult::NonSymlink);
+	EXPECT_EQ(Platform.IsSymlink(*Path("link.txt")), ESymlinkResult::Symlink);
+	EXPECT_EQ(Platform.IsSymlink(*Path("dangling.txt")), ESymlinkResult::Symlink) << "the link, not its missing target";
+	EXPECT_EQ(Platform.IsSymlink(*Path("folder-link")), ESymlinkResult::Symlink);
+	EXPECT_EQ(Platform.IsSymlink(*Path("never-there.txt")), ESymlinkResult::NonSymlink);
+	EXPECT_TRUE(Platform.FileExists(*Path("link.txt"))) << "the other calls still follow links";
+}
+
 TEST_F(FFilesTest, FindsAndWalksFiles)
 {
 	WriteBytes(Root / "find" / "a.json", "{}");

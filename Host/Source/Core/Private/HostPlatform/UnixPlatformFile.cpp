@@ -429,6 +429,12 @@ namespace UE::Host::Platform
 		return StatPath(Filename, Info) && (Info.st_mode & S_IWUSR) == 0;
 	}
 
+	ESymlinkResult FUnixPlatformFile::IsSymlink(const TCHAR* Filename)
+	{
+		struct stat Info{};
+		return lstat(NativePath(Filename).c_str(), &Info) == 0 && S_ISLNK(Info.st_mode) ? ESymlinkResult::Symlink : ESymlinkResult::NonSymlink;
+	}
+
 	bool FUnixPlatformFile::MoveFile(const TCHAR* To, const TCHAR* From)
 	{
 		const std::string Source = NativePath(From);

@@ -28,6 +28,7 @@ namespace UE::Host::Platform
 		virtual int64 FileSize(const TCHAR* Filename) override;
 		virtual bool DeleteFile(const TCHAR* Filename) override;
 		virtual bool IsReadOnly(const TCHAR* Filename) override;
+		virtual ESymlinkResult IsSymlink(const TCHAR* Filename) override;
 		virtual bool MoveFile(const TCHAR* To, const TCHAR* From) override;
 		virtual bool SetReadOnly(const TCHAR* Filename, bool bNewReadOnlyValue) override;
 		virtual FDateTime GetTimeStamp(const TCHAR* Filename) override;

@@ -53,6 +53,14 @@ struct FFileStatData
 	bool bIsValid = false;
 };
 
+/** What IsSymlink can tell; a layer that cannot look says Unimplemented. */
+enum class ESymlinkResult : int8
+{
+	Unimplemented = -1,
+	NonSymlink = 0,
+	Symlink = 1,
+};
+
 enum class EPlatformFileRead : uint8
 {
 	None = 0x0,
@@ -133,6 +141,8 @@ public:
 	/** Refuses read-only files. */
 	virtual bool DeleteFile(const TCHAR* Filename) = 0;
 	virtual bool IsReadOnly(const TCHAR* Filename) = 0;
+	/** Whether the path itself is a symbolic link, not what it points at; a missing path is none. */
+	virtual ESymlinkResult IsSymlink(const TCHAR* /*Filename*/) { return ESymlinkResult::Unimplemented; }
 	/** Never replaces an existing To; works across file systems. */
 	virtual bool MoveFile(const TCHAR* To, const TCHAR* From) = 0;
 	virtual bool SetReadOnly(const TCHAR* Filename, bool bNewReadOnlyValue) = 0;

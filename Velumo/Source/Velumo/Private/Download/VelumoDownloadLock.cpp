@@ -2,11 +2,40 @@
 
 #include "GenericPlatform/GenericPlatformFile.h"
 #include "HAL/PlatformFileManager.h"
+#include "Misc/Guid.h"
+#include "Misc/Paths.h"
+
+namespace
+{
+	/**
+	 * Whether the lock's folder takes a new file. A folder that does not (a read-only volume or share) refuses the
+	 * lock file to every editor alike, so a refused lock there says nothing about another editor holding it.
+	 */
+	bool CanCreateFileBeside(IPlatformFile& PlatformFile, const FString& LockPath)
+	{
+		// A name of its own, so that two editors asking at once never refuse each other's probe.
+		const FString ProbePath = FPaths::Combine(FPaths::GetPath(LockPath), FGuid::NewGuid().ToString(EGuidFormats::Digits) + TEXT(".probe"));
+		TUniquePtr<IFileHandle> Probe(PlatformFile.OpenWrite(*ProbePath, false, false));
+		if (!Probe.IsValid())
+		{
+			return false;
+		}
+		Probe.Reset();
+		PlatformFile.DeleteFile(*ProbePath);
+		return true;
+	}
+}
 
 TUniquePtr<FVelumoDownloadLock> FVelumoDownloadLock::TryAcquire(const FString& LockPath)
 {
+	IPlatformFile& PlatformFile = FPlatformFileManager::Get().GetPlatformFile();
+	// Opening a link would open, or create, whatever it points at, inside the download folder or not.
+	if (PlatformFile.IsSymlink(*LockPath) == ESymlinkResult::Symlink)
+	{
+		return nullptr;
+	}
 	// Append keeps a refused open from truncating anything; the file's content does not matter.
-	IFileHandle* Opened = FPlatformFileManager::Get().GetPlatformFile().OpenWrite(*LockPath, true, false);
+	IFileHandle* Opened = PlatformFile.OpenWrite(*LockPath, true, false);
 	if (Opened == nullptr)
 	{
 		return nullptr;
@@ -17,13 +46,14 @@ TUniquePtr<FVelumoDownloadLock> FVelumoDownloadLock::TryAcquire(const FString& L
 bool FVelumoDownloadLock::IsHeldElsewhere(const FString& LockPath)
 {
 	IPlatformFile& PlatformFile = FPlatformFileManager::Get().GetPlatformFile();
-	// Only another writer makes a plain, writable lock file refuse this one. A missing or read-only file, or a
-	// folder that cannot take one, is no lock held by anybody: the download fails instead of waiting for nobody.
-	if (!PlatformFile.FileExists(*LockPath) || PlatformFile.IsReadOnly(*LockPath))
+	// Only another writer makes a plain, writable lock file refuse this one. A missing or read-only file, a link, or
+	// a folder that cannot take a file is no lock held by anybody: the download fails instead of waiting for nobody.
+	if (!PlatformFile.FileExists(*LockPath) || PlatformFile.IsReadOnly(*LockPath)
+		|| PlatformFile.IsSymlink(*LockPath) == ESymlinkResult::Symlink || TryAcquire(LockPath).IsValid())
 	{
 		return false;
 	}
-	return !TryAcquire(LockPath).IsValid();
+	return CanCreateFileBeside(PlatformFile, LockPath);
 }
 
 FVelumoDownloadLock::FVelumoDownloadLock(TUniquePtr<IFileHandle> InHandle)

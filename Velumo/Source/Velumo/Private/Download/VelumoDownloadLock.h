@@ -13,10 +13,13 @@ class IFileHandle;
 class FVelumoDownloadLock
 {
 public:
-	/** The lock, or null when another editor holds it or the file cannot be opened. */
+	/** The lock, or null when another editor holds it, the file cannot be opened or it is a link. */
 	static TUniquePtr<FVelumoDownloadLock> TryAcquire(const FString& LockPath);
 
-	/** Whether another editor holds the lock at this moment; false for a lock file that nobody could open for writing. */
+	/**
+	 * Whether another editor holds the lock at this moment; false for a lock file that nobody could open for writing,
+	 * and for one in a folder that takes no new file.
+	 */
 	static bool IsHeldElsewhere(const FString& LockPath);
 
 	~FVelumoDownloadLock();

@@ -29,6 +29,8 @@ namespace
 	const TCHAR* const TempSuffix = TEXT(".tmp");
 	/** More digits than any byte offset has: a longer number in a header is refused rather than overflowing. */
 	constexpr int32 MaxOffsetDigits = 18;
+	/** Far more than any record this manager writes; a longer file in the folder is no record of it, and is not read. */
+	constexpr int64 MaxRecordBytes = 1024 * 1024;
 
 	bool IsDigits(const FString& Text)
 	{
@@ -80,6 +82,15 @@ namespace
 		FString Full = FPaths::ConvertRelativePathToFull(Path);
 		FPaths::NormalizeFilename(Full);
 		return Full;
+	}
+
+	/**
+	 * Whether a download's file is a link. The manager never opens, cuts or deletes through one: it could point
+	 * anywhere outside the download folder.
+	 */
+	bool IsLink(const FString& Path)
+	{
+		return FPlatformFileManager::Get().GetPlatformFile().IsSymlink(*Path) == ESymlinkResult::Symlink;
 	}
 }
 
@@ -181,6 +192,7 @@ void FVelumoDownloadManager::Pause(const FGuid& Id)
 		// It waits here no longer; its record stays that of the editor that transfers it.
 		Item->State = EVelumoDownloadState::Paused;
 		RetryAt.Remove(Id);
+		WaitingForLock.Remove(Id);
 		return;
 	}
 	if (ReloadUnderLock(Id, Lock))
@@ -194,6 +206,7 @@ void FVelumoDownloadManager::PauseItem(FVelumoDownloadItem& Item)
 	const FGuid Id = Item.Id;
 	Item.State = EVelumoDownloadState::Paused;
 	RetryAt.Remove(Id);
+	WaitingForLock.Remove(Id);
 	SaveItem(Item);
 	FVelumoInFlight* Entry = InFlight.Find(Id);
 	if (Entry != nullptr && Entry->Request.IsValid())
@@ -213,9 +226,24 @@ void FVelumoDownloadManager::PauseItem(FVelumoDownloadItem& Item)
 void FVelumoDownloadManager::Resume(const FGuid& Id)
 {
 	FVelumoDownloadItem* Item = ItemsById.Find(Id);
+	if (Item == nullptr || (Item->State != EVelumoDownloadState::Paused && Item->State != EVelumoDownloadState::Failed))
+	{
+		return;
+	}
 	TSharedPtr<FVelumoDownloadLock> Lock;
-	if (Item == nullptr || (Item->State != EVelumoDownloadState::Paused && Item->State != EVelumoDownloadState::Failed)
-		|| !LockIdleItem(*Item, Lock) || !ReloadUnderLock(Id, Lock))
+	if (!LockIdleItem(*Item, Lock))
+	{
+		// Another editor holds the lock, for a moment or for its own transfer. The item waits for it, as a start does,
+		// rather than ignoring the press; its record stays that editor's until the lock is taken here.
+		Item->State = EVelumoDownloadState::Queued;
+		Item->Error.Empty();
+		NetworkRetries.Remove(Id);
+		TicketRetries.Remove(Id);
+		Restarts.Remove(Id);
+		WaitForLock(Id);
+		return;
+	}
+	if (!ReloadUnderLock(Id, Lock))
 	{
 		return;
 	}
@@ -302,6 +330,18 @@ void FVelumoDownloadManager::DropTransferState(const FGuid& Id)
 	NetworkRetries.Remove(Id);
 	TicketRetries.Remove(Id);
 	Restarts.Remove(Id);
+	WaitingForLock.Remove(Id);
+}
+
+void FVelumoDownloadManager::WaitForLock(const FGuid& Id)
+{
+	if (!WaitingForLock.Contains(Id))
+	{
+		WaitingForLock.Add(Id);
+		const FVelumoDownloadItem& Item = ItemsById.FindChecked(Id);
+		UE_LOG(LogVelumo, Display, TEXT("Download %s of %s waits for another editor to let go of it"), *FVelumoDownloadItem::IdText(Id), *Item.Slug);
+	}
+	RetryAt.Add(Id, FPlatformTime::Seconds() + LockRetrySeconds);
 }
 
 bool FVelumoDownloadManager::ReloadRecord(const FGuid& Id)
@@ -323,8 +363,9 @@ bool FVelumoDownloadManager::ReloadRecord(const FGuid& Id)
 		Forget(Id);
 		return false;
 	}
-	if (OnDisk.State != EVelumoDownloadState::Completed)
+	if (OnDisk.State != EVelumoDownloadState::Completed && !AdoptFinishedFile(OnDisk))
 	{
+		TakeProgress(OnDisk, Item);
 		return true;
 	}
 	// Another editor completed it: its record and its finished file stay as that editor wrote them.
@@ -332,6 +373,28 @@ bool FVelumoDownloadManager::ReloadRecord(const FGuid& Id)
 	Item = OnDisk;
 	DropTransferState(Id);
 	return false;
+}
+
+void FVelumoDownloadManager::TakeProgress(const FVelumoDownloadItem& OnDisk, FVelumoDownloadItem& Item)
+{
+	// Another editor may have gone on with the download since this one read the record: its bytes are in the part
+	// file, and only its record says how many of them count and which file of the server's they belong to. The
+	// count remembered here would cut them off.
+	const bool bSameFile = OnDisk.Size == Item.Size && OnDisk.Sha256 == Item.Sha256;
+	if (!bSameFile)
+	{
+		// A ticket of this run names another file than the one the part file holds bytes of.
+		CachedTickets.Remove(Item.Id);
+	}
+	if (!bSameFile || OnDisk.Received != Item.Received || OnDisk.ETag != Item.ETag)
+	{
+		// A digest of this run describes bytes another editor may have written over since.
+		Hashers.Remove(Item.Id);
+	}
+	Item.Size = OnDisk.Size;
+	Item.Sha256 = OnDisk.Sha256;
+	Item.Received = OnDisk.Received;
+	Item.ETag = OnDisk.ETag;
 }
 
 bool FVelumoDownloadManager::ReloadUnderLock(const FGuid& Id, TSharedPtr<FVelumoDownloadLock>& Lock)
@@ -381,7 +444,9 @@ int32 FVelumoDownloadManager::RestoreUnfinished()
 
 bool FVelumoDownloadManager::RestoreRecord(const FString& RecordPath, FVelumoDownloadItem& OutItem) const
 {
-	if (!ReadRecord(RecordPath, OutItem) || ItemsById.Contains(OutItem.Id))
+	// A record under another name than its id's would have restore cut and save the files of a download it is not.
+	if (!ReadRecord(RecordPath, OutItem) || !RecordPath.Equals(RecordFilePath(OutItem.Id), ESearchCase::CaseSensitive)
+		|| ItemsById.Contains(OutItem.Id))
 	{
 		return false;
 	}
@@ -399,7 +464,7 @@ bool FVelumoDownloadManager::RestoreRecord(const FString& RecordPath, FVelumoDow
 		{
 			return false;
 		}
-		if (IsUnfinished(OutItem))
+		if (IsUnfinished(OutItem) && !AdoptFinishedFile(OutItem))
 		{
 			ReconcileReceived(OutItem);
 			SaveItem(OutItem);
@@ -440,6 +505,12 @@ void FVelumoDownloadManager::RecoverTemporaryRecords()
 	{
 		const FString TempPath = FPaths::Combine(DownloadDirectory, TempName);
 		const FString RecordPath = TempPath.LeftChop(FCString::Strlen(TempSuffix));
+		if (IsLink(TempPath))
+		{
+			// A save would write through it; deleting the link leaves what it points at alone.
+			IFileManager::Get().Delete(*TempPath, false, true, true);
+			continue;
+		}
 		FVelumoDownloadItem Item;
 		// Moved over a record, a temporary file may only ever be that record's own save.
 		const bool bWhole = ReadRecord(TempPath, Item)
@@ -666,12 +737,13 @@ void FVelumoDownloadManager::StartItem(const FGuid& Id)
 	}
 	if (!Lock.IsValid())
 	{
-		// Another editor appends to this part file. Its record is that editor's too, so nothing is saved here.
-		LogLeftAlone(Item);
-		Item.State = EVelumoDownloadState::Paused;
-		RetryAt.Remove(Id);
+		// Another editor holds the lock: for a moment, while its start-up or its user's action reads the record under
+		// it, or for as long as it transfers the download. Its record is that editor's, so nothing is saved here; the
+		// item stays queued and tries again, and finds the record as the other editor left it.
+		WaitForLock(Id);
 		return;
 	}
+	WaitingForLock.Remove(Id);
 	// Under the lock the record is this editor's to read: another editor may have finished the download.
 	if (!ReloadRecord(Id))
 	{
@@ -795,6 +867,12 @@ void FVelumoDownloadManager::RequestChunk(const FGuid& Id)
 		return;
 	}
 
+	if (IsLink(PartFilePath(Id)))
+	{
+		// Its writes would land wherever the link points.
+		FailWrite(Id);
+		return;
+	}
 	// Readers stay allowed: the range hasher reads what earlier ranges wrote while this one arrives, and Windows
 	// refuses a reader of a file whose writer does not share reading.
 	TUniquePtr<IFileHandle> Handle(FPlatformFileManager::Get().GetPlatformFile().OpenWrite(*PartFilePath(Id), true, true));
@@ -1243,8 +1321,19 @@ void FVelumoDownloadManager::FinishDownload(const FGuid& Id)
 	}
 	Item.File = FinishedPath;
 	Item.State = EVelumoDownloadState::Completed;
+	if (!SaveItem(Item))
+	{
+		// Done only once the record says so: another editor, or the next start, would otherwise find a record that says
+		// downloading beside no part file, and download it all again. The bytes become the part file again, so that a
+		// Continue once the record can be written verifies them and finishes without downloading anything.
+		UE_LOG(LogVelumo, Warning, TEXT("Download %s of %s: the completed record could not be saved"), *FVelumoDownloadItem::IdText(Id), *Item.Slug);
+		Item.File.Empty();
+		Item.State = EVelumoDownloadState::Downloading;
+		IFileManager::Get().Move(*PartFilePath(Id), *FinishedPath, true, true);
+		FailItem(Id, TEXT("write_failed"));
+		return;
+	}
 	CachedTickets.Remove(Id);
-	SaveItem(Item);
 	// Only now does the slot let go of the lock: another editor that takes it finds the completed record and the
 	// finished file, never a download to start again.
 	InFlight.Remove(Id);
@@ -1282,18 +1371,30 @@ void FVelumoDownloadManager::FailWrite(const FGuid& Id)
 void FVelumoDownloadManager::FailItem(const FGuid& Id, const FString& Code)
 {
 	Hashers.Remove(Id);
+	FString Reported = Code;
 	if (FVelumoDownloadItem* Item = ItemsById.Find(Id))
 	{
 		Item->State = EVelumoDownloadState::Failed;
 		Item->Error = Code;
-		SaveItem(*Item);
+		if (!SaveItem(*Item))
+		{
+			// A record that still says how it was going would bring the download back as if it had not failed: the
+			// item tells that its record cannot be written, where a disk fault does not tell it already.
+			UE_LOG(LogVelumo, Warning, TEXT("Download %s of %s failed (%s), and the failed record could not be saved"),
+				*FVelumoDownloadItem::IdText(Id), *Item->Slug, *Code);
+			if (Code != TEXT("disk_space"))
+			{
+				Item->Error = TEXT("write_failed");
+			}
+			Reported = Item->Error;
+		}
 	}
 	InFlight.Remove(Id);
-	OnFailed.Broadcast(Id, Code);
+	OnFailed.Broadcast(Id, Reported);
 	Pump();
 }
 
-void FVelumoDownloadManager::SaveItem(const FVelumoDownloadItem& Item) const
+bool FVelumoDownloadManager::SaveItem(const FVelumoDownloadItem& Item) const
 {
 	// Written beside the record and moved over it, so that a crash mid-write never leaves half a record.
 	const FString RecordPath = RecordFilePath(Item.Id);
@@ -1303,7 +1404,9 @@ void FVelumoDownloadManager::SaveItem(const FVelumoDownloadItem& Item) const
 		|| !IFileManager::Get().Move(*RecordPath, *TempPath, true, true))
 	{
 		IFileManager::Get().Delete(*TempPath, false, true, true);
+		return false;
 	}
+	return true;
 }
 
 TSharedRef<FVelumoPartFileHold, ESPMode::ThreadSafe> FVelumoDownloadManager::HoldPartFile(const FGuid& Id)
@@ -1342,7 +1445,8 @@ void FVelumoDownloadManager::ReconcileReceived(FVelumoDownloadItem& Item) const
 {
 	const FString Path = PartFilePath(Item.Id);
 	const int64 Length = IFileManager::Get().FileSize(*Path);
-	if (Length < 0)
+	// A link holds none of the download's bytes, and cutting it would cut whatever it points at.
+	if (Length < 0 || IsLink(Path))
 	{
 		Item.Received = 0;
 		return;
@@ -1365,8 +1469,10 @@ void FVelumoDownloadManager::ReconcileReceived(FVelumoDownloadItem& Item) const
 
 bool FVelumoDownloadManager::ReadRecord(const FString& RecordPath, FVelumoDownloadItem& OutItem) const
 {
+	// Only the folder's own files are records: a link is read as no record, and so is a file no record grows to.
+	const int64 Length = IFileManager::Get().FileSize(*RecordPath);
 	FString Text;
-	if (!FFileHelper::LoadFileToString(Text, *RecordPath))
+	if (Length < 0 || Length > MaxRecordBytes || IsLink(RecordPath) || !FFileHelper::LoadFileToString(Text, *RecordPath))
 	{
 		return false;
 	}
@@ -1380,7 +1486,37 @@ FString FVelumoDownloadManager::TrustedFinishedFile(const FVelumoDownloadItem& I
 	{
 		return FString();
 	}
-	// Remove deletes this file: an edited record must not point it at anything but the item's own download.
+	// Remove deletes this file and the installer reads it: an edited record must not point it at anything but the
+	// item's own download, nor may a link stand in its place.
 	const FString Expected = FinishedFilePath(Item);
-	return NormalizedFull(Item.File).Equals(Expected, ESearchCase::CaseSensitive) ? Expected : FString();
+	return NormalizedFull(Item.File).Equals(Expected, ESearchCase::CaseSensitive) && !IsLink(Expected) ? Expected : FString();
+}
+
+bool FVelumoDownloadManager::AdoptFinishedFile(FVelumoDownloadItem& Item) const
+{
+	// A crash between moving the verified part file into place and saving the completed record leaves the finished
+	// file beside a record that still says the download runs. Where there is still a part file, that is the
+	// download's truth.
+	const FString PartPath = PartFilePath(Item.Id);
+	const FString FinishedPath = FinishedFilePath(Item);
+	if (!IsUnfinished(Item) || Item.Size < 1 || IFileManager::Get().FileExists(*PartPath) || IsLink(PartPath) || IsLink(FinishedPath)
+		|| IFileManager::Get().FileSize(*FinishedPath) != Item.Size)
+	{
+		return false;
+	}
+	if (!Item.Sha256.IsEmpty() && !FVelumoCrypto::Sha256FileHex(FinishedPath).Equals(Item.Sha256, ESearchCase::IgnoreCase))
+	{
+		return false;
+	}
+	FVelumoDownloadItem Completed = Item;
+	Completed.State = EVelumoDownloadState::Completed;
+	Completed.Received = Item.Size;
+	Completed.Error.Empty();
+	Completed.File = FinishedPath;
+	if (!SaveItem(Completed))
+	{
+		return false;
+	}
+	Item = Completed;
+	return true;
 }

@@ -82,6 +82,8 @@ public:
 	static constexpr double DefaultSlowRangeWindowSeconds = 60.0;
 	/** An answer up to this long (an error page) stays in memory until it is judged, and reaches the part file only when taken. */
 	static constexpr int64 HeldAnswerBytes = 64 * 1024;
+	/** How often an item whose lock another editor holds tries to take it again. */
+	static constexpr double LockRetrySeconds = 1.0;
 	static constexpr float TickSeconds = 0.25f;
 
 	FVelumoDownloadManager(const FString& InDownloadDirectory, FTicketProvider InTicketProvider);
@@ -161,6 +163,10 @@ private:
 	 * gone is forgotten. False when the item is to be left alone; true leaves the item as it was.
 	 */
 	bool ReloadRecord(const FGuid& Id);
+	/** Takes the part file's state (received, tag, size and digest) from the item's record into the item in memory. */
+	void TakeProgress(const FVelumoDownloadItem& OnDisk, FVelumoDownloadItem& Item);
+	/** Keeps a queued item whose lock another editor holds waiting, and has it try again after LockRetrySeconds. */
+	void WaitForLock(const FGuid& Id);
 	/** ReloadRecord for an item whose lock LockIdleItem took; when the item is to be left alone, lets go of the lock. */
 	bool ReloadUnderLock(const FGuid& Id, TSharedPtr<FVelumoDownloadLock>& Lock);
 	/** Drops the item and its bookkeeping; its files are left as they are. */
@@ -213,7 +219,8 @@ private:
 	void HoldSlot(const FGuid& Id, FVelumoInFlight& Previous);
 
 	// Records and files.
-	void SaveItem(const FVelumoDownloadItem& Item) const;
+	/** False when the record could not be written; the record on disk is then the one saved before. */
+	bool SaveItem(const FVelumoDownloadItem& Item) const;
 	/** Deletes the part file, the record and the finished file, then lets go of Lock and deletes the lock file. */
 	void DeleteItemFiles(const FVelumoDownloadItem& Item, TSharedPtr<FVelumoDownloadLock> Lock);
 	/** What every pool task that reads the item's part file holds. */
@@ -228,8 +235,14 @@ private:
 	 */
 	bool RestoreRecord(const FString& RecordPath, FVelumoDownloadItem& OutItem) const;
 	static bool IsUnfinished(const FVelumoDownloadItem& Item);
-	/** The finished path only when it names this item's own file directly in the download folder. */
+	/** The finished path only when it names this item's own file directly in the download folder, and is no link. */
 	FString TrustedFinishedFile(const FVelumoDownloadItem& Item) const;
+	/**
+	 * Makes an unfinished item whose verified file was moved into place, but whose completed record was never saved,
+	 * completed: its part file is gone and its finished file has the recorded size and SHA-256. False when it is not
+	 * such an item, or the completed record could not be saved.
+	 */
+	bool AdoptFinishedFile(FVelumoDownloadItem& Item) const;
 
 	FString DownloadDirectory;
 	FTicketProvider TicketProvider;
@@ -251,6 +264,8 @@ private:
 	TMap<FGuid, uint32> MovesWaiting;
 	/** Items read from records, whose record another editor may change or delete. */
 	TSet<FGuid> Restored;
+	/** Queued items that found their lock held by another editor and wait for it. */
+	TSet<FGuid> WaitingForLock;
 	bool bPumping = false;
 	bool bPumpAgain = false;
 	uint32 LastAttempt = 0;

@@ -34,6 +34,10 @@
 #include <condition_variable>
 #include <mutex>
 
+#if PLATFORM_LINUX
+#include <unistd.h>
+#endif
+
 #if WITH_DEV_AUTOMATION_TESTS
 
 namespace
@@ -969,7 +973,7 @@ bool FVelumoDownloadSharedFolderTest::RunTest(const FString&)
 		TestEqual(TEXT("the second editor sees the download"), (*Other)->RestoreUnfinished(), 1);
 		(*Other)->Resume(Fixture->ItemId);
 		const FVelumoDownloadItem* Item = (*Other)->FindItem(Fixture->ItemId);
-		TestTrue(TEXT("and leaves it alone"), Item != nullptr && Item->State == EVelumoDownloadState::Paused);
+		TestTrue(TEXT("and its Continue waits for the first editor"), Item != nullptr && Item->State == EVelumoDownloadState::Queued);
 		TestEqual(TEXT("without asking for a ticket"), Fixture->Server->TicketsIssued, 1);
 		FString Record;
 		FFileHelper::LoadFileToString(Record, *Fixture->RecordFile(Fixture->ItemId));
@@ -978,10 +982,18 @@ bool FVelumoDownloadSharedFolderTest::RunTest(const FString&)
 		Fixture->Server->ReleaseHeldDownloads();
 	});
 	WaitForState(this, Fixture, TEXT("completed"), EVelumoDownloadState::Completed);
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the second editor shows it completed"), [Fixture, Other]()
+	{
+		const FVelumoDownloadItem* Item = (*Other)->FindItem(Fixture->ItemId);
+		return Item != nullptr && Item->State == EVelumoDownloadState::Completed;
+	}, WaitSeconds);
 	FVelumoTestSteps::AddStep([this, Fixture, Other]()
 	{
 		TestTrue(TEXT("byte-for-byte the server's file"), Fixture->HasServerFile());
 		TestEqual(TEXT("one ticket in all"), Fixture->Server->TicketsIssued, 1);
+		const FVelumoDownloadItem* Seen = (*Other)->FindItem(Fixture->ItemId);
+		const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(Fixture->ItemId);
+		TestTrue(TEXT("with the first editor's finished file"), Seen != nullptr && Item != nullptr && Seen->File == Item->File);
 		Other->Reset();
 	});
 	return true;
@@ -1654,12 +1666,17 @@ bool FVelumoDownloadLockFailuresTest::RunTest(const FString&)
 		Fixture.WriteFile(IdText(Record.Key) + TEXT(".lock"), 1);
 		FPlatformFileManager::Get().GetPlatformFile().SetReadOnly(*LockPath, true);
 	}
+	const FGuid Stuck = FGuid::NewGuid();
+	Fixture.WriteRecord(IdText(Stuck) + TEXT(".json"), FString::Printf(
+		TEXT("{\"id\":\"%s\",\"slug\":\"a\",\"accountId\":\"acct-1\",\"state\":\"paused\",\"size\":100,\"received\":40}"), *IdText(Stuck)));
+	Fixture.WriteFile(IdText(Stuck) + TEXT(".part"), 40);
+	Fixture.WriteFile(IdText(Stuck) + TEXT(".lock"), 0);
 	Fixture.MakeManager();
 	FVelumoDownloadManager& Manager = *Fixture.Manager;
 	const TSharedRef<FString> Failure = MakeShared<FString>();
 	Manager.OnFailed.AddLambda([Failure](const FGuid&, const FString& Code) { *Failure = Code; });
 
-	TestEqual(TEXT("one paused download to continue"), Manager.RestoreUnfinished(), 1);
+	TestEqual(TEXT("two paused downloads to continue"), Manager.RestoreUnfinished(), 2);
 	const FVelumoDownloadItem* Item = Manager.FindItem(Failed);
 	TestTrue(TEXT("a failed record stays failed"), Item != nullptr && Item->State == EVelumoDownloadState::Failed);
 	Manager.Resume(Paused);
@@ -1677,6 +1694,14 @@ bool FVelumoDownloadLockFailuresTest::RunTest(const FString&)
 	// A download folder that cannot be written.
 	FVelumoFaultyPlatformFile Faulty(Fixture.Folder);
 	Faulty.FailWritesTo(Fixture.Folder);
+	// A paused download, which leaves a lock file beside its record, in a folder that became read-only since: nobody
+	// holds that lock, the folder refuses it to everybody.
+	*Failure = FString();
+	Manager.Resume(Stuck);
+	Item = Manager.FindItem(Stuck);
+	TestTrue(TEXT("continued in a folder that became read-only: failed"), Item != nullptr && Item->State == EVelumoDownloadState::Failed);
+	TestEqual(TEXT("and reported as write_failed"), *Failure, FString(TEXT("write_failed")));
+	TestEqual(TEXT("its part file kept"), IFileManager::Get().FileSize(*Manager.PartFilePath(Stuck)), 40LL);
 	*Failure = FString();
 	const FGuid Unwritable = Manager.Enqueue(Slug, FString());
 	Item = Manager.FindItem(Unwritable);
@@ -2696,6 +2721,767 @@ bool FVelumoDownloadSlowRangeTest::RunTest(const FString&)
 			Fixture->Manager.Reset();
 		});
 	}
+	return true;
+}
+
+namespace
+{
+	/** A record as the manager writes it, with the fields these tests vary. */
+	FString MakeRecordText(const FGuid& Id, const TCHAR* State, int64 Size, int64 Received, const FString& Sha256, const FString& ETag)
+	{
+		return FString::Printf(TEXT("{\"id\":\"%s\",\"slug\":\"pack\",\"accountId\":\"acct-1\",\"deviceId\":\"\",\"state\":\"%s\",\"size\":%lld,")
+			TEXT("\"received\":%lld,\"title\":\"\",\"version\":\"\",\"filename\":\"pack.zip\",\"sha256\":\"%s\",\"etag\":\"%s\",\"tier\":\"free\",")
+			TEXT("\"error\":\"\",\"file\":\"\"}"), *FVelumoDownloadItem::IdText(Id), State, Size, Received, *Sha256, *ETag.Replace(TEXT("\""), TEXT("\\\"")));
+	}
+
+	void WriteBytes(const FString& Path, const TArray<uint8>& Bytes, int64 Count)
+	{
+		FFileHelper::SaveArrayToFile(TArrayView<const uint8>(Bytes.GetData(), static_cast<int32>(Count)), *Path);
+	}
+
+	/** Counts the openings of lock files for writing under a folder, refused ones included. Game thread. */
+	class FLockOpenCounter final : public FVelumoFaultyPlatformFile
+	{
+	public:
+		explicit FLockOpenCounter(const FString& InFolder)
+			: FVelumoFaultyPlatformFile(InFolder)
+		{
+		}
+
+		virtual IFileHandle* OpenWrite(const TCHAR* Filename, bool bAppend = false, bool bAllowRead = false) override
+		{
+			Opens += FString(Filename).EndsWith(TEXT(".lock")) ? 1 : 0;
+			return FVelumoFaultyPlatformFile::OpenWrite(Filename, bAppend, bAllowRead);
+		}
+
+		int32 Opens = 0;
+	};
+
+	/** Makes Link a symbolic link to Target; false where the platform or the file system cannot. */
+	bool MakeLink(const FString& Target, const FString& Link)
+	{
+#if PLATFORM_LINUX
+		return symlink(TCHAR_TO_UTF8(*Target), TCHAR_TO_UTF8(*Link)) == 0;
+#else
+		return false;
+#endif
+	}
+
+	FString ReadText(const FString& Path)
+	{
+		FString Text;
+		FFileHelper::LoadFileToString(Text, *Path);
+		return Text;
+	}
+}
+
+// Another editor that went on with a download leaves more bytes in the part file than this editor last saw: taking
+// the lock takes the count, the tag and the size from the record, never the count remembered here.
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadProgressElsewhereTest, "Velumo.Download.ProgressElsewhere",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadProgressElsewhereTest::RunTest(const FString&)
+{
+	constexpr int64 Seen = 512 * 1024;
+	constexpr int64 Further = 2 * 1024 * 1024;
+	struct FCase { const TCHAR* Name; const TCHAR* OtherState; };
+	const FCase Cases[] =
+	{
+		{ TEXT("the other editor's user paused it"), TEXT("paused") },
+		{ TEXT("the other editor was closed"), TEXT("downloading") },
+	};
+	for (const FCase& Case : Cases)
+	{
+		const TSharedRef<FVelumoFakeServer> Server = MakeShared<FVelumoFakeServer>();
+		const TSharedRef<FVelumoOfflineManagerFixture> Fixture = MakeShared<FVelumoOfflineManagerFixture>();
+		const FGuid Id = FGuid::NewGuid();
+		const FString Name = Case.Name;
+		const FString OtherState = Case.OtherState;
+		FVelumoTestSteps::AddStep([this, Server, Fixture, Id, Name, OtherState]()
+		{
+			const int64 Size = Server->Payload.Num();
+			const FString PartPath = FPaths::Combine(Fixture->Folder, FVelumoDownloadItem::IdText(Id) + TEXT(".part"));
+			const FString RecordPath = FPaths::Combine(Fixture->Folder, FVelumoDownloadItem::IdText(Id) + TEXT(".json"));
+			WriteBytes(PartPath, Server->Payload, Seen);
+			Fixture->WriteRecord(FVelumoDownloadItem::IdText(Id) + TEXT(".json"),
+				MakeRecordText(Id, TEXT("paused"), Size, Seen, Server->PayloadSha256, Server->ETag));
+			Fixture->MakeManager();
+			Fixture->Manager->RestoreUnfinished();
+
+			// This editor's user waits; the other editor continues the download, then lets go of it.
+			WriteBytes(PartPath, Server->Payload, Further);
+			Fixture->WriteRecord(FVelumoDownloadItem::IdText(Id) + TEXT(".json"),
+				MakeRecordText(Id, *OtherState, Size, Further, Server->PayloadSha256, Server->ETag));
+			Fixture->Manager->Resume(Id);
+			const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(Id);
+			TestEqual(Name + TEXT(": received as the record says"), Item != nullptr ? Item->Received : int64(-1), Further);
+			TestTrue(Name + TEXT(": the record keeps the count"), ReadText(RecordPath).Contains(FString::Printf(TEXT("\"received\":%lld,"), Further)));
+			Fixture->Answer(0, ServerTicket(*Server, TEXT("tk-further")));
+		});
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": settled"), [Fixture, Id]() { return IsSettled(Fixture->Manager->FindItem(Id)); }, WaitSeconds);
+		FVelumoTestSteps::AddStep([this, Server, Fixture, Id, Name]()
+		{
+			const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(Id);
+			TArray<uint8> Finished;
+			TestTrue(Name + TEXT(": completed byte for byte"), Item != nullptr && Item->State == EVelumoDownloadState::Completed
+				&& FFileHelper::LoadFileToArray(Finished, *Item->File) && Finished == Server->Payload);
+			TestTrue(Name + TEXT(": the first range starts after the other editor's bytes"),
+				Server->RangeHeaders.Num() > 0 && Server->RangeHeaders[0] == ExpectedRange(Further, Server->Payload.Num()));
+			Fixture->Manager.Reset();
+		});
+	}
+	return true;
+}
+
+// Another editor takes a download's lock for a moment whenever it starts up or its user acts on the download: a start
+// or a Continue that meets such a hold waits it out, and the download goes on once it is let go.
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadMomentaryHoldTest, "Velumo.Download.MomentaryHold",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadMomentaryHoldTest::RunTest(const FString&)
+{
+	struct FCase { const TCHAR* Name; bool bAfterRetry; };
+	const FCase Cases[] =
+	{
+		{ TEXT("the start of a retry after a 503"), true },
+		{ TEXT("Continue of a restored download"), false },
+	};
+	for (const FCase& Case : Cases)
+	{
+		const TSharedRef<FVelumoFakeServer> Server = MakeShared<FVelumoFakeServer>();
+		const TSharedRef<FVelumoOfflineManagerFixture> Fixture = MakeShared<FVelumoOfflineManagerFixture>();
+		const TSharedRef<TUniquePtr<FLockOpenCounter>> Counter = MakeShared<TUniquePtr<FLockOpenCounter>>();
+		const TSharedRef<TUniquePtr<FVelumoDownloadLock>> Hold = MakeShared<TUniquePtr<FVelumoDownloadLock>>();
+		const TSharedRef<int32> OpensBefore = MakeShared<int32>(0);
+		const TSharedRef<FGuid> Id = MakeShared<FGuid>(FGuid::NewGuid());
+		const FString Name = Case.Name;
+		const bool bAfterRetry = Case.bAfterRetry;
+		FVelumoTestSteps::AddStep([Server, Fixture, Id, bAfterRetry]()
+		{
+			if (!bAfterRetry)
+			{
+				Fixture->WriteRecord(FVelumoDownloadItem::IdText(*Id) + TEXT(".json"),
+					MakeRecordText(*Id, TEXT("paused"), Server->Payload.Num(), 0, Server->PayloadSha256, FString()));
+			}
+			Fixture->MakeManager();
+			if (bAfterRetry)
+			{
+				Server->DownloadFailureStatus = 503;
+				*Id = Fixture->Manager->Enqueue(Slug, FString());
+				Fixture->Answer(0, ServerTicket(*Server, TEXT("tk-hold")));
+			}
+			else
+			{
+				Fixture->Manager->RestoreUnfinished();
+			}
+		});
+		if (bAfterRetry)
+		{
+			FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": waiting for its retry"), [Fixture, Server, Id]()
+			{
+				const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(*Id);
+				return Server->DownloadRequests > 0 && Item != nullptr && Item->State == EVelumoDownloadState::Queued
+					&& Fixture->Manager->HasPendingRetries();
+			}, WaitSeconds);
+		}
+		FVelumoTestSteps::AddStep([this, Server, Fixture, Counter, Hold, OpensBefore, Id, Name, bAfterRetry]()
+		{
+			// Another editor's start-up reads the record under the lock right now.
+			*Hold = FVelumoDownloadLock::TryAcquire(Fixture->Manager->LockFilePath(*Id));
+			TestTrue(Name + TEXT(": the other editor holds the lock"), Hold->IsValid());
+			*Counter = MakeUnique<FLockOpenCounter>(Fixture->Folder);
+			Server->DownloadFailureStatus = 0;
+			if (!bAfterRetry)
+			{
+				Fixture->Manager->Resume(*Id);
+			}
+		});
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": the lock asked for"), [Counter]() { return (*Counter)->Opens > 0; }, WaitSeconds);
+		FVelumoTestSteps::AddStep([this, Fixture, Counter, Hold, Id, Name]()
+		{
+			const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(*Id);
+			TestTrue(Name + TEXT(": not parked while the lock is held"), Item != nullptr && !IsSettled(Item));
+			Hold->Reset();
+			Counter->Reset();
+		});
+		if (!bAfterRetry)
+		{
+			FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": a ticket asked for"), [Fixture]() { return Fixture->Pending->Num() > 0; }, WaitSeconds);
+			FVelumoTestSteps::AddStep([Server, Fixture]()
+			{
+				if (Fixture->Pending->Num() > 0)
+				{
+					Fixture->Answer(0, ServerTicket(*Server, TEXT("tk-hold")));
+				}
+			});
+		}
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": settled"), [Fixture, Id]() { return IsSettled(Fixture->Manager->FindItem(*Id)); }, WaitSeconds);
+		FVelumoTestSteps::AddStep([this, Server, Fixture, Id, Name]()
+		{
+			const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(*Id);
+			TArray<uint8> Finished;
+			TestTrue(Name + TEXT(": completed byte for byte once the hold is gone"), Item != nullptr && Item->State == EVelumoDownloadState::Completed
+				&& FFileHelper::LoadFileToArray(Finished, *Item->File) && Finished == Server->Payload);
+			Fixture->Manager.Reset();
+		});
+	}
+	return true;
+}
+
+// A crash between moving the verified file into place and saving the completed record leaves the finished file beside
+// a record that says the download runs: it is taken as completed when it is the recorded download.
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadFinishedBeforeRecordTest, "Velumo.Download.FinishedBeforeRecord",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadFinishedBeforeRecordTest::RunTest(const FString&)
+{
+	const TArray<uint8> Bytes = MakePatternedFile(4096, 7);
+	const FString Sha256 = FVelumoCrypto::Sha256Hex(Bytes);
+	struct FCase
+	{
+		const TCHAR* Name;
+		/** The record's digest: "" none, "match" the file's, "other" another file's. */
+		const TCHAR* Digest;
+		/** Bytes of the finished file. */
+		int64 Finished;
+		/** Bytes of a part file beside it; below 0 none. */
+		int64 Part;
+		bool bCompleted;
+	};
+	const FCase Cases[] =
+	{
+		{ TEXT("the recorded size and digest"), TEXT("match"), 4096, -1, true },
+		{ TEXT("the recorded size, no digest recorded"), TEXT(""), 4096, -1, true },
+		{ TEXT("another digest"), TEXT("other"), 4096, -1, false },
+		{ TEXT("a shorter file"), TEXT("match"), 4000, -1, false },
+		{ TEXT("a part file beside it"), TEXT("match"), 4096, 100, false },
+	};
+	FVelumoOfflineManagerFixture Fixture;
+	TArray<FGuid> Ids;
+	for (const FCase& Case : Cases)
+	{
+		const FGuid Id = Ids.Add_GetRef(FGuid::NewGuid());
+		const FString Digest = Case.Digest;
+		const FString Recorded = Digest == TEXT("match") ? Sha256 : Digest == TEXT("other") ? FVelumoCrypto::Sha256Hex(MakePatternedFile(4096, 8)) : FString();
+		Fixture.WriteRecord(FVelumoDownloadItem::IdText(Id) + TEXT(".json"), MakeRecordText(Id, TEXT("downloading"), 4096, 4096, Recorded, FString()));
+		WriteBytes(FPaths::Combine(Fixture.Folder, FVelumoDownloadItem::IdText(Id) + TEXT("-pack.zip")), Bytes, Case.Finished);
+		if (Case.Part >= 0)
+		{
+			WriteBytes(FPaths::Combine(Fixture.Folder, FVelumoDownloadItem::IdText(Id) + TEXT(".part")), Bytes, Case.Part);
+		}
+	}
+	// A second editor had restored a download that was still running; then the crash came, and its user presses Continue.
+	const FGuid Later = FGuid::NewGuid();
+	const FString LaterPart = FPaths::Combine(Fixture.Folder, FVelumoDownloadItem::IdText(Later) + TEXT(".part"));
+	const FString LaterFinished = FPaths::Combine(Fixture.Folder, FVelumoDownloadItem::IdText(Later) + TEXT("-pack.zip"));
+	Fixture.WriteRecord(FVelumoDownloadItem::IdText(Later) + TEXT(".json"), MakeRecordText(Later, TEXT("paused"), 4096, 2048, Sha256, FString()));
+	WriteBytes(LaterPart, Bytes, 2048);
+
+	Fixture.MakeManager();
+	FVelumoDownloadManager& Manager = *Fixture.Manager;
+	Manager.RestoreUnfinished();
+	for (int32 Index = 0; Index < Ids.Num(); ++Index)
+	{
+		const FCase& Case = Cases[Index];
+		const FString Name = Case.Name;
+		const FVelumoDownloadItem* Item = Manager.FindItem(Ids[Index]);
+		if (!TestNotNull(Name + TEXT(": restored"), Item))
+		{
+			continue;
+		}
+		const EVelumoDownloadState Expected = Case.bCompleted ? EVelumoDownloadState::Completed : EVelumoDownloadState::Paused;
+		TestEqual(Name + TEXT(": state"), FVelumoDownloadItem::StateName(Item->State), FVelumoDownloadItem::StateName(Expected));
+		const FString FinishedPath = FPaths::Combine(Fixture.Folder, FVelumoDownloadItem::IdText(Ids[Index]) + TEXT("-pack.zip"));
+		TestEqual(Name + TEXT(": finished file"), Item->File, Case.bCompleted ? FinishedPath : FString());
+		TestEqual(Name + TEXT(": received"), Item->Received, Case.bCompleted ? int64(4096) : FMath::Max<int64>(Case.Part, 0));
+		TestEqual(Name + TEXT(": the record says so"), ReadText(Manager.RecordFilePath(Ids[Index])).Contains(TEXT("\"state\":\"completed\"")),
+			Case.bCompleted);
+		TestEqual(Name + TEXT(": the finished file is left as it was"), IFileManager::Get().FileSize(*FinishedPath), Case.Finished);
+	}
+
+	IFileManager::Get().Delete(*LaterFinished);
+	WriteBytes(LaterPart, Bytes, 4096);
+	IFileManager::Get().Move(*LaterFinished, *LaterPart);
+	Fixture.WriteRecord(FVelumoDownloadItem::IdText(Later) + TEXT(".json"), MakeRecordText(Later, TEXT("downloading"), 4096, 4096, Sha256, FString()));
+	Manager.Resume(Later);
+	const FVelumoDownloadItem* Item = Manager.FindItem(Later);
+	TestTrue(TEXT("Continue in an editor that restored it before the crash finds it completed"), Item != nullptr
+		&& Item->State == EVelumoDownloadState::Completed && Item->File == LaterFinished);
+	TestEqual(TEXT("no ticket asked for"), Fixture.Pending->Num(), 0);
+	return true;
+}
+
+// Restore reads records and opens, cuts and deletes files only as the download folder's own: a link is never followed
+// out of it, and a record counts only under its own id's name.
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadRestoreInFolderTest, "Velumo.Download.RestoreStaysInFolder",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadRestoreInFolderTest::RunTest(const FString&)
+{
+	FVelumoOfflineManagerFixture Fixture;
+	const auto IdText = [](const FGuid& Id) { return FVelumoDownloadItem::IdText(Id); };
+	const auto InFolder = [&Fixture](const FString& Name) { return FPaths::Combine(Fixture.Folder, Name); };
+	const TArray<uint8> Bytes = MakePatternedFile(8192, 3);
+
+	// A record under another download's name: the other download has its part file and no record right now.
+	const FGuid Owner = FGuid::NewGuid();
+	const FGuid Impostor = FGuid::NewGuid();
+	WriteBytes(InFolder(IdText(Owner) + TEXT(".part")), Bytes, 8192);
+	Fixture.WriteRecord(IdText(Impostor) + TEXT(".json"), MakeRecordText(Owner, TEXT("paused"), 16384, 0, FString(), FString()));
+	// And one beside the other download's own record.
+	const FGuid Kept = FGuid::NewGuid();
+	const FGuid Stranger = FGuid::NewGuid();
+	WriteBytes(InFolder(IdText(Kept) + TEXT(".part")), Bytes, 8192);
+	Fixture.WriteRecord(IdText(Kept) + TEXT(".json"), MakeRecordText(Kept, TEXT("paused"), 16384, 8192, FString(), FString()));
+	Fixture.WriteRecord(IdText(Stranger) + TEXT(".json"), MakeRecordText(Kept, TEXT("paused"), 16384, 0, FString(), FString()));
+
+	// Links out of the folder, where the platform has them: files outside that restore must not touch.
+	const FString Outside = FPaths::Combine(Fixture.Root, TEXT("outside"));
+	const auto OutsideFile = [&Outside](const TCHAR* Name) { return FPaths::Combine(Outside, Name); };
+	const FGuid LinkedPart = FGuid::NewGuid();
+	const FGuid LinkedLock = FGuid::NewGuid();
+	const FGuid LinkedRecord = FGuid::NewGuid();
+	const FGuid LinkedFinished = FGuid::NewGuid();
+	const FGuid LinkedTemporary = FGuid::NewGuid();
+	// What each file outside holds: records where a link stands for a record, bytes elsewhere.
+	TMap<FString, FString> OutsideTexts;
+	OutsideTexts.Add(TEXT("part.bin"), FString::ChrN(64, TEXT('p')));
+	OutsideTexts.Add(TEXT("finished.zip"), FString::ChrN(64, TEXT('f')));
+	OutsideTexts.Add(TEXT("record.json"), MakeRecordText(LinkedRecord, TEXT("paused"), 16384, 0, FString(), FString()));
+	OutsideTexts.Add(TEXT("temporary.json"), MakeRecordText(LinkedTemporary, TEXT("failed"), 16384, 0, FString(), FString()));
+	for (const TPair<FString, FString>& Pair : OutsideTexts)
+	{
+		FFileHelper::SaveStringToFile(Pair.Value, *FPaths::Combine(Outside, Pair.Key));
+	}
+	Fixture.WriteRecord(IdText(LinkedPart) + TEXT(".json"), MakeRecordText(LinkedPart, TEXT("downloading"), 16384, 0, FString(), FString()));
+	Fixture.WriteRecord(IdText(LinkedLock) + TEXT(".json"), MakeRecordText(LinkedLock, TEXT("paused"), 16384, 0, FString(), FString()));
+	Fixture.WriteRecord(IdText(LinkedFinished) + TEXT(".json"), FString::Printf(
+		TEXT("{\"id\":\"%s\",\"slug\":\"pack\",\"accountId\":\"acct-1\",\"state\":\"completed\",\"size\":4096,\"received\":4096,")
+		TEXT("\"filename\":\"pack.zip\",\"file\":\"%s\"}"), *IdText(LinkedFinished), *InFolder(IdText(LinkedFinished) + TEXT("-pack.zip"))));
+	Fixture.WriteRecord(IdText(LinkedTemporary) + TEXT(".json"), MakeRecordText(LinkedTemporary, TEXT("paused"), 16384, 0, FString(), FString()));
+	const bool bLinks = MakeLink(OutsideFile(TEXT("part.bin")), InFolder(IdText(LinkedPart) + TEXT(".part")))
+		&& MakeLink(OutsideFile(TEXT("lock-target")), InFolder(IdText(LinkedLock) + TEXT(".lock")))
+		&& MakeLink(OutsideFile(TEXT("record.json")), InFolder(IdText(LinkedRecord) + TEXT(".json")))
+		&& MakeLink(OutsideFile(TEXT("finished.zip")), InFolder(IdText(LinkedFinished) + TEXT("-pack.zip")));
+
+	Fixture.MakeManager();
+	FVelumoDownloadManager& Manager = *Fixture.Manager;
+	Manager.RestoreUnfinished();
+
+	TestNull(TEXT("a record under another download's name is not restored"), Manager.FindItem(Owner));
+	TestEqual(TEXT("and that download's part file keeps its bytes"), IFileManager::Get().FileSize(*InFolder(IdText(Owner) + TEXT(".part"))), 8192LL);
+	const FVelumoDownloadItem* Item = Manager.FindItem(Kept);
+	TestTrue(TEXT("a download with its own record is restored from it"), Item != nullptr && Item->Received == 8192);
+	TestEqual(TEXT("and keeps its bytes"), IFileManager::Get().FileSize(*InFolder(IdText(Kept) + TEXT(".part"))), 8192LL);
+	TestTrue(TEXT("records under other names are left on disk"), IFileManager::Get().FileExists(*InFolder(IdText(Impostor) + TEXT(".json")))
+		&& IFileManager::Get().FileExists(*InFolder(IdText(Stranger) + TEXT(".json"))));
+	if (!bLinks)
+	{
+		AddInfo(TEXT("no symbolic links here: the link cases are skipped"));
+		return true;
+	}
+
+	// A temporary record that became a link after the first restore, as a second restore (after a sign-in) finds it.
+	MakeLink(OutsideFile(TEXT("temporary.json")), InFolder(IdText(LinkedTemporary) + TEXT(".json.tmp")));
+	Manager.RestoreUnfinished();
+	Manager.Resume(LinkedTemporary);
+	Manager.Pause(LinkedTemporary);
+
+	for (const TPair<FString, FString>& Pair : OutsideTexts)
+	{
+		TestEqual(Pair.Key + TEXT(" outside is left as it was"), ReadText(FPaths::Combine(Outside, Pair.Key)), Pair.Value);
+	}
+	TestFalse(TEXT("no file is made where a lock's link points"), IFileManager::Get().FileExists(*OutsideFile(TEXT("lock-target"))));
+	Item = Manager.FindItem(LinkedPart);
+	TestTrue(TEXT("a part file that is a link holds no bytes of the download"), Item != nullptr && Item->Received == 0);
+	TestNull(TEXT("a record that is a link is no record"), Manager.FindItem(LinkedRecord));
+	Item = Manager.FindItem(LinkedFinished);
+	TestTrue(TEXT("a finished file that is a link is not trusted"), Item != nullptr && Item->File.IsEmpty());
+
+	// Continue never writes through the link either: the download fails and says so.
+	const TSharedRef<TArray<FString>> Failures = MakeShared<TArray<FString>>();
+	Manager.OnFailed.AddLambda([Failures](const FGuid&, const FString& Code) { Failures->Add(Code); });
+	Manager.Resume(LinkedPart);
+	Fixture.Answer(Fixture.Pending->Num() - 1, FVelumoOfflineManagerFixture::Ticket(UnreachableUrl, 16384));
+	Item = Manager.FindItem(LinkedPart);
+	TestTrue(TEXT("continued over a part file that is a link: failed"), Item != nullptr && Item->State == EVelumoDownloadState::Failed);
+	TestEqual(TEXT("with write_failed"), *Failures, TArray<FString>{ TEXT("write_failed") });
+	Manager.Cancel(LinkedPart);
+	TestEqual(TEXT("the file the link points at keeps its bytes, also after a cancel"), ReadText(OutsideFile(TEXT("part.bin"))),
+		OutsideTexts[TEXT("part.bin")]);
+	return true;
+}
+
+// A record that cannot be saved leaves the download where the record on disk says it is: a completed state that did
+// not reach the disk is no completion, and the user is told.
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadRecordSaveFailsTest, "Velumo.Download.RecordSaveFails",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadRecordSaveFailsTest::RunTest(const FString&)
+{
+	struct FCase { const TCHAR* Name; bool bComplete; };
+	const FCase Cases[] =
+	{
+		{ TEXT("the completed record"), true },
+		{ TEXT("a failed record (insecure address)"), false },
+	};
+	for (const FCase& Case : Cases)
+	{
+		const TSharedRef<FVelumoFakeServer> Server = MakeShared<FVelumoFakeServer>();
+		const TSharedRef<FVelumoOfflineManagerFixture> Fixture = MakeShared<FVelumoOfflineManagerFixture>();
+		const TSharedRef<FGuid> Id = MakeShared<FGuid>();
+		const TSharedRef<TArray<FString>> Failures = MakeShared<TArray<FString>>();
+		const TSharedRef<int32> Completions = MakeShared<int32>(0);
+		const FString Name = Case.Name;
+		const bool bComplete = Case.bComplete;
+		FVelumoTestSteps::AddStep([Server, Fixture, Id, Failures, Completions, bComplete]()
+		{
+			Fixture->MakeManager();
+			Fixture->Manager->OnFailed.AddLambda([Failures](const FGuid&, const FString& Code) { Failures->Add(Code); });
+			Fixture->Manager->OnCompleted.AddLambda([Completions](const FGuid&, const FString&) { ++*Completions; });
+			*Id = Fixture->Manager->Enqueue(Slug, FString());
+			// The record's place became a folder: no save replaces it.
+			const FString RecordPath = Fixture->Manager->RecordFilePath(*Id);
+			IFileManager::Get().Delete(*RecordPath);
+			IFileManager::Get().MakeDirectory(*RecordPath);
+			Fixture->Answer(0, bComplete ? ServerTicket(*Server, TEXT("tk-save"))
+				: FVelumoOfflineManagerFixture::Ticket(TEXT("http://example.com/d/pack"), 100));
+		});
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": settled"), [Fixture, Id]() { return IsSettled(Fixture->Manager->FindItem(*Id)); }, WaitSeconds);
+		FVelumoTestSteps::AddStep([this, Server, Fixture, Id, Failures, Completions, Name, bComplete]()
+		{
+			const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(*Id);
+			TestTrue(Name + TEXT(": failed"), Item != nullptr && Item->State == EVelumoDownloadState::Failed);
+			TestEqual(Name + TEXT(": shown as a write failure"), Item != nullptr ? Item->Error : FString(), FString(TEXT("write_failed")));
+			TestEqual(Name + TEXT(": reported once"), *Failures, TArray<FString>{ TEXT("write_failed") });
+			TestEqual(Name + TEXT(": never reported completed"), *Completions, 0);
+			if (!bComplete)
+			{
+				Fixture->Manager.Reset();
+				return;
+			}
+			TestEqual(Name + TEXT(": the verified bytes kept as the part file"), IFileManager::Get().FileSize(*Fixture->Manager->PartFilePath(*Id)),
+				static_cast<int64>(Server->Payload.Num()));
+			// The folder goes; Continue verifies the bytes on disk and finishes without downloading them again.
+			IFileManager::Get().DeleteDirectory(*Fixture->Manager->RecordFilePath(*Id), false, true);
+			Fixture->Manager->Resume(*Id);
+		});
+		if (!bComplete)
+		{
+			continue;
+		}
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": settled again"), [Fixture, Id]() { return IsSettled(Fixture->Manager->FindItem(*Id)); }, WaitSeconds);
+		FVelumoTestSteps::AddStep([this, Server, Fixture, Id, Completions, Name]()
+		{
+			const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(*Id);
+			TArray<uint8> Finished;
+			TestTrue(Name + TEXT(": completed on Continue"), Item != nullptr && Item->State == EVelumoDownloadState::Completed
+				&& FFileHelper::LoadFileToArray(Finished, *Item->File) && Finished == Server->Payload);
+			TestEqual(Name + TEXT(": reported completed once"), *Completions, 1);
+			TestEqual(Name + TEXT(": nothing downloaded twice"), Server->DownloadRequests, Server->Payload.Num() / static_cast<int32>(Server->BytesPerResponse) + 1);
+			TestTrue(Name + TEXT(": its record says completed"), ReadText(Fixture->Manager->RecordFilePath(*Id)).Contains(TEXT("\"state\":\"completed\"")));
+			Fixture->Manager.Reset();
+		});
+	}
+	return true;
+}
+
+#if PLATFORM_LINUX
+namespace
+{
+	/** The seeds of the crafted-folder test: VELUMO_RESTORE_SEEDS="N" runs 1 to N, "A-B" runs A to B; else CI's set. */
+	TArray<int32> RestoreSeeds()
+	{
+		const FString Knob = FPlatformMisc::GetEnvironmentVariable(TEXT("VELUMO_RESTORE_SEEDS"));
+		FString First;
+		FString Last;
+		int32 From = 1;
+		int32 To = 150;
+		if (Knob.Split(TEXT("-"), &First, &Last))
+		{
+			From = FCString::Atoi(*First);
+			To = FCString::Atoi(*Last);
+		}
+		else if (!Knob.IsEmpty())
+		{
+			To = FCString::Atoi(*Knob);
+		}
+		TArray<int32> Seeds;
+		for (int32 Seed = From; Seed <= To; ++Seed)
+		{
+			Seeds.Add(Seed);
+		}
+		return Seeds;
+	}
+
+	/** What one crafted download folder held before restore, and what it must still hold after. */
+	struct FCraftedFolder
+	{
+		/** Every file outside the download folder, with its content. */
+		TMap<FString, FString> Outside;
+		/** Ids whose record, or whole temporary record, stood under their own name as a plain file. */
+		TSet<FGuid> OwnRecords;
+		/** Plain part files and their lengths. */
+		TMap<FGuid, int64> PartLengths;
+		/** Unfinished records, by id, whose finished file is the download: size and digest as recorded. */
+		TSet<FGuid> FinishedAsRecorded;
+		TArray<FGuid> Ids;
+	};
+
+	/** Writes a folder of downloads in every state a crash, another editor or an edit can leave; Seed picks which. */
+	FCraftedFolder CraftFolder(const FVelumoOfflineManagerFixture& Fixture, int32 Seed)
+	{
+		const FRandomStream Random(Seed);
+		FCraftedFolder Crafted;
+		const FString Outside = FPaths::Combine(Fixture.Root, TEXT("outside"));
+		IFileManager::Get().MakeDirectory(*Outside, true);
+		const auto Pick = [&Random](int32 Count) { return Random.RandRange(0, Count - 1); };
+		const auto InFolder = [&Fixture](const FGuid& Id, const TCHAR* Suffix) { return FPaths::Combine(Fixture.Folder, FVelumoDownloadItem::IdText(Id) + Suffix); };
+		// A record under another download's name may meet a file, or a link, made there before: the first one stays.
+		const auto WriteRecordOnce = [](const FString& Text, const FString& Path)
+		{
+			if (FPlatformFileManager::Get().GetPlatformFile().IsSymlink(*Path) != ESymlinkResult::Symlink && !IFileManager::Get().FileExists(*Path))
+			{
+				FFileHelper::SaveStringToFile(Text, *Path);
+				return true;
+			}
+			return false;
+		};
+		int32 OutsideCount = 0;
+		// A file outside with its own content, or only a name for a link that dangles.
+		const auto OutsideFile = [&Crafted, &Outside, &OutsideCount](const FString& Content, bool bCreate)
+		{
+			const FString Path = FPaths::Combine(Outside, FString::Printf(TEXT("target-%d"), OutsideCount++));
+			if (bCreate)
+			{
+				FFileHelper::SaveStringToFile(Content, *Path);
+				Crafted.Outside.Add(Path, Content);
+			}
+			return Path;
+		};
+		const TCHAR* const States[] = { TEXT("queued"), TEXT("downloading"), TEXT("Downloading"), TEXT("paused"), TEXT("failed"),
+			TEXT("completed"), TEXT("cancelled"), TEXT("stalled") };
+		const int64 Sizes[] = { 0, 100, 4096 };
+		const int64 Counts[] = { 0, 50, 100, 4096, 5000 };
+		const int32 Downloads = 1 + Pick(5);
+		for (int32 Index = 0; Index < Downloads; ++Index)
+		{
+			Crafted.Ids.Add(FGuid::NewGuid());
+		}
+		for (const FGuid& Id : Crafted.Ids)
+		{
+			const FString State = States[Pick(UE_ARRAY_COUNT(States))];
+			const int64 Size = Sizes[Pick(UE_ARRAY_COUNT(Sizes))];
+			const int64 Received = Counts[Pick(UE_ARRAY_COUNT(Counts))];
+			const TCHAR Letter = static_cast<TCHAR>(TEXT('a') + Pick(26));
+			const FString Content = FString::ChrN(static_cast<int32>(Size), Letter);
+			TArray<uint8> ContentBytes;
+			ContentBytes.Init(static_cast<uint8>(Letter), static_cast<int32>(Size));
+			const int32 DigestChoice = Pick(3);
+			const FString Digest = DigestChoice == 0 ? FString() : DigestChoice == 1 ? FVelumoCrypto::Sha256Hex(ContentBytes)
+				: FVelumoCrypto::Sha256Hex(MakePatternedFile(16, Seed));
+			FString Record = MakeRecordText(Id, *State, Size, Received, Digest, FString());
+			const int32 FileChoice = Pick(3);
+			if (FileChoice > 0)
+			{
+				Record.ReplaceInline(TEXT("\"file\":\"\""), *FString::Printf(TEXT("\"file\":\"%s\""),
+					FileChoice == 1 ? *InFolder(Id, TEXT("-pack.zip")) : *OutsideFile(TEXT("outside archive"), true)));
+			}
+
+			bool bOwnRecord = false;
+			switch (Pick(6))
+			{
+			case 0:
+				break;
+			case 1:
+			case 2:
+				bOwnRecord = WriteRecordOnce(Record, InFolder(Id, TEXT(".json")));
+				break;
+			case 3:
+			{
+				// Under another download's name, one of this folder's or a stranger's.
+				const FGuid Under = Pick(2) == 0 ? Crafted.Ids[Pick(Crafted.Ids.Num())] : FGuid::NewGuid();
+				bOwnRecord = WriteRecordOnce(Record, InFolder(Under, TEXT(".json"))) && Under == Id;
+				break;
+			}
+			case 4:
+				if (!IFileManager::Get().FileExists(*InFolder(Id, TEXT(".json"))))
+				{
+					MakeLink(OutsideFile(Record, true), InFolder(Id, TEXT(".json")));
+				}
+				break;
+			default:
+				WriteRecordOnce(Record.Left(Record.Len() / 2), InFolder(Id, TEXT(".json")));
+				break;
+			}
+			switch (Pick(5))
+			{
+			case 1:
+				FFileHelper::SaveStringToFile(MakeRecordText(Id, States[Pick(UE_ARRAY_COUNT(States))], Size, Counts[Pick(UE_ARRAY_COUNT(Counts))],
+					Digest, FString()), *InFolder(Id, TEXT(".json.tmp")));
+				bOwnRecord = true;
+				break;
+			case 2:
+				FFileHelper::SaveStringToFile(MakeRecordText(FGuid::NewGuid(), TEXT("paused"), Size, 0, FString(), FString()), *InFolder(Id, TEXT(".json.tmp")));
+				break;
+			case 3:
+				MakeLink(OutsideFile(MakeRecordText(Id, TEXT("paused"), Size, 0, FString(), FString()), true), InFolder(Id, TEXT(".json.tmp")));
+				break;
+			default:
+				break;
+			}
+			if (bOwnRecord)
+			{
+				Crafted.OwnRecords.Add(Id);
+			}
+
+			const int64 PartLengths[] = { 0, 50, 100, 4096, 6000 };
+			switch (Pick(6))
+			{
+			case 1:
+			case 2:
+			{
+				const int64 Length = PartLengths[Pick(UE_ARRAY_COUNT(PartLengths))];
+				FFileHelper::SaveStringToFile(FString::ChrN(static_cast<int32>(Length), TEXT('p')), *InFolder(Id, TEXT(".part")));
+				Crafted.PartLengths.Add(Id, Length);
+				break;
+			}
+			case 3:
+				MakeLink(OutsideFile(FString::ChrN(6000, TEXT('o')), true), InFolder(Id, TEXT(".part")));
+				break;
+			case 4:
+				MakeLink(OutsideFile(FString(), false), InFolder(Id, TEXT(".part")));
+				break;
+			case 5:
+				IFileManager::Get().MakeDirectory(*InFolder(Id, TEXT(".part")));
+				break;
+			default:
+				break;
+			}
+			switch (Pick(4))
+			{
+			case 1:
+				FFileHelper::SaveStringToFile(Pick(2) == 0 ? Content : Content + TEXT("x"), *InFolder(Id, TEXT("-pack.zip")));
+				break;
+			case 2:
+				MakeLink(OutsideFile(Content, true), InFolder(Id, TEXT("-pack.zip")));
+				break;
+			default:
+				break;
+			}
+			switch (Pick(4))
+			{
+			case 1:
+				FFileHelper::SaveStringToFile(FString(), *InFolder(Id, TEXT(".lock")));
+				break;
+			case 2:
+				MakeLink(OutsideFile(TEXT("lock"), true), InFolder(Id, TEXT(".lock")));
+				break;
+			case 3:
+				MakeLink(OutsideFile(FString(), false), InFolder(Id, TEXT(".lock")));
+				break;
+			default:
+				break;
+			}
+		}
+		return Crafted;
+	}
+
+	/** Every file outside the download folder still holds what it held, and no new one appeared. */
+	void CheckOutside(FAutomationTestBase& Test, const FString& Name, const FVelumoOfflineManagerFixture& Fixture, const FCraftedFolder& Crafted)
+	{
+		TArray<FString> Now;
+		IFileManager::Get().FindFiles(Now, *FPaths::Combine(Fixture.Root, TEXT("outside"), TEXT("*")), true, false);
+		Test.TestEqual(Name + TEXT(": files outside"), Now.Num(), Crafted.Outside.Num());
+		for (const TPair<FString, FString>& Pair : Crafted.Outside)
+		{
+			Test.TestEqual(Name + TEXT(": ") + FPaths::GetCleanFilename(Pair.Key) + TEXT(" outside"), ReadText(Pair.Key), Pair.Value);
+		}
+	}
+}
+#endif
+
+// Generated download folders: records and temporary records in every state, under their own names or others', part,
+// finished and lock files, plain, missing, links out of the folder or folders. Restore and the actions after it must
+// keep the rule: nothing outside the folder is touched, a record counts only under its own id's name, and what
+// restore keeps agrees with the part file.
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadCraftedFoldersTest, "Velumo.Download.CraftedFolders",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadCraftedFoldersTest::RunTest(const FString&)
+{
+#if !PLATFORM_LINUX
+	AddInfo(TEXT("no symbolic links here: the generated folders need them"));
+#else
+	int32 Failed = 0;
+	const TArray<int32> Seeds = RestoreSeeds();
+	for (const int32 Seed : Seeds)
+	{
+		const int32 ErrorsBefore = ExecutionInfo.GetErrorTotal();
+		const FString Name = FString::Printf(TEXT("seed %d"), Seed);
+		FVelumoOfflineManagerFixture Fixture;
+		const FCraftedFolder Crafted = CraftFolder(Fixture, Seed);
+		Fixture.MakeManager();
+		FVelumoDownloadManager& Manager = *Fixture.Manager;
+		Manager.SetAccount(TEXT("acct-1"), true);
+		Manager.RestoreUnfinished();
+		Manager.RestoreUnfinished();
+		CheckOutside(*this, Name + TEXT(" after restore"), Fixture, Crafted);
+		for (const FVelumoDownloadItem& Item : Manager.GetItems())
+		{
+			const FString ItemName = Name + TEXT(" ") + FVelumoDownloadItem::IdText(Item.Id);
+			TestTrue(ItemName + TEXT(": restored only from a record under its own name"), Crafted.OwnRecords.Contains(Item.Id));
+			const FString PartPath = Manager.PartFilePath(Item.Id);
+			const int64 PartNow = FPlatformFileManager::Get().GetPlatformFile().IsSymlink(*PartPath) == ESymlinkResult::Symlink ? -1
+				: IFileManager::Get().FileSize(*PartPath);
+			if (Item.State == EVelumoDownloadState::Paused || Item.State == EVelumoDownloadState::Failed)
+			{
+				TestEqual(ItemName + TEXT(": received agrees with the part file"), Item.Received, FMath::Max<int64>(PartNow, 0));
+			}
+			if (Item.State == EVelumoDownloadState::Completed && !Item.File.IsEmpty())
+			{
+				TestTrue(ItemName + TEXT(": a completed download's file is its own plain file"), Item.File == Manager.FinishedFilePath(Item)
+					&& FPlatformFileManager::Get().GetPlatformFile().IsSymlink(*Item.File) != ESymlinkResult::Symlink);
+			}
+		}
+		for (const TPair<FGuid, int64>& Part : Crafted.PartLengths)
+		{
+			const int64 Length = IFileManager::Get().FileSize(*Manager.PartFilePath(Part.Key));
+			const FVelumoDownloadItem* Item = Manager.FindItem(Part.Key);
+			TestTrue(Name + TEXT(": a part file is cut only by its own download, to what it restored"), Length == Part.Value
+				|| (Item != nullptr && Length < Part.Value && Item->Received == Length));
+		}
+
+		// What a user may do next: continue, cancel or remove each download.
+		for (const FVelumoDownloadItem& Item : Manager.GetItems())
+		{
+			switch (FRandomStream(Seed * 31 + GetTypeHash(Item.Id)).RandRange(0, 3))
+			{
+			case 0:
+				Manager.Resume(Item.Id);
+				if (Fixture.Pending->Num() > 0 && !(*Fixture.Pending).Last().bAnswered)
+				{
+					Fixture.Answer(Fixture.Pending->Num() - 1, FVelumoOfflineManagerFixture::Ticket(UnreachableUrl, FMath::Max<int64>(Item.Size, 1)));
+				}
+				Manager.Cancel(Item.Id);
+				break;
+			case 1:
+				Manager.Cancel(Item.Id);
+				break;
+			case 2:
+				Manager.Remove(Item.Id);
+				break;
+			default:
+				Manager.Resume(Item.Id);
+				break;
+			}
+		}
+		Fixture.Manager.Reset();
+		CheckOutside(*this, Name + TEXT(" after the actions"), Fixture, Crafted);
+		Failed += ExecutionInfo.GetErrorTotal() > ErrorsBefore ? 1 : 0;
+	}
+	AddInfo(FString::Printf(TEXT("crafted folders: %d run, %d failed"), Seeds.Num(), Failed));
+#endif
 	return true;
 }
 

@@ -267,6 +267,7 @@ public:
 		return bDeleted;
 	}
 	virtual bool IsReadOnly(const TCHAR* Filename) override { return Lower->IsReadOnly(Filename); }
+	virtual ESymlinkResult IsSymlink(const TCHAR* Filename) override { return Lower->IsSymlink(Filename); }
 	virtual bool MoveFile(const TCHAR* To, const TCHAR* From) override
 	{
 		if (IsFrozenAt(To) || IsFrozenAt(From))
