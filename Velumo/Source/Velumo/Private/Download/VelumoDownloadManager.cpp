@@ -1371,6 +1371,12 @@ void FVelumoDownloadManager::FailWrite(const FGuid& Id)
 void FVelumoDownloadManager::FailItem(const FGuid& Id, const FString& Code)
 {
 	Hashers.Remove(Id);
+	// The ticket may describe a file the server no longer has: a Continue that kept it would ask for the old size or
+	// digest again and fail the same way for ever, so it asks for a new one.
+	if (Code == TEXT("server") || Code == TEXT("corrupt"))
+	{
+		CachedTickets.Remove(Id);
+	}
 	FString Reported = Code;
 	if (FVelumoDownloadItem* Item = ItemsById.Find(Id))
 	{

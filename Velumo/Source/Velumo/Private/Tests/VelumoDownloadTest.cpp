@@ -4040,7 +4040,7 @@ namespace
 		{
 			const FString Path = FinishedFile(Item.Id);
 			return !Path.IsEmpty() && IFileManager::Get().FileSize(*Path) == Item.Size && Item.Size > 0
-				&& ServedSha256.Contains(FVelumoCrypto::Sha256FileHex(Path));
+				&& FVelumoCrypto::Sha256FileHex(Path).Equals(Item.Sha256, ESearchCase::CaseSensitive);
 		}
 
 		/** The item's finished file in the folder, found by its name's start; empty when there is none. */
