@@ -930,8 +930,9 @@ void FVelumoDownloadManager::HandleResponse(const FGuid& Id, FHttpRequestPtr Req
 	FVelumoInFlight Entry = *Found;
 	InFlight.Remove(Id);
 
-	const int32 Status = Response.IsValid() ? Response->GetResponseCode() : 0;
-	EAnswer Answer = JudgeAnswer(*Item, Entry, Response, Status);
+	// A range cut off for its speed failed like a lost connection, whatever part of an answer came with it.
+	const int32 Status = Response.IsValid() && !Entry.bTooSlow ? Response->GetResponseCode() : 0;
+	EAnswer Answer = Entry.bTooSlow ? EAnswer::Refused : JudgeAnswer(*Item, Entry, Response, Status);
 	// Only a taken answer's held bytes are written; the rest of any other answer never reaches the part file.
 	const bool bKept = Answer != EAnswer::Taken || Entry.Archive->Keep();
 	// The disk refused a write or the final flush.

@@ -778,6 +778,50 @@ bool FVelumoDownloadPartFileTest::RunTest(const FString&)
 		TestEqual(FString::Printf(TEXT("%s: close"), Case.Name), bClosed, Case.bClosed);
 		TestEqual(FString::Printf(TEXT("%s: the stream reports the error"), Case.Name), Archive.IsError(), Case.FailWrite >= 0);
 	}
+
+	// Three pieces of 3 bytes against the limits of an answer: what reaches the file, and whether the body is cut off.
+	struct FLimitCase
+	{
+		const TCHAR* Name;
+		int64 MaxBytes;
+		int64 MostBytesRead;
+		int64 HeldBytes;
+		int32 Pieces;
+		bool bKeep;
+		const char* Written;
+		bool bOverLimit;
+		bool bCutOff;
+	};
+	const FLimitCase LimitCases[] =
+	{
+		{ TEXT("a short answer that is not taken"), 9, 9, 6, 2, false, "", false, false },
+		{ TEXT("a short answer that is taken"), 9, 9, 6, 2, true, "aaabbb", false, false },
+		{ TEXT("an answer longer than what is held"), 9, 9, 4, 3, false, "aaabbbccc", false, false },
+		{ TEXT("longer than the rest, read to its end"), 5, 9, 4, 3, true, "", true, false },
+		{ TEXT("longer than the rest once streaming"), 7, 9, 3, 3, true, "aaabbb", true, false },
+		{ TEXT("longer than anything read"), 5, 8, 4, 3, true, "", true, true },
+	};
+	for (const FLimitCase& Case : LimitCases)
+	{
+		TArray<uint8> Sink;
+		FVelumoPartFileArchive Archive(MakeUnique<FScriptedFileHandle>(Sink, -1, false), Case.MaxBytes, Case.MostBytesRead, Case.HeldBytes);
+		const char* Pieces[] = { "aaa", "bbb", "ccc" };
+		for (int32 Piece = 0; Piece < Case.Pieces; ++Piece)
+		{
+			Archive.Serialize(const_cast<char*>(Pieces[Piece]), 3);
+		}
+		if (Case.bKeep)
+		{
+			Archive.Keep();
+		}
+		TestTrue(FString::Printf(TEXT("%s: closes"), Case.Name), Archive.Close());
+		const FString Written = FString(Sink.Num(), reinterpret_cast<const ANSICHAR*>(Sink.GetData()));
+		TestEqual(FString::Printf(TEXT("%s: bytes in the file"), Case.Name), Written, FString(Case.Written));
+		TestEqual(FString::Printf(TEXT("%s: bytes counted"), Case.Name), Archive.GetBytesWritten(), static_cast<int64>(Written.Len()));
+		TestEqual(FString::Printf(TEXT("%s: longer than the rest"), Case.Name), Archive.IsOverLimit(), Case.bOverLimit);
+		TestEqual(FString::Printf(TEXT("%s: cut off"), Case.Name), Archive.IsCutOff(), Case.bCutOff);
+		TestEqual(FString::Printf(TEXT("%s: the stream stops the request"), Case.Name), Archive.IsError(), Case.bCutOff);
+	}
 	return true;
 }
 
@@ -2508,7 +2552,7 @@ bool FVelumoDownloadErrorPagesTest::RunTest(const FString&)
 	constexpr int64 KiB = 1024;
 	struct FCase
 	{
-		const TCHAR* Name;
+		FString Name;
 		int32 Status;
 		int64 BodyBytes;
 		/** How many answers in a row are that error. */
@@ -2516,16 +2560,22 @@ bool FVelumoDownloadErrorPagesTest::RunTest(const FString&)
 		/** Tickets asked for in all. */
 		int32 Tickets;
 	};
-	const FCase Cases[] =
+	TArray<FCase> Cases =
 	{
 		{ TEXT("503 with a 2 KiB page"), 503, 2 * KiB, 1, 1 },
 		{ TEXT("503 with a 2 KiB page, twice"), 503, 2 * KiB, 2, 1 },
 		{ TEXT("503 with an empty body"), 503, 0, 1, 1 },
 		{ TEXT("503 with a page longer than any held in memory"), 503, 100 * KiB, 1, 1 },
 		{ TEXT("416 with a 2 KiB page while bytes are missing"), 416, 2 * KiB, 1, 1 },
-		{ TEXT("403 with a 2 KiB page"), 403, 2 * KiB, 1, 2 },
 		{ TEXT("410 with a 100 KiB page"), 410, 100 * KiB, 1, 2 },
 	};
+	// A refused ticket is renewed at once: page lengths on either side of the rest, of what is held in memory, and
+	// the whole file's length, the longest answer read to its end.
+	const int64 Held = FVelumoDownloadManager::HeldAnswerBytes;
+	for (const int64 Length : { int64(Rest - 1), int64(Rest), int64(Rest + 1), Held - 1, Held, Held + 1, int64(FileSize) })
+	{
+		Cases.Add({ FString::Printf(TEXT("403 with a page of %lld bytes"), Length), 403, Length, 1, 2 });
+	}
 	for (const FCase& Case : Cases)
 	{
 		const TSharedRef<FVelumoFakeServer> Server = MakeShared<FVelumoFakeServer>();
