@@ -4336,11 +4336,12 @@ namespace
 
 	/**
 	 * The seeds to run: VELUMO_SCHEDULE_SEEDS="N" runs 1 to N, "A-B" runs A to B; without it, the fixed set that CI
-	 * runs.
+	 * runs: the first 24, and later ones whose schedules once caught a fault of their own.
 	 */
 	TArray<int32> ScheduleSeeds()
 	{
 		const FString Knob = FPlatformMisc::GetEnvironmentVariable(TEXT("VELUMO_SCHEDULE_SEEDS"));
+		TArray<int32> Seeds;
 		FString First;
 		FString Last;
 		int32 From = 1;
@@ -4354,7 +4355,10 @@ namespace
 		{
 			To = FCString::Atoi(*Knob);
 		}
-		TArray<int32> Seeds;
+		else
+		{
+			Seeds = { 27, 57, 81, 149, 256 };
+		}
 		for (int32 Seed = From; Seed <= To; ++Seed)
 		{
 			Seeds.Add(Seed);
