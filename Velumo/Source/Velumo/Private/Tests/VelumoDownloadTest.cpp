@@ -3639,6 +3639,7 @@ namespace
 			bServerChanged = false;
 			bDiskFull = false;
 			bWriteErrors = false;
+			bLockErrors = false;
 			FolderFault = EFolderFault::None;
 			StallFrames = 0;
 			HoldFrames = 0;
@@ -3905,6 +3906,7 @@ namespace
 				const TCHAR* Kinds[] = { TEXT(".json"), TEXT(".lock"), TEXT(".part") };
 				const TCHAR* Kind = Kinds[Random.RandRange(0, 2)];
 				Layer->FailWritesTo(bWriteErrors ? Kind : TEXT(""));
+				bLockErrors = bWriteErrors && FCString::Strcmp(Kind, TEXT(".lock")) == 0;
 				Note(bWriteErrors ? FString::Printf(TEXT("%s files cannot be opened for writing"), Kind) : FString(TEXT("writes work")));
 			}
 			else if (Pick < 55)
@@ -4078,7 +4080,8 @@ namespace
 					Violation(FString::Printf(TEXT("%s, %s before the restart, is forgotten after it"), *Item.Slug,
 						*FVelumoDownloadItem::StateName(Was->State)));
 				}
-				if (Now != nullptr && Now->State != EVelumoDownloadState::Completed && HasFinishedFile(*Now))
+				// A lock file that cannot be opened looks like another editor's hold, which restore leaves the download to.
+				if (Now != nullptr && Now->State != EVelumoDownloadState::Completed && !bLockErrors && HasFinishedFile(*Now))
 				{
 					Violation(FString::Printf(TEXT("%s comes back %s at %lld bytes beside its whole finished file"), *Item.Slug,
 						*FVelumoDownloadItem::StateName(Now->State), Now->Received));
@@ -4113,13 +4116,10 @@ namespace
 			Layer->FailWritesTo(TEXT(""));
 			Layer->LimitWritesTo(TEXT(""), -1, false);
 			Disk->bLow = false;
-			if (FolderFault == EFolderFault::Crash)
-			{
-				FolderFault = EFolderFault::None;
-			}
 			FolderFault = EFolderFault::None;
 			bDiskFull = false;
 			bWriteErrors = false;
+			bLockErrors = false;
 			if (HoldFrames > 0)
 			{
 				HoldFrames = 0;
@@ -4327,6 +4327,7 @@ namespace
 		bool bServerChanged = false;
 		bool bDiskFull = false;
 		bool bWriteErrors = false;
+		bool bLockErrors = false;
 		EFolderFault FolderFault = EFolderFault::None;
 		int32 EventsLeft = 0;
 		int32 FramesToWait = 0;
