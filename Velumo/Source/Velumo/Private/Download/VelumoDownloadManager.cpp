@@ -1334,7 +1334,6 @@ void FVelumoDownloadManager::FinishDownload(const FGuid& Id)
 		// Continue once the record can be written verifies them and finishes without downloading anything.
 		UE_LOG(LogVelumo, Warning, TEXT("Download %s of %s: the completed record could not be saved"), *FVelumoDownloadItem::IdText(Id), *Item.Slug);
 		Item.File.Empty();
-		Item.State = EVelumoDownloadState::Downloading;
 		IFileManager::Get().Move(*PartFilePath(Id), *FinishedPath, true, true);
 		FailItem(Id, TEXT("write_failed"));
 		return;

@@ -2813,6 +2813,8 @@ namespace
 #if PLATFORM_LINUX
 		return symlink(TCHAR_TO_UTF8(*Target), TCHAR_TO_UTF8(*Link)) == 0;
 #else
+		static_cast<void>(Target);
+		static_cast<void>(Link);
 		return false;
 #endif
 	}
@@ -3049,7 +3051,6 @@ bool FVelumoDownloadFinishedBeforeRecordTest::RunTest(const FString&)
 		TestEqual(Name + TEXT(": the finished file is left as it was"), IFileManager::Get().FileSize(*FinishedPath), Case.Finished);
 	}
 
-	IFileManager::Get().Delete(*LaterFinished);
 	WriteBytes(LaterPart, Bytes, 4096);
 	IFileManager::Get().Move(*LaterFinished, *LaterPart);
 	Fixture.WriteRecord(FVelumoDownloadItem::IdText(Later) + TEXT(".json"), MakeRecordText(Later, TEXT("downloading"), 4096, 4096, Sha256, FString()));
@@ -3084,6 +3085,10 @@ bool FVelumoDownloadRestoreInFolderTest::RunTest(const FString&)
 	WriteBytes(InFolder(IdText(Kept) + TEXT(".part")), Bytes, 8192);
 	Fixture.WriteRecord(IdText(Kept) + TEXT(".json"), MakeRecordText(Kept, TEXT("paused"), 16384, 8192, FString(), FString()));
 	Fixture.WriteRecord(IdText(Stranger) + TEXT(".json"), MakeRecordText(Kept, TEXT("paused"), 16384, 0, FString(), FString()));
+	// A file far longer than any record, however well it parses, is not read.
+	const FGuid Padded = FGuid::NewGuid();
+	Fixture.WriteRecord(IdText(Padded) + TEXT(".json"), MakeRecordText(Padded, TEXT("paused"), 16384, 0, FString(), FString())
+		.Replace(TEXT("\"title\":\"\""), *FString::Printf(TEXT("\"title\":\"%s\""), *FString::ChrN(1024 * 1024, TEXT('t')))));
 
 	// Links out of the folder, where the platform has them: files outside that restore must not touch.
 	const FString Outside = FPaths::Combine(Fixture.Root, TEXT("outside"));
@@ -3123,6 +3128,7 @@ bool FVelumoDownloadRestoreInFolderTest::RunTest(const FString&)
 	const FVelumoDownloadItem* Item = Manager.FindItem(Kept);
 	TestTrue(TEXT("a download with its own record is restored from it"), Item != nullptr && Item->Received == 8192);
 	TestEqual(TEXT("and keeps its bytes"), IFileManager::Get().FileSize(*InFolder(IdText(Kept) + TEXT(".part"))), 8192LL);
+	TestNull(TEXT("a record file past a mebibyte is not read"), Manager.FindItem(Padded));
 	TestTrue(TEXT("records under other names are left on disk"), IFileManager::Get().FileExists(*InFolder(IdText(Impostor) + TEXT(".json")))
 		&& IFileManager::Get().FileExists(*InFolder(IdText(Stranger) + TEXT(".json"))));
 	if (!bLinks)
@@ -3502,7 +3508,26 @@ bool FVelumoDownloadCraftedFoldersTest::RunTest(const FString&)
 				|| (Item != nullptr && Length < Part.Value && Item->Received == Length));
 		}
 
-		// What a user may do next: continue, cancel or remove each download.
+		// A second editor over the same folder starts up, whose tickets are refused at once.
+		TSharedPtr<FVelumoDownloadManager> Other = MakeShared<FVelumoDownloadManager>(Fixture.Folder, [](const FString&, const FString&)
+		{
+			return MakeFulfilledPromise<FVelumoTicketResult>().GetFuture();
+		});
+		Other->SetAccount(TEXT("acct-1"), false);
+		Other->RestoreUnfinished();
+		for (const FVelumoDownloadItem& Item : Other->GetItems())
+		{
+			TestTrue(Name + TEXT(": the second editor restores only from a record under its own name"), Crafted.OwnRecords.Contains(Item.Id));
+		}
+
+		// What a user may do next, in either editor: continue, cancel or remove each download.
+		for (const FVelumoDownloadItem& Item : Other->GetItems())
+		{
+			if (FRandomStream(Seed * 17 + GetTypeHash(Item.Id)).RandRange(0, 1) == 0)
+			{
+				Other->Resume(Item.Id);
+			}
+		}
 		for (const FVelumoDownloadItem& Item : Manager.GetItems())
 		{
 			switch (FRandomStream(Seed * 31 + GetTypeHash(Item.Id)).RandRange(0, 3))
@@ -3526,6 +3551,22 @@ bool FVelumoDownloadCraftedFoldersTest::RunTest(const FString&)
 				break;
 			}
 		}
+		for (const FVelumoDownloadItem& Item : Other->GetItems())
+		{
+			switch (FRandomStream(Seed * 13 + GetTypeHash(Item.Id)).RandRange(0, 2))
+			{
+			case 0:
+				Other->Cancel(Item.Id);
+				break;
+			case 1:
+				Other->Remove(Item.Id);
+				break;
+			default:
+				Other->Resume(Item.Id);
+				break;
+			}
+		}
+		Other.Reset();
 		Fixture.Manager.Reset();
 		CheckOutside(*this, Name + TEXT(" after the actions"), Fixture, Crafted);
 		Failed += ExecutionInfo.GetErrorTotal() > ErrorsBefore ? 1 : 0;
