@@ -53,6 +53,33 @@ TEST(ContainersTest, MapKeepsInsertionOrderAndReplacesInPlace)
 	EXPECT_EQ(KeysInOrder(Slots), (TArray<int32>{10, 60, 50, 40, 70})) << "most recently freed slot first";
 }
 
+// The element that a replacing Add was built in is destroyed too: a value holding a reference lets go of it.
+TEST(ContainersTest, ReplacingAKeyDestroysEveryElementItMade)
+{
+	struct FCounted
+	{
+		explicit FCounted(int32& InLive) : Live(&InLive) { ++*Live; }
+		FCounted(const FCounted& Other) : Live(Other.Live) { ++*Live; }
+		FCounted(FCounted&& Other) : Live(Other.Live) { ++*Live; }
+		~FCounted() { --*Live; }
+		FCounted& operator=(const FCounted&) = delete;
+		int32* Live;
+	};
+	int32 Live = 0;
+	{
+		TMap<int32, FCounted> Map;
+		Map.Add(1, FCounted(Live));
+		Map.Add(1, FCounted(Live));
+		Map.Add(1, FCounted(Live));
+		EXPECT_EQ(Live, 1);
+		TSet<FString> Names;
+		Names.Add(TEXT("a"));
+		Names.Add(TEXT("A"));
+		EXPECT_EQ(Names.Num(), 1);
+	}
+	EXPECT_EQ(Live, 0);
+}
+
 TEST(ContainersTest, StringKeysIgnoreCase)
 {
 	TMap<FString, FString> Map;

@@ -318,6 +318,8 @@ public:
 				FSlot& Existing = Slots[ExistingIndex];
 				Existing.Get().~ElementType();
 				::new (static_cast<void*>(Existing.Storage)) ElementType(MoveTemp(NewSlot.Get()));
+				// A moved-from element may still own something (a shared reference is copied, not emptied).
+				NewSlot.Get().~ElementType();
 				FreeSlot(NewIndex);
 				if (bIsAlreadyInSetPtr)
 				{

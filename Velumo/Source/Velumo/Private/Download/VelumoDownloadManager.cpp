@@ -943,6 +943,10 @@ void FVelumoDownloadManager::HandleResponse(const FGuid& Id, FHttpRequestPtr Req
 		// The bytes on disk may not be what arrived.
 		Answer = EAnswer::Refused;
 	}
+	if (Entry.Archive->IsCutOff())
+	{
+		CachedTickets.Remove(Id);
+	}
 
 	if (Answer == EAnswer::Taken)
 	{
@@ -1007,9 +1011,10 @@ FVelumoDownloadManager::EAnswer FVelumoDownloadManager::JudgeAnswer(const FVelum
 {
 	if (!Response.IsValid())
 	{
-		// Stopped for a body longer than the whole file: no version of the file that the part file could continue.
-		// Anything else that ended without an answer (connection lost, cancelled, a write refused) is retried.
-		return Entry.Archive->IsCutOff() ? EAnswer::OtherFile : EAnswer::Refused;
+		// Ended without an answer: connection lost, cancelled, a write refused, or a body longer than the whole file
+		// cut off before its status could be judged. That body may be an error page as well as a larger file, so the
+		// bytes on disk stay; the next attempt's ticket tells whether the file changed.
+		return EAnswer::Refused;
 	}
 	// The status decides first: an error answer's body, however long, says nothing about the file.
 	if (Status == 200)
@@ -1129,7 +1134,7 @@ void FVelumoDownloadManager::RetryAfterFailure(const FGuid& Id)
 	const int32 Previous = Failures++;
 	if (Previous < MaxNetworkRetries)
 	{
-		Requeue(Id, FirstRetryDelaySeconds * static_cast<double>(1 << Previous));
+		Requeue(Id, FirstRetryDelay * static_cast<double>(1 << Previous));
 		return;
 	}
 	FVelumoDownloadItem& Item = ItemsById.FindChecked(Id);
@@ -1371,6 +1376,12 @@ void FVelumoDownloadManager::FailWrite(const FGuid& Id)
 void FVelumoDownloadManager::FailItem(const FGuid& Id, const FString& Code)
 {
 	Hashers.Remove(Id);
+	// The ticket may describe a file the server no longer has: a Continue that kept it would ask for the old size or
+	// digest again and fail the same way for ever, so it asks for a new one.
+	if (Code == TEXT("server") || Code == TEXT("corrupt"))
+	{
+		CachedTickets.Remove(Id);
+	}
 	FString Reported = Code;
 	if (FVelumoDownloadItem* Item = ItemsById.Find(Id))
 	{

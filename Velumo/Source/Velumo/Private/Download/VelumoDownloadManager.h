@@ -137,6 +137,8 @@ public:
 
 	/** The system's answer by default; tests set it to play a full disk or a volume that cannot be asked. */
 	FFreeSpaceQuery FreeSpaceQuery;
+	/** The wait before the first retry after a network failure, doubled for each further one; tests shorten it. */
+	double FirstRetryDelay = FirstRetryDelaySeconds;
 
 	/** The slowest a running range may be, measured over each window; tests shorten the window. */
 	int64 MinRangeBytesPerSecond = DefaultMinRangeBytesPerSecond;

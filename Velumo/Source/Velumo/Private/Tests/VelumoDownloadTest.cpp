@@ -6,6 +6,7 @@
 #include "Platform/VelumoSecretStore.h"
 #include "Site/VelumoApiClient.h"
 #include "Site/VelumoAuthSession.h"
+#include "Site/VelumoJson.h"
 #include "Tests/VelumoFakeServer.h"
 #include "Tests/VelumoFaultyPlatformFile.h"
 #include "Tests/VelumoTrickleServer.h"
@@ -13,9 +14,11 @@
 #include "Async/Async.h"
 #include "Containers/StringConv.h"
 #include "Containers/Ticker.h"
+#include "Dom/JsonObject.h"
 #include "GenericPlatform/GenericPlatformFile.h"
 #include "HAL/FileManager.h"
 #include "HAL/PlatformMisc.h"
+#include "HAL/PlatformTime.h"
 #include "HttpModule.h"
 #include "IPAddress.h"
 #include "Interfaces/IHttpRequest.h"
@@ -3570,6 +3573,858 @@ bool FVelumoDownloadCraftedFoldersTest::RunTest(const FString&)
 	}
 	AddInfo(FString::Printf(TEXT("crafted folders: %d run, %d failed"), Seeds.Num(), Failed));
 #endif
+	return true;
+}
+
+namespace
+{
+	/**
+	 * Drives download managers over one folder through a random schedule per seed: the site answers ranges, errors,
+	 * whole files, empty and cut bodies, changes its file or stalls; the disk fills, turns read-only or refuses
+	 * writes; the editor restarts, or dies at a random change to the folder or between the final move and the
+	 * record; a second editor starts up over the folder and presses Continue, Pause or Cancel. Every frame, and once
+	 * the faults are lifted and the user has pressed Continue on whatever stopped, it checks what must always hold.
+	 * A failure names its seed and the schedule that led to it. Game thread; polled once a frame.
+	 */
+	class FVelumoFaultSchedule : public TSharedFromThis<FVelumoFaultSchedule>
+	{
+	public:
+		FVelumoFaultSchedule(FAutomationTestBase* InTest, FFixtureRef InFixture, TArray<int32> InSeeds)
+			: Test(InTest), Fixture(MoveTemp(InFixture)), Seeds(MoveTemp(InSeeds))
+		{
+		}
+
+		/** Runs the schedules one after another; true once the last one is over. */
+		bool Poll()
+		{
+			if (Phase == EPhase::Idle)
+			{
+				if (NextSeed >= Seeds.Num())
+				{
+					UE_LOG(LogTemp, Display, TEXT("Fault schedules: %d run, %d failed"), Seeds.Num(), FailedSeeds);
+					return true;
+				}
+				StartSeed(Seeds[NextSeed++]);
+				return false;
+			}
+			if (Phase == EPhase::Events)
+			{
+				RunEvents();
+			}
+			else
+			{
+				Settle();
+			}
+			if (Phase != EPhase::Idle && !bViolated)
+			{
+				Observe();
+			}
+			if (bViolated)
+			{
+				EndSeed();
+			}
+			return false;
+		}
+
+	private:
+		enum class EPhase : uint8
+		{
+			Idle,
+			Events,
+			Settle,
+		};
+
+		/** What the invariants remember of one download. */
+		struct FWatched
+		{
+			FString Slug;
+			/** The most bytes that a record on disk has vouched for since the bytes last had to go. */
+			int64 HighWater = 0;
+			bool bUserPaused = false;
+			/** Brought back paused by a start of the editor, which offers to continue it. */
+			bool bRestoredPaused = false;
+			/** The other editor's user took it over; this editor leaves it alone until Continue is pressed here. */
+			bool bOtherRuns = false;
+			bool bCancelled = false;
+			/** Refusals of the disk counted when the user last pressed Continue on it, or it started. */
+			int32 RefusalsAtStart = 0;
+			int32 Continues = 0;
+			/** The completed file already checked, so that it is hashed once. */
+			FString CheckedFile;
+		};
+
+		/** What the free-space query answers; the managers ask it on the game thread. */
+		struct FDisk
+		{
+			bool bLow = false;
+			int32 LowAnswers = 0;
+		};
+
+		enum class EFolderFault : uint8
+		{
+			None,
+			ReadOnly,
+			/** The editor dies at the next freeze; the folder is frozen from then until it has restarted. */
+			Crash,
+		};
+
+		void StartSeed(int32 InSeed)
+		{
+			Seed = InSeed;
+			Random = FRandomStream(Seed);
+			SeedStart = FPlatformTime::Seconds();
+			Schedule.Reset();
+			Watched.Reset();
+			ServedSha256.Reset();
+			bViolated = false;
+			bServerChanged = false;
+			bDiskFull = false;
+			bWriteErrors = false;
+			bLockErrors = false;
+			FolderFault = EFolderFault::None;
+			StallFrames = 0;
+			HoldFrames = 0;
+			Disk = MakeShared<FDisk>();
+			Root = FPaths::Combine(FPaths::GetPath(Fixture->Folder), FString::Printf(TEXT("Schedule%d"), Seed));
+			Folder = FPaths::Combine(Root, TEXT("Downloads"));
+			IFileManager::Get().DeleteDirectory(*Root, false, true);
+			IFileManager::Get().MakeDirectory(*Folder, true);
+			// Beside the download folder: a download must never touch it.
+			FFileHelper::SaveStringToFile(TEXT("not a download"), *FPaths::Combine(Root, TEXT("Beside.txt")));
+			Layer = MakeUnique<FVelumoFaultyPlatformFile>(Folder);
+
+			FVelumoFakeServer& Server = *Fixture->Server;
+			Server.ScriptedAnswers.Reset();
+			Server.bHoldDownloads = false;
+			Server.bMember = Random.RandRange(0, 3) == 0;
+			const int64 RangeSizes[] = { 4 * 1024, 16 * 1024, 64 * 1024, 1024 * 1024 };
+			Server.BytesPerResponse = RangeSizes[Random.RandRange(0, 3)];
+			Server.ETag = FString::Printf(TEXT("\"s%d-1\""), Seed);
+			Server.Payload = RandomBytes();
+			Server.PayloadSha256 = FVelumoCrypto::Sha256Hex(Server.Payload);
+			ServedSha256.Add(Server.PayloadSha256);
+			const TSharedRef<FVelumoFakeResource> Kit = MakeShared<FVelumoFakeResource>();
+			Kit->Bytes = RandomBytes();
+			Kit->Sha256 = FVelumoCrypto::Sha256Hex(Kit->Bytes);
+			Kit->FileName = TEXT("kit.zip");
+			Kit->Title = TEXT("Kit");
+			Server.Resources.Add(TEXT("kit"), Kit);
+			ServedSha256.Add(Kit->Sha256);
+			bChangingServer = Random.RandRange(0, 3) == 0;
+			EventsLeft = Random.RandRange(4, 24);
+			FramesToWait = 0;
+			Note(FString::Printf(TEXT("%lld and %lld bytes, ranges of %lld, %s%s"), static_cast<int64>(Server.Payload.Num()),
+				static_cast<int64>(Kit->Bytes.Num()), Server.BytesPerResponse, Server.bMember ? TEXT("member") : TEXT("free"),
+				bChangingServer ? TEXT(", a server whose file changes") : TEXT("")));
+
+			Editor = MakeManager();
+			const int32 Items = Random.RandRange(1, 2);
+			for (int32 Index = 0; Index < Items; ++Index)
+			{
+				const FString ItemSlug = Index == 0 ? Slug : TEXT("kit");
+				FWatched Item;
+				Item.Slug = ItemSlug;
+				Item.RefusalsAtStart = Refusals();
+				Watched.Add(Editor->Enqueue(ItemSlug, FString()), Item);
+			}
+			Phase = EPhase::Events;
+		}
+
+		TArray<uint8> RandomBytes()
+		{
+			TArray<uint8> Bytes;
+			Bytes.SetNumUninitialized(Random.RandRange(48 * 1024, 320 * 1024));
+			for (uint8& Byte : Bytes)
+			{
+				Byte = static_cast<uint8>(Random.GetUnsignedInt());
+			}
+			return Bytes;
+		}
+
+		TSharedPtr<FVelumoDownloadManager> MakeManager()
+		{
+			const TSharedPtr<FVelumoDownloadManager> Manager = MakeShared<FVelumoDownloadManager>(Folder, Fixture->MakeTicketProvider());
+			Manager->FirstRetryDelay = 0.02;
+			// A stalled answer is caught within a few frames rather than a minute.
+			Manager->SlowRangeWindowSeconds = 0.25;
+			const TSharedRef<FDisk> Shared = Disk.ToSharedRef();
+			Manager->FreeSpaceQuery = [Shared](const FString&, int64& OutFreeBytes)
+			{
+				Shared->LowAnswers += Shared->bLow ? 1 : 0;
+				OutFreeBytes = Shared->bLow ? 1024 : MAX_int64 / 4;
+				return true;
+			};
+			Manager->SetAccount(TEXT("acct-1"), Fixture->Server->bMember);
+			TWeakPtr<FVelumoFaultSchedule> WeakThis = AsShared();
+			Manager->OnFailed.AddLambda([WeakThis](const FGuid& Id, const FString& Code)
+			{
+				if (TSharedPtr<FVelumoFaultSchedule> This = WeakThis.Pin())
+				{
+					This->OnFailed(Id, Code);
+				}
+			});
+			return Manager;
+		}
+
+		int32 Refusals() const
+		{
+			return (Layer.IsValid() ? Layer->GetRefusals() : 0) + (Disk.IsValid() ? Disk->LowAnswers : 0);
+		}
+
+		void Note(const FString& Text)
+		{
+			Schedule.Add(Text);
+		}
+
+		void Violation(const FString& Text)
+		{
+			if (bViolated)
+			{
+				return;
+			}
+			bViolated = true;
+			++FailedSeeds;
+			TArray<FString> Active;
+			if (FolderFault == EFolderFault::ReadOnly)
+			{
+				Active.Add(TEXT("read-only folder"));
+			}
+			if (StartUpHolds.Num() > 0)
+			{
+				Active.Add(TEXT("start-up holds"));
+			}
+			if (bDiskFull)
+			{
+				Active.Add(TEXT("full disk"));
+			}
+			if (bWriteErrors)
+			{
+				Active.Add(TEXT("write errors"));
+			}
+			if (Phase == EPhase::Settle)
+			{
+				Active.Add(TEXT("after the faults"));
+			}
+			Test->AddError(FString::Printf(TEXT("seed %d: %s [%s]\n    schedule: %s"), Seed, *Text, *FString::Join(Active, TEXT(", ")),
+				*FString::Join(Schedule, TEXT("; "))));
+		}
+
+		FString IdName(const FGuid& Id) const
+		{
+			const FWatched* Item = Watched.Find(Id);
+			return Item != nullptr ? Item->Slug : FString(TEXT("?"));
+		}
+
+		FGuid PickItem()
+		{
+			TArray<FGuid> Ids;
+			Watched.GetKeys(Ids);
+			return Ids[Random.RandRange(0, Ids.Num() - 1)];
+		}
+
+		void OnFailed(const FGuid& Id, const FString& Code)
+		{
+			const FWatched* Item = Watched.Find(Id);
+			if (Phase == EPhase::Idle || Item == nullptr || FolderFault == EFolderFault::Crash)
+			{
+				return;
+			}
+			// A failure of the disk is true only when the disk refused something since the download last started.
+			const bool bDiskCode = Code == TEXT("write_failed") || Code == TEXT("disk_space");
+			if (bDiskCode && Refusals() == Item->RefusalsAtStart)
+			{
+				Violation(FString::Printf(TEXT("%s failed with %s while the disk refused nothing"), *IdName(Id), *Code));
+			}
+		}
+
+		void RunEvents()
+		{
+			if (FolderFault == EFolderFault::Crash && Layer->IsFrozen())
+			{
+				Note(TEXT("the editor dies there"));
+				RestartEditor(false);
+			}
+			if (HoldFrames > 0 && --HoldFrames == 0)
+			{
+				StartOtherEditor();
+			}
+			if (StallFrames > 0 && --StallFrames == 0)
+			{
+				Fixture->Server->bHoldDownloads = false;
+				Fixture->Server->ReleaseHeldDownloads();
+			}
+			if (FramesToWait > 0)
+			{
+				--FramesToWait;
+				return;
+			}
+			if (EventsLeft-- <= 0)
+			{
+				BeginSettle();
+				return;
+			}
+			ApplyEvent();
+			FramesToWait = Random.RandRange(0, 6);
+		}
+
+		void ApplyEvent()
+		{
+			FVelumoFakeServer& Server = *Fixture->Server;
+			const int32 Pick = Random.RandRange(0, 99);
+			if (Pick < 14)
+			{
+				const int32 Statuses[] = { 403, 416, 503, 503 };
+				const int64 Bodies[] = { 0, 40, 2048, 400 * 1024 };
+				const int32 Status = Statuses[Random.RandRange(0, 3)];
+				const int64 Body = Bodies[Random.RandRange(0, 3)];
+				const int32 Times = Random.RandRange(1, 3);
+				for (int32 Index = 0; Index < Times; ++Index)
+				{
+					Server.ScriptedAnswers.Add({ Status, Body });
+				}
+				Note(FString::Printf(TEXT("%d x %d with %lld bytes"), Times, Status, Body));
+			}
+			else if (Pick < 18)
+			{
+				Server.ScriptedAnswers.Add({ 200, Random.RandRange(0, 1) == 0 ? 1024 * 1024 : 10000 });
+				bServerChanged = true;
+				Note(TEXT("200 whole file"));
+			}
+			else if (Pick < 22)
+			{
+				Server.ScriptedAnswers.Add({ 206, Random.RandRange(0, 1) == 0 ? 0 : 1 });
+				Note(TEXT("206 of 0 or 1 bytes"));
+			}
+			else if (Pick < 25)
+			{
+				const int64 RangeSizes[] = { 4 * 1024, 16 * 1024, 64 * 1024, 1024 * 1024 };
+				Server.BytesPerResponse = RangeSizes[Random.RandRange(0, 3)];
+				Note(FString::Printf(TEXT("ranges of %lld"), Server.BytesPerResponse));
+			}
+			else if (Pick < 29 && bChangingServer)
+			{
+				Server.Payload = RandomBytes();
+				Server.PayloadSha256 = FVelumoCrypto::Sha256Hex(Server.Payload);
+				Server.ETag = FString::Printf(TEXT("\"s%d-%d\""), Seed, ServedSha256.Num() + 1);
+				ServedSha256.Add(Server.PayloadSha256);
+				bServerChanged = true;
+				Note(FString::Printf(TEXT("the server's file changes to %d bytes"), Server.Payload.Num()));
+			}
+			else if (Pick < 34)
+			{
+				StallFrames = Random.RandRange(2, 30);
+				Server.bHoldDownloads = true;
+				Note(FString::Printf(TEXT("stall for %d frames"), StallFrames));
+			}
+			else if (Pick < 39)
+			{
+				bDiskFull = !bDiskFull;
+				Disk->bLow = bDiskFull && Random.RandRange(0, 1) == 0;
+				const int64 Left = Random.RandRange(0, 64 * 1024);
+				const bool bFlushes = Random.RandRange(0, 3) == 0;
+				Layer->LimitWritesTo(TEXT(".part"), bDiskFull ? Left : -1, bDiskFull && bFlushes);
+				Note(bDiskFull ? FString::Printf(TEXT("disk full after %lld bytes%s%s"), Left, Disk->bLow ? TEXT(", says so") : TEXT(""),
+					bFlushes ? TEXT(", flushes fail") : TEXT("")) : FString(TEXT("disk freed")));
+			}
+			else if (Pick < 44)
+			{
+				if (FolderFault == EFolderFault::ReadOnly)
+				{
+					Layer->Thaw();
+					FolderFault = EFolderFault::None;
+					Note(TEXT("folder writable"));
+				}
+				else if (FolderFault == EFolderFault::None)
+				{
+					Layer->Freeze();
+					FolderFault = EFolderFault::ReadOnly;
+					Note(TEXT("folder read-only"));
+				}
+			}
+			else if (Pick < 49)
+			{
+				bWriteErrors = !bWriteErrors;
+				const TCHAR* Kinds[] = { TEXT(".json"), TEXT(".lock"), TEXT(".part") };
+				const TCHAR* Kind = Kinds[Random.RandRange(0, 2)];
+				Layer->FailWritesTo(bWriteErrors ? Kind : TEXT(""));
+				bLockErrors = bWriteErrors && FCString::Strcmp(Kind, TEXT(".lock")) == 0;
+				Note(bWriteErrors ? FString::Printf(TEXT("%s files cannot be opened for writing"), Kind) : FString(TEXT("writes work")));
+			}
+			else if (Pick < 55)
+			{
+				Note(TEXT("the editor restarts"));
+				RestartEditor(true);
+			}
+			else if (Pick < 60 && FolderFault == EFolderFault::None)
+			{
+				FolderFault = EFolderFault::Crash;
+				if (Random.RandRange(0, 1) == 0)
+				{
+					Layer->FreezeAfterMoveFrom(TEXT(".part"));
+					Note(TEXT("the editor will die right after a finished file is moved into place"));
+				}
+				else
+				{
+					const int32 Changes = Random.RandRange(1, 8);
+					Layer->FreezeAfterChanges(Changes);
+					Note(FString::Printf(TEXT("the editor will die after %d changes to the folder"), Changes));
+				}
+			}
+			else if (Pick < 66)
+			{
+				if (Other.IsValid())
+				{
+					Other.Reset();
+					Note(TEXT("the other editor closes"));
+				}
+				else if (HoldFrames == 0)
+				{
+					// Another editor's start-up reads each record under its lock: other processes meet those holds.
+					TArray<FString> LockNames;
+					IFileManager::Get().FindFiles(LockNames, *FPaths::Combine(Folder, TEXT("*.lock")), true, false);
+					for (const FString& LockName : LockNames)
+					{
+						if (TUniquePtr<FVelumoDownloadLock> Hold = FVelumoDownloadLock::TryAcquire(FPaths::Combine(Folder, LockName)))
+						{
+							StartUpHolds.Add(MoveTemp(Hold));
+						}
+					}
+					HoldFrames = Random.RandRange(1, 4);
+					Note(FString::Printf(TEXT("another editor starts, holding %d locks for %d frames"), StartUpHolds.Num(), HoldFrames));
+				}
+			}
+			else if (Pick < 76 && Other.IsValid())
+			{
+				const FGuid Id = PickItem();
+				const int32 Button = Random.RandRange(0, 2);
+				const FVelumoDownloadItem* Item = Other->FindItem(Id);
+				if (Item == nullptr || Item->State == EVelumoDownloadState::Completed)
+				{
+					return;
+				}
+				if (Button == 0)
+				{
+					Other->Resume(Id);
+					Item = Other->FindItem(Id);
+					const bool bRuns = Item != nullptr
+						&& (Item->State == EVelumoDownloadState::Queued || Item->State == EVelumoDownloadState::Downloading);
+					Watched[Id].bOtherRuns = Watched[Id].bOtherRuns || bRuns;
+					Note(FString::Printf(TEXT("the other editor continues %s%s"), *IdName(Id), bRuns ? TEXT("") : TEXT(" (left alone)")));
+				}
+				else if (Button == 1)
+				{
+					Other->Pause(Id);
+					Note(FString::Printf(TEXT("the other editor pauses %s"), *IdName(Id)));
+				}
+				else
+				{
+					Other->Cancel(Id);
+					Item = Other->FindItem(Id);
+					const bool bCancelled = Item != nullptr && Item->State == EVelumoDownloadState::Cancelled;
+					if (bCancelled)
+					{
+						MarkCancelled(Id);
+					}
+					Note(FString::Printf(TEXT("the other editor cancels %s%s"), *IdName(Id), bCancelled ? TEXT("") : TEXT(" (left alone)")));
+				}
+			}
+			else if (Pick < 86)
+			{
+				const FGuid Id = PickItem();
+				Editor->Pause(Id);
+				const FVelumoDownloadItem* Item = Editor->FindItem(Id);
+				if (Item != nullptr && Item->State == EVelumoDownloadState::Paused)
+				{
+					Watched[Id].bUserPaused = true;
+				}
+				Note(FString::Printf(TEXT("pause %s"), *IdName(Id)));
+			}
+			else if (Pick < 97)
+			{
+				const FGuid Id = PickItem();
+				PressContinue(Id);
+				Note(FString::Printf(TEXT("continue %s"), *IdName(Id)));
+			}
+			else
+			{
+				const FGuid Id = PickItem();
+				Editor->Cancel(Id);
+				const FVelumoDownloadItem* Item = Editor->FindItem(Id);
+				if (Item != nullptr && Item->State == EVelumoDownloadState::Cancelled)
+				{
+					MarkCancelled(Id);
+				}
+				Note(FString::Printf(TEXT("cancel %s"), *IdName(Id)));
+			}
+		}
+
+		void MarkCancelled(const FGuid& Id)
+		{
+			FWatched& Item = Watched[Id];
+			Item.bCancelled = true;
+			Item.HighWater = 0;
+		}
+
+		void PressContinue(const FGuid& Id)
+		{
+			FWatched& Item = Watched[Id];
+			const FVelumoDownloadItem* Before = Editor->FindItem(Id);
+			if (Before == nullptr || (Before->State != EVelumoDownloadState::Paused && Before->State != EVelumoDownloadState::Failed))
+			{
+				return;
+			}
+			Item.RefusalsAtStart = Refusals();
+			++Item.Continues;
+			Item.bUserPaused = false;
+			Item.bRestoredPaused = false;
+			const FVelumoDownloadItem* OtherItem = Other.IsValid() ? Other->FindItem(Id) : nullptr;
+			Item.bOtherRuns = OtherItem != nullptr
+				&& (OtherItem->State == EVelumoDownloadState::Queued || OtherItem->State == EVelumoDownloadState::Downloading);
+			Editor->Resume(Id);
+		}
+
+		void StartOtherEditor()
+		{
+			StartUpHolds.Reset();
+			Other = MakeManager();
+			Other->RestoreUnfinished();
+		}
+
+		/** The editor closes (or dies, when the folder was frozen at that moment) and starts again over the folder. */
+		void RestartEditor(bool bClean)
+		{
+			TMap<FGuid, FVelumoDownloadItem> Before;
+			for (const FVelumoDownloadItem& Item : Editor->GetItems())
+			{
+				Before.Add(Item.Id, Item);
+			}
+			Editor.Reset();
+			if (!bClean)
+			{
+				Layer->Thaw();
+				FolderFault = EFolderFault::None;
+			}
+			Editor = MakeManager();
+			Editor->RestoreUnfinished();
+			for (TPair<FGuid, FWatched>& Pair : Watched)
+			{
+				FWatched& Item = Pair.Value;
+				Item.RefusalsAtStart = Refusals();
+				const FVelumoDownloadItem* Now = Editor->FindItem(Pair.Key);
+				Item.bRestoredPaused = Now != nullptr && Now->State == EVelumoDownloadState::Paused;
+				const FVelumoDownloadItem* Was = Before.Find(Pair.Key);
+				// An editor closed in good order has saved what it showed: nothing ended may be forgotten silently.
+				const bool bEnded = Was != nullptr
+					&& (Was->State == EVelumoDownloadState::Completed || Was->State == EVelumoDownloadState::Failed);
+				if (bClean && bEnded && Was->Error.IsEmpty() && !Item.bCancelled && Now == nullptr)
+				{
+					Violation(FString::Printf(TEXT("%s, %s before the restart, is forgotten after it"), *Item.Slug,
+						*FVelumoDownloadItem::StateName(Was->State)));
+				}
+				// A lock file that cannot be opened looks like another editor's hold, which restore leaves the download to.
+				if (Now != nullptr && Now->State != EVelumoDownloadState::Completed && !bLockErrors && HasFinishedFile(*Now))
+				{
+					Violation(FString::Printf(TEXT("%s comes back %s at %lld bytes beside its whole finished file"), *Item.Slug,
+						*FVelumoDownloadItem::StateName(Now->State), Now->Received));
+				}
+			}
+		}
+
+		bool HasFinishedFile(const FVelumoDownloadItem& Item) const
+		{
+			const FString Path = FinishedFile(Item.Id);
+			return !Path.IsEmpty() && IFileManager::Get().FileSize(*Path) == Item.Size && Item.Size > 0
+				&& FVelumoCrypto::Sha256FileHex(Path).Equals(Item.Sha256, ESearchCase::CaseSensitive);
+		}
+
+		/** The item's finished file in the folder, found by its name's start; empty when there is none. */
+		FString FinishedFile(const FGuid& Id) const
+		{
+			TArray<FString> Names;
+			IFileManager::Get().FindFiles(Names, *FPaths::Combine(Folder, FVelumoDownloadItem::IdText(Id) + TEXT("-*")), true, false);
+			return Names.Num() == 1 ? FPaths::Combine(Folder, Names[0]) : FString();
+		}
+
+		void BeginSettle()
+		{
+			Note(TEXT("faults lifted"));
+			FVelumoFakeServer& Server = *Fixture->Server;
+			Server.ScriptedAnswers.Reset();
+			Server.bHoldDownloads = false;
+			Server.ReleaseHeldDownloads();
+			StallFrames = 0;
+			Layer->Thaw();
+			Layer->FailWritesTo(TEXT(""));
+			Layer->LimitWritesTo(TEXT(""), -1, false);
+			Disk->bLow = false;
+			FolderFault = EFolderFault::None;
+			bDiskFull = false;
+			bWriteErrors = false;
+			bLockErrors = false;
+			if (HoldFrames > 0)
+			{
+				HoldFrames = 0;
+				StartOtherEditor();
+			}
+			Other.Reset();
+			SettleStart = FPlatformTime::Seconds();
+			Phase = EPhase::Settle;
+		}
+
+		void Settle()
+		{
+			bool bAllDone = true;
+			for (TPair<FGuid, FWatched>& Pair : Watched)
+			{
+				const FVelumoDownloadItem* Item = Editor->FindItem(Pair.Key);
+				if (Item == nullptr)
+				{
+					if (!Pair.Value.bCancelled)
+					{
+						Violation(FString::Printf(TEXT("%s is gone without being cancelled"), *Pair.Value.Slug));
+						return;
+					}
+					continue;
+				}
+				if (Item->State == EVelumoDownloadState::Completed || Item->State == EVelumoDownloadState::Cancelled)
+				{
+					continue;
+				}
+				bAllDone = false;
+				if (Item->State == EVelumoDownloadState::Paused || Item->State == EVelumoDownloadState::Failed)
+				{
+					// Checked as it stands before the user answers it.
+					CheckVisibleStop(Pair.Value, *Item);
+					if (Pair.Value.Continues > 40)
+					{
+						Violation(FString::Printf(TEXT("%s still stops after 40 presses of Continue (%s, %s)"), *Pair.Value.Slug,
+							*FVelumoDownloadItem::StateName(Item->State), *Item->Error));
+						return;
+					}
+					PressContinue(Pair.Key);
+				}
+			}
+			if (!bAllDone && FPlatformTime::Seconds() - SettleStart > 30.0)
+			{
+				FString States;
+				for (const FVelumoDownloadItem& Item : Editor->GetItems())
+				{
+					States += FString::Printf(TEXT(" %s %s %lld/%lld"), *IdName(Item.Id), *FVelumoDownloadItem::StateName(Item.State),
+						Item.Received, Item.Size);
+				}
+				Violation(FString::Printf(TEXT("not done 30 s after the faults were lifted:%s"), *States));
+				return;
+			}
+			if (bAllDone)
+			{
+				Observe();
+				FinalChecks();
+				EndSeed();
+			}
+		}
+
+		void CheckVisibleStop(const FWatched& Watch, const FVelumoDownloadItem& Item)
+		{
+			if (Item.State == EVelumoDownloadState::Failed && Item.Error.IsEmpty())
+			{
+				Violation(FString::Printf(TEXT("%s failed without a code"), *Watch.Slug));
+			}
+			const bool bExplained = Watch.bUserPaused || Watch.bRestoredPaused || Watch.bOtherRuns;
+			if (Item.State == EVelumoDownloadState::Paused && Item.Error.IsEmpty() && !bExplained)
+			{
+				Violation(FString::Printf(TEXT("%s is paused at %lld of %lld bytes with nothing to show why"), *Watch.Slug,
+					Item.Received, Item.Size));
+			}
+		}
+
+		/** Every frame: the bytes a record vouched for stay on disk, a stop shows why, a completed file is the server's. */
+		void Observe()
+		{
+			const bool bDying = FolderFault == EFolderFault::Crash && Layer->IsFrozen();
+			for (TPair<FGuid, FWatched>& Pair : Watched)
+			{
+				FWatched& Watch = Pair.Value;
+				const FString IdText = FVelumoDownloadItem::IdText(Pair.Key);
+				int64 Held = FMath::Max<int64>(IFileManager::Get().FileSize(*FPaths::Combine(Folder, IdText + TEXT(".part"))), 0);
+				const FString Finished = FinishedFile(Pair.Key);
+				if (!Finished.IsEmpty())
+				{
+					Held = FMath::Max(Held, IFileManager::Get().FileSize(*Finished));
+				}
+				if (!bServerChanged && Held < Watch.HighWater)
+				{
+					Violation(FString::Printf(TEXT("%s's bytes on disk went back from %lld to %lld"), *Watch.Slug, Watch.HighWater, Held));
+					return;
+				}
+				FString Text;
+				if (FFileHelper::LoadFileToString(Text, *FPaths::Combine(Folder, IdText + TEXT(".json"))))
+				{
+					const TSharedPtr<FJsonObject> Record = FVelumoJson::Parse(Text);
+					FVelumoDownloadItem OnDisk;
+					// A record may claim more than its part file holds (an editor that died before its bytes reached the
+					// disk): only the bytes both vouch for count.
+					if (Record.IsValid() && FVelumoDownloadItem::FromRecord(*Record, OnDisk) && OnDisk.State != EVelumoDownloadState::Completed)
+					{
+						Watch.HighWater = FMath::Max(Watch.HighWater, FMath::Min(OnDisk.Received, Held));
+					}
+				}
+				const FVelumoDownloadItem* Item = Editor->FindItem(Pair.Key);
+				if (Item == nullptr || bDying)
+				{
+					continue;
+				}
+				if (Phase == EPhase::Events)
+				{
+					CheckVisibleStop(Watch, *Item);
+				}
+				if (Item->State == EVelumoDownloadState::Completed && Item->File != Watch.CheckedFile && !Watch.bCancelled)
+				{
+					Watch.CheckedFile = Item->File;
+					const FString Digest = FVelumoCrypto::Sha256FileHex(Item->File);
+					if (!Digest.Equals(Item->Sha256, ESearchCase::CaseSensitive) || !ServedSha256.Contains(Digest))
+					{
+						Violation(FString::Printf(TEXT("%s completed with a file whose SHA-256 is %s, not the server's %s"), *Watch.Slug,
+							*Digest, *Item->Sha256));
+					}
+				}
+			}
+		}
+
+		void FinalChecks()
+		{
+			if (bViolated)
+			{
+				return;
+			}
+			Editor.Reset();
+			// Whatever is left in the folder belongs to a record.
+			TArray<FString> Names;
+			IFileManager::Get().FindFiles(Names, *FPaths::Combine(Folder, TEXT("*")), true, false);
+			for (const FString& Name : Names)
+			{
+				const bool bPart = Name.EndsWith(TEXT(".part"), ESearchCase::CaseSensitive);
+				const bool bLock = Name.EndsWith(TEXT(".lock"), ESearchCase::CaseSensitive);
+				if ((bPart || bLock) && !IFileManager::Get().FileExists(*FPaths::Combine(Folder, FPaths::GetBaseFilename(Name) + TEXT(".json"))))
+				{
+					const FGuid* Owner = nullptr;
+					for (const TPair<FGuid, FWatched>& Pair : Watched)
+					{
+						Owner = FVelumoDownloadItem::IdText(Pair.Key) == FPaths::GetBaseFilename(Name) ? &Pair.Key : Owner;
+					}
+					Violation(FString::Printf(TEXT("%s's %s is left without its record"), Owner != nullptr ? *IdName(*Owner) : TEXT("?"),
+						bPart ? TEXT("part file") : TEXT("lock")));
+					return;
+				}
+			}
+			TArray<FString> Beside;
+			IFileManager::Get().FindFiles(Beside, *FPaths::Combine(Root, TEXT("*")), true, true);
+			FString Sentinel;
+			FFileHelper::LoadFileToString(Sentinel, *FPaths::Combine(Root, TEXT("Beside.txt")));
+			if (Beside.Num() != 2 || Sentinel != TEXT("not a download"))
+			{
+				Violation(FString::Printf(TEXT("the folder around the downloads changed: %s"), *FString::Join(Beside, TEXT(", "))));
+			}
+		}
+
+		void EndSeed()
+		{
+			Other.Reset();
+			Editor.Reset();
+			StartUpHolds.Reset();
+			FVelumoFakeServer& Server = *Fixture->Server;
+			Server.ScriptedAnswers.Reset();
+			Server.bHoldDownloads = false;
+			Server.ReleaseHeldDownloads();
+			Layer.Reset();
+			IFileManager::Get().DeleteDirectory(*Root, false, true);
+			UE_LOG(LogTemp, Display, TEXT("Fault schedule %d %s in %.2f s"), Seed, bViolated ? TEXT("failed") : TEXT("held"),
+				FPlatformTime::Seconds() - SeedStart);
+			Phase = EPhase::Idle;
+		}
+
+		FAutomationTestBase* Test;
+		FFixtureRef Fixture;
+		TArray<int32> Seeds;
+		int32 NextSeed = 0;
+		int32 FailedSeeds = 0;
+		EPhase Phase = EPhase::Idle;
+		int32 Seed = 0;
+		FRandomStream Random;
+		double SeedStart = 0.0;
+		double SettleStart = 0.0;
+		TArray<FString> Schedule;
+		TMap<FGuid, FWatched> Watched;
+		TSet<FString> ServedSha256;
+		FString Root;
+		FString Folder;
+		TUniquePtr<FVelumoFaultyPlatformFile> Layer;
+		TSharedPtr<FDisk> Disk;
+		TSharedPtr<FVelumoDownloadManager> Editor;
+		TSharedPtr<FVelumoDownloadManager> Other;
+		TArray<TUniquePtr<FVelumoDownloadLock>> StartUpHolds;
+		bool bViolated = false;
+		bool bChangingServer = false;
+		/** Drops of the bytes on disk are the server's doing from here on. */
+		bool bServerChanged = false;
+		bool bDiskFull = false;
+		bool bWriteErrors = false;
+		bool bLockErrors = false;
+		EFolderFault FolderFault = EFolderFault::None;
+		int32 EventsLeft = 0;
+		int32 FramesToWait = 0;
+		int32 StallFrames = 0;
+		int32 HoldFrames = 0;
+	};
+
+	/**
+	 * The seeds to run: VELUMO_SCHEDULE_SEEDS="N" runs 1 to N, "A-B" runs A to B; without it, the fixed set that CI
+	 * runs: the first 24, and later ones whose schedules once caught a fault of their own.
+	 */
+	TArray<int32> ScheduleSeeds()
+	{
+		const FString Knob = FPlatformMisc::GetEnvironmentVariable(TEXT("VELUMO_SCHEDULE_SEEDS"));
+		TArray<int32> Seeds;
+		FString First;
+		FString Last;
+		int32 From = 1;
+		int32 To = 24;
+		if (Knob.Split(TEXT("-"), &First, &Last))
+		{
+			From = FCString::Atoi(*First);
+			To = FCString::Atoi(*Last);
+		}
+		else if (!Knob.IsEmpty())
+		{
+			To = FCString::Atoi(*Knob);
+		}
+		else
+		{
+			Seeds = { 27, 57, 81, 149, 256 };
+		}
+		for (int32 Seed = From; Seed <= To; ++Seed)
+		{
+			Seeds.Add(Seed);
+		}
+		return Seeds;
+	}
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadFaultSchedulesTest, "Velumo.Download.FaultSchedules",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadFaultSchedulesTest::RunTest(const FString&)
+{
+	const FFixtureRef Fixture = MakeShared<FVelumoDownloadTestFixture>();
+	const TArray<int32> Seeds = ScheduleSeeds();
+	const TSharedRef<FVelumoFaultSchedule> Runner = MakeShared<FVelumoFaultSchedule>(this, Fixture, Seeds);
+	WaitForLogin(this, Fixture);
+	FVelumoTestSteps::AddStep([Fixture]()
+	{
+		// The fixture's own manager stays idle over a folder of its own.
+		Fixture->Manager.Reset();
+	});
+	// A schedule that does not settle fails itself after its own limit; this one only guards the whole run.
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("every schedule"), [Runner]() { return Runner->Poll(); }, 60.0 + 60.0 * Seeds.Num());
 	return true;
 }
 

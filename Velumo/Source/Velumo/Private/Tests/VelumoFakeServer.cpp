@@ -593,6 +593,9 @@ TUniquePtr<FHttpServerResponse> FVelumoFakeServer::AnswerDownload(const FHttpSer
 	{
 		return Scripted;
 	}
+	const bool bScripted = BytesAnswer.IsSet();
+	const FVelumoFakeDownloadAnswer Scripted = bScripted ? BytesAnswer.GetValue() : FVelumoFakeDownloadAnswer();
+	BytesAnswer.Reset();
 	const FString Token = Request.PathParams.FindRef(TEXT("token"));
 	int32* UsesLeft = Tickets.Find(Token);
 	if (UsesLeft == nullptr || *UsesLeft <= 0)
@@ -613,7 +616,7 @@ TUniquePtr<FHttpServerResponse> FVelumoFakeServer::AnswerDownload(const FHttpSer
 	const bool bRangeAllowed = IfRange.IsEmpty()
 		|| (!IfRange.StartsWith(TEXT("W/"), ESearchCase::CaseSensitive) && !ETag.StartsWith(TEXT("W/"), ESearchCase::CaseSensitive)
 			&& IfRange.Equals(ETag, ESearchCase::CaseSensitive));
-	const bool bWhole = bIgnoreRanges || !bRangeAllowed;
+	const bool bWhole = bIgnoreRanges || !bRangeAllowed || (bScripted && Scripted.Status == 200);
 
 	const TSharedRef<const FVelumoFakeResource>* Resource = TicketResources.Find(Token);
 	const TArray<uint8>& Served = Resource != nullptr ? (*Resource)->Bytes : Payload;
@@ -641,7 +644,7 @@ TUniquePtr<FHttpServerResponse> FVelumoFakeServer::AnswerDownload(const FHttpSer
 		return JsonResponse(416, TEXT("{}"));
 	}
 	// An end before the start gives an empty answer.
-	const int64 Last = FMath::Min3(First + BytesPerResponse - 1, Wanted, Size - 1);
+	const int64 Last = FMath::Min3(First + (bScripted ? Scripted.BodyBytes : BytesPerResponse) - 1, Wanted, Size - 1);
 	const int64 Count = FMath::Max<int64>(Last - First + 1, 0);
 	TArray<uint8> Body(Served.GetData() + First, static_cast<int32>(Count));
 	TUniquePtr<FHttpServerResponse> Response = FHttpServerResponse::Create(MoveTemp(Body), TEXT("application/octet-stream"));
@@ -669,6 +672,11 @@ TUniquePtr<FHttpServerResponse> FVelumoFakeServer::TakeScriptedAnswer(const FHtt
 	const FVelumoFakeDownloadAnswer Answer = ScriptedAnswers[Index];
 	ScriptedAnswers.RemoveAt(Index);
 	++ScriptedAnswersGiven;
+	if (Answer.Status == 200 || Answer.Status == 206)
+	{
+		BytesAnswer = Answer;
+		return nullptr;
+	}
 	const FString Page = FString::Printf(TEXT("<html><body>error %d</body></html>"), Answer.Status);
 	TArray<uint8> Body;
 	Body.SetNumUninitialized(static_cast<int32>(Answer.BodyBytes));

@@ -66,8 +66,9 @@ struct FVelumoFakeResource
 /** A download answer that a test puts in place of one that would be due: a status with a body of its own. */
 struct FVelumoFakeDownloadAnswer
 {
+	/** 200 sends the whole file and 206 the range asked for, with its usual headers; any other status an error page. */
 	int32 Status = 503;
-	/** Length of the body, an error page of text. */
+	/** Length of the body: the error page's, or at most that many of the file's bytes. */
 	int64 BodyBytes = 0;
 	/** Taken by the first download request whose range starts at or after this byte. */
 	int64 FromByte = 0;
@@ -188,6 +189,8 @@ public:
 	TArray<FVelumoFakeDownloadAnswer> ScriptedAnswers;
 	/** Download requests that got a scripted answer. */
 	int32 ScriptedAnswersGiven = 0;
+	/** A scripted 200 or 206 that the request being answered took; its bytes come from the file as usual. */
+	TOptional<FVelumoFakeDownloadAnswer> BytesAnswer;
 	/** Holds download answers back until ReleaseHeldDownloads, so that a test can act while a request runs. */
 	bool bHoldDownloads = false;
 	/** Download requests held back, with their answers made when they arrived; a test releases them before it ends. */

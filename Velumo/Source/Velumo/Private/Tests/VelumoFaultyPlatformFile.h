@@ -20,6 +20,8 @@ struct FVelumoWriteFaults
 	std::atomic<bool> bFailFlushes{ false };
 	/** Set by the first write or flush that was refused. */
 	std::atomic<bool> bRefused{ false };
+	/** Writes and flushes refused so far. */
+	std::atomic<int32> Refusals{ 0 };
 };
 
 /** Passes everything to the file it wraps; writes past the shared limit, and flushes when told, fail. */
@@ -48,6 +50,7 @@ public:
 				Inner->Write(Source, Left);
 				Faults->BytesLeft = 0;
 				Faults->bRefused = true;
+				++Faults->Refusals;
 				return false;
 			}
 			if (Faults->BytesLeft.compare_exchange_weak(Left, Left - BytesToWrite))
@@ -62,6 +65,7 @@ public:
 		if (Faults->bFailFlushes)
 		{
 			Faults->bRefused = true;
+			++Faults->Refusals;
 			return false;
 		}
 		return Inner->Flush(bFullFlush);
@@ -177,6 +181,45 @@ public:
 		return Held.IsValid();
 	}
 
+	/**
+	 * Plays a folder that takes no more changes, as a read-only one or the disk of an editor killed at that moment:
+	 * every opening for writing, move and deletion under it fails until Thaw. Files already open still write.
+	 */
+	void Freeze()
+	{
+		bFrozen = true;
+	}
+
+	void Thaw()
+	{
+		bFrozen = false;
+		ChangesBeforeFreeze = -1;
+		FreezeAfterMoveText.Empty();
+	}
+
+	bool IsFrozen() const
+	{
+		return bFrozen;
+	}
+
+	/** Every call this layer failed so far, frozen ones and refused writes included; any thread may have added one. */
+	int32 GetRefusals() const
+	{
+		return Failures + FrozenRefusals.load() + WriteFaults->Refusals.load();
+	}
+
+	/** Freezes the folder once Count more changes under it (openings for writing, moves, deletions) went through. */
+	void FreezeAfterChanges(int32 Count)
+	{
+		ChangesBeforeFreeze = Count;
+	}
+
+	/** Freezes the folder right after a move out of a path that contains Text went through. */
+	void FreezeAfterMoveFrom(const FString& Text)
+	{
+		FreezeAfterMoveText = Text;
+	}
+
 	int32 GetCopies() const
 	{
 		return Copies;
@@ -208,6 +251,10 @@ public:
 	virtual int64 FileSize(const TCHAR* Filename) override { return Lower->FileSize(Filename); }
 	virtual bool DeleteFile(const TCHAR* Filename) override
 	{
+		if (IsFrozenAt(Filename))
+		{
+			return false;
+		}
 		if (IsWatched(Filename) && !FailDeleteText.IsEmpty() && FailDeletesLeft != 0 && FString(Filename).Contains(FailDeleteText))
 		{
 			FailDeletesLeft -= FailDeletesLeft > 0 ? 1 : 0;
@@ -216,12 +263,17 @@ public:
 		}
 		const bool bDeleted = Lower->DeleteFile(Filename);
 		ReleaseHeldIfRefused(Filename, bDeleted);
+		CountChange(Filename, bDeleted);
 		return bDeleted;
 	}
 	virtual bool IsReadOnly(const TCHAR* Filename) override { return Lower->IsReadOnly(Filename); }
 	virtual ESymlinkResult IsSymlink(const TCHAR* Filename) override { return Lower->IsSymlink(Filename); }
 	virtual bool MoveFile(const TCHAR* To, const TCHAR* From) override
 	{
+		if (IsFrozenAt(To) || IsFrozenAt(From))
+		{
+			return false;
+		}
 		if (IsWatched(From) && !FailMoveText.IsEmpty() && FString(From).Contains(FailMoveText))
 		{
 			++Failures;
@@ -238,6 +290,11 @@ public:
 		const bool bMoved = Lower->MoveFile(To, From);
 		ReleaseHeldIfRefused(From, bMoved);
 		ReleaseHeldIfRefused(To, bMoved);
+		CountChange(From, bMoved);
+		if (bMoved && IsWatched(From) && !FreezeAfterMoveText.IsEmpty() && FString(From).Contains(FreezeAfterMoveText))
+		{
+			bFrozen = true;
+		}
 		return bMoved;
 	}
 	virtual bool SetReadOnly(const TCHAR* Filename, bool bNewReadOnlyValue) override { return Lower->SetReadOnly(Filename, bNewReadOnlyValue); }
@@ -248,12 +305,17 @@ public:
 	virtual IFileHandle* OpenRead(const TCHAR* Filename, bool bAllowWrite = false) override { return Lower->OpenRead(Filename, bAllowWrite); }
 	virtual IFileHandle* OpenWrite(const TCHAR* Filename, bool bAppend = false, bool bAllowRead = false) override
 	{
+		if (IsFrozenAt(Filename))
+		{
+			return nullptr;
+		}
 		if (IsWatched(Filename) && !FailWriteText.IsEmpty() && FString(Filename).Contains(FailWriteText))
 		{
 			++Failures;
 			return nullptr;
 		}
 		IFileHandle* Handle = Lower->OpenWrite(Filename, bAppend, bAllowRead);
+		CountChange(Filename, Handle != nullptr);
 		if (Handle != nullptr && IsWatched(Filename) && !LimitedText.IsEmpty() && FString(Filename).Contains(LimitedText))
 		{
 			return new FVelumoLimitedFileHandle(Handle, WriteFaults);
@@ -291,6 +353,22 @@ private:
 	bool IsWatched(const TCHAR* Path) const
 	{
 		return FString(Path).StartsWith(Folder + TEXT("/"));
+	}
+
+	bool IsFrozenAt(const TCHAR* Path)
+	{
+		const bool bRefused = bFrozen && IsWatched(Path);
+		FrozenRefusals += bRefused ? 1 : 0;
+		return bRefused;
+	}
+
+	/** A change that went through under the folder brings a freeze that waits for a number of them closer. */
+	void CountChange(const TCHAR* Path, bool bDone)
+	{
+		if (bDone && IsWatched(Path) && ChangesBeforeFreeze.load() > 0 && --ChangesBeforeFreeze == 0)
+		{
+			bFrozen = true;
+		}
 	}
 
 	/** Counts an operation on the folder and tells whether this one fails. */
@@ -347,6 +425,11 @@ private:
 	FString HeldPath;
 	TUniquePtr<IFileHandle> Held;
 	bool bCutShort = false;
+	std::atomic<bool> bFrozen{ false };
+	std::atomic<int32> FrozenRefusals{ 0 };
+	/** Below 1 while no freeze waits for changes. */
+	std::atomic<int32> ChangesBeforeFreeze{ -1 };
+	FString FreezeAfterMoveText;
 	EOperation FailOperation = EOperation::None;
 	int32 FailNumber = 0;
 	bool bFromThenOn = false;
