@@ -609,6 +609,8 @@ def make_all(out):
     ])
 
     make_decoder_memory(out)
+    make_tar_headers(out)
+    make_unreadable_name_after_file(out)
 
 
 # --- decoder memory ----------------------------------------------------------------------------------------------
@@ -834,6 +836,133 @@ def make_folder_archives(join):
         ("folder-data-64g.tar.bz2", folder_data_tar_bz2("Content/Data", 64 * 1024 // 40)),
         ("readme.txt", b"The archive beside this file is extracted by the test that cancels it.\n"),
     ])
+
+
+# --- tar headers ---------------------------------------------------------------------------------------------
+# libarchive reads the header records in front of a tar entry, and the entry's sparse map, whole inside its
+# next-header call, with one allocation per sparse block whatever the count.
+
+def tar_header_block(name, kind, size, gnu=False, extra=None):
+    """One tar header block written by hand: kind is the type flag, size the body's or data's size; extra maps
+    offsets to bytes placed before the checksum is taken."""
+    header = bytearray(512)
+    header[0:len(name)] = name.encode("utf-8")
+    header[100:108] = b"0000644\x00"
+    header[108:116] = b"0000000\x00"
+    header[116:124] = b"0000000\x00"
+    header[124:136] = b"%011o\x00" % size
+    header[136:148] = b"%011o\x00" % FIXED_TIME
+    header[156:157] = kind
+    header[257:265] = b"ustar  \x00" if gnu else b"ustar\x0000"
+    for offset, data in (extra or {}).items():
+        header[offset:offset + len(data)] = data
+    header[148:156] = b" " * 8
+    header[148:156] = b"%06o\x00 " % sum(header)
+    return bytes(header)
+
+
+def pad_block(data):
+    return data + bytes(-len(data) % 512)
+
+
+def pax_record(key, value):
+    """A pax record "<length> key=value\\n", its length counting its own digits."""
+    body = b" " + key.encode("utf-8") + b"=" + value + b"\n"
+    length = len(body) + 1
+    while len(str(length)) + len(body) != length:
+        length += 1
+    return str(length).encode("ascii") + body
+
+
+def pax_header(records, name="PaxHeader"):
+    body = b"".join(records)
+    return tar_header_block(name, b"x", len(body)) + pad_block(body)
+
+
+def gnu_sparse_10_tar(name, real_size, chunks, declared=None, map_lines=None):
+    """A GNU 1.0 sparse entry: a pax record set naming the version, then the entry whose data starts with the map
+    (the block count, then offset and size a line each) padded to a block, then the chunks' data. declared and
+    map_lines replace the count and the lines the chunks give."""
+    lines = map_lines if map_lines is not None else b"".join(b"%d\n%d\n" % (offset, len(data)) for offset, data in chunks)
+    count = declared if declared is not None else len(chunks)
+    sparse_map = pad_block(b"%d\n" % count + lines)
+    stored = b"".join(data for _, data in chunks)
+    pax = pax_header([
+        pax_record("GNU.sparse.major", b"1"),
+        pax_record("GNU.sparse.minor", b"0"),
+        pax_record("GNU.sparse.name", name.encode("utf-8")),
+        pax_record("GNU.sparse.realsize", str(real_size).encode("ascii")),
+    ])
+    entry = tar_header_block("GNUSparseFile.0/" + name.rsplit("/", 1)[-1], b"0", len(sparse_map) + len(stored))
+    return pax + entry + sparse_map + pad_block(stored) + bytes(1024)
+
+
+def gnu_sparse_old_extended_tar(name, extension_blocks):
+    """An old GNU sparse entry ('S') whose header holds 4 empty sparse blocks and says that extension blocks
+    follow, each holding 21 more, the last one saying none follows."""
+    empty = b"00000000000\x0000000000000\x00"
+    header = tar_header_block(name, b"S", 0, gnu=True, extra={386: empty * 4, 482: b"\x01", 483: b"00000000000\x00"})
+    blocks = []
+    for index in range(extension_blocks):
+        block = bytearray(512)
+        block[0:21 * 24] = empty * 21
+        block[504] = 1 if index + 1 < extension_blocks else 0
+        blocks.append(bytes(block))
+    return header + b"".join(blocks) + bytes(1024)
+
+
+def make_tar_headers(out):
+    join = lambda name: os.path.join(out, name)
+    readme = b"Props for the test package.\n"
+    entry = tar_header_block("Content/readme.txt", b"0", len(readme)) + pad_block(readme)
+
+    # Refused: a 1.0 sparse map of 20,000,000 blocks (80 MB of map, 78 KB packed); one block past the bound; a map
+    # with a comment line; an old GNU map of 65,545 blocks (3,121 extension blocks); a pax record of 300 KiB; 17 long
+    # name records in front of one entry.
+    blocks = 20000000
+    write_file(join("tar-sparse-map-huge.tgz"), gzip_bytes(gnu_sparse_10_tar("Content/sparse.bin", 0, [], blocks,
+                                                                               b"0\n0\n" * blocks)))
+    write_file(join("tar-sparse-map-over.tgz"), gzip_bytes(gnu_sparse_10_tar("Content/sparse.bin", 0, [], 65537,
+                                                                               b"0\n0\n" * 65537)))
+    write_file(join("tar-sparse-map-comment.tar"), gnu_sparse_10_tar("Content/sparse.bin", 4096, [], 1,
+                                                                     b"#\n0\n4096\n"))
+    write_file(join("tar-sparse-old-extended.tgz"), gzip_bytes(gnu_sparse_old_extended_tar("Content/sparse.bin", 3121)))
+    write_file(join("tar-pax-huge.tgz"), gzip_bytes(pax_header([pax_record("comment", b"a" * 300 * 1024)]) + entry
+                                                    + bytes(1024)))
+    long_name = "Content/" + "n" * 120 + ".txt"
+    records = b"".join(tar_header_block("././@LongLink", b"L", len(long_name) + 1, gnu=True)
+                       + pad_block(long_name.encode("ascii") + b"\x00") for _ in range(17))
+    write_file(join("tar-records-many.tgz"), gzip_bytes(records + entry + bytes(1024)))
+
+    # Kept: a 1.0 sparse file of 1 MiB with two 4 KiB chunks; pax records for long and non-ASCII names; GNU long names.
+    write_file(join("tar-sparse-map.tgz"), gzip_bytes(gnu_sparse_10_tar("Content/sparse.bin", MIB, [
+        (0, b"a" * 4096), (MIB - 4096, b"b" * 4096)])))
+    names = [("Content/" + "p" * 150 + "/readme.txt", tarfile.REGTYPE, readme), ("Content/设计稿.txt", tarfile.REGTYPE, readme)]
+    buffer = io.BytesIO()
+    with tarfile.open(fileobj=buffer, mode="w", format=tarfile.PAX_FORMAT) as archive:
+        for member in names:
+            info, stream = tar_member(*member)
+            archive.addfile(info, stream)
+    write_file(join("tar-pax-names.tgz"), gzip_bytes(buffer.getvalue()))
+    write_file(join("tar-gnu-long-names.tgz"), gzip_bytes(tar_bytes_gnu([(long_name, tarfile.REGTYPE, readme)])))
+
+
+def write_zip_raw_name_after(path, first, placeholder, raw_name, data):
+    """A zip whose first entry is the file first (name, data) and whose second name is stored as raw bytes."""
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w") as archive:
+        archive.writestr(zip_info(first[0]), first[1], compresslevel=9)
+        archive.writestr(zip_info(placeholder), data, compresslevel=9)
+    content = buffer.getvalue()
+    if content.count(placeholder.encode("ascii")) != 2 or len(placeholder.encode("ascii")) != len(raw_name):
+        raise ValueError("placeholder is not unique or differs in length")
+    write_file(path, content.replace(placeholder.encode("ascii"), raw_name))
+
+
+def make_unreadable_name_after_file(out):
+    # The unreadable name comes second, so that its description reads the first entry's data again.
+    write_zip_raw_name_after(os.path.join(out, "zip-bad-name-second.zip"), ("Content/readme.txt", bytes(70000)),
+                             "badXY.txt", b"bad\xff\xfe.txt", b"unreadable name\n")
 
 
 def main():

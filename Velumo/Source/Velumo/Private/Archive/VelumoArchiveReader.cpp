@@ -14,6 +14,7 @@ THIRD_PARTY_INCLUDES_START
 #endif
 #include <archive.h>
 #include <archive_entry.h>
+#include <errno.h>
 #if PLATFORM_WINDOWS
 #include "Windows/HideWindowsPlatformTypes.h"
 #endif
@@ -90,6 +91,15 @@ FVelumoArchiveReader::FVelumoArchiveReader(const TArray<FString>& Volumes, bool 
 		return;
 	}
 
+	// libarchive's tar reader takes a header chain whole inside its next-header call, sparse maps included, however
+	// much memory that takes: a tar is read through a walk over its headers instead, and no other reader gets to
+	// take the stream for a tar. Only a stream that starts with a block of zeros may still go to it: that block is
+	// read as the end of the archive, before any header.
+	bool bEndFirst = false;
+	if (OpenTarStream(Check.Filter, bEndFirst))
+	{
+		return;
+	}
 	Archive = archive_read_new();
 	if (Archive == nullptr)
 	{
@@ -100,7 +110,10 @@ FVelumoArchiveReader::FVelumoArchiveReader(const TArray<FString>& Volumes, bool 
 	archive_read_support_format_zip(Archive);
 	archive_read_support_format_rar(Archive);
 	archive_read_support_format_rar5(Archive);
-	archive_read_support_format_tar(Archive);
+	if (bEndFirst)
+	{
+		archive_read_support_format_tar(Archive);
+	}
 	// Zip names without the UTF-8 flag come from Chinese Windows far more often than from anywhere else.
 	if (bZipCodePage)
 	{
@@ -113,10 +126,139 @@ FVelumoArchiveReader::FVelumoArchiveReader(const TArray<FString>& Volumes, bool 
 
 FVelumoArchiveReader::~FVelumoArchiveReader()
 {
+	Close();
+}
+
+void FVelumoArchiveReader::Close()
+{
+	// The tar reader reads through the stream handle: it goes first.
 	if (Archive != nullptr)
 	{
 		archive_read_free(Archive);
+		Archive = nullptr;
 	}
+	if (Stream != nullptr)
+	{
+		archive_read_free(Stream);
+		Stream = nullptr;
+	}
+	Entry = nullptr;
+	bOpened = false;
+}
+
+bool FVelumoArchiveReader::OpenTarStream(EVelumoStreamFilter Filter, bool& bOutEndFirst)
+{
+	constexpr int32 HeaderSize = 512;
+	bOutEndFirst = false;
+	archive* Unpacked = archive_read_new();
+	if (Unpacked == nullptr)
+	{
+		return false;
+	}
+	FVelumoDecoderMemory::EnableFilters(Unpacked, Filter);
+	archive_read_support_format_raw(Unpacked);
+	archive_entry* Whole = nullptr;
+	if (!OpenVolumes(Unpacked) || archive_read_next_header(Unpacked, &Whole) != ARCHIVE_OK)
+	{
+		archive_read_free(Unpacked);
+		return false;
+	}
+	while (Lookahead.Num() < HeaderSize)
+	{
+		const void* Data = nullptr;
+		size_t Size = 0;
+		la_int64_t Offset = 0;
+		if (archive_read_data_block(Unpacked, &Data, &Size, &Offset) != ARCHIVE_OK)
+		{
+			break;
+		}
+		Lookahead.Append(static_cast<const uint8*>(Data), static_cast<int32>(Size));
+	}
+	if (Lookahead.Num() < HeaderSize || !FVelumoTarHeaders::IsHeader(Lookahead.GetData()))
+	{
+		bOutEndFirst = Lookahead.Num() >= HeaderSize
+			&& Lookahead.IndexOfByPredicate([](uint8 Byte) { return Byte != 0; }) >= HeaderSize;
+		Lookahead.Empty();
+		archive_read_free(Unpacked);
+		return false;
+	}
+	Stream = Unpacked;
+	Archive = archive_read_new();
+	if (Archive == nullptr)
+	{
+		return true;
+	}
+	archive_read_support_format_tar(Archive);
+	auto ReadBlock = [](archive* Handle, void* Client, const void** OutBlock) -> la_ssize_t
+	{
+		return static_cast<la_ssize_t>(static_cast<FVelumoArchiveReader*>(Client)->PassTarBlock(Handle, OutBlock));
+	};
+	bOpened = archive_read_open(Archive, this, nullptr, ReadBlock, nullptr) == ARCHIVE_OK;
+	OpenStatus = bOpened ? EVelumoArchiveStatus::Ok : ClassifyError();
+	return true;
+}
+
+int64 FVelumoArchiveReader::PassTarBlock(archive* Handle, const void** OutBlock)
+{
+	const uint8* Block = nullptr;
+	int64 Size = 0;
+	if (!bLookaheadHanded)
+	{
+		bLookaheadHanded = true;
+		Block = Lookahead.GetData();
+		Size = Lookahead.Num();
+	}
+	while (Size == 0)
+	{
+		const void* Data = nullptr;
+		size_t DataSize = 0;
+		la_int64_t Offset = 0;
+		const int Result = archive_read_data_block(Stream, &Data, &DataSize, &Offset);
+		if (Result == ARCHIVE_EOF)
+		{
+			return 0;
+		}
+		if (Result != ARCHIVE_OK)
+		{
+			const char* Text = archive_error_string(Stream);
+			archive_set_error(Handle, archive_errno(Stream), "%s", Text != nullptr ? Text : "the stream cannot be unpacked");
+			return ARCHIVE_FATAL;
+		}
+		Block = static_cast<const uint8*>(Data);
+		Size = static_cast<int64>(DataSize);
+	}
+	LastBlock = Block;
+	LastBlockSize = Size;
+	LastBlockOffset = StreamHanded;
+	StreamHanded += Size;
+	if (!TarHeaders.Feed(Block, Size, LastBlockOffset))
+	{
+		TarRefusal = TarHeaders.GetRefusal();
+		archive_set_error(Handle, EINVAL, "%s", TCHAR_TO_UTF8(*TarRefusal));
+		return ARCHIVE_FATAL;
+	}
+	*OutBlock = Block;
+	return Size;
+}
+
+bool FVelumoArchiveReader::BeginTarHeaders()
+{
+	// The walk has to start exactly where the tar reader reads next, which is known once the entry before was
+	// read to its end; the reader's only callers always read it so, or stop.
+	const int64 Start = archive_filter_bytes(Archive, -1);
+	if (!bDataAtEnd || Start < LastBlockOffset || Start > LastBlockOffset + LastBlockSize)
+	{
+		TarRefusal = FString::Printf(TEXT("tar entry %d: its headers cannot be followed"), EntryCount + 1);
+		return false;
+	}
+	// The tar reader may hold the rest of the last block already: the headers in it are looked at now.
+	TarHeaders.Begin(Start, EntryCount + 1);
+	if (!TarHeaders.Feed(LastBlock + (Start - LastBlockOffset), LastBlockOffset + LastBlockSize - Start, Start))
+	{
+		TarRefusal = TarHeaders.GetRefusal();
+		return false;
+	}
+	return true;
 }
 
 bool FVelumoArchiveReader::OpenVolumes(archive* Handle)
@@ -183,7 +325,11 @@ EVelumoArchiveNext FVelumoArchiveReader::NextEntry()
 {
 	Entry = nullptr;
 	DataError.Empty();
-	if (!bOpened || !DecoderRefusal.IsEmpty() || !UnreadableHeader.IsEmpty())
+	if (!bOpened || !DecoderRefusal.IsEmpty() || !UnreadableHeader.IsEmpty() || !TarRefusal.IsEmpty())
+	{
+		return EVelumoArchiveNext::Error;
+	}
+	if (Stream != nullptr && !BeginTarHeaders())
 	{
 		return EVelumoArchiveNext::Error;
 	}
@@ -208,6 +354,7 @@ EVelumoArchiveNext FVelumoArchiveReader::NextEntry()
 	}
 	Entry = Header;
 	++EntryCount;
+	bDataAtEnd = false;
 	if (!bRar5Scanned && archive_format(Archive) == ARCHIVE_FORMAT_RAR_V5)
 	{
 		FindRar5EncryptedFiles();
@@ -312,6 +459,7 @@ bool FVelumoArchiveReader::ReadData(TFunctionRef<bool(const uint8* Data, int64 S
 		const int Result = archive_read_data_block(Archive, &Block, &Size, &Offset);
 		if (Result == ARCHIVE_EOF)
 		{
+			bDataAtEnd = true;
 			return FinishData(Position, Offset, Sink);
 		}
 		// A warning here is a checksum that does not match: the data is damaged.
@@ -351,6 +499,7 @@ bool FVelumoArchiveReader::SkipData(TFunctionRef<bool(int64 Size)> Sink)
 		const int Result = archive_read_data_block(Archive, &Block, &Size, &Offset);
 		if (Result == ARCHIVE_EOF)
 		{
+			bDataAtEnd = true;
 			return true;
 		}
 		if (Result != ARCHIVE_OK)
@@ -399,6 +548,10 @@ FString FVelumoArchiveReader::GetErrorText() const
 	if (!UnreadableHeader.IsEmpty())
 	{
 		return UnreadableHeader;
+	}
+	if (!TarRefusal.IsEmpty())
+	{
+		return TarRefusal;
 	}
 	const char* Text = Archive != nullptr ? archive_error_string(Archive) : nullptr;
 	return Text != nullptr ? FromUtf8(Text) : FString(TEXT("unknown archive error"));

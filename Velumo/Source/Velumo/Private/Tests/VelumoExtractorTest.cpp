@@ -1,4 +1,5 @@
 #include "Archive/VelumoArchiveExtractor.h"
+#include "Archive/VelumoArchiveReader.h"
 #include "Install/VelumoPathRules.h"
 #include "Tests/VelumoFakeServer.h"
 #include "Tests/VelumoFaultyPlatformFile.h"
@@ -661,6 +662,76 @@ bool FVelumoExtractorDecoderMemoryTest::RunTest(const FString&)
 		TestEqual(FString::Printf(TEXT("%s: extracts (%s)"), Case.Fixture, *Result.Message), Result.Status, EVelumoExtractStatus::Ok);
 		TestEqual(FString::Printf(TEXT("%s: decoded"), Case.Fixture), IFileManager::Get().FileSize(*FPaths::Combine(Fixture.Stage, Case.File)), Case.Size);
 	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoExtractorTarHeadersTest, "Velumo.Archive.TarHeaders",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoExtractorTarHeadersTest::RunTest(const FString&)
+{
+	// libarchive reads the records in front of a tar entry and its sparse map whole, one allocation per sparse block,
+	// before the entry is seen: a GNU 1.0 map of 20,000,000 blocks (about 1 GB of memory), one block past the bound,
+	// a map with a comment line, an old GNU map of 65,545 blocks, a pax record of 300 KiB, 17 long-name records.
+	// Each is refused, by Extract and by ListEntries, before libarchive reads it.
+	struct FRefused
+	{
+		const TCHAR* Fixture;
+		const TCHAR* Why;
+	};
+	const FRefused Refused[] =
+	{
+		{ TEXT("tar-sparse-map-huge.tgz"), TEXT("a sparse map of 20000000 blocks") },
+		{ TEXT("tar-sparse-map-over.tgz"), TEXT("a sparse map of 65537 blocks") },
+		{ TEXT("tar-sparse-map-comment.tar"), TEXT("not one number a line") },
+		{ TEXT("tar-sparse-old-extended.tgz"), TEXT("a sparse map of more than 65536 blocks") },
+		{ TEXT("tar-pax-huge.tgz"), TEXT("header records of more than 262144 bytes") },
+		{ TEXT("tar-records-many.tgz"), TEXT("more than 16 header records") },
+	};
+	for (const FRefused& Case : Refused)
+	{
+		const FVelumoExtractorTestStage Fixture;
+		const FVelumoExtractResult Result = ExtractFixture(Case.Fixture, Fixture.Stage, 0);
+		TestEqual(FString::Printf(TEXT("%s: refused (%s)"), Case.Fixture, *Result.Message), Result.Status, EVelumoExtractStatus::ReadFailed);
+		TestTrue(FString::Printf(TEXT("%s: says why (%s)"), Case.Fixture, *Result.Message), Result.Message.Contains(Case.Why));
+		TestFalse(FString::Printf(TEXT("%s: no stage left"), Case.Fixture), IFileManager::Get().DirectoryExists(*Fixture.Stage));
+		const FVelumoArchiveListing Listing = FVelumoArchiveExtractor::ListEntries({ GetFixtureArchivePath(Case.Fixture) });
+		TestEqual(FString::Printf(TEXT("%s: listing refuses it (%s)"), Case.Fixture, *Listing.Message), Listing.Status, EVelumoArchiveStatus::Corrupt);
+	}
+
+	// What tar writers do keep extracting: a 1.0 sparse file with a map of two blocks, pax records for a long and a
+	// non-ASCII name, GNU long names; the old GNU sparse fixture of the short-data test is read the same way.
+	struct FKept
+	{
+		const TCHAR* Fixture;
+		const TCHAR* File;
+		int64 Size;
+	};
+	const FString LongPax = FString(TEXT("Content/")) + FString::ChrN(150, TEXT('p')) + TEXT("/readme.txt");
+	const FString LongGnu = FString(TEXT("Content/")) + FString::ChrN(120, TEXT('n')) + TEXT(".txt");
+	const FKept Kept[] =
+	{
+		{ TEXT("tar-sparse-map.tgz"), TEXT("Content/sparse.bin"), OneMiB },
+		{ TEXT("tar-pax-names.tgz"), *LongPax, 28 },
+		{ TEXT("tar-pax-names.tgz"), TEXT("Content/\u8bbe\u8ba1\u7a3f.txt"), 28 },
+		{ TEXT("tar-gnu-long-names.tgz"), *LongGnu, 28 },
+	};
+	for (const FKept& Case : Kept)
+	{
+		const FVelumoExtractorTestStage Fixture;
+		const FVelumoExtractResult Result = ExtractFixture(Case.Fixture, Fixture.Stage, 0);
+		TestEqual(FString::Printf(TEXT("%s: extracts (%s)"), Case.Fixture, *Result.Message), Result.Status, EVelumoExtractStatus::Ok);
+		TestEqual(FString::Printf(TEXT("%s: %s written"), Case.Fixture, Case.File),
+			IFileManager::Get().FileSize(*FPaths::Combine(Fixture.Stage, Case.File)), Case.Size);
+	}
+	TArray<uint8> Sparse;
+	{
+		const FVelumoExtractorTestStage Fixture;
+		ExtractFixture(TEXT("tar-sparse-map.tgz"), Fixture.Stage, 0);
+		FFileHelper::LoadFileToArray(Sparse, *FPaths::Combine(Fixture.Stage, TEXT("Content/sparse.bin")));
+	}
+	TestTrue(TEXT("tar-sparse-map.tgz: chunks where the map puts them"), Sparse.Num() == OneMiB && Sparse[0] == 'a'
+		&& Sparse[4095] == 'a' && Sparse[4096] == 0 && Sparse[OneMiB - 4097] == 0 && Sparse[OneMiB - 4096] == 'b' && Sparse.Last() == 'b');
 	return true;
 }
 
