@@ -388,17 +388,20 @@ FString FVelumoArchiveReader::GetEntryPath() const
 	return FromUtf8(archive_entry_pathname(Entry));
 }
 
-FString FVelumoArchiveReader::DescribeUnreadableName(TFunctionRef<bool(int64 Size)> Sink) const
+FString FVelumoArchiveReader::DescribeUnreadableName(TFunctionRef<bool(int64 Size)> Sink)
 {
 	const FString Reason = Entry != nullptr && archive_error_string(Archive) != nullptr
 		? GetErrorText()
 		: FString(TEXT("the archive gives no name"));
-	// A second pass that keeps names as stored finds the bytes the code page could not turn into text.
+	const int32 Number = EntryCount;
+	// A second pass that keeps names as stored finds the bytes the code page could not turn into text. This
+	// reader is done with first: whatever its headers made libarchive allocate, the archive is never held twice.
+	Close();
 	FString Bytes;
 	FVelumoArchiveReader Stored(VolumePaths, false);
 	while (Stored.NextEntry() == EVelumoArchiveNext::Entry)
 	{
-		if (Stored.GetEntryCount() == EntryCount)
+		if (Stored.GetEntryCount() == Number)
 		{
 			const char* Raw = archive_entry_pathname(Stored.Entry);
 			Bytes = Raw != nullptr ? EscapeBytes(Raw) : FString();
@@ -416,7 +419,7 @@ FString FVelumoArchiveReader::DescribeUnreadableName(TFunctionRef<bool(int64 Siz
 			break;
 		}
 	}
-	return FString::Printf(TEXT("entry %d, name bytes \"%s\": %s"), EntryCount, *Bytes, *Reason);
+	return FString::Printf(TEXT("entry %d, name bytes \"%s\": %s"), Number, *Bytes, *Reason);
 }
 
 int64 FVelumoArchiveReader::GetEntrySize() const

@@ -42,10 +42,11 @@ public:
 	FString GetEntryPath() const;
 	/**
 	 * For an entry whose name came back empty: its number, its name's bytes as stored (printable ASCII as is,
-	 * anything else as \xNN) and why the name could not be read. The entries before it are read once more, their
-	 * data handed to Sink piece by piece; Sink answering false ends the look, and the bytes are then not shown.
+	 * anything else as \xNN) and why the name could not be read. This reader is closed first, so the archive is
+	 * never open twice; a second one reads the entries before it once more, their data handed to Sink piece by
+	 * piece. Sink answering false ends the look, and the bytes are then not shown. Nothing more is read here after.
 	 */
-	FString DescribeUnreadableName(TFunctionRef<bool(int64 Size)> Sink) const;
+	FString DescribeUnreadableName(TFunctionRef<bool(int64 Size)> Sink);
 	/** 0 when the archive records no size. */
 	int64 GetEntrySize() const;
 	bool IsDirectory() const;

@@ -5,12 +5,18 @@
 #include "Tests/VelumoFaultyPlatformFile.h"
 
 #include "Async/Async.h"
+#include "Containers/StringConv.h"
 #include "HAL/FileManager.h"
 #include "HAL/PlatformAtomics.h"
 #include "Misc/AutomationTest.h"
 #include "Misc/FileHelper.h"
 #include "Misc/Guid.h"
 #include "Misc/Paths.h"
+
+#if PLATFORM_LINUX
+#include <dirent.h>
+#include <unistd.h>
+#endif
 
 #if WITH_DEV_AUTOMATION_TESTS
 
@@ -498,6 +504,50 @@ bool FVelumoExtractorEdgesTest::RunTest(const FString&)
 			Result.Message.Contains(TEXT("\"bad\\xFF\\xFE.txt\""), ESearchCase::CaseSensitive));
 		TestTrue(FString::Printf(TEXT("unreadable name: reason given (%s)"), *Result.Message), Result.Message.Contains(TEXT("CP936")));
 	}
+#if PLATFORM_LINUX
+	{
+		// The description reads the entries before the unreadable name once more, through a second reader: the
+		// archive is never open in two at once (whatever the first made libarchive allocate would be held twice).
+		const FString Path = GetFixtureArchivePath(TEXT("zip-bad-name-second.zip"));
+		const FTCHARToUTF8 Wanted(*FPaths::ConvertRelativePathToFull(Path));
+		auto CountOpen = [&Wanted]()
+		{
+			int32 Count = 0;
+			DIR* Folder = opendir("/proc/self/fd");
+			for (dirent* Item = Folder != nullptr ? readdir(Folder) : nullptr; Item != nullptr; Item = readdir(Folder))
+			{
+				char Target[4096];
+				const ssize_t Length = readlinkat(dirfd(Folder), Item->d_name, Target, sizeof(Target) - 1);
+				Count += Length == Wanted.Length() && FCStringAnsi::Strncmp(Target, Wanted.Get(), Length) == 0 ? 1 : 0;
+			}
+			if (Folder != nullptr)
+			{
+				closedir(Folder);
+			}
+			return Count;
+		};
+		FVelumoArchiveReader Reader({ Path });
+		int32 Read = 0;
+		while (Reader.NextEntry() == EVelumoArchiveNext::Entry && !Reader.GetEntryPath().IsEmpty())
+		{
+			Reader.SkipData([](int64) { return true; });
+			++Read;
+		}
+		TestEqual(TEXT("second unreadable name: one entry before it"), Read, 1);
+		int32 MostOpen = 0;
+		int32 Pieces = 0;
+		const FString Description = Reader.DescribeUnreadableName([&CountOpen, &MostOpen, &Pieces](int64)
+		{
+			MostOpen = FMath::Max(MostOpen, CountOpen());
+			++Pieces;
+			return true;
+		});
+		TestTrue(TEXT("second unreadable name: the first entry is read again"), Pieces > 0);
+		TestEqual(TEXT("second unreadable name: the archive is open once at a time"), MostOpen, 1);
+		TestTrue(FString::Printf(TEXT("second unreadable name: described (%s)"), *Description),
+			Description.Contains(TEXT("entry 2, name bytes \"bad\\xFF\\xFE.txt\""), ESearchCase::CaseSensitive));
+	}
+#endif
 	{
 		const FVelumoExtractorTestStage Fixture;
 		const FString Missing = GetFixtureArchivePath(TEXT("nope.7z"));
