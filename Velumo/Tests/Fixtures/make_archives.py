@@ -783,7 +783,161 @@ def make_decoder_memory(out):
     write_file(join("tar-lzma-9.tar.lzma"), lzma.compress(tar, format=lzma.FORMAT_ALONE, preset=9))
 
     make_folder_archives(join)
+    make_seven_zip_framings(join)
 
+
+
+# --- 7-Zip headers that a byte-for-byte look reads otherwise than libarchive --------------------------------------
+
+def split_seven_zip(path):
+    """A 7-Zip archive with a plain header, as its packed streams and its header."""
+    with open(path, "rb") as source:
+        content = source.read()
+    next_offset, next_size = struct.unpack("<QQ", content[12:28])
+    return content[32:32 + next_offset], content[32 + next_offset:32 + next_offset + next_size]
+
+
+def patch_once(data, old, new):
+    """data with the one occurrence of old replaced by new."""
+    if data.count(old) != 1:
+        raise ValueError(f"{old.hex()} is not in the header exactly once")
+    return data.replace(old, new)
+
+
+def write_seven_zip(path, streams, header, packed_header=False):
+    """The archive of the given packed streams and plain header; packed_header packs the header with LZMA behind
+    an encoded header, as 7-Zip writes it."""
+    if not packed_header:
+        write_file(path, seven_zip_start(len(streams), header) + streams + header)
+        return
+    packed = lzma.compress(header, format=lzma.FORMAT_RAW,
+                           filters=[{"id": lzma.FILTER_LZMA1, "dict_size": MIB, "lc": 3, "lp": 0, "pb": 2}])
+    encoded = b"".join([
+        b"\x17",
+        b"\x06", number_7z(len(streams)), number_7z(1), b"\x09", number_7z(len(packed)), b"\x00",
+        b"\x07", b"\x0B", number_7z(1), b"\x00",
+        number_7z(1), b"\x23\x03\x01\x01", number_7z(5), b"\x5d", MIB.to_bytes(4, "little"),
+        b"\x0C", number_7z(len(header)),
+        b"\x0A", b"\x01", struct.pack("<I", zlib.crc32(header)),
+        b"\x00",
+        b"\x00",
+    ])
+    write_file(path, seven_zip_start(len(streams) + len(packed), encoded) + streams + packed + encoded)
+
+
+def bcj2_unpack_sizes(header):
+    """Where the unpacked sizes of 7zz's BCJ2 folder (four outputs) begin in its plain header."""
+    at = header.find(b"\x02\x06\x01\x00\x0c")
+    if at < 0:
+        raise ValueError("no packed streams and unpacked sizes of a BCJ2 folder in the plain header")
+    return at + 5
+
+
+def replace_unpack_size(header, index, value):
+    """header with the index-th of the BCJ2 folder's unpacked sizes replaced by value."""
+    at = bcj2_unpack_sizes(header)
+    for _ in range(index):
+        _, at = read_number_7z(header, at)
+    _, end = read_number_7z(header, at)
+    return header[:at] + number_7z(value) + header[end:]
+
+
+def copy_folder_header(pack_size, unpack_size, substreams, files, names):
+    """A plain header of one pack stream and one Copy folder of the given sizes, whose sub-streams record splits
+    it into substreams files, then a files record declaring files files and the given name bytes."""
+    return b"".join([
+        b"\x01", b"\x04",
+        b"\x06", number_7z(0), number_7z(1), b"\x09", number_7z(pack_size), b"\x00",
+        b"\x07", b"\x0B", number_7z(1), b"\x00", number_7z(1), b"\x01\x00", b"\x0C", number_7z(unpack_size), b"\x00",
+        b"\x08", b"\x0D", number_7z(substreams), b"\x00",
+        b"\x00",
+        b"\x05", number_7z(files), b"\x11", number_7z(len(names) + 1), b"\x00", names, b"\x00",
+        b"\x00",
+    ])
+
+
+def make_seven_zip_framings(join):
+    # The coder ids as libarchive reads them, a number, so leading zero bytes alias: LZMA written 00 03 01 01 with a
+    # 3.75 GiB dictionary, in a plain header and in one packed by LZMA; LZMA2 written 00 21 asking for 4 GiB. PPMd
+    # with six properties bytes (libarchive takes five or more) and a 3.75 GiB model.
+    with tempfile.TemporaryDirectory() as scratch:
+        scratch_path = os.path.join(scratch, "parts.7z")
+        streams, header = seven_zip_parts(scratch_path, PROPS, ["-m0=LZMA", "-mx=5"])
+        header = patch_once(bytes(header), b"\x23\x03\x01\x01\x05\x5d",
+                            b"\x24\x00\x03\x01\x01\x05\x5d")
+        at = header.find(b"\x24\x00\x03\x01\x01\x05\x5d") + 7
+        header = header[:at] + (0xF0000000).to_bytes(4, "little") + header[at + 4:]
+        write_seven_zip(join("7z-lzma-id-zero.7z"), streams, header)
+        write_seven_zip(join("7z-lzma-id-zero-packed-header.7z"), streams, header, packed_header=True)
+
+        streams, header = seven_zip_plain(scratch_path, PROPS, 40)
+        write_seven_zip(join("7z-lzma2-id-zero.7z"), streams,
+                        patch_once(header, b"\x01\x21\x21\x01\x28", b"\x01\x22\x00\x21\x01\x28"))
+
+        streams, header = seven_zip_parts(scratch_path, PROPS, ["-m0=PPMd", "-mx=9"])
+        at = header.find(b"\x23\x03\x04\x01\x05")
+        if at < 0:
+            raise ValueError("no PPMd coder in the plain header")
+        header = bytes(header[:at]) + b"\x23\x03\x04\x01\x06" + bytes([32]) + (0xF0000000).to_bytes(4, "little") \
+            + b"\x00" + bytes(header[at + 10:])
+        write_seven_zip(join("7z-ppmd-six-props.7z"), streams, header)
+
+        # BCJ2, which libarchive finds by its id alone and whose call and jump buffers it sizes from the folder's
+        # second and first unpacked sizes: its id written with a leading zero; declared with three inputs beside an
+        # LZMA coder declared with two, so that the folder still has the seven inputs libarchive looks for; and bind
+        # pairs that tie the BCJ2 inputs to other outputs than libarchive takes. Each declares 3 GiB (1 GiB for the
+        # last) in the second size.
+        seven_zip_bcj2(scratch_path)
+        streams, header = split_seven_zip(scratch_path)
+        huge_call = replace_unpack_size(header, 1, 3 * 1024 * MIB)
+        write_seven_zip(join("7z-bcj2-id-zero.7z"), streams,
+                        patch_once(huge_call, b"\x14\x03\x03\x01\x1b\x04\x01", b"\x15\x00\x03\x03\x01\x1b\x04\x01"))
+        lzma_coder = b"\x23\x03\x01\x01\x05\x5d\x00\x80\x00\x00"
+        three_inputs = patch_once(huge_call, b"\x14\x03\x03\x01\x1b\x04\x01", b"\x14\x03\x03\x01\x1b\x03\x01")
+        third = three_inputs.find(lzma_coder, three_inputs.find(lzma_coder, three_inputs.find(lzma_coder) + 1) + 1)
+        three_inputs = three_inputs[:third] + b"\x33\x03\x01\x01\x02\x01" + three_inputs[third + 4:]
+        write_seven_zip(join("7z-bcj2-three-inputs.7z"), streams, three_inputs)
+        swapped = replace_unpack_size(header, 1, 1024 * MIB)
+        write_seven_zip(join("7z-bcj2-swapped-pairs.7z"), streams,
+                        patch_once(swapped, b"\x05\x00\x04\x01\x03\x02", b"\x05\x00\x04\x02\x03\x01"))
+
+    # Counts that libarchive allocates for before it reads what they count: 10,000,000 files of one folder (it fails
+    # on the first name, after 839 MiB); 60,000,000 pack sizes in a header that LZMA packs to a few kilobytes.
+    write_seven_zip(join("7z-many-files.7z"), b"ok\n", copy_folder_header(3, 3, 10_000_000, 10_000_000,
+                                                                        "ok".encode("utf-16-le") + b"\x00\x00"))
+    pack_count = 60_000_000
+    many_packs = b"".join([
+        b"\x01", b"\x04",
+        b"\x06", number_7z(0), number_7z(pack_count), b"\x09", bytes(pack_count), b"\x00",
+        b"\x07", b"\x0B", number_7z(1), b"\x00", number_7z(1), b"\x01\x00", b"\x0C", number_7z(0), b"\x00",
+        b"\x00",
+        b"\x00",
+    ])
+    write_seven_zip(join("7z-many-pack-streams.7z"), b"", many_packs, packed_header=True)
+
+    # One folder of 160,000 BCJ2 coders (libarchive takes at most four), their bind pairs and packed streams all
+    # zeros, in a header that LZMA packs to about a kilobyte.
+    coders = 160_000
+    many_coders = b"".join([
+        b"\x01", b"\x04",
+        b"\x06", number_7z(0), number_7z(1), b"\x09", number_7z(3), b"\x00",
+        b"\x07", b"\x0B", number_7z(1), b"\x00", number_7z(coders), b"\x14\x03\x03\x01\x1b\x04\x01" * coders,
+        b"\x00\x00" * (coders - 1), b"\x00" * (4 * coders - (coders - 1)),
+        b"\x0C", b"\x00" * coders, b"\x00",
+        b"\x00",
+        b"\x00",
+    ])
+    write_seven_zip(join("7z-many-coders.7z"), b"ok\n", many_coders, packed_header=True)
+
+    # What 7-Zip writes for a solid archive at -mx=9, split into 4 KiB volumes: a header packed by LZMA, with sub-streams,
+    # digests, folders and an empty file, that every walk above reads through.
+    solid = [(f"Content/Text/part{index:02d}.txt", seeded_bytes(300, index)) for index in range(40)]
+    solid.append(("Content/Empty/empty.txt", b""))
+    base = join("7z-solid-volumes.7z")
+    for volume in range(1, 10):
+        if os.path.exists(f"{base}.{volume:03d}"):
+            os.remove(f"{base}.{volume:03d}")
+    write_7z(base, solid, ["-m0=LZMA2", "-mx=9", "-ms=on", "-v4k"])
 
 # --- folders: many made by deep paths, and data declared by a folder entry --------------------------------------
 

@@ -438,7 +438,7 @@ FVelumoArchiveListing FVelumoArchiveExtractor::ListWithin(const TArray<FString>&
 	{
 		return FailListing(EVelumoArchiveStatus::Missing, Volumes.IsValidIndex(MissingIndex) ? Volumes[MissingIndex] : FString());
 	}
-	FVelumoArchiveReader Reader(Volumes);
+	FVelumoArchiveReader Reader(Volumes, true, Limits.CancelFlag);
 	if (Reader.GetOpenStatus() != EVelumoArchiveStatus::Ok)
 	{
 		return FailListing(Reader.GetOpenStatus(), Reader.GetErrorText());
@@ -590,7 +590,7 @@ FVelumoExtractResult FVelumoArchiveExtractor::ExtractInto(const TArray<FString>&
 		return Result;
 	}
 
-	FVelumoArchiveReader Reader(Volumes);
+	FVelumoArchiveReader Reader(Volumes, true, Limits.CancelFlag);
 	if (Reader.GetOpenStatus() != EVelumoArchiveStatus::Ok)
 	{
 		FailRead(Result, Reader.GetOpenStatus(), Reader.GetErrorText());

@@ -71,12 +71,12 @@ namespace
 	}
 }
 
-FVelumoArchiveReader::FVelumoArchiveReader(const TArray<FString>& Volumes, bool bZipCodePage)
+FVelumoArchiveReader::FVelumoArchiveReader(const TArray<FString>& Volumes, bool bZipCodePage, const int32* CancelFlag)
 	: VolumePaths(Volumes)
 {
 	// Every decoder libarchive could make is looked at before libarchive sees a byte: filters decode as they are
 	// chosen, at the open, and a 7-Zip header decodes at the first entry.
-	FVelumoDecoderCheck Check = FVelumoDecoderMemory::CheckArchive(Volumes);
+	FVelumoDecoderCheck Check = FVelumoDecoderMemory::CheckArchive(Volumes, CancelFlag);
 	if (Check.bCompressedStream && !Check.IsRefused())
 	{
 		Check.Unreadable = FindArchiveInStream(Check.Filter);

@@ -25,8 +25,11 @@ enum class EVelumoArchiveNext : uint8
 class FVelumoArchiveReader
 {
 public:
-	/** bZipCodePage reads zip names without the UTF-8 flag in the GBK code page; false keeps their bytes as stored. */
-	explicit FVelumoArchiveReader(const TArray<FString>& Volumes, bool bZipCodePage = true);
+	/**
+	 * bZipCodePage reads zip names without the UTF-8 flag in the GBK code page; false keeps their bytes as stored.
+	 * CancelFlag (may be null) stops the look at the archive's decoders that comes before libarchive opens it.
+	 */
+	explicit FVelumoArchiveReader(const TArray<FString>& Volumes, bool bZipCodePage = true, const int32* CancelFlag = nullptr);
 	~FVelumoArchiveReader();
 
 	FVelumoArchiveReader(const FVelumoArchiveReader&) = delete;

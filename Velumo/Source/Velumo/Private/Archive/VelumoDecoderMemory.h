@@ -43,6 +43,11 @@ public:
 	static constexpr int64 MaxDictionaryBytes = 256 * 1024 * 1024;
 	/** The largest 7-Zip header looked into, unpacked: a header this size lists hundreds of thousands of files. */
 	static constexpr int64 MaxSevenZipHeaderBytes = 64 * 1024 * 1024;
+	/**
+	 * What libarchive may allocate for the tables a 7-Zip header counts (files, folders, pack streams, sub-streams,
+	 * digests) before it reads them: some 2.5 million files, more than a header of the size above lists.
+	 */
+	static constexpr int64 MaxSevenZipTableBytes = 256 * 1024 * 1024;
 	/** How far into a file behind a program stub libarchive may find a 7-Zip archive, with room to spare. */
 	static constexpr int64 StubSearchEnd = 2 * 1024 * 1024;
 
@@ -52,9 +57,12 @@ public:
 	 * compressed header is decoded through libarchive's LZMA or XZ filter, as 7-Zip and py7zr write them); every
 	 * local header a zip's central directory leads libarchive to. A 7-Zip archive behind a program stub, and a zip
 	 * that libarchive would read as a stream of local headers, are refused. Nothing is refused when no volume holds
-	 * a known format.
+	 * a known format. A 7-Zip header is read field by field as libarchive reads it; a field that could be read in two
+	 * ways is let through only as 7-Zip writes it, and the counts libarchive allocates for are held to
+	 * MaxSevenZipTableBytes. CancelFlag (may be null) is read atomically as the header is looked at: once set, the
+	 * look stops and refuses the archive.
 	 */
-	static FVelumoDecoderCheck CheckArchive(const TArray<FString>& Volumes);
+	static FVelumoDecoderCheck CheckArchive(const TArray<FString>& Volumes, const int32* CancelFlag = nullptr);
 
 	/**
 	 * For a compressed stream: refuses what libarchive could read from the first bytes it unpacks (Read hands them

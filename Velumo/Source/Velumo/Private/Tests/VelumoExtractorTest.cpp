@@ -649,6 +649,8 @@ bool FVelumoExtractorDecoderMemoryTest::RunTest(const FString&)
 		EVelumoExtractStatus Status;
 		/** The nested archive is opened by Extract only: a listing shows the zip that holds it. */
 		bool bListingRefused = true;
+		/** When set, both messages name it: the check refused the archive before libarchive read a byte of it. */
+		const TCHAR* Named = nullptr;
 	};
 	const FCase Cases[] =
 	{
@@ -667,6 +669,21 @@ bool FVelumoExtractorDecoderMemoryTest::RunTest(const FString&)
 		{ { TEXT("7z-header-past-end.7z") }, EVelumoExtractStatus::ReadFailed },
 		{ { TEXT("7z-ppmd-huge-model.7z") }, EVelumoExtractStatus::TooLarge },
 		{ { TEXT("7z-bcj2-huge-call-stream.7z") }, EVelumoExtractStatus::TooLarge },
+		// 7-Zip fields that libarchive reads otherwise than a look at their bytes: coder ids with a leading zero,
+		// which it reads as numbers (LZMA, also in a header LZMA packs, LZMA2, BCJ2), PPMd with six properties bytes
+		// (it takes five or more), BCJ2 with three inputs, BCJ2 whose bind pairs name other outputs than the ones it
+		// sizes its buffers by. Counts it allocates for before it reads what they count: 10,000,000 files,
+		// 60,000,000 pack streams, and a folder of 160,000 coders (it reads 4 at most).
+		{ { TEXT("7z-lzma-id-zero.7z") }, EVelumoExtractStatus::ReadFailed, true, TEXT("coder id") },
+		{ { TEXT("7z-lzma-id-zero-packed-header.7z") }, EVelumoExtractStatus::ReadFailed, true, TEXT("coder id") },
+		{ { TEXT("7z-lzma2-id-zero.7z") }, EVelumoExtractStatus::ReadFailed, true, TEXT("coder id") },
+		{ { TEXT("7z-bcj2-id-zero.7z") }, EVelumoExtractStatus::ReadFailed, true, TEXT("coder id") },
+		{ { TEXT("7z-ppmd-six-props.7z") }, EVelumoExtractStatus::TooLarge, true, TEXT("model") },
+		{ { TEXT("7z-bcj2-three-inputs.7z") }, EVelumoExtractStatus::ReadFailed, true, TEXT("streams") },
+		{ { TEXT("7z-bcj2-swapped-pairs.7z") }, EVelumoExtractStatus::TooLarge, true, TEXT("dictionary or model") },
+		{ { TEXT("7z-many-files.7z") }, EVelumoExtractStatus::TooLarge, true, TEXT("7-Zip header") },
+		{ { TEXT("7z-many-pack-streams.7z") }, EVelumoExtractStatus::TooLarge, true, TEXT("7-Zip header") },
+		{ { TEXT("7z-many-coders.7z") }, EVelumoExtractStatus::ReadFailed, true, TEXT("more than 4 coders") },
 	};
 	for (const FCase& Case : Cases)
 	{
@@ -683,6 +700,11 @@ bool FVelumoExtractorDecoderMemoryTest::RunTest(const FString&)
 		const FVelumoArchiveListing Listing = FVelumoArchiveExtractor::ListEntries(Volumes);
 		TestEqual(FString::Printf(TEXT("%s: listing refuses it (%s)"), *Name, *Listing.Message), Listing.Status != EVelumoArchiveStatus::Ok,
 			Case.bListingRefused);
+		if (Case.Named != nullptr)
+		{
+			TestTrue(FString::Printf(TEXT("%s: refused by the check (%s)"), *Name, *Result.Message), Result.Message.Contains(Case.Named));
+			TestTrue(FString::Printf(TEXT("%s: listing refused by the check (%s)"), *Name, *Listing.Message), Listing.Message.Contains(Case.Named));
+		}
 	}
 
 	// What real tools write keeps extracting: a solid 7-Zip with a 64 MiB LZMA2 dictionary, PPMd at 7-Zip's
@@ -711,6 +733,20 @@ bool FVelumoExtractorDecoderMemoryTest::RunTest(const FString&)
 		const FVelumoExtractResult Result = ExtractFixture(Case.Fixture, Fixture.Stage, 0);
 		TestEqual(FString::Printf(TEXT("%s: extracts (%s)"), Case.Fixture, *Result.Message), Result.Status, EVelumoExtractStatus::Ok);
 		TestEqual(FString::Printf(TEXT("%s: decoded"), Case.Fixture), IFileManager::Get().FileSize(*FPaths::Combine(Fixture.Stage, Case.File)), Case.Size);
+	}
+	{
+		// A solid 7-Zip at -mx=9 in four volumes, its header packed by LZMA with sub-streams, digests, folders and an
+		// empty file, as 7-Zip writes it.
+		TArray<FString> Volumes;
+		for (int32 Volume = 1; Volume <= 4; ++Volume)
+		{
+			Volumes.Add(GetFixtureArchivePath(FString::Printf(TEXT("7z-solid-volumes.7z.%03d"), Volume)));
+		}
+		const FVelumoExtractorTestStage Fixture;
+		const FVelumoExtractResult Result = FVelumoArchiveExtractor::Extract(Volumes, Fixture.Stage, 0);
+		TestEqual(FString::Printf(TEXT("solid volumes: extracts (%s)"), *Result.Message), Result.Status, EVelumoExtractStatus::Ok);
+		TestEqual(TEXT("solid volumes: the last file decoded"), IFileManager::Get().FileSize(*FPaths::Combine(Fixture.Stage, TEXT("Content/Text/part39.txt"))), int64(300));
+		TestEqual(TEXT("solid volumes: the empty file written"), IFileManager::Get().FileSize(*FPaths::Combine(Fixture.Stage, TEXT("Content/Empty/empty.txt"))), int64(0));
 	}
 	return true;
 }
@@ -826,6 +862,23 @@ bool FVelumoExtractorCancelTest::RunTest(const FString&)
 		const FVelumoArchiveListing Listing = FVelumoArchiveExtractor::ListEntries({ GetFixtureArchivePath(TEXT("zip.zip")) }, &Cancelled);
 		TestEqual(TEXT("cancelled before: listing cancelled"), Listing.Status, EVelumoArchiveStatus::Cancelled);
 		TestEqual(TEXT("cancelled before: no entries"), Listing.Entries.Num(), 0);
+	}
+
+	// A 7-Zip header whose one folder has 160,000 coders: its look before libarchive opens it ends at once, and with
+	// it the extraction and the listing that were cancelled as they began.
+	for (const bool bListing : { false, true })
+	{
+		const TSharedRef<FVelumoBackgroundExtraction, ESPMode::ThreadSafe> ManyCoders = bListing
+			? StartListing(TEXT("7z-many-coders.7z")) : StartExtraction(TEXT("7z-many-coders.7z"), 0);
+		ManyCoders->Cancel();
+		const FString Label = bListing ? TEXT("many coders, listing") : TEXT("many coders, extraction");
+		AddWaitForRun(this, Label + TEXT(": cancelled run ends"), ManyCoders);
+		FVelumoTestSteps::AddStep([this, Label, ManyCoders, bListing]()
+		{
+			const bool bCancelled = bListing ? ManyCoders->Listing.Status == EVelumoArchiveStatus::Cancelled
+				: ManyCoders->Result.Status == EVelumoExtractStatus::Cancelled;
+			TestTrue(Label + TEXT(": cancelled"), ManyCoders->IsDone() && bCancelled);
+		});
 	}
 
 	// 2^60 bytes of holes, listed without a limit, or written under one that never comes: only the flag ends them.
