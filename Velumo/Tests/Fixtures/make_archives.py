@@ -781,6 +781,7 @@ def make_decoder_memory(out):
     write_file(join("tar-lzma-9.tar.lzma"), lzma.compress(tar, format=lzma.FORMAT_ALONE, preset=9))
 
     make_folder_archives(join)
+    make_folder_itself(join)
 
 
 # --- folders: many made by deep paths, and data declared by a folder entry --------------------------------------
@@ -834,6 +835,65 @@ def make_folder_archives(join):
         ("folder-data-64g.tar.bz2", folder_data_tar_bz2("Content/Data", 64 * 1024 // 40)),
         ("readme.txt", b"The archive beside this file is extracted by the test that cancels it.\n"),
     ])
+
+
+# --- archives made from a folder's contents ------------------------------------------------------------------------
+# "tar -cf pack.tar -C pack ." and its kin begin with the entry "./", the folder itself: GNU tar and bsdtar, tar
+# compressed every way libarchive reads, pax, and the zip and 7-Zip bsdtar writes (Windows' own tar is bsdtar).
+
+FOLDER_FILE = "Content/Props/readme.txt"
+# A name past ustar's 100 characters, so that the pax archive carries an extended header.
+PAX_FILE = "Content/Props/" + "long-name-" * 10 + "readme.txt"
+
+
+def gnu_tar_of_folder(files, tar_format):
+    """GNU tar over a tree made from files, run as "tar -cf - -C tree .", with fixed owners, times and order."""
+    with tempfile.TemporaryDirectory() as tree:
+        make_tree(tree, files)
+        command = ["tar", "--create", "--file=-", f"--format={tar_format}", "--blocking-factor=1", "--sort=name",
+                   f"--mtime=@{FIXED_TIME}", "--owner=0", "--group=0", "--numeric-owner"]
+        if tar_format == "pax":
+            command.append("--pax-option=exthdr.name=%d/PaxHeaders/%f,delete=atime,delete=ctime")
+        command += ["-C", tree, "."]
+        return subprocess.run(command, stdout=subprocess.PIPE, check=True).stdout
+
+
+def bsdtar_of_folder(path, files, bsdtar_format):
+    """bsdtar's archive of a folder's contents, from an mtree description that fixes every time, owner and mode."""
+    with tempfile.TemporaryDirectory() as scratch:
+        lines = ["#mtree", f"./ type=dir mode=0755 uid=0 gid=0 time={FIXED_TIME}.0"]
+        folders = sorted({"/".join(name.split("/")[:depth]) for name, _ in files for depth in range(1, name.count("/") + 1)})
+        for folder in folders:
+            lines.append(f"./{folder} type=dir mode=0755 uid=0 gid=0 time={FIXED_TIME}.0")
+        for index, (name, data) in enumerate(files):
+            source = os.path.join(scratch, f"file{index}")
+            write_file(source, data)
+            lines.append(f"./{name} type=file mode=0644 uid=0 gid=0 time={FIXED_TIME}.0 contents={source}")
+        spec = os.path.join(scratch, "spec")
+        write_file(spec, ("\n".join(lines) + "\n").encode("utf-8"))
+        if os.path.exists(path):
+            os.remove(path)
+        subprocess.run(["bsdtar", "--format", bsdtar_format, "-cf", os.path.abspath(path), "@" + spec], check=True)
+
+
+def make_folder_itself(join):
+    files = [(FOLDER_FILE, PROPS[0][1])]
+    gnu = gnu_tar_of_folder(files, "gnu")
+    write_file(join("folder-gnu.tar"), gnu)
+    write_file(join("folder-gnu.tgz"), gzip_bytes(gnu))
+    write_file(join("folder-gnu.tar.bz2"), bz2.compress(gnu, 9))
+    write_file(join("folder-gnu.tar.xz"), lzma.compress(gnu, format=lzma.FORMAT_XZ, preset=6))
+    write_file(join("folder-gnu.tar.lzma"), lzma.compress(gnu, format=lzma.FORMAT_ALONE, preset=6))
+    write_file(join("folder-pax.tar"), gnu_tar_of_folder([(PAX_FILE, PROPS[0][1])], "pax"))
+    bsdtar_of_folder(join("folder-bsdtar.tar"), files, "ustar")
+    bsdtar_of_folder(join("folder-bsdtar.zip"), files, "zip")
+    bsdtar_of_folder(join("folder-bsdtar.7z"), files, "7zip")
+    # Folder entries that name the folder itself in other spellings, then a file; and a file named ".", still refused.
+    write_file(join("folder-spellings.tar"), tar_bytes([
+        (".", tarfile.DIRTYPE), (".//", tarfile.DIRTYPE), ("./.", tarfile.DIRTYPE), (".\\", tarfile.DIRTYPE),
+        ("./Content/ok.txt", tarfile.REGTYPE, b"ok\n"),
+    ]))
+    write_file(join("file-dot.tar"), tar_bytes([(".", tarfile.REGTYPE, b"not a folder\n")]))
 
 
 def main():

@@ -247,6 +247,54 @@ bool FVelumoEntryPathsTest::RunTest(const FString&)
 	return true;
 }
 
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoFolderItselfTest, "Velumo.Archive.FolderItself",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoFolderItselfTest::RunTest(const FString&)
+{
+	// Archives made from a folder's contents ("tar -cf pack.tar -C pack .") name the folder itself first, as "./":
+	// GNU tar, compressed every way, pax, and bsdtar's tar, zip and 7-Zip (7-Zip's "./" comes last). The entry makes
+	// nothing, and the rest extracts. Other spellings that fold to the folder itself pass as well.
+	struct FCase
+	{
+		const TCHAR* Fixture;
+		const TCHAR* File;
+	};
+	// The pax archive's name is past ustar's 100 characters, so it travels in an extended header.
+	FString PaxFile = TEXT("Content/Props/");
+	for (int32 Repeat = 0; Repeat < 10; ++Repeat)
+	{
+		PaxFile += TEXT("long-name-");
+	}
+	PaxFile += TEXT("readme.txt");
+	const FCase Cases[] =
+	{
+		{ TEXT("folder-gnu.tar"), TEXT("Content/Props/readme.txt") },
+		{ TEXT("folder-gnu.tgz"), TEXT("Content/Props/readme.txt") },
+		{ TEXT("folder-gnu.tar.bz2"), TEXT("Content/Props/readme.txt") },
+		{ TEXT("folder-gnu.tar.xz"), TEXT("Content/Props/readme.txt") },
+		{ TEXT("folder-gnu.tar.lzma"), TEXT("Content/Props/readme.txt") },
+		{ TEXT("folder-pax.tar"), *PaxFile },
+		{ TEXT("folder-bsdtar.tar"), TEXT("Content/Props/readme.txt") },
+		{ TEXT("folder-bsdtar.zip"), TEXT("Content/Props/readme.txt") },
+		{ TEXT("folder-bsdtar.7z"), TEXT("Content/Props/readme.txt") },
+		{ TEXT("folder-spellings.tar"), TEXT("Content/ok.txt") },
+	};
+	for (const FCase& Case : Cases)
+	{
+		const FVelumoExtractorTestStage Fixture;
+		const FVelumoExtractResult Result = ExtractFixture(Case.Fixture, Fixture.Stage, 0);
+		TestEqual(FString::Printf(TEXT("%s: extracts (%s)"), Case.Fixture, *Result.Message), Result.Status, EVelumoExtractStatus::Ok);
+		TestEqual(FString::Printf(TEXT("%s: one file"), Case.Fixture), Result.FileCount, 1);
+		TestTrue(FString::Printf(TEXT("%s: file in place"), Case.Fixture), IFileManager::Get().FileExists(*FPaths::Combine(Fixture.Stage, Case.File)));
+		TestTrue(FString::Printf(TEXT("%s: the content root is the stage"), Case.Fixture), FPaths::IsSamePath(Result.RootDir, Fixture.Stage));
+	}
+
+	// Only a folder entry is passed over: a file named "." still names no file it could be written to.
+	ExpectRefused(*this, TEXT("file-dot.tar"), EVelumoExtractStatus::UnsafePath);
+	return true;
+}
+
 IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDeviceNamesTest, "Velumo.Archive.DeviceNames",
 	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
 
