@@ -106,8 +106,8 @@ private:
 	FString DecoderRefusal;
 	/** A header that hides decoders from the check above: NextEntry fails as on a damaged archive. */
 	FString UnreadableHeader;
-	/** Where the data of each checked zip entry begins. */
-	TSet<int64> ZipDataStarts;
+	/** The checked zip local headers, by where their data begins. */
+	TMap<int64, TArray<FVelumoZipLocal>> ZipLocals;
 	/** The volume paths as UTF-8, alive as long as the handles that read them. */
 	TArray<TArray<ANSICHAR>> Utf8Volumes;
 };

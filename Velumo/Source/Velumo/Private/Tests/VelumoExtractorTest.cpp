@@ -472,6 +472,9 @@ bool FVelumoDamagedArchiveTest::RunTest(const FString&)
 		{ TEXT("nope.7z"), EVelumoArchiveStatus::Missing },
 		// Plain headers, encrypted file data: libarchive 3.6 neither marks the entry nor fails on its data.
 		{ TEXT("rar5-data-encrypted.rar"), EVelumoArchiveStatus::Encrypted },
+		// A central directory encrypted with the data: libarchive reads the zip as a stream and stops at the masked
+		// local header, which says so.
+		{ TEXT("zip-central-encrypted.zip"), EVelumoArchiveStatus::Encrypted },
 	};
 	for (const FCase& Case : Cases)
 	{
@@ -544,6 +547,20 @@ bool FVelumoExtractorEdgesTest::RunTest(const FString&)
 		TestTrue(FString::Printf(TEXT("unreadable name: bytes shown (%s)"), *Result.Message),
 			Result.Message.Contains(TEXT("\"bad\\xFF\\xFE.txt\""), ESearchCase::CaseSensitive));
 		TestTrue(FString::Printf(TEXT("unreadable name: reason given (%s)"), *Result.Message), Result.Message.Contains(TEXT("CP936")));
+	}
+	{
+		// An empty zip (the end record alone, as Python's zipfile and bsdtar write it) reads as an empty tar does.
+		const FVelumoExtractorTestStage TarFixture;
+		const FVelumoExtractorTestStage ZipFixture;
+		const FVelumoExtractResult Tar = ExtractFixture(TEXT("tar-empty.tar"), TarFixture.Stage, 0);
+		const FVelumoExtractResult Zip = ExtractFixture(TEXT("zip-empty.zip"), ZipFixture.Stage, 0);
+		TestEqual(FString::Printf(TEXT("empty zip: extracted as an empty tar (%s / %s)"), *Zip.Message, *Tar.Message), Zip.Status, Tar.Status);
+		TestEqual(TEXT("empty zip: read as an empty tar"), Zip.ArchiveStatus, Tar.ArchiveStatus);
+		TestEqual(TEXT("empty zip: no file, as an empty tar"), Zip.FileCount, Tar.FileCount);
+		const FVelumoArchiveListing TarListing = FVelumoArchiveExtractor::ListEntries({ GetFixtureArchivePath(TEXT("tar-empty.tar")) });
+		const FVelumoArchiveListing ZipListing = FVelumoArchiveExtractor::ListEntries({ GetFixtureArchivePath(TEXT("zip-empty.zip")) });
+		TestEqual(FString::Printf(TEXT("empty zip: listed as an empty tar (%s)"), *ZipListing.Message), ZipListing.Status, TarListing.Status);
+		TestEqual(TEXT("empty zip: no entry, as an empty tar"), ZipListing.Entries.Num(), TarListing.Entries.Num());
 	}
 	{
 		const FVelumoExtractorTestStage Fixture;
@@ -649,7 +666,7 @@ bool FVelumoExtractorDecoderMemoryTest::RunTest(const FString&)
 	};
 	const FCase Cases[] =
 	{
-		{ { TEXT("zip-lzma-stream.zip") }, EVelumoExtractStatus::ReadFailed },
+		{ { TEXT("zip-lzma-stream.zip") }, EVelumoExtractStatus::TooLarge },
 		{ { TEXT("nested-zip-lzma-stream.zip") }, EVelumoExtractStatus::TooLarge, false },
 		{ { TEXT("zip-lzma-prefixed.zip") }, EVelumoExtractStatus::TooLarge },
 		{ { TEXT("zip-lzma-central-stored.zip") }, EVelumoExtractStatus::TooLarge },
@@ -664,6 +681,15 @@ bool FVelumoExtractorDecoderMemoryTest::RunTest(const FString&)
 		{ { TEXT("7z-header-past-end.7z") }, EVelumoExtractStatus::ReadFailed },
 		{ { TEXT("7z-ppmd-huge-model.7z") }, EVelumoExtractStatus::TooLarge },
 		{ { TEXT("7z-bcj2-huge-call-stream.7z") }, EVelumoExtractStatus::TooLarge },
+		// Zips that lead libarchive to an LZMA coder of 3.75 GiB by fields read otherwise than a careless reading
+		// does: a method written 0x010E (libarchive keeps the low byte); a central record with two zip64 fields and a
+		// zip64 end locator on another disk, each making libarchive read another local header than the stored one
+		// whose data begins at the same byte (refused: no writer makes them); a link flagged as encrypted, whose
+		// target libarchive decodes while it reads the header.
+		{ { TEXT("zip-method-high-byte.zip") }, EVelumoExtractStatus::TooLarge },
+		{ { TEXT("zip-zip64-twice.zip") }, EVelumoExtractStatus::ReadFailed },
+		{ { TEXT("zip-locator-other-disk.zip") }, EVelumoExtractStatus::ReadFailed },
+		{ { TEXT("zip-lzma-link-encrypted.zip") }, EVelumoExtractStatus::TooLarge },
 	};
 	for (const FCase& Case : Cases)
 	{
@@ -683,8 +709,10 @@ bool FVelumoExtractorDecoderMemoryTest::RunTest(const FString&)
 	}
 
 	// What real tools write keeps extracting: a solid 7-Zip with a 64 MiB LZMA2 dictionary, PPMd at 7-Zip's
-	// strongest preset (192 MiB), BCJ2 as 7-Zip writes it for programs, zips packed with LZMA, with XZ and with PPMd
-	// at the largest model (256 MiB, the bound itself), and tar.xz and tar.lzma at xz's strongest preset (64 MiB).
+	// strongest preset (192 MiB), BCJ2 as 7-Zip writes it for programs, zips packed with LZMA, with XZ, with PPMd
+	// at the largest model (256 MiB, the bound itself), with BZip2 and with Deflate, one behind a program stub, one
+	// whose 20,000-byte comment makes libarchive read it as a stream, and tar.xz and tar.lzma at xz's strongest
+	// preset (64 MiB).
 	struct FRealCase
 	{
 		const TCHAR* Fixture;
@@ -699,6 +727,10 @@ bool FVelumoExtractorDecoderMemoryTest::RunTest(const FString&)
 		{ TEXT("zip-lzma.zip"), TEXT("Content/readme.txt"), 28 },
 		{ TEXT("zip-xz.zip"), TEXT("Content/readme.txt"), 28 * 64 },
 		{ TEXT("zip-ppmd-256m.zip"), TEXT("Content/readme.txt"), 28 * 64 },
+		{ TEXT("zip-bzip2.zip"), TEXT("Content/readme.txt"), 28 * 64 },
+		{ TEXT("zip.zip"), TEXT("Content/Props/readme.txt"), 28 },
+		{ TEXT("zip-prefixed.zip"), TEXT("Content/Props/readme.txt"), 28 },
+		{ TEXT("zip-long-comment.zip"), TEXT("Content/readme.txt"), 28 * 64 },
 		{ TEXT("tar-xz-9.tar.xz"), TEXT("Content/readme.txt"), 28 },
 		{ TEXT("tar-lzma-9.tar.lzma"), TEXT("Content/readme.txt"), 28 },
 	};
