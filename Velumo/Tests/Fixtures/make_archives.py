@@ -784,6 +784,8 @@ def make_decoder_memory(out):
 
     make_folder_archives(join)
     make_seven_zip_framings(join)
+    make_folder_itself(join)
+    make_zip_reading(join)
 
 
 
@@ -1117,6 +1119,186 @@ def make_unreadable_name_after_file(out):
     # The unreadable name comes second, so that its description reads the first entry's data again.
     write_zip_raw_name_after(os.path.join(out, "zip-bad-name-second.zip"), ("Content/readme.txt", bytes(70000)),
                              "badXY.txt", b"bad\xff\xfe.txt", b"unreadable name\n")
+
+# --- archives made from a folder's contents ------------------------------------------------------------------------
+# "tar -cf pack.tar -C pack ." and its kin begin with the entry "./", the folder itself: GNU tar and bsdtar, tar
+# compressed every way libarchive reads, pax, and the zip and 7-Zip bsdtar writes (Windows' own tar is bsdtar).
+
+FOLDER_FILE = "Content/Props/readme.txt"
+# A name past ustar's 100 characters, so that the pax archive carries an extended header.
+PAX_FILE = "Content/Props/" + "long-name-" * 10 + "readme.txt"
+
+
+def gnu_tar_of_folder(files, tar_format):
+    """GNU tar over a tree made from files, run as "tar -cf - -C tree .", with fixed owners, times and order."""
+    with tempfile.TemporaryDirectory() as tree:
+        make_tree(tree, files)
+        command = ["tar", "--create", "--file=-", f"--format={tar_format}", "--blocking-factor=1", "--sort=name",
+                   f"--mtime=@{FIXED_TIME}", "--owner=0", "--group=0", "--numeric-owner"]
+        if tar_format == "pax":
+            command.append("--pax-option=exthdr.name=%d/PaxHeaders/%f,delete=atime,delete=ctime")
+        command += ["-C", tree, "."]
+        return subprocess.run(command, stdout=subprocess.PIPE, check=True).stdout
+
+
+def bsdtar_of_folder(path, files, bsdtar_format):
+    """bsdtar's archive of a folder's contents, from an mtree description that fixes every time, owner and mode."""
+    with tempfile.TemporaryDirectory() as scratch:
+        lines = ["#mtree", f"./ type=dir mode=0755 uid=0 gid=0 time={FIXED_TIME}.0"]
+        folders = sorted({"/".join(name.split("/")[:depth]) for name, _ in files for depth in range(1, name.count("/") + 1)})
+        for folder in folders:
+            lines.append(f"./{folder} type=dir mode=0755 uid=0 gid=0 time={FIXED_TIME}.0")
+        for index, (name, data) in enumerate(files):
+            source = os.path.join(scratch, f"file{index}")
+            write_file(source, data)
+            lines.append(f"./{name} type=file mode=0644 uid=0 gid=0 time={FIXED_TIME}.0 contents={source}")
+        spec = os.path.join(scratch, "spec")
+        write_file(spec, ("\n".join(lines) + "\n").encode("utf-8"))
+        if os.path.exists(path):
+            os.remove(path)
+        subprocess.run(["bsdtar", "--format", bsdtar_format, "-cf", os.path.abspath(path), "@" + spec], check=True)
+
+
+def make_folder_itself(join):
+    files = [(FOLDER_FILE, PROPS[0][1])]
+    gnu = gnu_tar_of_folder(files, "gnu")
+    write_file(join("folder-gnu.tar"), gnu)
+    write_file(join("folder-gnu.tgz"), gzip_bytes(gnu))
+    write_file(join("folder-gnu.tar.bz2"), bz2.compress(gnu, 9))
+    write_file(join("folder-gnu.tar.xz"), lzma.compress(gnu, format=lzma.FORMAT_XZ, preset=6))
+    write_file(join("folder-gnu.tar.lzma"), lzma.compress(gnu, format=lzma.FORMAT_ALONE, preset=6))
+    write_file(join("folder-pax.tar"), gnu_tar_of_folder([(PAX_FILE, PROPS[0][1])], "pax"))
+    bsdtar_of_folder(join("folder-bsdtar.tar"), files, "ustar")
+    bsdtar_of_folder(join("folder-bsdtar.zip"), files, "zip")
+    bsdtar_of_folder(join("folder-bsdtar.7z"), files, "7zip")
+    # Folder entries that name the folder itself in other spellings, then a file; and a file named ".", still refused.
+    write_file(join("folder-spellings.tar"), tar_bytes([
+        (".", tarfile.DIRTYPE), (".//", tarfile.DIRTYPE), ("./.", tarfile.DIRTYPE), (".\\", tarfile.DIRTYPE),
+        ("./Content/ok.txt", tarfile.REGTYPE, b"ok\n"),
+    ]))
+    write_file(join("file-dot.tar"), tar_bytes([(".", tarfile.REGTYPE, b"not a folder\n")]))
+
+
+# --- zips as libarchive reads them ---------------------------------------------------------------------------------
+# The check of a zip's decoders must read every field libarchive reads the way libarchive reads it, or refuse what no
+# writer makes. Ordinary zips that libarchive reads as a stream, and zips that lead libarchive to another local header
+# than a careless reading would: each hides an LZMA coder that asks for 3.75 GiB.
+
+HUGE_DICTIONARY = 0xF0000000
+
+
+def lzma_zip_data(data, dictionary):
+    """The data of a zip LZMA entry (version, properties size, properties, stream) whose properties declare the given
+    dictionary; the stream is packed with a 1 MiB one, which decodes the same."""
+    packed = lzma.compress(data, format=lzma.FORMAT_RAW,
+                           filters=[{"id": lzma.FILTER_LZMA1, "dict_size": MIB, "lc": 3, "lp": 0, "pb": 2}])
+    return b"\x10\x02\x05\x00" + bytes([0x5D]) + dictionary.to_bytes(4, "little") + packed
+
+
+def zip_local(name, method, packed, plain, flags=0, extra=b""):
+    name_bytes = name.encode("utf-8")
+    dos_date = (2024 - 1980) << 9 | 1 << 5 | 1
+    return b"PK\x03\x04" + struct.pack("<HHHHHIIIHH", 63, flags, method, 0, dos_date, zlib.crc32(plain), len(packed),
+                                       len(plain), len(name_bytes), len(extra)) + name_bytes + extra
+
+
+def zip_central(name, method, packed, plain, offset, flags=0, extra=b"", mode=0o100644, sizes=None):
+    """A central record; sizes, when given, replaces the (compressed, uncompressed) fields."""
+    name_bytes = name.encode("utf-8")
+    dos_date = (2024 - 1980) << 9 | 1 << 5 | 1
+    compressed, uncompressed = sizes if sizes is not None else (len(packed), len(plain))
+    return b"PK\x01\x02" + struct.pack("<HHHHHHIIIHHHHHII", 0x033F, 63, flags, method, 0, dos_date, zlib.crc32(plain),
+                                       compressed, uncompressed, len(name_bytes), len(extra), 0, 0, 0, mode << 16,
+                                       offset) + name_bytes + extra
+
+
+def zip_end(records, size, offset, comment=b""):
+    return b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, records, records, size, offset, len(comment)) + comment
+
+
+def zip64_end(records, size, offset):
+    return b"PK\x06\x06" + struct.pack("<QHHIIQQQQ", 44, 45, 45, 0, 0, records, records, size, offset)
+
+
+def zip64_locator(end_offset, disk=0, disks=1):
+    return b"PK\x06\x07" + struct.pack("<IQI", disk, end_offset, disks)
+
+
+def two_headers_one_data(readme):
+    """A stored local header whose extra field holds a second, LZMA, local header: both headers' data begin at the
+    same byte, where LZMA properties declaring 3.75 GiB lie. Returns the bytes, the two headers' offsets, and the
+    stored header's (packed, plain) and the LZMA one's."""
+    data = lzma_zip_data(readme, HUGE_DICTIONARY)
+    inner = zip_local("Content/readme.txt", 14, data, readme)
+    outer = zip_local("Content/stored.bin", 0, data, data, extra=struct.pack("<HH", 0xCAFE, len(inner)) + inner)
+    inner_offset = len(outer) - len(inner)
+    return outer + data, 0, inner_offset, data
+
+
+def make_zip_reading(join):
+    readme = b"Props for the test package.\n"
+
+    # Ordinary zips: an empty one (the end record alone, as Python's zipfile and bsdtar write it) beside an empty tar,
+    # and one whose 20,000-byte comment pushes the end record out of the 16 KiB libarchive searches, so that it reads
+    # the zip as a stream of local headers.
+    with zipfile.ZipFile(join("zip-empty.zip"), "w"):
+        pass
+    write_file(join("tar-empty.tar"), bytes(1024))
+    with zipfile.ZipFile(join("zip-long-comment.zip"), "w") as archive:
+        archive.writestr(zip_info("Content/readme.txt"), readme * 64, compresslevel=9)
+        archive.comment = b"c" * 20000
+
+    # A zip whose central directory is encrypted (strong encryption, as PKWARE's tools write it): the local header
+    # is masked and flagged, and no end record libarchive accepts leads past it, so it reads the zip as a stream.
+    masked = bytes(range(48))
+    write_file(join("zip-central-encrypted.zip"),
+               zip_local("00000001", 0, masked, masked, flags=0x2041) + masked
+               + b"PK\x05\x06" + struct.pack("<HHHHIIH", 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0))
+
+    # The method field written 0x010E: libarchive keeps the low byte, 14, and decodes LZMA.
+    data = lzma_zip_data(readme, HUGE_DICTIONARY)
+    local = zip_local("Content/readme.txt", 0x010E, data, readme)
+    central = zip_central("Content/readme.txt", 0x010E, data, readme, 0)
+    write_file(join("zip-method-high-byte.zip"), local + data + central + zip_end(1, len(central), len(local + data)))
+
+    # A central record with two zip64 fields: libarchive reads the second with the sizes the first gave, so it takes
+    # the local header offset from the second field's first eight bytes, the LZMA header; read afresh, the record's
+    # saturated size would skip those bytes and name the stored header, whose data begins at the same byte.
+    body, stored_offset, lzma_offset, data = two_headers_one_data(readme)
+    extra = (struct.pack("<HHQQ", 1, 16, len(readme), 0xFFFFFFFF)
+             + struct.pack("<HHQQ", 1, 16, lzma_offset, stored_offset))
+    central = zip_central("Content/readme.txt", 14, data, readme, 0xFFFFFFFF, extra=extra,
+                          sizes=(len(data), 0xFFFFFFFF))
+    write_file(join("zip-zip64-twice.zip"), body + central + zip_end(1, len(central), len(body)))
+
+    # A zip64 end locator whose disk field is 1: libarchive passes over it and reads the end record's directory,
+    # which names the LZMA header; the zip64 end record the locator names leads to a directory naming the stored one.
+    body, stored_offset, lzma_offset, data = two_headers_one_data(readme)
+    plain_directory = zip_central("Content/readme.txt", 14, data, readme, lzma_offset)
+    first_end64_at = len(body) + len(plain_directory)
+    first_end64 = zip64_end(1, 0, 0)
+    other_directory_at = first_end64_at + len(first_end64)
+    other_directory = zip_central("Content/stored.bin", 0, data, data, stored_offset)
+    end64_at = other_directory_at + len(other_directory)
+    tail = (first_end64 + other_directory + zip64_end(1, len(other_directory), other_directory_at)
+            + zip64_locator(end64_at, disk=1))
+    directory_size = len(plain_directory) + len(tail)
+    write_file(join("zip-locator-other-disk.zip"),
+               body + plain_directory + tail + zip_end(1, directory_size, len(body)))
+
+    # An LZMA symbolic link flagged as encrypted: libarchive decodes a link's target inside the header read, password
+    # or not, from the bytes as stored.
+    data = lzma_zip_data(b"/tmp", HUGE_DICTIONARY)
+    local = zip_local("Content/link", 14, data, b"/tmp", flags=0x0001)
+    central = zip_central("Content/link", 14, data, b"/tmp", 0, flags=0x0001, mode=0o120777)
+    write_file(join("zip-lzma-link-encrypted.zip"), local + data + central + zip_end(1, len(central), len(local + data)))
+
+    # Real zips keep extracting: BZip2 as 7-Zip writes it, and a zip behind a program stub whose offsets were not
+    # moved, as "cat stub.exe pack.zip" makes a self-extractor.
+    write_zip_7zz(join("zip-bzip2.zip"), [("Content/readme.txt", readme * 64)], ["-mm=BZip2"])
+    with open(join("zip.zip"), "rb") as source:
+        write_file(join("zip-prefixed.zip"), b"MZ" + bytes(4094) + source.read())
+
 
 
 def main():

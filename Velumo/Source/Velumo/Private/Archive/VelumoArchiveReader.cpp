@@ -83,7 +83,7 @@ FVelumoArchiveReader::FVelumoArchiveReader(const TArray<FString>& Volumes, bool 
 	}
 	DecoderRefusal = MoveTemp(Check.Oversized);
 	UnreadableHeader = MoveTemp(Check.Unreadable);
-	ZipDataStarts = MoveTemp(Check.ZipDataStarts);
+	ZipLocals = MoveTemp(Check.ZipLocals);
 	if (!DecoderRefusal.IsEmpty() || !UnreadableHeader.IsEmpty())
 	{
 		// Nothing of the archive is read; the first NextEntry reports the refusal.
@@ -343,12 +343,15 @@ EVelumoArchiveNext FVelumoArchiveReader::NextEntry()
 	{
 		return EVelumoArchiveNext::Error;
 	}
-	// A zip entry's data is decoded from where its header ends: only where a checked local header ends will do. A
-	// link's target was read with its header already, and a link is refused anyway.
+	// A zip entry's data is decoded from where its header ends, by the method libarchive read there: only a checked
+	// local header read the same way will do. A link's target was read with its header already, and a link is
+	// refused anyway.
 	if ((archive_format(Archive) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP && archive_entry_filetype(Header) != AE_IFLNK
-		&& (archive_filter_count(Archive) != 1 || !ZipDataStarts.Contains(archive_filter_bytes(Archive, -1))))
+		&& (archive_filter_count(Archive) != 1
+			|| !FVelumoDecoderMemory::IsCheckedZipEntry(ZipLocals, archive_filter_bytes(Archive, -1), GetFormatName(),
+				archive_entry_is_data_encrypted(Header) != 0)))
 	{
-		UnreadableHeader = FString::Printf(TEXT("%s: the zip entry was not read from a local header its central directory names"),
+		UnreadableHeader = FString::Printf(TEXT("%s: the zip entry was not read from a local header the decoder check looked at"),
 			*FromUtf8(archive_entry_pathname_utf8(Header)));
 		return EVelumoArchiveNext::Error;
 	}

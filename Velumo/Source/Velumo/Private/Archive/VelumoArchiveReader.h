@@ -126,8 +126,8 @@ private:
 	FString DecoderRefusal;
 	/** A header that hides decoders from the check above: NextEntry fails as on a damaged archive. */
 	FString UnreadableHeader;
-	/** Where the data of each checked zip entry begins. */
-	TSet<int64> ZipDataStarts;
+	/** The checked zip local headers, by where their data begins. */
+	TMap<int64, TArray<FVelumoZipLocal>> ZipLocals;
 	/** A tar's unpacked stream; Archive is then the tar reader over it. */
 	archive* Stream = nullptr;
 	/** The stream's first bytes, read to tell a tar, then handed on first. */

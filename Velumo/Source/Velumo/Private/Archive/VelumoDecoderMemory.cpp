@@ -43,8 +43,8 @@ namespace
 	constexpr uint16 ZipMethodLzma = 14;
 	constexpr uint16 ZipMethodXz = 95;
 	constexpr uint16 ZipMethodPpmd = 98;
-	/** Traditional and strong encryption: libarchive decodes nothing of such an entry without a password. */
-	constexpr uint16 ZipEncryptedFlags = 0x0041;
+	/** The flag that makes libarchive ask for a password before it makes the decoder of an entry's data. */
+	constexpr uint16 ZipPasswordFlag = 0x0001;
 
 	/** Bytes read per refill of the forward window; headers of consecutive LZMA2 chunks lie at most 64 KiB apart. */
 	constexpr int64 PeekWindowSize = 4096;
@@ -1469,20 +1469,58 @@ namespace
 				|| (Head[2] == 6 && Head[3] == 6) || (Head[2] == 7 && Head[3] == 8) || (Head[2] == '0' && Head[3] == '0'));
 	}
 
+	/**
+	 * libarchive's names of the zip methods, which it puts in the format name of each entry it reads; "??" for any
+	 * other number.
+	 */
+	const char* ZipMethodName(uint8 Method)
+	{
+		struct FMethodName
+		{
+			uint8 Method;
+			const char* Name;
+		};
+		static const FMethodName Names[] =
+		{
+			{ 0, "uncompressed" }, { 1, "shrinking" }, { 2, "reduced-1" }, { 3, "reduced-2" }, { 4, "reduced-3" },
+			{ 5, "reduced-4" }, { 6, "imploded" }, { 7, "reserved" }, { 8, "deflation" }, { 9, "deflation-64-bit" },
+			{ 10, "ibm-terse" }, { 11, "reserved" }, { 12, "bzip" }, { 13, "reserved" }, { 14, "lzma" }, { 15, "reserved" },
+			{ 16, "reserved" }, { 17, "reserved" }, { 18, "ibm-terse-new" }, { 19, "ibm-lz777" }, { 93, "zstd" },
+			{ 95, "xz" }, { 96, "jpeg" }, { 97, "wav-pack" }, { 98, "ppmd-1" }, { 99, "aes" },
+		};
+		for (const FMethodName& Name : Names)
+		{
+			if (Name.Method == Method)
+			{
+				return Name.Name;
+			}
+		}
+		return "??";
+	}
+
 	/** Where libarchive's seeking zip reader looks for the central directory: recorded, and where it may really start. */
 	struct FZipDirectory
 	{
 		bool bFound = false;
 		int64 Recorded = 0;
 		int64 Adjusted = 0;
+		/** The end records are written in a way the check does not follow. */
+		FString Refusal;
 	};
 
 	/** libarchive's check of a zip64 end locator (Locator points at it): its values replace those of the end record. */
 	void ReadZip64End(FVolumeBytes& Bytes, const uint8* Locator, FZipDirectory& Directory)
 	{
+		// libarchive passes over a locator that puts the archive on more than one disk and keeps the end record's
+		// values. No writer makes such a locator; rather than follow that choice, the check refuses it.
+		if (ReadLittle(Locator + 4, 4) != 0 || ReadLittle(Locator + 16, 4) != 1)
+		{
+			Directory.Refusal = TEXT("the zip64 end locator names more than one disk, so the central directory cannot be checked");
+			return;
+		}
 		TArray<uint8> End;
 		const uint64 EndOffset = ReadLittle(Locator + 8, 8);
-		if (ReadLittle(Locator + 16, 4) != 1 || EndOffset > static_cast<uint64>(Bytes.Size()) || !Bytes.ReadAt(static_cast<int64>(EndOffset), 56, End))
+		if (EndOffset > static_cast<uint64>(Bytes.Size()) || !Bytes.ReadAt(static_cast<int64>(EndOffset), 56, End))
 		{
 			return;
 		}
@@ -1498,8 +1536,8 @@ namespace
 	}
 
 	/**
-	 * The end record as libarchive's seeking reader finds it: the last "PK\5\6" in the final 16 KiB, no other, with
-	 * its sanity checks. Without one, libarchive reads a zip as a stream of local headers.
+	 * The end record as libarchive's seeking reader finds it: the last "PK\5\6" in the final 16 KiB, not at the very
+	 * start of those bytes, with its sanity checks. Without one, libarchive reads a zip as a stream of local headers.
 	 */
 	FZipDirectory FindZipDirectory(FVolumeBytes& Bytes)
 	{
@@ -1565,12 +1603,16 @@ namespace
 	}
 
 	/**
-	 * A central record's local header offset, corrected by what precedes the archive, as libarchive computes it: a
-	 * zip64 field replaces the corrected value only when that is still saturated, and is not corrected itself.
+	 * A central record's local header offset, corrected by what precedes the archive, as libarchive computes it: the
+	 * zip64 field holds, in this order, the uncompressed size, the compressed size and the offset, each only when its
+	 * own field is saturated (the offset after the correction), and a value it gives is not corrected. False for a
+	 * record with two zip64 fields: libarchive reads the second with the sizes the first gave, which no writer makes,
+	 * and the check refuses rather than follow it.
 	 */
-	int64 LocalOffsetOf(const uint8* Record, const uint8* Extra, int64 ExtraSize, int64 Correction)
+	bool LocalOffsetOf(const uint8* Record, const uint8* Extra, int64 ExtraSize, int64 Correction, int64& OutOffset)
 	{
-		int64 Offset = static_cast<int64>(ReadLittle(Record + 42, 4)) + Correction;
+		OutOffset = static_cast<int64>(ReadLittle(Record + 42, 4)) + Correction;
+		bool bSeenZip64 = false;
 		FBytes Fields{ Extra, ExtraSize };
 		while (Fields.bOk && Fields.At + 4 <= Fields.Size)
 		{
@@ -1581,22 +1623,31 @@ namespace
 			{
 				continue;
 			}
-			// The zip64 field holds only the values whose own field is saturated, in this order.
+			if (bSeenZip64)
+			{
+				return false;
+			}
+			bSeenZip64 = true;
 			Zip64.Skip(ReadLittle(Record + 24, 4) == 0xFFFFFFFFull ? 8 : 0);
 			Zip64.Skip(ReadLittle(Record + 20, 4) == 0xFFFFFFFFull ? 8 : 0);
-			const uint8* Value = Offset == 0xFFFFFFFFll ? Zip64.Skip(8) : nullptr;
+			const uint8* Value = OutOffset == 0xFFFFFFFFll ? Zip64.Skip(8) : nullptr;
 			if (Value != nullptr && Zip64.bOk)
 			{
-				Offset = static_cast<int64>(FMath::Min<uint64>(ReadLittle(Value, 8), MAX_int64));
+				OutOffset = static_cast<int64>(FMath::Min<uint64>(ReadLittle(Value, 8), MAX_int64));
 			}
 		}
-		return Offset;
+		return true;
 	}
 
-	/** The local header offsets the central directory leads libarchive to; empty when libarchive would reject it. */
-	TArray<int64> FindLocalHeaders(FVolumeBytes& Bytes, const FZipDirectory& Directory)
+	/**
+	 * The local header offsets the central directory leads libarchive to, each once (libarchive keeps one entry per
+	 * offset); empty when libarchive would reject the directory. Refusal is set for a directory the check does not
+	 * follow.
+	 */
+	TArray<int64> FindLocalHeaders(FVolumeBytes& Bytes, const FZipDirectory& Directory, FString& OutRefusal)
 	{
 		TArray<int64> Locals;
+		TSet<int64> Seen;
 		const int64 Start = FindCentralStart(Bytes, Directory.Adjusted);
 		if (Start < 0)
 		{
@@ -1623,71 +1674,166 @@ namespace
 			{
 				return TArray<int64>();
 			}
-			Locals.Add(LocalOffsetOf(Record.GetData(), Extra.GetData(), ExtraSize, Correction));
+			int64 Local = 0;
+			if (!LocalOffsetOf(Record.GetData(), Extra.GetData(), ExtraSize, Correction, Local))
+			{
+				OutRefusal = TEXT("a central record of the zip holds two zip64 fields, so the local header it names cannot be checked");
+				return TArray<int64>();
+			}
+			if (!Seen.Contains(Local))
+			{
+				if (Locals.Num() >= FVelumoDecoderMemory::MaxZipLocalHeaders)
+				{
+					OutRefusal = FString::Printf(TEXT("the zip names more than %d local headers"), FVelumoDecoderMemory::MaxZipLocalHeaders);
+					return TArray<int64>();
+				}
+				Seen.Add(Local);
+				Locals.Add(Local);
+			}
 			At += ZipCentralSize + NameSize + ExtraSize + CommentSize;
 		}
 	}
 
-	/** What the decoder of one entry asks for, from its local header at Local (the method libarchive uses). */
-	void CheckZipEntry(FVolumeBytes& Bytes, int64 Local, FVelumoDecoderCheck& Check)
+	/** The entry's name as its local header at Local stores it, for messages. */
+	FString ZipLocalName(FVolumeBytes& Bytes, int64 Local, int64 NameSize)
 	{
-		TArray<uint8> Header;
-		if (!Bytes.ReadAt(Local, ZipLocalSize, Header) || !IsSignature(Header.GetData(), ZipLocalSignature))
+		TArray<uint8> NameBytes;
+		Bytes.ReadAt(Local + ZipLocalSize, NameSize, NameBytes);
+		const FUTF8ToTCHAR Converted(reinterpret_cast<const ANSICHAR*>(NameBytes.GetData()), NameBytes.Num());
+		return FString(Converted.Length(), Converted.Get());
+	}
+
+	/**
+	 * One local header as libarchive reads it, and what the decoder of its data will ask for. libarchive keeps the
+	 * low byte of the method and starts the data after the name and the extra field. It decodes an LZMA link target
+	 * inside the header read, password or not; the data of any other entry that asks for a password is decoded only
+	 * once one is given, which never happens here.
+	 */
+	void CheckZipLocal(FVolumeBytes& Bytes, int64 Local, FVelumoDecoderCheck& Check)
+	{
+		const uint8* Header = Bytes.Peek(Local, ZipLocalSize);
+		if (Header == nullptr || !IsSignature(Header, ZipLocalSignature))
 		{
 			// libarchive stops at such a header without decoding anything.
 			return;
 		}
-		const int64 NameSize = static_cast<int64>(ReadLittle(&Header[26], 2));
-		const int64 DataStart = Local + ZipLocalSize + NameSize + static_cast<int64>(ReadLittle(&Header[28], 2));
-		Check.ZipDataStarts.Add(DataStart);
-		const uint16 Method = static_cast<uint16>(ReadLittle(&Header[8], 2));
-		if ((ReadLittle(&Header[6], 2) & ZipEncryptedFlags) != 0)
+		const int64 NameSize = static_cast<int64>(ReadLittle(Header + 26, 2));
+		const int64 DataStart = Local + ZipLocalSize + NameSize + static_cast<int64>(ReadLittle(Header + 28, 2));
+		FVelumoZipLocal Entry;
+		Entry.Method = Header[8];
+		Entry.bDecoderChecked = (ReadLittle(Header + 6, 2) & ZipPasswordFlag) == 0 || Entry.Method == ZipMethodLzma;
+		TArray<FVelumoZipLocal>& AtStart = Check.ZipLocals.FindOrAdd(DataStart);
+		if (AtStart.ContainsByPredicate([&Entry](const FVelumoZipLocal& Known) { return Known.Method == Entry.Method && Known.bDecoderChecked == Entry.bDecoderChecked; }))
 		{
 			return;
 		}
-		TArray<uint8> NameBytes;
-		Bytes.ReadAt(Local + ZipLocalSize, NameSize, NameBytes);
-		const FUTF8ToTCHAR Converted(reinterpret_cast<const ANSICHAR*>(NameBytes.GetData()), NameBytes.Num());
-		const FString Name(Converted.Length(), Converted.Get());
-		const uint8* Data = Bytes.Peek(DataStart, Method == ZipMethodLzma ? 9 : 2);
+		AtStart.Add(Entry);
+		if (!Entry.bDecoderChecked)
+		{
+			return;
+		}
 		uint64 Memory = 0;
 		const TCHAR* Kind = TEXT("LZMA dictionary");
-		if (Method == ZipMethodLzma && Data != nullptr && Data[2] == 5 && Data[3] == 0)
+		if (Entry.Method == ZipMethodLzma)
 		{
 			// Two bytes of version, two of properties size, then the five LZMA properties bytes.
-			Memory = ReadLittle(Data + 5, 4);
+			const uint8* Data = Bytes.Peek(DataStart, 9);
+			Memory = Data != nullptr && Data[2] == 5 && Data[3] == 0 ? ReadLittle(Data + 5, 4) : 0;
 		}
-		else if (Method == ZipMethodPpmd && Data != nullptr)
+		else if (Entry.Method == ZipMethodPpmd)
 		{
 			// Order, model size in MiB less one and restoration method, packed into 16 bits.
-			Memory = (((ReadLittle(Data, 2) >> 4) & 0xFF) + 1) << 20;
+			const uint8* Data = Bytes.Peek(DataStart, 2);
+			Memory = Data != nullptr ? (((ReadLittle(Data, 2) >> 4) & 0xFF) + 1) << 20 : 0;
 			Kind = TEXT("PPMd model");
 		}
-		else if (Method == ZipMethodXz)
+		else if (Entry.Method == ZipMethodXz)
 		{
-			CheckXz(Bytes, DataStart, false, Name, Check);
+			// Data that does not start like an xz stream stops liblzma at the stream header, before it allocates.
+			const uint8* Data = Bytes.Peek(DataStart, sizeof(XzMagic));
+			if (StartsWith(Data, sizeof(XzMagic), XzMagic, sizeof(XzMagic)))
+			{
+				CheckXz(Bytes, DataStart, false, ZipLocalName(Bytes, Local, NameSize), Check);
+			}
 		}
-		Check.Oversized = IsOversized(Memory) ? Describe(Name, Kind, Memory) : Check.Oversized;
+		if (IsOversized(Memory))
+		{
+			Check.Oversized = Describe(ZipLocalName(Bytes, Local, NameSize), Kind, Memory);
+		}
 	}
 
 	/**
-	 * A zip, as libarchive's seeking reader will read it: every local header its central directory leads to. A zip
-	 * without an end record libarchive accepts is read as a stream of local headers, which this check cannot follow.
+	 * A zip that libarchive reads as a stream of local headers: it takes the next "PK\3\4" from wherever the data of
+	 * the entry before ended, which only decoding that data shows. Every local header signature in the file is
+	 * looked at instead, all the headers libarchive could read and more.
+	 */
+	void CheckZipStream(FVolumeBytes& Bytes, FVelumoDecoderCheck& Check)
+	{
+		constexpr int64 ScanWindow = 1024 * 1024;
+		TArray<int64> Locals;
+		TArray<uint8> Window;
+		for (int64 At = 0; At + 4 <= Bytes.Size(); At += ScanWindow - 3)
+		{
+			const int64 Span = FMath::Min(ScanWindow, Bytes.Size() - At);
+			if (!Bytes.ReadAt(At, Span, Window))
+			{
+				Check.Unreadable = TEXT("the zip cannot be read through, so its local headers cannot be checked");
+				return;
+			}
+			for (int64 Index = 0; Index + 4 <= Span; ++Index)
+			{
+				if (IsSignature(&Window[Index], ZipLocalSignature))
+				{
+					Locals.Add(At + Index);
+				}
+			}
+			if (Locals.Num() > FVelumoDecoderMemory::MaxZipLocalHeaders)
+			{
+				Check.Unreadable = FString::Printf(TEXT("the zip holds more than %d local headers"), FVelumoDecoderMemory::MaxZipLocalHeaders);
+				return;
+			}
+		}
+		for (const int64 Local : Locals)
+		{
+			CheckZipLocal(Bytes, Local, Check);
+			if (Check.IsRefused())
+			{
+				return;
+			}
+		}
+	}
+
+	/**
+	 * A zip, as libarchive will read it: every local header its central directory leads its seeking reader to, or,
+	 * when it finds no end record it accepts and the file starts as a zip does, every local header its streaming
+	 * reader could come to.
 	 */
 	void CheckZip(FVolumeBytes& Bytes, const uint8* Head, int64 HeadSize, FVelumoDecoderCheck& Check)
 	{
 		const FZipDirectory Directory = FindZipDirectory(Bytes);
+		if (!Directory.Refusal.IsEmpty())
+		{
+			Check.Unreadable = Directory.Refusal;
+			return;
+		}
 		if (!Directory.bFound)
 		{
 			if (IsZipStreamStart(Head, HeadSize))
 			{
-				Check.Unreadable = TEXT("the zip has no central directory that can be read, so its entries cannot be checked");
+				CheckZipStream(Bytes, Check);
 			}
 			return;
 		}
-		for (const int64 Local : FindLocalHeaders(Bytes, Directory))
+		FString Refusal;
+		const TArray<int64> Locals = FindLocalHeaders(Bytes, Directory, Refusal);
+		if (!Refusal.IsEmpty())
 		{
-			CheckZipEntry(Bytes, Local, Check);
+			Check.Unreadable = Refusal;
+			return;
+		}
+		for (const int64 Local : Locals)
+		{
+			CheckZipLocal(Bytes, Local, Check);
 			if (Check.IsRefused())
 			{
 				return;
@@ -1797,6 +1943,24 @@ FString FVelumoDecoderMemory::FindArchiveInStream(TFunctionRef<int64(uint8* Out,
 		return TEXT("a zip inside a compressed stream is read as a stream of local headers, which cannot be checked");
 	}
 	return FString();
+}
+
+bool FVelumoDecoderMemory::IsCheckedZipEntry(const TMap<int64, TArray<FVelumoZipLocal>>& Locals, int64 DataStart,
+	const FString& FormatName, bool bEncrypted)
+{
+	const TArray<FVelumoZipLocal>* AtStart = Locals.Find(DataStart);
+	int32 Open = INDEX_NONE;
+	if (AtStart == nullptr || !FormatName.FindLastChar(TEXT('('), Open) || !FormatName.EndsWith(TEXT(")")))
+	{
+		return false;
+	}
+	// Compared with libarchive's own name of the method it read, so that a header read otherwise than the check
+	// read it shows here. A name libarchive might give some day that the check does not know matches nothing.
+	const FString Method = FormatName.Mid(Open + 1, FormatName.Len() - Open - 2);
+	return AtStart->ContainsByPredicate([&Method, bEncrypted](const FVelumoZipLocal& Local)
+	{
+		return (Local.bDecoderChecked || bEncrypted) && Method.Equals(UTF8_TO_TCHAR(ZipMethodName(Local.Method)), ESearchCase::CaseSensitive);
+	});
 }
 
 void FVelumoDecoderMemory::EnableFilters(archive* Handle, EVelumoStreamFilter Filter)

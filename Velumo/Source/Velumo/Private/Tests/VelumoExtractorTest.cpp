@@ -254,6 +254,54 @@ bool FVelumoEntryPathsTest::RunTest(const FString&)
 	return true;
 }
 
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoFolderItselfTest, "Velumo.Archive.FolderItself",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoFolderItselfTest::RunTest(const FString&)
+{
+	// Archives made from a folder's contents ("tar -cf pack.tar -C pack .") name the folder itself first, as "./":
+	// GNU tar, compressed every way, pax, and bsdtar's tar, zip and 7-Zip (7-Zip's "./" comes last). The entry makes
+	// nothing, and the rest extracts. Other spellings that fold to the folder itself pass as well.
+	struct FCase
+	{
+		const TCHAR* Fixture;
+		const TCHAR* File;
+	};
+	// The pax archive's name is past ustar's 100 characters, so it travels in an extended header.
+	FString PaxFile = TEXT("Content/Props/");
+	for (int32 Repeat = 0; Repeat < 10; ++Repeat)
+	{
+		PaxFile += TEXT("long-name-");
+	}
+	PaxFile += TEXT("readme.txt");
+	const FCase Cases[] =
+	{
+		{ TEXT("folder-gnu.tar"), TEXT("Content/Props/readme.txt") },
+		{ TEXT("folder-gnu.tgz"), TEXT("Content/Props/readme.txt") },
+		{ TEXT("folder-gnu.tar.bz2"), TEXT("Content/Props/readme.txt") },
+		{ TEXT("folder-gnu.tar.xz"), TEXT("Content/Props/readme.txt") },
+		{ TEXT("folder-gnu.tar.lzma"), TEXT("Content/Props/readme.txt") },
+		{ TEXT("folder-pax.tar"), *PaxFile },
+		{ TEXT("folder-bsdtar.tar"), TEXT("Content/Props/readme.txt") },
+		{ TEXT("folder-bsdtar.zip"), TEXT("Content/Props/readme.txt") },
+		{ TEXT("folder-bsdtar.7z"), TEXT("Content/Props/readme.txt") },
+		{ TEXT("folder-spellings.tar"), TEXT("Content/ok.txt") },
+	};
+	for (const FCase& Case : Cases)
+	{
+		const FVelumoExtractorTestStage Fixture;
+		const FVelumoExtractResult Result = ExtractFixture(Case.Fixture, Fixture.Stage, 0);
+		TestEqual(FString::Printf(TEXT("%s: extracts (%s)"), Case.Fixture, *Result.Message), Result.Status, EVelumoExtractStatus::Ok);
+		TestEqual(FString::Printf(TEXT("%s: one file"), Case.Fixture), Result.FileCount, 1);
+		TestTrue(FString::Printf(TEXT("%s: file in place"), Case.Fixture), IFileManager::Get().FileExists(*FPaths::Combine(Fixture.Stage, Case.File)));
+		TestTrue(FString::Printf(TEXT("%s: the content root is the stage"), Case.Fixture), FPaths::IsSamePath(Result.RootDir, Fixture.Stage));
+	}
+
+	// Only a folder entry is passed over: a file named "." still names no file it could be written to.
+	ExpectRefused(*this, TEXT("file-dot.tar"), EVelumoExtractStatus::UnsafePath);
+	return true;
+}
+
 IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDeviceNamesTest, "Velumo.Archive.DeviceNames",
 	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
 
@@ -431,6 +479,9 @@ bool FVelumoDamagedArchiveTest::RunTest(const FString&)
 		{ TEXT("nope.7z"), EVelumoArchiveStatus::Missing },
 		// Plain headers, encrypted file data: libarchive 3.6 neither marks the entry nor fails on its data.
 		{ TEXT("rar5-data-encrypted.rar"), EVelumoArchiveStatus::Encrypted },
+		// A central directory encrypted with the data: libarchive reads the zip as a stream and stops at the masked
+		// local header, which says so.
+		{ TEXT("zip-central-encrypted.zip"), EVelumoArchiveStatus::Encrypted },
 	};
 	for (const FCase& Case : Cases)
 	{
@@ -549,6 +600,20 @@ bool FVelumoExtractorEdgesTest::RunTest(const FString&)
 	}
 #endif
 	{
+		// An empty zip (the end record alone, as Python's zipfile and bsdtar write it) reads as an empty tar does.
+		const FVelumoExtractorTestStage TarFixture;
+		const FVelumoExtractorTestStage ZipFixture;
+		const FVelumoExtractResult Tar = ExtractFixture(TEXT("tar-empty.tar"), TarFixture.Stage, 0);
+		const FVelumoExtractResult Zip = ExtractFixture(TEXT("zip-empty.zip"), ZipFixture.Stage, 0);
+		TestEqual(FString::Printf(TEXT("empty zip: extracted as an empty tar (%s / %s)"), *Zip.Message, *Tar.Message), Zip.Status, Tar.Status);
+		TestEqual(TEXT("empty zip: read as an empty tar"), Zip.ArchiveStatus, Tar.ArchiveStatus);
+		TestEqual(TEXT("empty zip: no file, as an empty tar"), Zip.FileCount, Tar.FileCount);
+		const FVelumoArchiveListing TarListing = FVelumoArchiveExtractor::ListEntries({ GetFixtureArchivePath(TEXT("tar-empty.tar")) });
+		const FVelumoArchiveListing ZipListing = FVelumoArchiveExtractor::ListEntries({ GetFixtureArchivePath(TEXT("zip-empty.zip")) });
+		TestEqual(FString::Printf(TEXT("empty zip: listed as an empty tar (%s)"), *ZipListing.Message), ZipListing.Status, TarListing.Status);
+		TestEqual(TEXT("empty zip: no entry, as an empty tar"), ZipListing.Entries.Num(), TarListing.Entries.Num());
+	}
+	{
 		const FVelumoExtractorTestStage Fixture;
 		const FString Missing = GetFixtureArchivePath(TEXT("nope.7z"));
 		const FVelumoExtractResult Result = FVelumoArchiveExtractor::Extract({ GetFixtureArchivePath(TEXT("zip.zip")), Missing }, Fixture.Stage, 0);
@@ -654,7 +719,7 @@ bool FVelumoExtractorDecoderMemoryTest::RunTest(const FString&)
 	};
 	const FCase Cases[] =
 	{
-		{ { TEXT("zip-lzma-stream.zip") }, EVelumoExtractStatus::ReadFailed },
+		{ { TEXT("zip-lzma-stream.zip") }, EVelumoExtractStatus::TooLarge },
 		{ { TEXT("nested-zip-lzma-stream.zip") }, EVelumoExtractStatus::TooLarge, false },
 		{ { TEXT("zip-lzma-prefixed.zip") }, EVelumoExtractStatus::TooLarge },
 		{ { TEXT("zip-lzma-central-stored.zip") }, EVelumoExtractStatus::TooLarge },
@@ -684,6 +749,15 @@ bool FVelumoExtractorDecoderMemoryTest::RunTest(const FString&)
 		{ { TEXT("7z-many-files.7z") }, EVelumoExtractStatus::TooLarge, true, TEXT("7-Zip header") },
 		{ { TEXT("7z-many-pack-streams.7z") }, EVelumoExtractStatus::TooLarge, true, TEXT("7-Zip header") },
 		{ { TEXT("7z-many-coders.7z") }, EVelumoExtractStatus::ReadFailed, true, TEXT("more than 4 coders") },
+		// Zips that lead libarchive to an LZMA coder of 3.75 GiB by fields read otherwise than a careless reading
+		// does: a method written 0x010E (libarchive keeps the low byte); a central record with two zip64 fields and a
+		// zip64 end locator on another disk, each making libarchive read another local header than the stored one
+		// whose data begins at the same byte (refused: no writer makes them); a link flagged as encrypted, whose
+		// target libarchive decodes while it reads the header.
+		{ { TEXT("zip-method-high-byte.zip") }, EVelumoExtractStatus::TooLarge },
+		{ { TEXT("zip-zip64-twice.zip") }, EVelumoExtractStatus::ReadFailed },
+		{ { TEXT("zip-locator-other-disk.zip") }, EVelumoExtractStatus::ReadFailed },
+		{ { TEXT("zip-lzma-link-encrypted.zip") }, EVelumoExtractStatus::TooLarge },
 	};
 	for (const FCase& Case : Cases)
 	{
@@ -708,8 +782,10 @@ bool FVelumoExtractorDecoderMemoryTest::RunTest(const FString&)
 	}
 
 	// What real tools write keeps extracting: a solid 7-Zip with a 64 MiB LZMA2 dictionary, PPMd at 7-Zip's
-	// strongest preset (192 MiB), BCJ2 as 7-Zip writes it for programs, zips packed with LZMA, with XZ and with PPMd
-	// at the largest model (256 MiB, the bound itself), and tar.xz and tar.lzma at xz's strongest preset (64 MiB).
+	// strongest preset (192 MiB), BCJ2 as 7-Zip writes it for programs, zips packed with LZMA, with XZ, with PPMd
+	// at the largest model (256 MiB, the bound itself), with BZip2 and with Deflate, one behind a program stub, one
+	// whose 20,000-byte comment makes libarchive read it as a stream, and tar.xz and tar.lzma at xz's strongest
+	// preset (64 MiB).
 	struct FRealCase
 	{
 		const TCHAR* Fixture;
@@ -724,6 +800,10 @@ bool FVelumoExtractorDecoderMemoryTest::RunTest(const FString&)
 		{ TEXT("zip-lzma.zip"), TEXT("Content/readme.txt"), 28 },
 		{ TEXT("zip-xz.zip"), TEXT("Content/readme.txt"), 28 * 64 },
 		{ TEXT("zip-ppmd-256m.zip"), TEXT("Content/readme.txt"), 28 * 64 },
+		{ TEXT("zip-bzip2.zip"), TEXT("Content/readme.txt"), 28 * 64 },
+		{ TEXT("zip.zip"), TEXT("Content/Props/readme.txt"), 28 },
+		{ TEXT("zip-prefixed.zip"), TEXT("Content/Props/readme.txt"), 28 },
+		{ TEXT("zip-long-comment.zip"), TEXT("Content/readme.txt"), 28 * 64 },
 		{ TEXT("tar-xz-9.tar.xz"), TEXT("Content/readme.txt"), 28 },
 		{ TEXT("tar-lzma-9.tar.lzma"), TEXT("Content/readme.txt"), 28 },
 	};
