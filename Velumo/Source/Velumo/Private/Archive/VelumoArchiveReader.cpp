@@ -176,8 +176,11 @@ bool FVelumoArchiveReader::OpenTarStream(EVelumoStreamFilter Filter, bool& bOutE
 	}
 	if (Lookahead.Num() < HeaderSize || !FVelumoTarHeaders::IsHeader(Lookahead.GetData()))
 	{
-		bOutEndFirst = Lookahead.Num() >= HeaderSize
-			&& Lookahead.IndexOfByPredicate([](uint8 Byte) { return Byte != 0; }) >= HeaderSize;
+		bOutEndFirst = Lookahead.Num() >= HeaderSize;
+		for (int32 Index = 0; Index < HeaderSize && bOutEndFirst; ++Index)
+		{
+			bOutEndFirst = Lookahead[Index] == 0;
+		}
 		Lookahead.Empty();
 		archive_read_free(Unpacked);
 		return false;
