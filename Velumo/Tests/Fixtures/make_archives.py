@@ -610,6 +610,7 @@ def make_all(out):
 
     make_decoder_memory(out)
     make_tar_headers(out)
+    make_gnu_sparse(out)
     make_unreadable_name_after_file(out)
 
 
@@ -1101,6 +1102,35 @@ def make_tar_headers(out):
             archive.addfile(info, stream)
     write_file(join("tar-pax-names.tgz"), gzip_bytes(buffer.getvalue()))
     write_file(join("tar-gnu-long-names.tgz"), gzip_bytes(tar_bytes_gnu([(long_name, tarfile.REGTYPE, readme)])))
+
+
+def gnu_tar_sparse(tar_format):
+    """GNU tar's archive of a 3 MiB sparse file with 4 KiB of data at each end, written with --sparse: a 1.0 map in
+    the entry's data for "posix", an old GNU map in the header for "gnu"."""
+    with tempfile.TemporaryDirectory() as tree:
+        os.makedirs(os.path.join(tree, "Content"))
+        with open(os.path.join(tree, "Content", "sparse.bin"), "wb") as out:
+            out.write(b"a" * 4096)
+            out.seek(3 * MIB)
+            out.write(b"b" * 4096)
+        command = ["tar", "--create", "--file=-", "--sparse", f"--format={tar_format}", "--sort=name",
+                   f"--mtime=@{FIXED_TIME}", "--owner=0", "--group=0", "--numeric-owner"]
+        if tar_format == "posix":
+            command.append("--pax-option=exthdr.name=%d/PaxHeaders/%f,delete=atime,delete=ctime")
+        command += ["-C", tree, "Content/sparse.bin"]
+        archive = bytearray(subprocess.run(command, stdout=subprocess.PIPE, check=True).stdout)
+    # GNU tar names the 1.0 entry after its process id: the name is fixed here, and the header's checksum with it.
+    for at in range(0, len(archive), 512):
+        if archive[at:at + 100].find(b"GNUSparseFile.") >= 0:
+            archive[at:at + 100] = b"Content/GNUSparseFile.0/sparse.bin".ljust(100, b"\x00")
+            archive[at + 148:at + 156] = b" " * 8
+            archive[at + 148:at + 156] = b"%06o\x00 " % sum(archive[at:at + 512])
+    return bytes(archive)
+
+
+def make_gnu_sparse(out):
+    write_file(os.path.join(out, "tar-gnu-sparse-posix.tgz"), gzip_bytes(gnu_tar_sparse("posix")))
+    write_file(os.path.join(out, "tar-gnu-sparse-old.tgz"), gzip_bytes(gnu_tar_sparse("gnu")))
 
 
 def write_zip_raw_name_after(path, first, placeholder, raw_name, data):

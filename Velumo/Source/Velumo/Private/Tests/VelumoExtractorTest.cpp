@@ -866,7 +866,8 @@ bool FVelumoExtractorTarHeadersTest::RunTest(const FString&)
 	}
 
 	// What tar writers do keep extracting: a 1.0 sparse file with a map of two blocks, pax records for a long and a
-	// non-ASCII name, GNU long names; the old GNU sparse fixture of the short-data test is read the same way.
+	// non-ASCII name, GNU long names, and a sparse file as GNU tar writes it in its pax (1.0 map) and in its own
+	// format (old map in the header).
 	struct FKept
 	{
 		const TCHAR* Fixture;
@@ -881,6 +882,8 @@ bool FVelumoExtractorTarHeadersTest::RunTest(const FString&)
 		{ TEXT("tar-pax-names.tgz"), *LongPax, 28 },
 		{ TEXT("tar-pax-names.tgz"), TEXT("Content/\u8bbe\u8ba1\u7a3f.txt"), 28 },
 		{ TEXT("tar-gnu-long-names.tgz"), *LongGnu, 28 },
+		{ TEXT("tar-gnu-sparse-posix.tgz"), TEXT("Content/sparse.bin"), 3 * OneMiB + 4096 },
+		{ TEXT("tar-gnu-sparse-old.tgz"), TEXT("Content/sparse.bin"), 3 * OneMiB + 4096 },
 	};
 	for (const FKept& Case : Kept)
 	{
