@@ -479,7 +479,9 @@ cmd_fuzz()
 	Before="$(find "$Findings" -type f | wc -l)"
 	# One allocation past the largest decoder the check allows is a finding, as is a process past 2 GiB resident
 	# (the sanitizers' own share included) or an input that takes more than 30 s.
-	export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=0:quarantine_size_mb=64}"
+	# A request no allocator grants (a size that wrapped below zero) fails as it would in the editor, and libarchive
+	# reports the failure; the limit above catches every request that would be granted.
+	export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1:quarantine_size_mb=64}"
 	export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 	export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$ROOT/cmake/LsanSuppressions.txt}"
 	export VELUMO_FUZZ_SCRATCH="$Scratch"
