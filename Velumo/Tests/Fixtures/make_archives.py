@@ -789,7 +789,6 @@ def make_decoder_memory(out):
     make_zip_reading(join)
 
 
-
 # --- 7-Zip headers that a byte-for-byte look reads otherwise than libarchive --------------------------------------
 
 def split_seven_zip(path):
