@@ -1289,6 +1289,8 @@ def make_zip_reading(join):
     local = zip_local("Content/readme.txt", 0x010E, data, readme)
     central = zip_central("Content/readme.txt", 0x010E, data, readme, 0)
     write_file(join("zip-method-high-byte.zip"), local + data + central + zip_end(1, len(central), len(local + data)))
+    # The same for XZ, 0x015F, whose block asks for 4 GiB (a fuzzed zip found it with another high byte).
+    write_file(join("zip-xz-method-high-byte.zip"), raw_zip("Content/readme.txt", 0x015F, xz_stream([(readme, 40)]), readme))
 
     # A central record with two zip64 fields: libarchive reads the second with the sizes the first gave, so it takes
     # the local header offset from the second field's first eight bytes, the LZMA header; read afresh, the record's

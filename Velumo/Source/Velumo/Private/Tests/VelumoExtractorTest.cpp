@@ -749,12 +749,13 @@ bool FVelumoExtractorDecoderMemoryTest::RunTest(const FString&)
 		{ { TEXT("7z-many-files.7z") }, EVelumoExtractStatus::TooLarge, true, TEXT("7-Zip header") },
 		{ { TEXT("7z-many-pack-streams.7z") }, EVelumoExtractStatus::TooLarge, true, TEXT("7-Zip header") },
 		{ { TEXT("7z-many-coders.7z") }, EVelumoExtractStatus::ReadFailed, true, TEXT("more than 4 coders") },
-		// Zips that lead libarchive to an LZMA coder of 3.75 GiB by fields read otherwise than a careless reading
-		// does: a method written 0x010E (libarchive keeps the low byte); a central record with two zip64 fields and a
-		// zip64 end locator on another disk, each making libarchive read another local header than the stored one
-		// whose data begins at the same byte (refused: no writer makes them); a link flagged as encrypted, whose
-		// target libarchive decodes while it reads the header.
+		// Zips that lead libarchive to an LZMA coder of 3.75 GiB (or an XZ block of 4 GiB) by fields read otherwise
+		// than a careless reading does: a method written 0x010E or 0x015F (libarchive keeps the low byte, LZMA or XZ);
+		// a central record with two zip64 fields and a zip64 end locator on another disk, each making libarchive read
+		// another local header than the stored one whose data begins at the same byte (refused: no writer makes
+		// them); a link flagged as encrypted, whose target libarchive decodes while it reads the header.
 		{ { TEXT("zip-method-high-byte.zip") }, EVelumoExtractStatus::TooLarge },
+		{ { TEXT("zip-xz-method-high-byte.zip") }, EVelumoExtractStatus::TooLarge },
 		{ { TEXT("zip-zip64-twice.zip") }, EVelumoExtractStatus::ReadFailed },
 		{ { TEXT("zip-locator-other-disk.zip") }, EVelumoExtractStatus::ReadFailed },
 		{ { TEXT("zip-lzma-link-encrypted.zip") }, EVelumoExtractStatus::TooLarge },
