@@ -871,6 +871,9 @@ def make_seven_zip_framings(join):
         header = header[:at] + (0xF0000000).to_bytes(4, "little") + header[at + 4:]
         write_seven_zip(join("7z-lzma-id-zero.7z"), streams, header)
         write_seven_zip(join("7z-lzma-id-zero-packed-header.7z"), streams, header, packed_header=True)
+        # Nine id bytes whose first is not zero: the number libarchive makes of them keeps the last eight, LZMA.
+        write_seven_zip(join("7z-lzma-id-long.7z"), streams, patch_once(header, b"\x24\x00\x03\x01\x01\x05",
+                                                                        b"\x29\x01\x00\x00\x00\x00\x00\x03\x01\x01\x05"))
 
         streams, header = seven_zip_plain(scratch_path, PROPS, 40)
         write_seven_zip(join("7z-lzma2-id-zero.7z"), streams,

@@ -545,7 +545,8 @@ namespace
 			{
 				return false;
 			}
-			// libarchive makes a number of the id's bytes, so leading zeros alias another coder, and it reads no bit 6.
+			// libarchive makes a number of the id's bytes in a long (4 bytes on Windows, 8 elsewhere): leading zeros,
+			// and bytes past its width, alias another coder. It reads no bit 6. 7-Zip's ids have 1 to 4 bytes.
 			if ((Flags & 0x40) != 0 || IdSize == 0 || IdSize > 4 || (IdSize > 1 && Id[0] == 0))
 			{
 				return Walk.Refuse(TEXT("writes a coder id otherwise than 7-Zip does, and libarchive could take it for another coder"));

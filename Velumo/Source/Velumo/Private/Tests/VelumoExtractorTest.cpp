@@ -734,13 +734,14 @@ bool FVelumoExtractorDecoderMemoryTest::RunTest(const FString&)
 		{ { TEXT("7z-header-past-end.7z") }, EVelumoExtractStatus::ReadFailed },
 		{ { TEXT("7z-ppmd-huge-model.7z") }, EVelumoExtractStatus::TooLarge },
 		{ { TEXT("7z-bcj2-huge-call-stream.7z") }, EVelumoExtractStatus::TooLarge },
-		// 7-Zip fields that libarchive reads otherwise than a look at their bytes: coder ids with a leading zero,
-		// which it reads as numbers (LZMA, also in a header LZMA packs, LZMA2, BCJ2), PPMd with six properties bytes
+		// 7-Zip fields that libarchive reads otherwise than a look at their bytes: coder ids with a leading zero or
+		// longer than its number (LZMA, also in a header LZMA packs, LZMA2, BCJ2), PPMd with six properties bytes
 		// (it takes five or more), BCJ2 with three inputs, BCJ2 whose bind pairs name other outputs than the ones it
 		// sizes its buffers by. Counts it allocates for before it reads what they count: 10,000,000 files,
 		// 60,000,000 pack streams, and a folder of 160,000 coders (it reads 4 at most).
 		{ { TEXT("7z-lzma-id-zero.7z") }, EVelumoExtractStatus::ReadFailed, true, TEXT("coder id") },
 		{ { TEXT("7z-lzma-id-zero-packed-header.7z") }, EVelumoExtractStatus::ReadFailed, true, TEXT("coder id") },
+		{ { TEXT("7z-lzma-id-long.7z") }, EVelumoExtractStatus::ReadFailed, true, TEXT("coder id") },
 		{ { TEXT("7z-lzma2-id-zero.7z") }, EVelumoExtractStatus::ReadFailed, true, TEXT("coder id") },
 		{ { TEXT("7z-bcj2-id-zero.7z") }, EVelumoExtractStatus::ReadFailed, true, TEXT("coder id") },
 		{ { TEXT("7z-ppmd-six-props.7z") }, EVelumoExtractStatus::TooLarge, true, TEXT("model") },
