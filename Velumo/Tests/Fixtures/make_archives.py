@@ -870,11 +870,11 @@ def bsdtar_of_folder(path, files, bsdtar_format):
             source = os.path.join(scratch, f"file{index}")
             write_file(source, data)
             lines.append(f"./{name} type=file mode=0644 uid=0 gid=0 time={FIXED_TIME}.0 contents={source}")
-        spec = os.path.join(scratch, "spec")
-        write_file(spec, ("\n".join(lines) + "\n").encode("utf-8"))
+        mtree = os.path.join(scratch, "tree.mtree")
+        write_file(mtree, ("\n".join(lines) + "\n").encode("utf-8"))
         if os.path.exists(path):
             os.remove(path)
-        subprocess.run(["bsdtar", "--format", bsdtar_format, "-cf", os.path.abspath(path), "@" + spec], check=True)
+        subprocess.run(["bsdtar", "--format", bsdtar_format, "-cf", os.path.abspath(path), "@" + mtree], check=True)
 
 
 def make_folder_itself(join):
