@@ -1184,11 +1184,11 @@ def bsdtar_of_folder(path, files, bsdtar_format):
             source = os.path.join(scratch, f"file{index}")
             write_file(source, data)
             lines.append(f"./{name} type=file mode=0644 uid=0 gid=0 time={FIXED_TIME}.0 contents={source}")
-        spec = os.path.join(scratch, "spec")
-        write_file(spec, ("\n".join(lines) + "\n").encode("utf-8"))
+        mtree = os.path.join(scratch, "tree.mtree")
+        write_file(mtree, ("\n".join(lines) + "\n").encode("utf-8"))
         if os.path.exists(path):
             os.remove(path)
-        subprocess.run(["bsdtar", "--format", bsdtar_format, "-cf", os.path.abspath(path), "@" + spec], check=True)
+        subprocess.run(["bsdtar", "--format", bsdtar_format, "-cf", os.path.abspath(path), "@" + mtree], check=True)
 
 
 def make_folder_itself(join):
@@ -1267,6 +1267,42 @@ def two_headers_one_data(readme):
     return outer + data, 0, inner_offset, data
 
 
+def xz_block_header(packed_size):
+    """A block header with a packed size and one LZMA2 filter (4 KiB dictionary), padded to 12 bytes with its CRC32."""
+    fields = bytes([0x40]) + xz_number(packed_size) + b"\x21\x01\x00"
+    body = bytes([2]) + fields
+    body += bytes(8 - len(body))
+    return body + struct.pack("<I", zlib.crc32(body))
+
+
+def zip_xz_shared_blocks(entries, chain):
+    """A zip of XZ entries (stream without a check) whose first block's packed size reaches a chain of blocks that
+    every entry shares, followed by an empty index and a footer. Each entry takes 56 bytes: a local header with a
+    one-letter name, the stream header and the first block header."""
+    stride = 56
+    chain_start = entries * stride + 3
+    stream_header = b"\xFD7zXZ\x00\x00\x00" + struct.pack("<I", zlib.crc32(b"\x00\x00"))
+    body = bytearray()
+    for index in range(entries):
+        start = len(body)
+        data_start = start + 31
+        packed = chain_start - data_start - 24
+        block = stream_header + xz_block_header(packed)
+        body += b"PK\x03\x04" + struct.pack("<HHHHHIIIHH", 63, 0, 95, 0, 33, 0, packed + 24, 0, 1, 0) + b"e" + block
+        body += bytes(stride - (len(body) - start))
+    body += bytes(chain_start - len(body))
+    for _ in range(chain):
+        body += xz_block_header(4) + bytes(4)
+    index = pad_four(b"\x00\x00")
+    body += index + struct.pack("<I", zlib.crc32(index))
+    footer_fields = struct.pack("<I", len(index) // 4 - 1) + b"\x00\x00"
+    body += struct.pack("<I", zlib.crc32(footer_fields)) + footer_fields + b"YZ"
+    central = b"".join(b"PK\x01\x02" + struct.pack("<HHHHHHIIIHHHHHII", 0x033F, 63, 0, 95, 0, 33, 0,
+                                                    chain_start - index * stride - 31, 0, 1, 0, 0, 0, 0, 0o100644 << 16,
+                                                    index * stride) + b"e" for index in range(entries))
+    return bytes(body) + central + zip_end(entries, len(central), len(body))
+
+
 def make_zip_reading(join):
     readme = b"Props for the test package.\n"
 
@@ -1326,6 +1362,11 @@ def make_zip_reading(join):
     local = zip_local("Content/link", 14, data, b"/tmp", flags=0x0001)
     central = zip_central("Content/link", 14, data, b"/tmp", 0, flags=0x0001, mode=0o120777)
     write_file(join("zip-lzma-link-encrypted.zip"), local + data + central + zip_end(1, len(central), len(local + data)))
+
+    # 200 XZ entries whose first blocks all lead into one chain of 200 small blocks: each stream on its own is
+    # walked in a step a byte, but walked one after another they would take 200 x 200 steps from 24 KB. Real entries
+    # lie apart.
+    write_file(join("zip-xz-shared-blocks.zip"), zip_xz_shared_blocks(200, 200))
 
     # Real zips keep extracting: BZip2 as 7-Zip writes it, and a zip behind a program stub whose offsets were not
     # moved, as "cat stub.exe pack.zip" makes a self-extractor.

@@ -46,6 +46,9 @@ namespace
 	/** The flag that makes libarchive ask for a password before it makes the decoder of an entry's data. */
 	constexpr uint16 ZipPasswordFlag = 0x0001;
 
+	/** Steps the xz walks of a zip's entries may take beyond one a byte of the file. */
+	constexpr int64 XzStepsSlack = 4096;
+
 	/** Bytes read per refill of the forward window; headers of consecutive LZMA2 chunks lie at most 64 KiB apart. */
 	constexpr int64 PeekWindowSize = 4096;
 
@@ -1213,6 +1216,21 @@ namespace
 		bool bFollowed = true;
 	};
 
+	/**
+	 * The steps (blocks, chunks, index records, padding words) the xz walks of one check may take together. One
+	 * walk takes at most one a byte of what it walks; walks that start apart but run into the same blocks would
+	 * repeat them, so a check that walks several streams shares one budget.
+	 */
+	struct FXzSteps
+	{
+		int64 Left = MAX_int64;
+
+		bool Take()
+		{
+			return --Left >= 0;
+		}
+	};
+
 	int64 XzCheckSize(uint8 Flags)
 	{
 		static const uint8 Sizes[16] = { 0, 4, 4, 4, 8, 8, 8, 16, 16, 16, 32, 32, 32, 64, 64, 64 };
@@ -1242,12 +1260,12 @@ namespace
 	 * Where the LZMA2 chunks that begin at At end, from their headers alone: each gives its packed size, which the
 	 * decoder holds it to. -1 when they break off.
 	 */
-	int64 Lzma2ChunksEnd(FVolumeBytes& Bytes, int64 At)
+	int64 Lzma2ChunksEnd(FVolumeBytes& Bytes, int64 At, FXzSteps& Steps)
 	{
 		for (;;)
 		{
 			const uint8* Control = Bytes.Peek(At, 1);
-			if (Control == nullptr)
+			if (Control == nullptr || !Steps.Take())
 			{
 				return -1;
 			}
@@ -1282,8 +1300,12 @@ namespace
 	}
 
 	/** One block from its header at At, which moves past the block; false where the walk cannot follow it. */
-	bool WalkXzBlock(FVolumeBytes& Bytes, int64& At, int64 CheckSize, uint64& InOutLargest)
+	bool WalkXzBlock(FVolumeBytes& Bytes, int64& At, int64 CheckSize, uint64& InOutLargest, FXzSteps& Steps)
 	{
+		if (!Steps.Take())
+		{
+			return false;
+		}
 		const uint8* SizeByte = Bytes.Peek(At, 1);
 		TArray<uint8> Header;
 		if (SizeByte == nullptr || !Bytes.ReadAt(At, (int64(*SizeByte) + 1) * 4, Header))
@@ -1340,7 +1362,7 @@ namespace
 		}
 		else if (!bPackedSize && Last == XzFilterLzma2)
 		{
-			DataEnd = Lzma2ChunksEnd(Bytes, DataStart);
+			DataEnd = Lzma2ChunksEnd(Bytes, DataStart, Steps);
 		}
 		// LZMA1 without a packed size ends only where its decoder says: the next block cannot be found.
 		if (DataEnd < 0)
@@ -1352,7 +1374,7 @@ namespace
 	}
 
 	/** One stream from its header at At through its footer, every block header on the way. */
-	bool WalkXzStream(FVolumeBytes& Bytes, int64& At, uint64& InOutLargest)
+	bool WalkXzStream(FVolumeBytes& Bytes, int64& At, uint64& InOutLargest, FXzSteps& Steps)
 	{
 		TArray<uint8> StreamHeader;
 		if (!Bytes.ReadAt(At, XzStreamHeaderSize, StreamHeader) || !StartsWith(StreamHeader.GetData(), StreamHeader.Num(), XzMagic, sizeof(XzMagic))
@@ -1365,7 +1387,7 @@ namespace
 		At += XzStreamHeaderSize;
 		for (const uint8* Indicator = Bytes.Peek(At, 1); Indicator == nullptr || *Indicator != 0x00; Indicator = Bytes.Peek(At, 1))
 		{
-			if (Indicator == nullptr || !WalkXzBlock(Bytes, At, CheckSize, InOutLargest))
+			if (Indicator == nullptr || !WalkXzBlock(Bytes, At, CheckSize, InOutLargest, Steps))
 			{
 				return false;
 			}
@@ -1380,7 +1402,7 @@ namespace
 		for (uint64 Record = 0; Record < Records; ++Record)
 		{
 			uint64 Unused = 0;
-			if (!ReadXzNumber(Bytes, At, Unused) || !ReadXzNumber(Bytes, At, Unused))
+			if (!Steps.Take() || !ReadXzNumber(Bytes, At, Unused) || !ReadXzNumber(Bytes, At, Unused))
 			{
 				return false;
 			}
@@ -1399,13 +1421,13 @@ namespace
 	 * Every block of the xz stream at At and, when bConcatenated (libarchive's xz filter), of each stream after it
 	 * past zero padding. Bytes after that are no stream: liblzma stops there with an error and decodes nothing more.
 	 */
-	FXzWalk WalkXz(FVolumeBytes& Bytes, int64 At, bool bConcatenated)
+	FXzWalk WalkXz(FVolumeBytes& Bytes, int64 At, bool bConcatenated, FXzSteps& Steps)
 	{
 		FXzWalk Walk;
-		Walk.bFollowed = WalkXzStream(Bytes, At, Walk.Largest);
+		Walk.bFollowed = WalkXzStream(Bytes, At, Walk.Largest, Steps);
 		while (Walk.bFollowed && bConcatenated)
 		{
-			for (const uint8* Padding = Bytes.Peek(At, 4); Padding != nullptr && ReadLittle(Padding, 4) == 0; Padding = Bytes.Peek(At, 4))
+			for (const uint8* Padding = Bytes.Peek(At, 4); Padding != nullptr && ReadLittle(Padding, 4) == 0 && Steps.Take(); Padding = Bytes.Peek(At, 4))
 			{
 				At += 4;
 			}
@@ -1414,18 +1436,25 @@ namespace
 			{
 				break;
 			}
-			Walk.bFollowed = WalkXzStream(Bytes, At, Walk.Largest);
+			Walk.bFollowed = WalkXzStream(Bytes, At, Walk.Largest, Steps);
 		}
 		return Walk;
 	}
 
-	/** Refuses the xz stream at At when a block asks for too much, or the walk cannot follow its blocks. */
-	void CheckXz(FVolumeBytes& Bytes, int64 At, bool bConcatenated, const FString& What, FVelumoDecoderCheck& Check)
+	/**
+	 * Refuses the xz stream at At when a block asks for too much, or the walk cannot follow its blocks within the
+	 * steps left.
+	 */
+	void CheckXz(FVolumeBytes& Bytes, int64 At, bool bConcatenated, const FString& What, FVelumoDecoderCheck& Check, FXzSteps& Steps)
 	{
-		const FXzWalk Walk = WalkXz(Bytes, At, bConcatenated);
+		const FXzWalk Walk = WalkXz(Bytes, At, bConcatenated, Steps);
 		if (IsOversized(Walk.Largest))
 		{
 			Check.Oversized = Describe(What, TEXT("xz block dictionary"), Walk.Largest);
+		}
+		else if (Steps.Left < 0)
+		{
+			Check.Unreadable = What + TEXT(": the xz streams of the archive run into the same blocks, so they cannot all be checked");
 		}
 		else if (!Walk.bFollowed)
 		{
@@ -1710,7 +1739,7 @@ namespace
 	 * inside the header read, password or not; the data of any other entry that asks for a password is decoded only
 	 * once one is given, which never happens here.
 	 */
-	void CheckZipLocal(FVolumeBytes& Bytes, int64 Local, FVelumoDecoderCheck& Check)
+	void CheckZipLocal(FVolumeBytes& Bytes, int64 Local, FVelumoDecoderCheck& Check, FXzSteps& Steps)
 	{
 		const uint8* Header = Bytes.Peek(Local, ZipLocalSize);
 		if (Header == nullptr || !IsSignature(Header, ZipLocalSignature))
@@ -1754,7 +1783,7 @@ namespace
 			const uint8* Data = Bytes.Peek(DataStart, sizeof(XzMagic));
 			if (StartsWith(Data, sizeof(XzMagic), XzMagic, sizeof(XzMagic)))
 			{
-				CheckXz(Bytes, DataStart, false, ZipLocalName(Bytes, Local, NameSize), Check);
+				CheckXz(Bytes, DataStart, false, ZipLocalName(Bytes, Local, NameSize), Check, Steps);
 			}
 		}
 		if (IsOversized(Memory))
@@ -1768,7 +1797,7 @@ namespace
 	 * the entry before ended, which only decoding that data shows. Every local header signature in the file is
 	 * looked at instead, all the headers libarchive could read and more.
 	 */
-	void CheckZipStream(FVolumeBytes& Bytes, FVelumoDecoderCheck& Check)
+	void CheckZipStream(FVolumeBytes& Bytes, FVelumoDecoderCheck& Check, FXzSteps& Steps)
 	{
 		constexpr int64 ScanWindow = 1024 * 1024;
 		TArray<int64> Locals;
@@ -1796,7 +1825,7 @@ namespace
 		}
 		for (const int64 Local : Locals)
 		{
-			CheckZipLocal(Bytes, Local, Check);
+			CheckZipLocal(Bytes, Local, Check, Steps);
 			if (Check.IsRefused())
 			{
 				return;
@@ -1811,6 +1840,9 @@ namespace
 	 */
 	void CheckZip(FVolumeBytes& Bytes, const uint8* Head, int64 HeadSize, FVelumoDecoderCheck& Check)
 	{
+		// The xz entries of a real zip lie apart: together their walks take at most a step a byte of the file.
+		FXzSteps Steps;
+		Steps.Left = Bytes.Size() + XzStepsSlack;
 		const FZipDirectory Directory = FindZipDirectory(Bytes);
 		if (!Directory.Refusal.IsEmpty())
 		{
@@ -1821,7 +1853,7 @@ namespace
 		{
 			if (IsZipStreamStart(Head, HeadSize))
 			{
-				CheckZipStream(Bytes, Check);
+				CheckZipStream(Bytes, Check, Steps);
 			}
 			return;
 		}
@@ -1834,7 +1866,7 @@ namespace
 		}
 		for (const int64 Local : Locals)
 		{
-			CheckZipLocal(Bytes, Local, Check);
+			CheckZipLocal(Bytes, Local, Check, Steps);
 			if (Check.IsRefused())
 			{
 				return;
@@ -1881,7 +1913,8 @@ namespace
 		if (StartsWith(Head, HeadSize, XzMagic, sizeof(XzMagic)))
 		{
 			Check.Filter = EVelumoStreamFilter::Xz;
-			CheckXz(Bytes, 0, true, TEXT("the xz stream"), Check);
+			FXzSteps Steps;
+			CheckXz(Bytes, 0, true, TEXT("the xz stream"), Check, Steps);
 		}
 		else if (!IsGzipOrBzip2(Head, HeadSize) && IsLzmaBid(Head, HeadSize))
 		{

@@ -783,6 +783,15 @@ bool FVelumoExtractorDecoderMemoryTest::RunTest(const FString&)
 		}
 	}
 
+	{
+		// 200 XZ entries whose first blocks lead into one shared chain of 200 blocks: the walks of a zip's xz entries
+		// together take at most a step a byte of the file, so they are refused before the walks repeat the chain.
+		const FVelumoExtractorTestStage Fixture;
+		const FVelumoExtractResult Result = ExtractFixture(TEXT("zip-xz-shared-blocks.zip"), Fixture.Stage, 0);
+		TestEqual(FString::Printf(TEXT("shared xz blocks: refused (%s)"), *Result.Message), Result.Status, EVelumoExtractStatus::ReadFailed);
+		TestTrue(FString::Printf(TEXT("shared xz blocks: by the check (%s)"), *Result.Message), Result.Message.Contains(TEXT("same blocks")));
+	}
+
 	// What real tools write keeps extracting: a solid 7-Zip with a 64 MiB LZMA2 dictionary, PPMd at 7-Zip's
 	// strongest preset (192 MiB), BCJ2 as 7-Zip writes it for programs, zips packed with LZMA, with XZ, with PPMd
 	// at the largest model (256 MiB, the bound itself), with BZip2 and with Deflate, one behind a program stub, one
