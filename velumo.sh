@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The one entry point: ./velumo.sh setup | build | run | test | bench
+# The one entry point: ./velumo.sh setup | build | run | test | bench | fuzz
 # Every command does the set-up it needs, so a fresh machine only ever runs `run` or `test`.
 set -euo pipefail
 
@@ -9,6 +9,7 @@ cd "$ROOT"
 RELEASE_DIR="$ROOT/build/release"
 TEST_DIR="$ROOT/build/test"
 TSAN_DIR="$ROOT/build/tsan"
+FUZZ_DIR="$ROOT/build/fuzz"
 # The private keyring of a test run or a run; set before unlock_keyring.
 KEYRING_HOME=""
 PROJECT_NAME="VelumoSample"
@@ -24,6 +25,8 @@ PACKAGES=(
 	chromium
 	# Cross compiler for the compile-only check of the Windows code paths.
 	g++-mingw-w64-x86-64-posix
+	# The fuzz build: clang with libFuzzer.
+	clang libclang-rt-14-dev
 )
 
 log()
@@ -145,6 +148,16 @@ build_test()
 build_tsan()
 {
 	configure_and_build "$TSAN_DIR" thread
+}
+
+# The fuzz tree: clang, AddressSanitizer and UBSan, libFuzzer's coverage everywhere; only the fuzz targets are built.
+build_fuzz()
+{
+	if [ ! -f "$FUZZ_DIR/build.ninja" ] || [ ! -f "$FUZZ_DIR/CMakeCache.txt" ]; then
+		cmake -S "$ROOT" -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+			-DVELUMO_SANITIZE=ON -DVELUMO_BUILD_FUZZ=ON -DVELUMO_BUILD_TESTS=OFF -DVELUMO_BUILD_BENCH=OFF
+	fi
+	cmake --build "$FUZZ_DIR" --target fuzz_archive_fuzz
 }
 
 # Picks the tree a test run uses from its arguments: build/tsan for --tsan, else build/test.
@@ -444,6 +457,47 @@ bench_self_update()
 	return "$Result"
 }
 
+# ./velumo.sh fuzz [seconds]: fuzzes the archive extractor for that long (600 s unless told), VELUMO_FUZZ_WORKERS
+# processes at once (2 unless told). The corpus grows in build/fuzz/corpus from the archive fixtures; every finding
+# (crash, sanitizer report, allocation past the decoder bound, resident size past the limit, slow input) is kept
+# in build/fuzz/findings and the run goes on. The status is non-zero when the run found anything.
+cmd_fuzz()
+{
+	local Seconds="${1:-600}"
+	case "$Seconds" in
+		''|*[!0-9]*) die "fuzz takes a number of seconds, not: $Seconds" ;;
+	esac
+	cmd_setup
+	build_fuzz
+	export_runtime_env
+	local Seeds="$FUZZ_DIR/seeds" Corpus="$FUZZ_DIR/corpus" Findings="$FUZZ_DIR/findings" Scratch="$FUZZ_DIR/scratch"
+	rm -rf "$Seeds" "$Scratch"
+	mkdir -p "$Seeds" "$Corpus" "$Findings" "$Scratch"
+	cp "$ROOT"/Velumo/Tests/Fixtures/Archives/* "$Seeds"/
+	cp "$ROOT"/../shared/fixtures/archives/*.rar "$Seeds"/ 2>/dev/null || log "no RAR fixtures in ../shared/fixtures/archives"
+	local Before
+	Before="$(find "$Findings" -type f | wc -l)"
+	# One allocation past the largest decoder the check allows is a finding, as is a process past 2 GiB resident
+	# (the sanitizers' own share included) or an input that takes more than 30 s.
+	# A request no allocator grants (a size that wrapped below zero) fails as it would in the editor, and libarchive
+	# reports the failure; the limit above catches every request that would be granted.
+	export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1:quarantine_size_mb=64}"
+	export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+	export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$ROOT/cmake/LsanSuppressions.txt}"
+	export VELUMO_FUZZ_SCRATCH="$Scratch"
+	log "fuzzing the archive extractor for $Seconds s with ${VELUMO_FUZZ_WORKERS:-2} workers; findings go to $Findings"
+	set +e
+	(cd "$FUZZ_DIR" && "$FUZZ_DIR/fuzz/archive_fuzz" -fork="${VELUMO_FUZZ_WORKERS:-2}" -ignore_crashes=1 -ignore_ooms=1 \
+		-ignore_timeouts=1 -max_total_time="$Seconds" -malloc_limit_mb=256 -rss_limit_mb=2048 -timeout=30 \
+		-max_len=262144 -dict="$ROOT/fuzz/archive.dict" -artifact_prefix="$Findings/" -print_final_stats=1 \
+		"$Corpus" "$Seeds") 2>&1 | tee "$FUZZ_DIR/fuzz.log"
+	set -e
+	local After
+	After="$(find "$Findings" -type f | wc -l)"
+	log "findings: $(( After - Before )) new, $After in $Findings"
+	[ "$After" -eq "$Before" ]
+}
+
 usage()
 {
 	cat >&2 <<'EOF'
@@ -454,6 +508,7 @@ usage: ./velumo.sh <command>
   test    build with sanitizers, run the host tests and the automation suite; last line "N passed, N failed"
           --tsan: the same in build/tsan, built with ThreadSanitizer instead of ASan and UBSan
   bench   build, then run every benchmark under bench/
+  fuzz    [seconds] fuzz the archive extractor in build/fuzz (clang, libFuzzer, ASan, UBSan); not part of test
 EOF
 	exit 2
 }
@@ -469,5 +524,6 @@ case "$Command" in
 	__run_in_session) run_in_session "$@" ;;
 	__bench_in_session) bench_in_session "$@" ;;
 	bench) cmd_bench "$@" ;;
+	fuzz) cmd_fuzz "$@" ;;
 	*) usage ;;
 esac

@@ -87,6 +87,7 @@ namespace VelumoBench
 			{ "7z whose PPMd coder asks for a 3.75 GiB model", Fixtures / "7z-ppmd-huge-model.7z" },
 			{ "tgz of 1,000 empty files 400 folders deep", Fixtures / "deep-folders.tgz" },
 			{ "tar.bz2 of a folder declaring 1 GiB of zeros", Fixtures / "folder-data.tar.bz2" },
+			{ "tgz whose entry carries a sparse map of 20,000,000 blocks", Fixtures / "tar-sparse-map-huge.tgz" },
 			{ "tgz of 5 empty files 400 folders deep (allowed)", Fixtures / "deep-folders-allowed.tgz" },
 		};
 		for (const FHostileArchive& Archive : Archives)

@@ -609,6 +609,9 @@ def make_all(out):
     ])
 
     make_decoder_memory(out)
+    make_tar_headers(out)
+    make_gnu_sparse(out)
+    make_unreadable_name_after_file(out)
 
 
 # --- decoder memory ----------------------------------------------------------------------------------------------
@@ -781,7 +784,165 @@ def make_decoder_memory(out):
     write_file(join("tar-lzma-9.tar.lzma"), lzma.compress(tar, format=lzma.FORMAT_ALONE, preset=9))
 
     make_folder_archives(join)
+    make_seven_zip_framings(join)
+    make_folder_itself(join)
+    make_zip_reading(join)
 
+
+# --- 7-Zip headers that a byte-for-byte look reads otherwise than libarchive --------------------------------------
+
+def split_seven_zip(path):
+    """A 7-Zip archive with a plain header, as its packed streams and its header."""
+    with open(path, "rb") as source:
+        content = source.read()
+    next_offset, next_size = struct.unpack("<QQ", content[12:28])
+    return content[32:32 + next_offset], content[32 + next_offset:32 + next_offset + next_size]
+
+
+def patch_once(data, old, new):
+    """data with the one occurrence of old replaced by new."""
+    if data.count(old) != 1:
+        raise ValueError(f"{old.hex()} is not in the header exactly once")
+    return data.replace(old, new)
+
+
+def write_seven_zip(path, streams, header, packed_header=False):
+    """The archive of the given packed streams and plain header; packed_header packs the header with LZMA behind
+    an encoded header, as 7-Zip writes it."""
+    if not packed_header:
+        write_file(path, seven_zip_start(len(streams), header) + streams + header)
+        return
+    packed = lzma.compress(header, format=lzma.FORMAT_RAW,
+                           filters=[{"id": lzma.FILTER_LZMA1, "dict_size": MIB, "lc": 3, "lp": 0, "pb": 2}])
+    encoded = b"".join([
+        b"\x17",
+        b"\x06", number_7z(len(streams)), number_7z(1), b"\x09", number_7z(len(packed)), b"\x00",
+        b"\x07", b"\x0B", number_7z(1), b"\x00",
+        number_7z(1), b"\x23\x03\x01\x01", number_7z(5), b"\x5d", MIB.to_bytes(4, "little"),
+        b"\x0C", number_7z(len(header)),
+        b"\x0A", b"\x01", struct.pack("<I", zlib.crc32(header)),
+        b"\x00",
+        b"\x00",
+    ])
+    write_file(path, seven_zip_start(len(streams) + len(packed), encoded) + streams + packed + encoded)
+
+
+def bcj2_unpack_sizes(header):
+    """Where the unpacked sizes of 7zz's BCJ2 folder (four outputs) begin in its plain header."""
+    at = header.find(b"\x02\x06\x01\x00\x0c")
+    if at < 0:
+        raise ValueError("no packed streams and unpacked sizes of a BCJ2 folder in the plain header")
+    return at + 5
+
+
+def replace_unpack_size(header, index, value):
+    """header with the index-th of the BCJ2 folder's unpacked sizes replaced by value."""
+    at = bcj2_unpack_sizes(header)
+    for _ in range(index):
+        _, at = read_number_7z(header, at)
+    _, end = read_number_7z(header, at)
+    return header[:at] + number_7z(value) + header[end:]
+
+
+def copy_folder_header(pack_size, unpack_size, substreams, files, names):
+    """A plain header of one pack stream and one Copy folder of the given sizes, whose sub-streams record splits
+    it into substreams files, then a files record declaring files files and the given name bytes."""
+    return b"".join([
+        b"\x01", b"\x04",
+        b"\x06", number_7z(0), number_7z(1), b"\x09", number_7z(pack_size), b"\x00",
+        b"\x07", b"\x0B", number_7z(1), b"\x00", number_7z(1), b"\x01\x00", b"\x0C", number_7z(unpack_size), b"\x00",
+        b"\x08", b"\x0D", number_7z(substreams), b"\x00",
+        b"\x00",
+        b"\x05", number_7z(files), b"\x11", number_7z(len(names) + 1), b"\x00", names, b"\x00",
+        b"\x00",
+    ])
+
+
+def make_seven_zip_framings(join):
+    # The coder ids as libarchive reads them, a number, so leading zero bytes alias: LZMA written 00 03 01 01 with a
+    # 3.75 GiB dictionary, in a plain header and in one packed by LZMA; LZMA2 written 00 21 asking for 4 GiB. PPMd
+    # with six properties bytes (libarchive takes five or more) and a 3.75 GiB model.
+    with tempfile.TemporaryDirectory() as scratch:
+        scratch_path = os.path.join(scratch, "parts.7z")
+        streams, header = seven_zip_parts(scratch_path, PROPS, ["-m0=LZMA", "-mx=5"])
+        header = patch_once(bytes(header), b"\x23\x03\x01\x01\x05\x5d",
+                            b"\x24\x00\x03\x01\x01\x05\x5d")
+        at = header.find(b"\x24\x00\x03\x01\x01\x05\x5d") + 7
+        header = header[:at] + (0xF0000000).to_bytes(4, "little") + header[at + 4:]
+        write_seven_zip(join("7z-lzma-id-zero.7z"), streams, header)
+        write_seven_zip(join("7z-lzma-id-zero-packed-header.7z"), streams, header, packed_header=True)
+        # Nine id bytes whose first is not zero: the number libarchive makes of them keeps the last eight, LZMA.
+        write_seven_zip(join("7z-lzma-id-long.7z"), streams, patch_once(header, b"\x24\x00\x03\x01\x01\x05",
+                                                                        b"\x29\x01\x00\x00\x00\x00\x00\x03\x01\x01\x05"))
+
+        streams, header = seven_zip_plain(scratch_path, PROPS, 40)
+        write_seven_zip(join("7z-lzma2-id-zero.7z"), streams,
+                        patch_once(header, b"\x01\x21\x21\x01\x28", b"\x01\x22\x00\x21\x01\x28"))
+
+        streams, header = seven_zip_parts(scratch_path, PROPS, ["-m0=PPMd", "-mx=9"])
+        at = header.find(b"\x23\x03\x04\x01\x05")
+        if at < 0:
+            raise ValueError("no PPMd coder in the plain header")
+        header = bytes(header[:at]) + b"\x23\x03\x04\x01\x06" + bytes([32]) + (0xF0000000).to_bytes(4, "little") \
+            + b"\x00" + bytes(header[at + 10:])
+        write_seven_zip(join("7z-ppmd-six-props.7z"), streams, header)
+
+        # BCJ2, which libarchive finds by its id alone and whose call and jump buffers it sizes from the folder's
+        # second and first unpacked sizes: its id written with a leading zero; declared with three inputs beside an
+        # LZMA coder declared with two, so that the folder still has the seven inputs libarchive looks for; and bind
+        # pairs that tie the BCJ2 inputs to other outputs than libarchive takes. Each declares 3 GiB (1 GiB for the
+        # last) in the second size.
+        seven_zip_bcj2(scratch_path)
+        streams, header = split_seven_zip(scratch_path)
+        huge_call = replace_unpack_size(header, 1, 3 * 1024 * MIB)
+        write_seven_zip(join("7z-bcj2-id-zero.7z"), streams,
+                        patch_once(huge_call, b"\x14\x03\x03\x01\x1b\x04\x01", b"\x15\x00\x03\x03\x01\x1b\x04\x01"))
+        lzma_coder = b"\x23\x03\x01\x01\x05\x5d\x00\x80\x00\x00"
+        three_inputs = patch_once(huge_call, b"\x14\x03\x03\x01\x1b\x04\x01", b"\x14\x03\x03\x01\x1b\x03\x01")
+        third = three_inputs.find(lzma_coder, three_inputs.find(lzma_coder, three_inputs.find(lzma_coder) + 1) + 1)
+        three_inputs = three_inputs[:third] + b"\x33\x03\x01\x01\x02\x01" + three_inputs[third + 4:]
+        write_seven_zip(join("7z-bcj2-three-inputs.7z"), streams, three_inputs)
+        swapped = replace_unpack_size(header, 1, 1024 * MIB)
+        write_seven_zip(join("7z-bcj2-swapped-pairs.7z"), streams,
+                        patch_once(swapped, b"\x05\x00\x04\x01\x03\x02", b"\x05\x00\x04\x02\x03\x01"))
+
+    # Counts that libarchive allocates for before it reads what they count: 10,000,000 files of one folder (it fails
+    # on the first name, after 839 MiB); 60,000,000 pack sizes in a header that LZMA packs to a few kilobytes.
+    write_seven_zip(join("7z-many-files.7z"), b"ok\n", copy_folder_header(3, 3, 10_000_000, 10_000_000,
+                                                                        "ok".encode("utf-16-le") + b"\x00\x00"))
+    pack_count = 60_000_000
+    many_packs = b"".join([
+        b"\x01", b"\x04",
+        b"\x06", number_7z(0), number_7z(pack_count), b"\x09", bytes(pack_count), b"\x00",
+        b"\x07", b"\x0B", number_7z(1), b"\x00", number_7z(1), b"\x01\x00", b"\x0C", number_7z(0), b"\x00",
+        b"\x00",
+        b"\x00",
+    ])
+    write_seven_zip(join("7z-many-pack-streams.7z"), b"", many_packs, packed_header=True)
+
+    # One folder of 160,000 BCJ2 coders (libarchive takes at most four), their bind pairs and packed streams all
+    # zeros, in a header that LZMA packs to about a kilobyte.
+    coders = 160_000
+    many_coders = b"".join([
+        b"\x01", b"\x04",
+        b"\x06", number_7z(0), number_7z(1), b"\x09", number_7z(3), b"\x00",
+        b"\x07", b"\x0B", number_7z(1), b"\x00", number_7z(coders), b"\x14\x03\x03\x01\x1b\x04\x01" * coders,
+        b"\x00\x00" * (coders - 1), b"\x00" * (4 * coders - (coders - 1)),
+        b"\x0C", b"\x00" * coders, b"\x00",
+        b"\x00",
+        b"\x00",
+    ])
+    write_seven_zip(join("7z-many-coders.7z"), b"ok\n", many_coders, packed_header=True)
+
+    # What 7-Zip writes for a solid archive at -mx=9, split into 4 KiB volumes: a header packed by LZMA, with sub-streams,
+    # digests, folders and an empty file, that every walk above reads through.
+    solid = [(f"Content/Text/part{index:02d}.txt", seeded_bytes(300, index)) for index in range(40)]
+    solid.append(("Content/Empty/empty.txt", b""))
+    base = join("7z-solid-volumes.7z")
+    for volume in range(1, 10):
+        if os.path.exists(f"{base}.{volume:03d}"):
+            os.remove(f"{base}.{volume:03d}")
+    write_7z(base, solid, ["-m0=LZMA2", "-mx=9", "-ms=on", "-v4k"])
 
 # --- folders: many made by deep paths, and data declared by a folder entry --------------------------------------
 
@@ -834,6 +995,385 @@ def make_folder_archives(join):
         ("folder-data-64g.tar.bz2", folder_data_tar_bz2("Content/Data", 64 * 1024 // 40)),
         ("readme.txt", b"The archive beside this file is extracted by the test that cancels it.\n"),
     ])
+
+
+# --- tar headers ---------------------------------------------------------------------------------------------
+# libarchive reads the header records in front of a tar entry, and the entry's sparse map, whole inside its
+# next-header call, with one allocation per sparse block whatever the count.
+
+def tar_header_block(name, kind, size, gnu=False, extra=None):
+    """One tar header block written by hand: kind is the type flag, size the body's or data's size; extra maps
+    offsets to bytes placed before the checksum is taken."""
+    header = bytearray(512)
+    header[0:len(name)] = name.encode("utf-8")
+    header[100:108] = b"0000644\x00"
+    header[108:116] = b"0000000\x00"
+    header[116:124] = b"0000000\x00"
+    header[124:136] = b"%011o\x00" % size
+    header[136:148] = b"%011o\x00" % FIXED_TIME
+    header[156:157] = kind
+    header[257:265] = b"ustar  \x00" if gnu else b"ustar\x0000"
+    for offset, data in (extra or {}).items():
+        header[offset:offset + len(data)] = data
+    header[148:156] = b" " * 8
+    header[148:156] = b"%06o\x00 " % sum(header)
+    return bytes(header)
+
+
+def pad_block(data):
+    return data + bytes(-len(data) % 512)
+
+
+def pax_record(key, value):
+    """A pax record "<length> key=value\\n", its length counting its own digits."""
+    body = b" " + key.encode("utf-8") + b"=" + value + b"\n"
+    length = len(body) + 1
+    while len(str(length)) + len(body) != length:
+        length += 1
+    return str(length).encode("ascii") + body
+
+
+def pax_header(records, name="PaxHeader"):
+    body = b"".join(records)
+    return tar_header_block(name, b"x", len(body)) + pad_block(body)
+
+
+def gnu_sparse_10_tar(name, real_size, chunks, declared=None, map_lines=None):
+    """A GNU 1.0 sparse entry: a pax record set naming the version, then the entry whose data starts with the map
+    (the block count, then offset and size a line each) padded to a block, then the chunks' data. declared and
+    map_lines replace the count and the lines the chunks give."""
+    lines = map_lines if map_lines is not None else b"".join(b"%d\n%d\n" % (offset, len(data)) for offset, data in chunks)
+    count = declared if declared is not None else len(chunks)
+    sparse_map = pad_block(b"%d\n" % count + lines)
+    stored = b"".join(data for _, data in chunks)
+    pax = pax_header([
+        pax_record("GNU.sparse.major", b"1"),
+        pax_record("GNU.sparse.minor", b"0"),
+        pax_record("GNU.sparse.name", name.encode("utf-8")),
+        pax_record("GNU.sparse.realsize", str(real_size).encode("ascii")),
+    ])
+    entry = tar_header_block("GNUSparseFile.0/" + name.rsplit("/", 1)[-1], b"0", len(sparse_map) + len(stored))
+    return pax + entry + sparse_map + pad_block(stored) + bytes(1024)
+
+
+def gnu_sparse_old_extended_tar(name, extension_blocks):
+    """An old GNU sparse entry ('S') whose header holds 4 empty sparse blocks and says that extension blocks
+    follow, each holding 21 more, the last one saying none follows."""
+    empty = b"00000000000\x0000000000000\x00"
+    header = tar_header_block(name, b"S", 0, gnu=True, extra={386: empty * 4, 482: b"\x01", 483: b"00000000000\x00"})
+    blocks = []
+    for index in range(extension_blocks):
+        block = bytearray(512)
+        block[0:21 * 24] = empty * 21
+        block[504] = 1 if index + 1 < extension_blocks else 0
+        blocks.append(bytes(block))
+    return header + b"".join(blocks) + bytes(1024)
+
+
+def make_tar_headers(out):
+    join = lambda name: os.path.join(out, name)
+    readme = b"Props for the test package.\n"
+    entry = tar_header_block("Content/readme.txt", b"0", len(readme)) + pad_block(readme)
+
+    # Refused: a 1.0 sparse map of 20,000,000 blocks (80 MB of map, 78 KB packed); one block past the bound; a map
+    # with a comment line; an old GNU map of 65,545 blocks (3,121 extension blocks); a pax record of 300 KiB; 17 long
+    # name records in front of one entry.
+    blocks = 20000000
+    write_file(join("tar-sparse-map-huge.tgz"), gzip_bytes(gnu_sparse_10_tar("Content/sparse.bin", 0, [], blocks,
+                                                                               b"0\n0\n" * blocks)))
+    write_file(join("tar-sparse-map-over.tgz"), gzip_bytes(gnu_sparse_10_tar("Content/sparse.bin", 0, [], 65537,
+                                                                               b"0\n0\n" * 65537)))
+    write_file(join("tar-sparse-map-comment.tar"), gnu_sparse_10_tar("Content/sparse.bin", 4096, [], 1,
+                                                                     b"#\n0\n4096\n"))
+    write_file(join("tar-sparse-old-extended.tgz"), gzip_bytes(gnu_sparse_old_extended_tar("Content/sparse.bin", 3121)))
+    write_file(join("tar-pax-huge.tgz"), gzip_bytes(pax_header([pax_record("comment", b"a" * 300 * 1024)]) + entry
+                                                    + bytes(1024)))
+    long_name = "Content/" + "n" * 120 + ".txt"
+    records = b"".join(tar_header_block("././@LongLink", b"L", len(long_name) + 1, gnu=True)
+                       + pad_block(long_name.encode("ascii") + b"\x00") for _ in range(17))
+    write_file(join("tar-records-many.tgz"), gzip_bytes(records + entry + bytes(1024)))
+
+    # Kept: a 1.0 sparse file of 1 MiB with two 4 KiB chunks; pax records for long and non-ASCII names; GNU long names.
+    write_file(join("tar-sparse-map.tgz"), gzip_bytes(gnu_sparse_10_tar("Content/sparse.bin", MIB, [
+        (0, b"a" * 4096), (MIB - 4096, b"b" * 4096)])))
+    names = [("Content/" + "p" * 150 + "/readme.txt", tarfile.REGTYPE, readme), ("Content/设计稿.txt", tarfile.REGTYPE, readme)]
+    buffer = io.BytesIO()
+    with tarfile.open(fileobj=buffer, mode="w", format=tarfile.PAX_FORMAT) as archive:
+        for member in names:
+            info, stream = tar_member(*member)
+            archive.addfile(info, stream)
+    write_file(join("tar-pax-names.tgz"), gzip_bytes(buffer.getvalue()))
+    write_file(join("tar-gnu-long-names.tgz"), gzip_bytes(tar_bytes_gnu([(long_name, tarfile.REGTYPE, readme)])))
+
+
+def gnu_tar_sparse(tar_format):
+    """GNU tar's archive of a 3 MiB sparse file with 4 KiB of data at each end, written with --sparse: a 1.0 map in
+    the entry's data for "posix", an old GNU map in the header for "gnu"."""
+    with tempfile.TemporaryDirectory() as tree:
+        os.makedirs(os.path.join(tree, "Content"))
+        with open(os.path.join(tree, "Content", "sparse.bin"), "wb") as out:
+            out.write(b"a" * 4096)
+            out.seek(3 * MIB)
+            out.write(b"b" * 4096)
+        command = ["tar", "--create", "--file=-", "--sparse", f"--format={tar_format}", "--sort=name",
+                   f"--mtime=@{FIXED_TIME}", "--owner=0", "--group=0", "--numeric-owner"]
+        if tar_format == "posix":
+            command.append("--pax-option=exthdr.name=%d/PaxHeaders/%f,delete=atime,delete=ctime")
+        command += ["-C", tree, "Content/sparse.bin"]
+        archive = bytearray(subprocess.run(command, stdout=subprocess.PIPE, check=True).stdout)
+    # GNU tar names the 1.0 entry after its process id: the name is fixed here, and the header's checksum with it.
+    for at in range(0, len(archive), 512):
+        if archive[at:at + 100].find(b"GNUSparseFile.") >= 0:
+            archive[at:at + 100] = b"Content/GNUSparseFile.0/sparse.bin".ljust(100, b"\x00")
+            archive[at + 148:at + 156] = b" " * 8
+            archive[at + 148:at + 156] = b"%06o\x00 " % sum(archive[at:at + 512])
+    return bytes(archive)
+
+
+def make_gnu_sparse(out):
+    write_file(os.path.join(out, "tar-gnu-sparse-posix.tgz"), gzip_bytes(gnu_tar_sparse("posix")))
+    write_file(os.path.join(out, "tar-gnu-sparse-old.tgz"), gzip_bytes(gnu_tar_sparse("gnu")))
+
+
+def write_zip_raw_name_after(path, first, placeholder, raw_name, data):
+    """A zip whose first entry is the file first (name, data) and whose second name is stored as raw bytes."""
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w") as archive:
+        archive.writestr(zip_info(first[0]), first[1], compresslevel=9)
+        archive.writestr(zip_info(placeholder), data, compresslevel=9)
+    content = buffer.getvalue()
+    if content.count(placeholder.encode("ascii")) != 2 or len(placeholder.encode("ascii")) != len(raw_name):
+        raise ValueError("placeholder is not unique or differs in length")
+    write_file(path, content.replace(placeholder.encode("ascii"), raw_name))
+
+
+def make_unreadable_name_after_file(out):
+    # The unreadable name comes second, so that its description reads the first entry's data again.
+    write_zip_raw_name_after(os.path.join(out, "zip-bad-name-second.zip"), ("Content/readme.txt", bytes(70000)),
+                             "badXY.txt", b"bad\xff\xfe.txt", b"unreadable name\n")
+
+# --- archives made from a folder's contents ------------------------------------------------------------------------
+# "tar -cf pack.tar -C pack ." and its kin begin with the entry "./", the folder itself: GNU tar and bsdtar, tar
+# compressed every way libarchive reads, pax, and the zip and 7-Zip bsdtar writes (Windows' own tar is bsdtar).
+
+FOLDER_FILE = "Content/Props/readme.txt"
+# A name past ustar's 100 characters, so that the pax archive carries an extended header.
+PAX_FILE = "Content/Props/" + "long-name-" * 10 + "readme.txt"
+
+
+def gnu_tar_of_folder(files, tar_format):
+    """GNU tar over a tree made from files, run as "tar -cf - -C tree .", with fixed owners, times and order."""
+    with tempfile.TemporaryDirectory() as tree:
+        make_tree(tree, files)
+        command = ["tar", "--create", "--file=-", f"--format={tar_format}", "--blocking-factor=1", "--sort=name",
+                   f"--mtime=@{FIXED_TIME}", "--owner=0", "--group=0", "--numeric-owner"]
+        if tar_format == "pax":
+            command.append("--pax-option=exthdr.name=%d/PaxHeaders/%f,delete=atime,delete=ctime")
+        command += ["-C", tree, "."]
+        return subprocess.run(command, stdout=subprocess.PIPE, check=True).stdout
+
+
+def bsdtar_of_folder(path, files, bsdtar_format):
+    """bsdtar's archive of a folder's contents, from an mtree description that fixes every time, owner and mode."""
+    with tempfile.TemporaryDirectory() as scratch:
+        lines = ["#mtree", f"./ type=dir mode=0755 uid=0 gid=0 time={FIXED_TIME}.0"]
+        folders = sorted({"/".join(name.split("/")[:depth]) for name, _ in files for depth in range(1, name.count("/") + 1)})
+        for folder in folders:
+            lines.append(f"./{folder} type=dir mode=0755 uid=0 gid=0 time={FIXED_TIME}.0")
+        for index, (name, data) in enumerate(files):
+            source = os.path.join(scratch, f"file{index}")
+            write_file(source, data)
+            lines.append(f"./{name} type=file mode=0644 uid=0 gid=0 time={FIXED_TIME}.0 contents={source}")
+        mtree = os.path.join(scratch, "tree.mtree")
+        write_file(mtree, ("\n".join(lines) + "\n").encode("utf-8"))
+        if os.path.exists(path):
+            os.remove(path)
+        subprocess.run(["bsdtar", "--format", bsdtar_format, "-cf", os.path.abspath(path), "@" + mtree], check=True)
+
+
+def make_folder_itself(join):
+    files = [(FOLDER_FILE, PROPS[0][1])]
+    gnu = gnu_tar_of_folder(files, "gnu")
+    write_file(join("folder-gnu.tar"), gnu)
+    write_file(join("folder-gnu.tgz"), gzip_bytes(gnu))
+    write_file(join("folder-gnu.tar.bz2"), bz2.compress(gnu, 9))
+    write_file(join("folder-gnu.tar.xz"), lzma.compress(gnu, format=lzma.FORMAT_XZ, preset=6))
+    write_file(join("folder-gnu.tar.lzma"), lzma.compress(gnu, format=lzma.FORMAT_ALONE, preset=6))
+    write_file(join("folder-pax.tar"), gnu_tar_of_folder([(PAX_FILE, PROPS[0][1])], "pax"))
+    bsdtar_of_folder(join("folder-bsdtar.tar"), files, "ustar")
+    bsdtar_of_folder(join("folder-bsdtar.zip"), files, "zip")
+    bsdtar_of_folder(join("folder-bsdtar.7z"), files, "7zip")
+    # Folder entries that name the folder itself in other spellings, then a file; and a file named ".", still refused.
+    write_file(join("folder-spellings.tar"), tar_bytes([
+        (".", tarfile.DIRTYPE), (".//", tarfile.DIRTYPE), ("./.", tarfile.DIRTYPE), (".\\", tarfile.DIRTYPE),
+        ("./Content/ok.txt", tarfile.REGTYPE, b"ok\n"),
+    ]))
+    write_file(join("file-dot.tar"), tar_bytes([(".", tarfile.REGTYPE, b"not a folder\n")]))
+
+
+# --- zips as libarchive reads them ---------------------------------------------------------------------------------
+# The check of a zip's decoders must read every field libarchive reads the way libarchive reads it, or refuse what no
+# writer makes. Ordinary zips that libarchive reads as a stream, and zips that lead libarchive to another local header
+# than a careless reading would: each hides an LZMA coder that asks for 3.75 GiB.
+
+HUGE_DICTIONARY = 0xF0000000
+
+
+def lzma_zip_data(data, dictionary):
+    """The data of a zip LZMA entry (version, properties size, properties, stream) whose properties declare the given
+    dictionary; the stream is packed with a 1 MiB one, which decodes the same."""
+    packed = lzma.compress(data, format=lzma.FORMAT_RAW,
+                           filters=[{"id": lzma.FILTER_LZMA1, "dict_size": MIB, "lc": 3, "lp": 0, "pb": 2}])
+    return b"\x10\x02\x05\x00" + bytes([0x5D]) + dictionary.to_bytes(4, "little") + packed
+
+
+def zip_local(name, method, packed, plain, flags=0, extra=b""):
+    name_bytes = name.encode("utf-8")
+    dos_date = (2024 - 1980) << 9 | 1 << 5 | 1
+    return b"PK\x03\x04" + struct.pack("<HHHHHIIIHH", 63, flags, method, 0, dos_date, zlib.crc32(plain), len(packed),
+                                       len(plain), len(name_bytes), len(extra)) + name_bytes + extra
+
+
+def zip_central(name, method, packed, plain, offset, flags=0, extra=b"", mode=0o100644, sizes=None):
+    """A central record; sizes, when given, replaces the (compressed, uncompressed) fields."""
+    name_bytes = name.encode("utf-8")
+    dos_date = (2024 - 1980) << 9 | 1 << 5 | 1
+    compressed, uncompressed = sizes if sizes is not None else (len(packed), len(plain))
+    return b"PK\x01\x02" + struct.pack("<HHHHHHIIIHHHHHII", 0x033F, 63, flags, method, 0, dos_date, zlib.crc32(plain),
+                                       compressed, uncompressed, len(name_bytes), len(extra), 0, 0, 0, mode << 16,
+                                       offset) + name_bytes + extra
+
+
+def zip_end(records, size, offset, comment=b""):
+    return b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, records, records, size, offset, len(comment)) + comment
+
+
+def zip64_end(records, size, offset):
+    return b"PK\x06\x06" + struct.pack("<QHHIIQQQQ", 44, 45, 45, 0, 0, records, records, size, offset)
+
+
+def zip64_locator(end_offset, disk=0, disks=1):
+    return b"PK\x06\x07" + struct.pack("<IQI", disk, end_offset, disks)
+
+
+def two_headers_one_data(readme):
+    """A stored local header whose extra field holds a second, LZMA, local header: both headers' data begin at the
+    same byte, where LZMA properties declaring 3.75 GiB lie. Returns the bytes, the two headers' offsets, and the
+    stored header's (packed, plain) and the LZMA one's."""
+    data = lzma_zip_data(readme, HUGE_DICTIONARY)
+    inner = zip_local("Content/readme.txt", 14, data, readme)
+    outer = zip_local("Content/stored.bin", 0, data, data, extra=struct.pack("<HH", 0xCAFE, len(inner)) + inner)
+    inner_offset = len(outer) - len(inner)
+    return outer + data, 0, inner_offset, data
+
+
+def xz_block_header(packed_size):
+    """A block header with a packed size and one LZMA2 filter (4 KiB dictionary), padded to 12 bytes with its CRC32."""
+    fields = bytes([0x40]) + xz_number(packed_size) + b"\x21\x01\x00"
+    body = bytes([2]) + fields
+    body += bytes(8 - len(body))
+    return body + struct.pack("<I", zlib.crc32(body))
+
+
+def zip_xz_shared_blocks(entries, chain):
+    """A zip of XZ entries (stream without a check) whose first block's packed size reaches a chain of blocks that
+    every entry shares, followed by an empty index and a footer. Each entry takes 56 bytes: a local header with a
+    one-letter name, the stream header and the first block header."""
+    stride = 56
+    chain_start = entries * stride + 3
+    stream_header = b"\xFD7zXZ\x00\x00\x00" + struct.pack("<I", zlib.crc32(b"\x00\x00"))
+    body = bytearray()
+    for index in range(entries):
+        start = len(body)
+        data_start = start + 31
+        packed = chain_start - data_start - 24
+        block = stream_header + xz_block_header(packed)
+        body += b"PK\x03\x04" + struct.pack("<HHHHHIIIHH", 63, 0, 95, 0, 33, 0, packed + 24, 0, 1, 0) + b"e" + block
+        body += bytes(stride - (len(body) - start))
+    body += bytes(chain_start - len(body))
+    for _ in range(chain):
+        body += xz_block_header(4) + bytes(4)
+    index = pad_four(b"\x00\x00")
+    body += index + struct.pack("<I", zlib.crc32(index))
+    footer_fields = struct.pack("<I", len(index) // 4 - 1) + b"\x00\x00"
+    body += struct.pack("<I", zlib.crc32(footer_fields)) + footer_fields + b"YZ"
+    central = b"".join(b"PK\x01\x02" + struct.pack("<HHHHHHIIIHHHHHII", 0x033F, 63, 0, 95, 0, 33, 0,
+                                                    chain_start - index * stride - 31, 0, 1, 0, 0, 0, 0, 0o100644 << 16,
+                                                    index * stride) + b"e" for index in range(entries))
+    return bytes(body) + central + zip_end(entries, len(central), len(body))
+
+
+def make_zip_reading(join):
+    readme = b"Props for the test package.\n"
+
+    # Ordinary zips: an empty one (the end record alone, as Python's zipfile and bsdtar write it) beside an empty tar,
+    # and one whose 20,000-byte comment pushes the end record out of the 16 KiB libarchive searches, so that it reads
+    # the zip as a stream of local headers.
+    with zipfile.ZipFile(join("zip-empty.zip"), "w"):
+        pass
+    write_file(join("tar-empty.tar"), bytes(1024))
+    with zipfile.ZipFile(join("zip-long-comment.zip"), "w") as archive:
+        archive.writestr(zip_info("Content/readme.txt"), readme * 64, compresslevel=9)
+        archive.comment = b"c" * 20000
+
+    # A zip whose central directory is encrypted (strong encryption, as PKWARE's tools write it): the local header
+    # is masked and flagged, and no end record libarchive accepts leads past it, so it reads the zip as a stream.
+    masked = bytes(range(48))
+    write_file(join("zip-central-encrypted.zip"),
+               zip_local("00000001", 0, masked, masked, flags=0x2041) + masked
+               + b"PK\x05\x06" + struct.pack("<HHHHIIH", 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0))
+
+    # The method field written 0x010E: libarchive keeps the low byte, 14, and decodes LZMA.
+    data = lzma_zip_data(readme, HUGE_DICTIONARY)
+    local = zip_local("Content/readme.txt", 0x010E, data, readme)
+    central = zip_central("Content/readme.txt", 0x010E, data, readme, 0)
+    write_file(join("zip-method-high-byte.zip"), local + data + central + zip_end(1, len(central), len(local + data)))
+    # The same for XZ, 0x015F, whose block asks for 4 GiB (a fuzzed zip found it with another high byte).
+    write_file(join("zip-xz-method-high-byte.zip"), raw_zip("Content/readme.txt", 0x015F, xz_stream([(readme, 40)]), readme))
+
+    # A central record with two zip64 fields: libarchive reads the second with the sizes the first gave, so it takes
+    # the local header offset from the second field's first eight bytes, the LZMA header; read afresh, the record's
+    # saturated size would skip those bytes and name the stored header, whose data begins at the same byte.
+    body, stored_offset, lzma_offset, data = two_headers_one_data(readme)
+    extra = (struct.pack("<HHQQ", 1, 16, len(readme), 0xFFFFFFFF)
+             + struct.pack("<HHQQ", 1, 16, lzma_offset, stored_offset))
+    central = zip_central("Content/readme.txt", 14, data, readme, 0xFFFFFFFF, extra=extra,
+                          sizes=(len(data), 0xFFFFFFFF))
+    write_file(join("zip-zip64-twice.zip"), body + central + zip_end(1, len(central), len(body)))
+
+    # A zip64 end locator whose disk field is 1: libarchive passes over it and reads the end record's directory,
+    # which names the LZMA header; the zip64 end record the locator names leads to a directory naming the stored one.
+    body, stored_offset, lzma_offset, data = two_headers_one_data(readme)
+    plain_directory = zip_central("Content/readme.txt", 14, data, readme, lzma_offset)
+    first_end64_at = len(body) + len(plain_directory)
+    first_end64 = zip64_end(1, 0, 0)
+    other_directory_at = first_end64_at + len(first_end64)
+    other_directory = zip_central("Content/stored.bin", 0, data, data, stored_offset)
+    end64_at = other_directory_at + len(other_directory)
+    tail = (first_end64 + other_directory + zip64_end(1, len(other_directory), other_directory_at)
+            + zip64_locator(end64_at, disk=1))
+    directory_size = len(plain_directory) + len(tail)
+    write_file(join("zip-locator-other-disk.zip"),
+               body + plain_directory + tail + zip_end(1, directory_size, len(body)))
+
+    # An LZMA symbolic link flagged as encrypted: libarchive decodes a link's target inside the header read, password
+    # or not, from the bytes as stored.
+    data = lzma_zip_data(b"/tmp", HUGE_DICTIONARY)
+    local = zip_local("Content/link", 14, data, b"/tmp", flags=0x0001)
+    central = zip_central("Content/link", 14, data, b"/tmp", 0, flags=0x0001, mode=0o120777)
+    write_file(join("zip-lzma-link-encrypted.zip"), local + data + central + zip_end(1, len(central), len(local + data)))
+
+    # 200 XZ entries whose first blocks all lead into one chain of 200 small blocks: each stream on its own is
+    # walked in a step a byte, but walked one after another they would take 200 x 200 steps from 24 KB. Real entries
+    # lie apart.
+    write_file(join("zip-xz-shared-blocks.zip"), zip_xz_shared_blocks(200, 200))
+
+    # Real zips keep extracting: BZip2 as 7-Zip writes it, and a zip behind a program stub whose offsets were not
+    # moved, as "cat stub.exe pack.zip" makes a self-extractor.
+    write_zip_7zz(join("zip-bzip2.zip"), [("Content/readme.txt", readme * 64)], ["-mm=BZip2"])
+    with open(join("zip.zip"), "rb") as source:
+        write_file(join("zip-prefixed.zip"), b"MZ" + bytes(4094) + source.read())
+
 
 
 def main():

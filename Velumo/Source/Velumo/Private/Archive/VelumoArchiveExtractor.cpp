@@ -137,6 +137,19 @@ namespace
 		return Full;
 	}
 
+	/**
+	 * A path that names the folder it is read in and nothing else: "." or "./" in any spelling, as tools write the
+	 * first entry of an archive made from a folder's contents.
+	 */
+	bool NamesItsOwnFolder(const FString& Path)
+	{
+		const FString Slashed = Path.Replace(TEXT("\\"), TEXT("/"));
+		TArray<FString> Segments;
+		Slashed.ParseIntoArray(Segments, TEXT("/"), true);
+		return !Slashed.StartsWith(TEXT("/")) && !Segments.IsEmpty()
+			&& Segments.FilterByPredicate([](const FString& Segment) { return Segment != TEXT("."); }).IsEmpty();
+	}
+
 	bool HasUnsafeChar(const FString& Segment)
 	{
 		for (const TCHAR Char : Segment)
@@ -372,7 +385,15 @@ namespace
 			return Budget.WasCancelled() ? Fail(Result, EVelumoExtractStatus::Cancelled, CancelledMessage)
 				: Fail(Result, EVelumoExtractStatus::UnsafePath, Unreadable);
 		}
+		const bool bDirectory = Reader.IsDirectory();
 		const FString Clean = FVelumoArchiveExtractor::SanitizeEntryPath(RawPath);
+		if (Clean.IsEmpty() && bDirectory && NamesItsOwnFolder(RawPath))
+		{
+			// The destination itself: nothing to make, and nothing it names can escape. Its data, should it declare
+			// any, still counts.
+			const bool bReadOk = Reader.SkipData([&Budget](int64 Size) { return Budget.Take(Size); });
+			return CheckDataRead(Budget, bReadOk, Reader, RawPath, Result);
+		}
 		if (Clean.IsEmpty())
 		{
 			return Fail(Result, EVelumoExtractStatus::UnsafePath, RawPath);
@@ -383,7 +404,6 @@ namespace
 		{
 			return Fail(Result, EVelumoExtractStatus::UnsafePath, RawPath);
 		}
-		const bool bDirectory = Reader.IsDirectory();
 		if (!bDirectory && !Reader.IsRegularFile())
 		{
 			return Fail(Result, EVelumoExtractStatus::UnsafePath, RawPath + TEXT(" (not a regular file)"));
@@ -438,7 +458,7 @@ FVelumoArchiveListing FVelumoArchiveExtractor::ListWithin(const TArray<FString>&
 	{
 		return FailListing(EVelumoArchiveStatus::Missing, Volumes.IsValidIndex(MissingIndex) ? Volumes[MissingIndex] : FString());
 	}
-	FVelumoArchiveReader Reader(Volumes);
+	FVelumoArchiveReader Reader(Volumes, true, Limits.CancelFlag);
 	if (Reader.GetOpenStatus() != EVelumoArchiveStatus::Ok)
 	{
 		return FailListing(Reader.GetOpenStatus(), Reader.GetErrorText());
@@ -590,7 +610,7 @@ FVelumoExtractResult FVelumoArchiveExtractor::ExtractInto(const TArray<FString>&
 		return Result;
 	}
 
-	FVelumoArchiveReader Reader(Volumes);
+	FVelumoArchiveReader Reader(Volumes, true, Limits.CancelFlag);
 	if (Reader.GetOpenStatus() != EVelumoArchiveStatus::Ok)
 	{
 		FailRead(Result, Reader.GetOpenStatus(), Reader.GetErrorText());

@@ -95,7 +95,8 @@ public:
 	 * entry limit, one entry or folder made per 4 KiB of the expansion limit (so never below 8,192): every folder
 	 * the extraction makes, named by an entry or implied by a file's path, counts like an entry. A single archive
 	 * at the top of the extracted tree is opened in its place (one level), under limits of its own size. No path
-	 * written is longer than 1,024 characters, and data shorter than its entry records is a read failure.
+	 * written is longer than 1,024 characters, and data shorter than its entry records is a read failure. A folder
+	 * entry that names the destination itself ("./", as archives made from a folder's contents begin) makes nothing.
 	 * CancelFlag (may be null) is read atomically between entries and pieces of data; non-zero ends the
 	 * extraction as Cancelled. On failure nothing of the extraction is left on disk; a folder that cannot be
 	 * removed at once (a file in it held by another program) is named in the message.

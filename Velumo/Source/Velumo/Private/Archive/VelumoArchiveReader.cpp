@@ -14,6 +14,7 @@ THIRD_PARTY_INCLUDES_START
 #endif
 #include <archive.h>
 #include <archive_entry.h>
+#include <errno.h>
 #if PLATFORM_WINDOWS
 #include "Windows/HideWindowsPlatformTypes.h"
 #endif
@@ -70,19 +71,19 @@ namespace
 	}
 }
 
-FVelumoArchiveReader::FVelumoArchiveReader(const TArray<FString>& Volumes, bool bZipCodePage)
+FVelumoArchiveReader::FVelumoArchiveReader(const TArray<FString>& Volumes, bool bZipCodePage, const int32* CancelFlag)
 	: VolumePaths(Volumes)
 {
 	// Every decoder libarchive could make is looked at before libarchive sees a byte: filters decode as they are
 	// chosen, at the open, and a 7-Zip header decodes at the first entry.
-	FVelumoDecoderCheck Check = FVelumoDecoderMemory::CheckArchive(Volumes);
+	FVelumoDecoderCheck Check = FVelumoDecoderMemory::CheckArchive(Volumes, CancelFlag);
 	if (Check.bCompressedStream && !Check.IsRefused())
 	{
 		Check.Unreadable = FindArchiveInStream(Check.Filter);
 	}
 	DecoderRefusal = MoveTemp(Check.Oversized);
 	UnreadableHeader = MoveTemp(Check.Unreadable);
-	ZipDataStarts = MoveTemp(Check.ZipDataStarts);
+	ZipLocals = MoveTemp(Check.ZipLocals);
 	if (!DecoderRefusal.IsEmpty() || !UnreadableHeader.IsEmpty())
 	{
 		// Nothing of the archive is read; the first NextEntry reports the refusal.
@@ -90,6 +91,15 @@ FVelumoArchiveReader::FVelumoArchiveReader(const TArray<FString>& Volumes, bool 
 		return;
 	}
 
+	// libarchive's tar reader takes a header chain whole inside its next-header call, sparse maps included, however
+	// much memory that takes: a tar is read through a walk over its headers instead, and no other reader gets to
+	// take the stream for a tar. Only a stream that starts with a block of zeros may still go to it: that block is
+	// read as the end of the archive, before any header.
+	bool bEndFirst = false;
+	if (OpenTarStream(Check.Filter, bEndFirst))
+	{
+		return;
+	}
 	Archive = archive_read_new();
 	if (Archive == nullptr)
 	{
@@ -100,7 +110,10 @@ FVelumoArchiveReader::FVelumoArchiveReader(const TArray<FString>& Volumes, bool 
 	archive_read_support_format_zip(Archive);
 	archive_read_support_format_rar(Archive);
 	archive_read_support_format_rar5(Archive);
-	archive_read_support_format_tar(Archive);
+	if (bEndFirst)
+	{
+		archive_read_support_format_tar(Archive);
+	}
 	// Zip names without the UTF-8 flag come from Chinese Windows far more often than from anywhere else.
 	if (bZipCodePage)
 	{
@@ -113,10 +126,142 @@ FVelumoArchiveReader::FVelumoArchiveReader(const TArray<FString>& Volumes, bool 
 
 FVelumoArchiveReader::~FVelumoArchiveReader()
 {
+	Close();
+}
+
+void FVelumoArchiveReader::Close()
+{
+	// The tar reader reads through the stream handle: it goes first.
 	if (Archive != nullptr)
 	{
 		archive_read_free(Archive);
+		Archive = nullptr;
 	}
+	if (Stream != nullptr)
+	{
+		archive_read_free(Stream);
+		Stream = nullptr;
+	}
+	Entry = nullptr;
+	bOpened = false;
+}
+
+bool FVelumoArchiveReader::OpenTarStream(EVelumoStreamFilter Filter, bool& bOutEndFirst)
+{
+	constexpr int32 HeaderSize = 512;
+	bOutEndFirst = false;
+	archive* Unpacked = archive_read_new();
+	if (Unpacked == nullptr)
+	{
+		return false;
+	}
+	FVelumoDecoderMemory::EnableFilters(Unpacked, Filter);
+	archive_read_support_format_raw(Unpacked);
+	archive_entry* Whole = nullptr;
+	if (!OpenVolumes(Unpacked) || archive_read_next_header(Unpacked, &Whole) != ARCHIVE_OK)
+	{
+		archive_read_free(Unpacked);
+		return false;
+	}
+	while (Lookahead.Num() < HeaderSize)
+	{
+		const void* Data = nullptr;
+		size_t Size = 0;
+		la_int64_t Offset = 0;
+		if (archive_read_data_block(Unpacked, &Data, &Size, &Offset) != ARCHIVE_OK)
+		{
+			break;
+		}
+		Lookahead.Append(static_cast<const uint8*>(Data), static_cast<int32>(Size));
+	}
+	if (Lookahead.Num() < HeaderSize || !FVelumoTarHeaders::IsHeader(Lookahead.GetData()))
+	{
+		bOutEndFirst = Lookahead.Num() >= HeaderSize;
+		for (int32 Index = 0; Index < HeaderSize && bOutEndFirst; ++Index)
+		{
+			bOutEndFirst = Lookahead[Index] == 0;
+		}
+		Lookahead.Empty();
+		archive_read_free(Unpacked);
+		return false;
+	}
+	Stream = Unpacked;
+	Archive = archive_read_new();
+	if (Archive == nullptr)
+	{
+		return true;
+	}
+	archive_read_support_format_tar(Archive);
+	auto ReadBlock = [](archive* Handle, void* Client, const void** OutBlock) -> la_ssize_t
+	{
+		return static_cast<la_ssize_t>(static_cast<FVelumoArchiveReader*>(Client)->PassTarBlock(Handle, OutBlock));
+	};
+	bOpened = archive_read_open(Archive, this, nullptr, ReadBlock, nullptr) == ARCHIVE_OK;
+	OpenStatus = bOpened ? EVelumoArchiveStatus::Ok : ClassifyError();
+	return true;
+}
+
+int64 FVelumoArchiveReader::PassTarBlock(archive* Handle, const void** OutBlock)
+{
+	const uint8* Block = nullptr;
+	int64 Size = 0;
+	if (!bLookaheadHanded)
+	{
+		bLookaheadHanded = true;
+		Block = Lookahead.GetData();
+		Size = Lookahead.Num();
+	}
+	while (Size == 0)
+	{
+		const void* Data = nullptr;
+		size_t DataSize = 0;
+		la_int64_t Offset = 0;
+		const int Result = archive_read_data_block(Stream, &Data, &DataSize, &Offset);
+		if (Result == ARCHIVE_EOF)
+		{
+			return 0;
+		}
+		if (Result != ARCHIVE_OK)
+		{
+			const char* Text = archive_error_string(Stream);
+			archive_set_error(Handle, archive_errno(Stream), "%s", Text != nullptr ? Text : "the stream cannot be unpacked");
+			return ARCHIVE_FATAL;
+		}
+		Block = static_cast<const uint8*>(Data);
+		Size = static_cast<int64>(DataSize);
+	}
+	LastBlock = Block;
+	LastBlockSize = Size;
+	LastBlockOffset = StreamHanded;
+	StreamHanded += Size;
+	if (!TarHeaders.Feed(Block, Size, LastBlockOffset))
+	{
+		TarRefusal = TarHeaders.GetRefusal();
+		archive_set_error(Handle, EINVAL, "%s", TCHAR_TO_UTF8(*TarRefusal));
+		return ARCHIVE_FATAL;
+	}
+	*OutBlock = Block;
+	return Size;
+}
+
+bool FVelumoArchiveReader::BeginTarHeaders()
+{
+	// The walk has to start exactly where the tar reader reads next, which is known once the entry before was
+	// read to its end; the reader's only callers always read it so, or stop.
+	const int64 Start = archive_filter_bytes(Archive, -1);
+	if (!bDataAtEnd || Start < LastBlockOffset || Start > LastBlockOffset + LastBlockSize)
+	{
+		TarRefusal = FString::Printf(TEXT("tar entry %d: its headers cannot be followed"), EntryCount + 1);
+		return false;
+	}
+	// The tar reader may hold the rest of the last block already: the headers in it are looked at now.
+	TarHeaders.Begin(Start, EntryCount + 1);
+	if (!TarHeaders.Feed(LastBlock + (Start - LastBlockOffset), LastBlockOffset + LastBlockSize - Start, Start))
+	{
+		TarRefusal = TarHeaders.GetRefusal();
+		return false;
+	}
+	return true;
 }
 
 bool FVelumoArchiveReader::OpenVolumes(archive* Handle)
@@ -183,7 +328,11 @@ EVelumoArchiveNext FVelumoArchiveReader::NextEntry()
 {
 	Entry = nullptr;
 	DataError.Empty();
-	if (!bOpened || !DecoderRefusal.IsEmpty() || !UnreadableHeader.IsEmpty())
+	if (!bOpened || !DecoderRefusal.IsEmpty() || !UnreadableHeader.IsEmpty() || !TarRefusal.IsEmpty())
+	{
+		return EVelumoArchiveNext::Error;
+	}
+	if (Stream != nullptr && !BeginTarHeaders())
 	{
 		return EVelumoArchiveNext::Error;
 	}
@@ -197,17 +346,21 @@ EVelumoArchiveNext FVelumoArchiveReader::NextEntry()
 	{
 		return EVelumoArchiveNext::Error;
 	}
-	// A zip entry's data is decoded from where its header ends: only where a checked local header ends will do. A
-	// link's target was read with its header already, and a link is refused anyway.
+	// A zip entry's data is decoded from where its header ends, by the method libarchive read there: only a checked
+	// local header read the same way will do. A link's target was read with its header already, and a link is
+	// refused anyway.
 	if ((archive_format(Archive) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP && archive_entry_filetype(Header) != AE_IFLNK
-		&& (archive_filter_count(Archive) != 1 || !ZipDataStarts.Contains(archive_filter_bytes(Archive, -1))))
+		&& (archive_filter_count(Archive) != 1
+			|| !FVelumoDecoderMemory::IsCheckedZipEntry(ZipLocals, archive_filter_bytes(Archive, -1), GetFormatName(),
+				archive_entry_is_data_encrypted(Header) != 0)))
 	{
-		UnreadableHeader = FString::Printf(TEXT("%s: the zip entry was not read from a local header its central directory names"),
+		UnreadableHeader = FString::Printf(TEXT("%s: the zip entry was not read from a local header the decoder check looked at"),
 			*FromUtf8(archive_entry_pathname_utf8(Header)));
 		return EVelumoArchiveNext::Error;
 	}
 	Entry = Header;
 	++EntryCount;
+	bDataAtEnd = false;
 	if (!bRar5Scanned && archive_format(Archive) == ARCHIVE_FORMAT_RAR_V5)
 	{
 		FindRar5EncryptedFiles();
@@ -241,17 +394,20 @@ FString FVelumoArchiveReader::GetEntryPath() const
 	return FromUtf8(archive_entry_pathname(Entry));
 }
 
-FString FVelumoArchiveReader::DescribeUnreadableName(TFunctionRef<bool(int64 Size)> Sink) const
+FString FVelumoArchiveReader::DescribeUnreadableName(TFunctionRef<bool(int64 Size)> Sink)
 {
 	const FString Reason = Entry != nullptr && archive_error_string(Archive) != nullptr
 		? GetErrorText()
 		: FString(TEXT("the archive gives no name"));
-	// A second pass that keeps names as stored finds the bytes the code page could not turn into text.
+	const int32 Number = EntryCount;
+	// A second pass that keeps names as stored finds the bytes the code page could not turn into text. This
+	// reader is done with first: whatever its headers made libarchive allocate, the archive is never held twice.
+	Close();
 	FString Bytes;
 	FVelumoArchiveReader Stored(VolumePaths, false);
 	while (Stored.NextEntry() == EVelumoArchiveNext::Entry)
 	{
-		if (Stored.GetEntryCount() == EntryCount)
+		if (Stored.GetEntryCount() == Number)
 		{
 			const char* Raw = archive_entry_pathname(Stored.Entry);
 			Bytes = Raw != nullptr ? EscapeBytes(Raw) : FString();
@@ -269,7 +425,7 @@ FString FVelumoArchiveReader::DescribeUnreadableName(TFunctionRef<bool(int64 Siz
 			break;
 		}
 	}
-	return FString::Printf(TEXT("entry %d, name bytes \"%s\": %s"), EntryCount, *Bytes, *Reason);
+	return FString::Printf(TEXT("entry %d, name bytes \"%s\": %s"), Number, *Bytes, *Reason);
 }
 
 int64 FVelumoArchiveReader::GetEntrySize() const
@@ -312,6 +468,7 @@ bool FVelumoArchiveReader::ReadData(TFunctionRef<bool(const uint8* Data, int64 S
 		const int Result = archive_read_data_block(Archive, &Block, &Size, &Offset);
 		if (Result == ARCHIVE_EOF)
 		{
+			bDataAtEnd = true;
 			return FinishData(Position, Offset, Sink);
 		}
 		// A warning here is a checksum that does not match: the data is damaged.
@@ -351,6 +508,7 @@ bool FVelumoArchiveReader::SkipData(TFunctionRef<bool(int64 Size)> Sink)
 		const int Result = archive_read_data_block(Archive, &Block, &Size, &Offset);
 		if (Result == ARCHIVE_EOF)
 		{
+			bDataAtEnd = true;
 			return true;
 		}
 		if (Result != ARCHIVE_OK)
@@ -399,6 +557,10 @@ FString FVelumoArchiveReader::GetErrorText() const
 	if (!UnreadableHeader.IsEmpty())
 	{
 		return UnreadableHeader;
+	}
+	if (!TarRefusal.IsEmpty())
+	{
+		return TarRefusal;
 	}
 	const char* Text = Archive != nullptr ? archive_error_string(Archive) : nullptr;
 	return Text != nullptr ? FromUtf8(Text) : FString(TEXT("unknown archive error"));

@@ -4,6 +4,7 @@
 
 #include "Archive/VelumoArchiveExtractor.h"
 #include "Archive/VelumoDecoderMemory.h"
+#include "Archive/VelumoTarHeaders.h"
 
 struct archive;
 struct archive_entry;
@@ -16,14 +17,19 @@ enum class EVelumoArchiveNext : uint8
 };
 
 /**
- * One open archive over libarchive's read side: one file, or volumes read as one stream. Owns its handle,
- * which it frees on every path; neither copied nor shared, used on one thread at a time.
+ * One open archive over libarchive's read side: one file, or volumes read as one stream. Owns its handles,
+ * which it frees on every path; neither copied nor shared, used on one thread at a time. A tar is read by two
+ * handles in a row: one unpacks the stream, and libarchive's tar reader reads what it hands on through this
+ * reader, which follows each entry's headers on the way (FVelumoTarHeaders).
  */
 class FVelumoArchiveReader
 {
 public:
-	/** bZipCodePage reads zip names without the UTF-8 flag in the GBK code page; false keeps their bytes as stored. */
-	explicit FVelumoArchiveReader(const TArray<FString>& Volumes, bool bZipCodePage = true);
+	/**
+	 * bZipCodePage reads zip names without the UTF-8 flag in the GBK code page; false keeps their bytes as stored.
+	 * CancelFlag (may be null) stops the look at the archive's decoders that comes before libarchive opens it.
+	 */
+	explicit FVelumoArchiveReader(const TArray<FString>& Volumes, bool bZipCodePage = true, const int32* CancelFlag = nullptr);
 	~FVelumoArchiveReader();
 
 	FVelumoArchiveReader(const FVelumoArchiveReader&) = delete;
@@ -39,10 +45,11 @@ public:
 	FString GetEntryPath() const;
 	/**
 	 * For an entry whose name came back empty: its number, its name's bytes as stored (printable ASCII as is,
-	 * anything else as \xNN) and why the name could not be read. The entries before it are read once more, their
-	 * data handed to Sink piece by piece; Sink answering false ends the look, and the bytes are then not shown.
+	 * anything else as \xNN) and why the name could not be read. This reader is closed first, so the archive is
+	 * never open twice; a second one reads the entries before it once more, their data handed to Sink piece by
+	 * piece. Sink answering false ends the look, and the bytes are then not shown. Nothing more is read here after.
 	 */
-	FString DescribeUnreadableName(TFunctionRef<bool(int64 Size)> Sink) const;
+	FString DescribeUnreadableName(TFunctionRef<bool(int64 Size)> Sink);
 	/** 0 when the archive records no size. */
 	int64 GetEntrySize() const;
 	bool IsDirectory() const;
@@ -75,8 +82,11 @@ public:
 	 * allocates it, and this says which decoder.
 	 */
 	const FString& GetDecoderRefusal() const { return DecoderRefusal; }
-	/** The decoder check refused the archive, for its memory or because it cannot see what would be decoded. */
-	bool IsRefusedUndecoded() const { return !DecoderRefusal.IsEmpty() || !UnreadableHeader.IsEmpty(); }
+	/**
+	 * The decoder check refused the archive, for its memory or because it cannot see what would be decoded, or
+	 * the headers of a tar entry declare more than libarchive may be made to hold for them.
+	 */
+	bool IsRefusedUndecoded() const { return !DecoderRefusal.IsEmpty() || !UnreadableHeader.IsEmpty() || !TarRefusal.IsEmpty(); }
 
 	/** Why the current entry's data fell short, else libarchive's last error, or "unknown archive error". */
 	FString GetErrorText() const;
@@ -86,6 +96,16 @@ public:
 
 private:
 	bool OpenVolumes(archive* Handle);
+	/**
+	 * Opens the stream unpacked, and when its first block is a tar header, libarchive's tar reader over it; false
+	 * when it is no tar, with bOutEndFirst set when it starts with a block of zeros.
+	 */
+	bool OpenTarStream(EVelumoStreamFilter Filter, bool& bOutEndFirst);
+	/** The tar reader's read callback: the next unpacked block, once the walk has looked at it; 0 at the end. */
+	int64 PassTarBlock(archive* Handle, const void** OutBlock);
+	/** Before the tar reader reads the next entry's headers: the walk starts where it will read them. */
+	bool BeginTarHeaders();
+	void Close();
 	/** Refuses a 7-Zip or zip archive that the filters of a compressed stream would unpack; empty when none. */
 	FString FindArchiveInStream(EVelumoStreamFilter Filter);
 	void FindRar5EncryptedFiles();
@@ -106,8 +126,23 @@ private:
 	FString DecoderRefusal;
 	/** A header that hides decoders from the check above: NextEntry fails as on a damaged archive. */
 	FString UnreadableHeader;
-	/** Where the data of each checked zip entry begins. */
-	TSet<int64> ZipDataStarts;
+	/** The checked zip local headers, by where their data begins. */
+	TMap<int64, TArray<FVelumoZipLocal>> ZipLocals;
+	/** A tar's unpacked stream; Archive is then the tar reader over it. */
+	archive* Stream = nullptr;
+	/** The stream's first bytes, read to tell a tar, then handed on first. */
+	TArray<uint8> Lookahead;
+	bool bLookaheadHanded = false;
+	/** The block handed on last (alive until the next), where it starts in the stream, and the bytes handed on. */
+	const uint8* LastBlock = nullptr;
+	int64 LastBlockSize = 0;
+	int64 LastBlockOffset = 0;
+	int64 StreamHanded = 0;
+	FVelumoTarHeaders TarHeaders;
+	/** The current entry's data was read to its end, so the tar reader's position is where the next headers begin. */
+	bool bDataAtEnd = true;
+	/** The headers of a tar entry declare more than they may, or could not be followed. */
+	FString TarRefusal;
 	/** The volume paths as UTF-8, alive as long as the handles that read them. */
 	TArray<TArray<ANSICHAR>> Utf8Volumes;
 };

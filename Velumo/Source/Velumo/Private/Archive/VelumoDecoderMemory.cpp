@@ -3,6 +3,7 @@
 #include "Archive/VelumoByteReader.h"
 
 #include "Containers/StringConv.h"
+#include "HAL/PlatformAtomics.h"
 #include "HAL/PlatformFileManager.h"
 #include "Misc/Crc.h"
 #include "Templates/UniquePtr.h"
@@ -42,8 +43,11 @@ namespace
 	constexpr uint16 ZipMethodLzma = 14;
 	constexpr uint16 ZipMethodXz = 95;
 	constexpr uint16 ZipMethodPpmd = 98;
-	/** Traditional and strong encryption: libarchive decodes nothing of such an entry without a password. */
-	constexpr uint16 ZipEncryptedFlags = 0x0041;
+	/** The flag that makes libarchive ask for a password before it makes the decoder of an entry's data. */
+	constexpr uint16 ZipPasswordFlag = 0x0001;
+
+	/** Steps the xz walks of a zip's entries may take beyond one a byte of the file. */
+	constexpr int64 XzStepsSlack = 4096;
 
 	/** Bytes read per refill of the forward window; headers of consecutive LZMA2 chunks lie at most 64 KiB apart. */
 	constexpr int64 PeekWindowSize = 4096;
@@ -52,6 +56,16 @@ namespace
 	{
 		uint64 Value = 0;
 		for (int32 Index = Bytes - 1; Index >= 0; --Index)
+		{
+			Value = (Value << 8) | Data[Index];
+		}
+		return Value;
+	}
+
+	uint64 ReadBig(const uint8* Data, int32 Bytes)
+	{
+		uint64 Value = 0;
+		for (int32 Index = 0; Index < Bytes; ++Index)
 		{
 			Value = (Value << 8) | Data[Index];
 		}
@@ -239,67 +253,371 @@ namespace
 		int64 WindowStart = 0;
 		TArray<uint8> Window;
 	};
+
 	enum : uint8
 	{
 		SevenZipEnd = 0x00,
 		SevenZipHeader = 0x01,
 		SevenZipArchiveProperties = 0x02,
 		SevenZipMainStreams = 0x04,
+		SevenZipFilesInfo = 0x05,
 		SevenZipPackInfo = 0x06,
 		SevenZipUnpackInfo = 0x07,
-		SevenZipFolder = 0x0B,
-		SevenZipUnpackSize = 0x0C,
+		SevenZipSubStreams = 0x08,
 		SevenZipSize = 0x09,
 		SevenZipCrc = 0x0A,
+		SevenZipFolder = 0x0B,
+		SevenZipUnpackSize = 0x0C,
+		SevenZipUnpackStreams = 0x0D,
 		SevenZipEncodedHeader = 0x17,
 	};
 
-	/** libarchive's own limit on a coder's streams; it keeps the sums below from overflowing. */
-	constexpr uint64 SevenZipMaxStreams = 100000000;
+	/** The coder ids libarchive tells apart, as it reads them: the id's bytes as one big-endian number. */
+	constexpr uint32 SevenZipCopy = 0x00;
+	constexpr uint32 SevenZipLzma = 0x030101;
+	constexpr uint32 SevenZipLzma2 = 0x21;
+	constexpr uint32 SevenZipPpmd = 0x030401;
+	constexpr uint32 SevenZipBcj2 = 0x0303011B;
 
-	/** What a 7-Zip streams record says, as far as the coder check needs it. */
-	struct FSevenZipStreams
+	/** libarchive's own bound on a count in a 7-Zip header: a larger one fails its read. */
+	constexpr uint64 SevenZipMaxCount = 100000000;
+	/** libarchive reads a folder of at most this many coders. */
+	constexpr int32 SevenZipMaxCoders = 4;
+	/** The most bind pairs a folder of 4 coders of one output each has. */
+	constexpr int32 SevenZipMaxPairs = SevenZipMaxCoders - 1;
+
+	/**
+	 * What libarchive 3.6 allocates per item a 7-Zip header counts, on a 64-bit system, before it reads the items: a
+	 * file's entry (88 bytes) and its flag in five tables; a pack stream's size, position and digest flag; a folder
+	 * with 4 coders at most, their bind pairs, streams and unpacked sizes; a sub-stream's size and digest flag; a
+	 * digest, with its flag.
+	 */
+	constexpr uint64 SevenZipFileBytes = 96;
+	constexpr uint64 SevenZipPackStreamBytes = 24;
+	constexpr uint64 SevenZipFolderBytes = 512;
+	constexpr uint64 SevenZipSubStreamBytes = 16;
+	constexpr uint64 SevenZipDigestBytes = 5;
+
+	/** How many steps of a walk over a header pass between two looks at the cancel flag. */
+	constexpr uint64 CancelStride = 65536;
+
+	const TCHAR* const CancelledCheck = TEXT("cancelled");
+
+	bool IsCancelled(const int32* CancelFlag)
 	{
-		/** The most any one decoder of any folder asks for: an LZMA or LZMA2 dictionary, a PPMd model, BCJ2 buffers. */
-		uint64 Dictionary = 0;
-		/** Every pack stream's size and every coder output's unpacked size, in the order of the record. */
-		TArray<uint64> PackSizes;
-		TArray<uint64> UnpackSizes;
-		/**
-		 * The streams that feed the call, jump and range inputs of each BCJ2 coder, three a coder: libarchive decodes
-		 * them whole into memory first. A coder output (its index among all outputs) or a pack stream (its index).
-		 */
-		TArray<TPair<bool, uint64>> Bcj2Feeds;
-		/** Outputs and pack streams of the folders read so far. */
-		uint64 OutputsSoFar = 0;
-		uint64 PacksSoFar = 0;
-		/** The first pack stream, where the first folder's packed data lies. */
-		uint64 PackPosition = 0;
-		uint64 FirstPackSize = 0;
-		/** The first folder, which holds a compressed header: its coders, the first of them, its size and digest. */
-		uint64 Folders = 0;
-		uint64 FirstCoders = 0;
-		bool bFirstEncrypted = false;
-		const uint8* FirstMethod = nullptr;
-		uint64 FirstMethodSize = 0;
-		const uint8* FirstProperties = nullptr;
-		uint64 FirstPropertiesSize = 0;
-		uint64 FirstUnpackSize = 0;
-		bool bFirstCrc = false;
-		uint32 FirstCrc = 0;
-		/** Read through the end of the coders' record. */
-		bool bComplete = false;
+		return CancelFlag != nullptr && FPlatformAtomics::AtomicRead(CancelFlag) != 0;
+	}
+
+	FString UnreadableHeader(const TCHAR* Why)
+	{
+		return FString::Printf(TEXT("the 7-Zip header %s, so the coders it holds cannot be checked"), Why);
+	}
+
+	FString OversizedHeader(uint64 Size)
+	{
+		return FString::Printf(TEXT("the 7-Zip header: its %llu MiB are over the %lld MiB read to check its coders"),
+			Size >> 20, FVelumoDecoderMemory::MaxSevenZipHeaderBytes >> 20);
+	}
+
+	/** One coder as libarchive reads it: its id as a number, its inputs and its properties. */
+	struct FSevenZipCoder
+	{
+		uint32 Id = 0;
+		uint64 Inputs = 1;
+		const uint8* Properties = nullptr;
+		uint64 PropertiesSize = 0;
 	};
 
-	bool IsMethod(const uint8* Method, uint64 Size, std::initializer_list<uint8> Id)
+	/** One folder as libarchive reads it; the check lets through only coders of one output each, 4 at most. */
+	struct FSevenZipFolder
 	{
-		if (Size != Id.size())
+		int32 NumCoders = 0;
+		FSevenZipCoder Coders[SevenZipMaxCoders];
+		uint64 Inputs = 0;
+		uint64 Outputs = 0;
+		uint64 Packed = 0;
+		int32 NumPairs = 0;
+		/** The input each bind pair names, in the order of the record. */
+		uint64 PairInputs[SevenZipMaxPairs] = {};
+	};
+
+	/** The flags of a digests record, read one by one in the order of its streams; none when it is absent. */
+	struct FDigestFlags
+	{
+		bool bPresent = false;
+		bool bAll = false;
+		const uint8* Bits = nullptr;
+
+		bool IsDefined(uint64 Stream) const
+		{
+			return bPresent && (bAll || ((Bits[Stream / 8] >> (7 - Stream % 8)) & 1) != 0);
+		}
+	};
+
+	/** What a 7-Zip streams record says, as far as the check needs it: where its lists are, not what they hold. */
+	struct FSevenZipStreams
+	{
+		uint64 PackPosition = 0;
+		uint64 PackStreams = 0;
+		/** Where the pack sizes begin in the header; -1 when the record lists none. */
+		int64 PackSizesAt = -1;
+		uint64 FirstPackSize = 0;
+		uint64 Folders = 0;
+		/** The first folder, which holds a compressed header, its unpacked size and digest. */
+		FSevenZipFolder First;
+		uint64 FirstUnpackSize = 0;
+		FDigestFlags FolderDigests;
+		uint32 FirstCrc = 0;
+	};
+
+	/**
+	 * The state of one walk over a 7-Zip header, read field by field as libarchive 3.6 reads it: where libarchive
+	 * fails, the walk stops and leaves the failure to it; where a field could be read in two ways (a coder id with
+	 * leading zeros, a coder's streams, archive properties), only the way 7-Zip writes it is let through. The walk
+	 * keeps no table: it counts what libarchive will allocate for each count as the count is read, and finds a
+	 * folder's unpacked sizes and pack streams again by walking the same bytes a second time.
+	 */
+	struct FSevenZipWalk
+	{
+		FSevenZipWalk(const int32* InCancelFlag, uint64 InHeaderOffset)
+			: CancelFlag(InCancelFlag)
+			, HeaderOffset(InHeaderOffset)
+		{
+		}
+
+		bool IsRefused() const { return !Oversized.IsEmpty() || !Unreadable.IsEmpty(); }
+
+		/** Refuses a field that libarchive could read otherwise than the walk; false, so that the walk stops. */
+		bool Refuse(const TCHAR* Why)
+		{
+			Unreadable = FString::Printf(TEXT("the 7-Zip header %s"), Why);
+			return false;
+		}
+
+		/** Counts Count items of libarchive's tables at PerItem bytes each; past the bound, refuses and answers false. */
+		bool Charge(uint64 Count, uint64 PerItem)
+		{
+			const uint64 Bound = static_cast<uint64>(FVelumoDecoderMemory::MaxSevenZipTableBytes);
+			if (Count > (Bound - TableBytes) / PerItem)
+			{
+				Oversized = FString::Printf(TEXT("the 7-Zip header lists more files, folders or streams than fit in the %lld MiB their tables may take"),
+					FVelumoDecoderMemory::MaxSevenZipTableBytes >> 20);
+				return false;
+			}
+			TableBytes += Count * PerItem;
+			return true;
+		}
+
+		/** One step of a loop over the header; false once the cancel flag is seen. */
+		bool Step()
+		{
+			if (++Steps % CancelStride == 0 && IsCancelled(CancelFlag))
+			{
+				Unreadable = CancelledCheck;
+				return false;
+			}
+			return true;
+		}
+
+		const int32* CancelFlag = nullptr;
+		/** Where the header lies, from the end of the start header: libarchive's bound on the pack streams. */
+		uint64 HeaderOffset = 0;
+		uint64 TableBytes = 0;
+		uint64 Steps = 0;
+		/** The most any one decoder asks for: an LZMA or LZMA2 dictionary, a PPMd model, the buffers of a BCJ2 coder. */
+		uint64 Largest = 0;
+		FString Oversized;
+		FString Unreadable;
+	};
+
+	/** What a coder's decoder allocates at once: the LZMA or LZMA2 dictionary, or the PPMd model (order, then size). */
+	uint64 CoderMemory(const FSevenZipCoder& Coder)
+	{
+		// liblzma takes exactly five properties bytes for LZMA and one for LZMA2, and fails on any other count before
+		// it allocates; libarchive's PPMd takes five or more and reads the first five.
+		if (Coder.Id == SevenZipLzma && Coder.PropertiesSize == 5)
+		{
+			return ReadLittle(Coder.Properties + 1, 4);
+		}
+		if (Coder.Id == SevenZipLzma2 && Coder.PropertiesSize == 1)
+		{
+			return Lzma2Dictionary(Coder.Properties[0]);
+		}
+		if (Coder.Id == SevenZipPpmd && Coder.PropertiesSize >= 5)
+		{
+			return ReadLittle(Coder.Properties + 1, 4);
+		}
+		return 0;
+	}
+
+	/**
+	 * A digests record of Count streams, as libarchive reads it; false where it fails. libarchive allocates a flag
+	 * and a digest for every stream first.
+	 */
+	bool ReadDigests(FBytes& Header, FSevenZipWalk& Walk, uint64 Count, FDigestFlags* OutFlags = nullptr, uint32* OutFirst = nullptr)
+	{
+		if (Count == 0 || !Walk.Charge(Count, SevenZipDigestBytes))
 		{
 			return false;
 		}
-		for (const uint8 Byte : Id)
+		FDigestFlags Flags;
+		Flags.bPresent = true;
+		Flags.bAll = Header.Byte() != 0;
+		uint64 Defined = Count;
+		if (Header.bOk && !Flags.bAll)
 		{
-			if (*Method++ != Byte)
+			// One bit a stream, highest bit first.
+			const uint64 Bytes = Count / 8 + (Count % 8 != 0 ? 1 : 0);
+			Flags.Bits = Header.Skip(Bytes);
+			Defined = 0;
+			for (uint64 Byte = 0; Header.bOk && Byte < Bytes; ++Byte)
+			{
+				const uint32 Unused = Byte + 1 == Bytes && Count % 8 != 0 ? 8 - Count % 8 : 0;
+				Defined += FMath::CountBits(static_cast<uint64>(Flags.Bits[Byte] >> Unused));
+			}
+		}
+		const uint8* Digests = Header.Skip(4 * Defined);
+		if (!Header.bOk)
+		{
+			return false;
+		}
+		if (OutFirst != nullptr && Flags.IsDefined(0))
+		{
+			*OutFirst = static_cast<uint32>(ReadLittle(Digests, 4));
+		}
+		if (OutFlags != nullptr)
+		{
+			*OutFlags = Flags;
+		}
+		return true;
+	}
+
+	/** The pack streams record, after its id, as libarchive reads it; false where it fails. */
+	bool ReadPackInfo(FBytes& Header, FSevenZipWalk& Walk, FSevenZipStreams& Streams)
+	{
+		Streams.PackPosition = Header.SevenZipNumber();
+		Streams.PackStreams = Header.SevenZipNumber();
+		// Without its sizes the record leaves libarchive nothing to read the streams by: it fails.
+		if (!Header.bOk || Streams.PackStreams == 0 || Streams.PackStreams > SevenZipMaxCount || Header.Byte() != SevenZipSize
+			|| !Walk.Charge(Streams.PackStreams, SevenZipPackStreamBytes))
+		{
+			return false;
+		}
+		Streams.PackSizesAt = Header.At;
+		uint64 End = Streams.PackPosition;
+		for (uint64 Stream = 0; Stream < Streams.PackStreams; ++Stream)
+		{
+			const uint64 Size = Header.SevenZipNumber();
+			Streams.FirstPackSize = Stream == 0 ? Size : Streams.FirstPackSize;
+			// libarchive fails on a stream that ends past where the header begins.
+			if (!Header.bOk || !Walk.Step() || Size > MAX_uint64 - End || End + Size > Walk.HeaderOffset)
+			{
+				return false;
+			}
+			End += Size;
+		}
+		const uint8 Id = Header.Byte();
+		if (Id == SevenZipEnd)
+		{
+			return Header.bOk;
+		}
+		return Id == SevenZipCrc && ReadDigests(Header, Walk, Streams.PackStreams) && Header.Byte() == SevenZipEnd && Header.bOk;
+	}
+
+	/** One folder, as libarchive reads it; false where it fails or the walk refuses the folder. */
+	bool ReadFolder(FBytes& Header, FSevenZipWalk& Walk, FSevenZipFolder& Folder)
+	{
+		Folder = FSevenZipFolder();
+		const uint64 Coders = Header.SevenZipNumber();
+		if (!Header.bOk)
+		{
+			return false;
+		}
+		if (Coders > SevenZipMaxCoders)
+		{
+			return Walk.Refuse(TEXT("has a folder of more than 4 coders, which libarchive does not read"));
+		}
+		Folder.NumCoders = static_cast<int32>(Coders);
+		for (int32 Index = 0; Index < Folder.NumCoders; ++Index)
+		{
+			FSevenZipCoder& Coder = Folder.Coders[Index];
+			const uint8 Flags = Header.Byte();
+			const uint64 IdSize = Flags & 0x0F;
+			const uint8* Id = Header.Skip(IdSize);
+			if (!Header.bOk || (Flags & 0x80) != 0)
+			{
+				return false;
+			}
+			// libarchive makes a number of the id's bytes in a long (4 bytes on Windows, 8 elsewhere): leading zeros,
+			// and bytes past its width, alias another coder. It reads no bit 6. 7-Zip's ids have 1 to 4 bytes.
+			if ((Flags & 0x40) != 0 || IdSize == 0 || IdSize > 4 || (IdSize > 1 && Id[0] == 0))
+			{
+				return Walk.Refuse(TEXT("writes a coder id otherwise than 7-Zip does, and libarchive could take it for another coder"));
+			}
+			Coder.Id = static_cast<uint32>(ReadBig(Id, static_cast<int32>(IdSize)));
+			uint64 Outputs = 1;
+			if ((Flags & 0x10) != 0)
+			{
+				Coder.Inputs = Header.SevenZipNumber();
+				Outputs = Header.SevenZipNumber();
+				if (!Header.bOk || Coder.Inputs > SevenZipMaxCount || Outputs > SevenZipMaxCount)
+				{
+					return false;
+				}
+			}
+			// libarchive finds BCJ2 by its id and its buffers by the positions of the folder's streams: every coder
+			// must have the streams its kind has, BCJ2 four inputs, every other one.
+			if (Outputs != 1 || Coder.Inputs != (Coder.Id == SevenZipBcj2 ? 4 : 1))
+			{
+				return Walk.Refuse(TEXT("gives a coder other streams than its kind has, and libarchive would size its buffers by other streams than this check"));
+			}
+			if ((Flags & 0x20) != 0)
+			{
+				Coder.PropertiesSize = Header.SevenZipNumber();
+				Coder.Properties = Header.bOk && Coder.PropertiesSize <= SevenZipMaxCount ? Header.Skip(Coder.PropertiesSize) : nullptr;
+				if (Coder.Properties == nullptr)
+				{
+					return false;
+				}
+			}
+			Folder.Inputs += Coder.Inputs;
+			Folder.Outputs += Outputs;
+		}
+		if (Folder.Outputs == 0)
+		{
+			return false;
+		}
+		Folder.NumPairs = static_cast<int32>(Folder.Outputs - 1);
+		for (int32 Pair = 0; Pair < Folder.NumPairs; ++Pair)
+		{
+			Folder.PairInputs[Pair] = Header.SevenZipNumber();
+			const uint64 Output = Header.SevenZipNumber();
+			if (!Header.bOk || Folder.PairInputs[Pair] > SevenZipMaxCount || Output > SevenZipMaxCount)
+			{
+				return false;
+			}
+		}
+		Folder.Packed = Folder.Inputs - Folder.NumPairs;
+		if (Folder.Packed == 1)
+		{
+			// The one packed stream is the first input that no pair binds; without one, libarchive fails.
+			for (uint64 Input = 0; Input < Folder.Inputs; ++Input)
+			{
+				bool bBound = false;
+				for (int32 Pair = 0; Pair < Folder.NumPairs; ++Pair)
+				{
+					bBound = bBound || Folder.PairInputs[Pair] == Input;
+				}
+				if (!bBound)
+				{
+					return true;
+				}
+			}
+			return false;
+		}
+		for (uint64 Stream = 0; Stream < Folder.Packed; ++Stream)
+		{
+			if (Header.SevenZipNumber() > SevenZipMaxCount || !Header.bOk)
 			{
 				return false;
 			}
@@ -307,277 +625,271 @@ namespace
 		return true;
 	}
 
-	/** An LZMA coder with its five properties bytes: the properties byte, then the dictionary. */
-	bool IsLzmaCoder(const uint8* Method, uint64 MethodSize, uint64 PropertiesSize)
+	/**
+	 * What libarchive allocates to decode a BCJ2 folder: the call, jump and range streams whole. It takes BCJ2 in
+	 * two layouts only, by the coders' places and the streams' counts, and sizes the buffers by position: the
+	 * folder's second and first unpacked sizes and the pack stream after the main one when the first bind pair
+	 * names input 5 (as 7-Zip writes it), else the three pack streams after the main one. 0 for any other folder.
+	 */
+	uint64 Bcj2Buffers(const FSevenZipFolder& Folder, const uint64* UnpackSizes, const uint64* PackSizes)
 	{
-		return IsMethod(Method, MethodSize, { 0x03, 0x01, 0x01 }) && PropertiesSize == 5;
-	}
-
-	/** An LZMA2 coder with its one properties byte, the dictionary. */
-	bool IsLzma2Coder(const uint8* Method, uint64 MethodSize, uint64 PropertiesSize)
-	{
-		return IsMethod(Method, MethodSize, { 0x21 }) && PropertiesSize == 1;
-	}
-
-	/** What a coder's decoder allocates at once: the LZMA or LZMA2 dictionary, or the PPMd model (order, then size). */
-	uint64 CoderMemory(const uint8* Method, uint64 MethodSize, const uint8* Properties, uint64 PropertiesSize)
-	{
-		const bool bPpmd = IsMethod(Method, MethodSize, { 0x03, 0x04, 0x01 }) && PropertiesSize == 5;
-		if (IsLzmaCoder(Method, MethodSize, PropertiesSize) || bPpmd)
+		int32 Bcj2Coders = 0;
+		for (int32 Index = 0; Index < Folder.NumCoders; ++Index)
 		{
-			return ReadLittle(Properties + 1, 4);
+			Bcj2Coders += Folder.Coders[Index].Id == SevenZipBcj2 ? 1 : 0;
 		}
-		if (IsLzma2Coder(Method, MethodSize, PropertiesSize))
+		const bool bLast = Bcj2Coders == 1 && Folder.NumCoders == 4 && Folder.Coders[3].Id == SevenZipBcj2 && Folder.Inputs == 7
+			&& Folder.Outputs == 4 && Folder.Packed == 4;
+		const bool bSecond = Bcj2Coders == 1 && Folder.NumCoders == 2 && Folder.Coders[1].Id == SevenZipBcj2 && Folder.Inputs == 5
+			&& Folder.Outputs == 2 && Folder.Packed == 4;
+		uint64 Sizes[3] = { PackSizes[0], PackSizes[1], PackSizes[2] };
+		if (bLast && Folder.PairInputs[0] == 5)
 		{
-			return Lzma2Dictionary(Properties[0]);
+			Sizes[1] = UnpackSizes[1];
+			Sizes[2] = UnpackSizes[0];
 		}
-		return 0;
+		else if (!bLast && !bSecond)
+		{
+			return 0;
+		}
+		uint64 Sum = 0;
+		for (const uint64 Size : Sizes)
+		{
+			Sum = Size > MAX_uint64 - Sum ? MAX_uint64 : Sum + Size;
+		}
+		return Sum;
 	}
 
-	/** A digests record of Count streams; the first stream's digest when it has one. */
-	void ReadDigests(FBytes& Header, uint64 Count, bool& bOutFirst, uint32& OutFirst)
+	/**
+	 * The unpacked sizes, each folder read a second time beside its own: for a BCJ2 folder, the pack streams after
+	 * its first are walked to in the pack sizes, one forward walk for all folders. False where libarchive fails.
+	 */
+	bool ReadUnpackSizes(FBytes& Header, FSevenZipWalk& Walk, FSevenZipStreams& Streams, int64 FoldersAt)
 	{
-		const bool bAllDefined = Header.Byte() != 0;
-		uint64 Defined = Count;
-		bOutFirst = bAllDefined && Count > 0;
-		if (!bAllDefined)
+		FBytes Folders{ Header.Data, Header.Size, FoldersAt };
+		FBytes Packs{ Header.Data, Header.Size, FMath::Max<int64>(Streams.PackSizesAt, 0) };
+		uint64 NextPack = 0;
+		uint64 PackIndex = 0;
+		bool bPacksFound = true;
+		for (uint64 Index = 0; Index < Streams.Folders; ++Index)
 		{
-			// One bit a stream, highest bit first.
-			const uint8* Bits = Header.Skip(Count / 8 + (Count % 8 != 0 ? 1 : 0));
-			if (!Header.bOk)
+			FSevenZipFolder Folder;
+			ReadFolder(Folders, Walk, Folder);
+			uint64 UnpackSizes[SevenZipMaxCoders] = {};
+			for (uint64 Output = 0; Output < Folder.Outputs; ++Output)
 			{
-				return;
+				UnpackSizes[Output] = Header.SevenZipNumber();
 			}
-			Defined = 0;
-			for (uint64 Stream = 0; Stream < Count; ++Stream)
+			if (!Header.bOk || !Walk.Step())
 			{
-				Defined += (Bits[Stream / 8] >> (7 - Stream % 8)) & 1;
+				return false;
 			}
-			bOutFirst = Count > 0 && (Bits[0] & 0x80) != 0;
-		}
-		if (Defined > static_cast<uint64>(Header.Size) / 4)
-		{
-			Header.bOk = false;
-			return;
-		}
-		const uint8* Digests = Header.Skip(4 * Defined);
-		OutFirst = Header.bOk && bOutFirst ? static_cast<uint32>(ReadLittle(Digests, 4)) : 0;
-	}
-
-	/** The pack streams record, after its id; false when its layout is unknown. */
-	bool ReadPackInfo(FBytes& Header, FSevenZipStreams& Streams)
-	{
-		Streams.PackPosition = Header.SevenZipNumber();
-		const uint64 Count = Header.SevenZipNumber();
-		for (uint8 Id = Header.Byte(); Header.bOk && Id != SevenZipEnd; Id = Header.Byte())
-		{
-			if (Id == SevenZipSize)
+			Streams.FirstUnpackSize = Index == 0 ? UnpackSizes[0] : Streams.FirstUnpackSize;
+			// libarchive fails, once the record is read, where the folders name more pack streams than there are.
+			bPacksFound = bPacksFound && Folder.Packed <= Streams.PackStreams - PackIndex;
+			if (!bPacksFound)
 			{
-				for (uint64 Stream = 0; Header.bOk && Stream < Count; ++Stream)
+				continue;
+			}
+			if (Folder.Packed == 4)
+			{
+				for (; NextPack <= PackIndex; ++NextPack)
 				{
-					Streams.PackSizes.Add(Header.SevenZipNumber());
-					Streams.FirstPackSize = Streams.PackSizes[0];
+					Packs.SevenZipNumber();
 				}
+				uint64 PackSizes[3] = {};
+				for (uint64& Size : PackSizes)
+				{
+					Size = Packs.SevenZipNumber();
+					++NextPack;
+				}
+				Walk.Largest = FMath::Max(Walk.Largest, Bcj2Buffers(Folder, UnpackSizes, PackSizes));
 			}
-			else if (Id == SevenZipCrc)
-			{
-				bool bFirst = false;
-				uint32 First = 0;
-				ReadDigests(Header, Count, bFirst, First);
-			}
-			else
-			{
-				return false;
-			}
+			PackIndex += Folder.Packed;
 		}
-		return Header.bOk;
+		return bPacksFound;
 	}
 
-	/** One folder: its coders, bind pairs and packed stream indices. False when its layout is unknown. */
-	bool ReadFolder(FBytes& Header, FSevenZipStreams& Streams, bool bFirst, uint64& OutStreams)
-	{
-		const uint64 Coders = Header.SevenZipNumber();
-		uint64 InTotal = 0;
-		OutStreams = 0;
-		TArray<uint64> Bcj2Inputs;
-		for (uint64 Coder = 0; Header.bOk && Coder < Coders; ++Coder)
-		{
-			const uint8 Flags = Header.Byte();
-			const uint64 IdSize = Flags & 0x0F;
-			const uint8* MethodId = Header.Skip(IdSize);
-			const bool bComplex = (Flags & 0x10) != 0;
-			const uint64 In = bComplex ? Header.SevenZipNumber() : 1;
-			const uint64 Out = bComplex ? Header.SevenZipNumber() : 1;
-			const uint64 PropertiesSize = (Flags & 0x20) ? Header.SevenZipNumber() : 0;
-			const uint8* Properties = Header.Skip(PropertiesSize);
-			if (!Header.bOk || In > SevenZipMaxStreams || Out > SevenZipMaxStreams)
-			{
-				return false;
-			}
-			if (IsMethod(MethodId, IdSize, { 0x03, 0x03, 0x01, 0x1B }) && In == 4)
-			{
-				Bcj2Inputs.Append({ InTotal + 1, InTotal + 2, InTotal + 3 });
-			}
-			InTotal += In;
-			OutStreams += Out;
-			Streams.Dictionary = FMath::Max(Streams.Dictionary, CoderMemory(MethodId, IdSize, Properties, PropertiesSize));
-			if (bFirst && Coder == 0)
-			{
-				Streams.FirstMethod = MethodId;
-				Streams.FirstMethodSize = IdSize;
-				Streams.FirstProperties = Properties;
-				Streams.FirstPropertiesSize = PropertiesSize;
-			}
-			// 7-Zip's cipher methods all begin 06 F1.
-			if (bFirst && IdSize == 4 && MethodId[0] == 0x06 && MethodId[1] == 0xF1)
-			{
-				Streams.bFirstEncrypted = true;
-			}
-		}
-		Streams.FirstCoders = bFirst ? Coders : Streams.FirstCoders;
-		if (!Header.bOk || OutStreams == 0 || InTotal < OutStreams - 1)
-		{
-			return false;
-		}
-		TMap<uint64, uint64> BoundInputs;
-		for (uint64 Pair = 0; Header.bOk && Pair + 1 < OutStreams; ++Pair)
-		{
-			const uint64 Input = Header.SevenZipNumber();
-			BoundInputs.Add(Input, Header.SevenZipNumber());
-		}
-		const uint64 Packed = InTotal - (OutStreams - 1);
-		TArray<uint64> PackedInputs;
-		for (uint64 Stream = 0; Header.bOk && Packed > 1 && Stream < Packed; ++Stream)
-		{
-			PackedInputs.Add(Header.SevenZipNumber());
-		}
-		// A single pack stream is the one input no pair binds.
-		for (uint64 Input = 0; Header.bOk && !Bcj2Inputs.IsEmpty() && Packed == 1 && Input < InTotal; ++Input)
-		{
-			PackedInputs.Add(BoundInputs.Contains(Input) ? MAX_uint64 : Input);
-		}
-		PackedInputs.Remove(MAX_uint64);
-		for (const uint64 Input : Bcj2Inputs)
-		{
-			const uint64* Output = BoundInputs.Find(Input);
-			const int32 PackIndex = PackedInputs.Find(Input);
-			const uint64 Stream = Output != nullptr ? Streams.OutputsSoFar + *Output
-				: PackIndex != INDEX_NONE ? Streams.PacksSoFar + static_cast<uint64>(PackIndex) : MAX_uint64;
-			Streams.Bcj2Feeds.Emplace(Output == nullptr, Stream);
-		}
-		Streams.OutputsSoFar += OutStreams;
-		Streams.PacksSoFar += Packed;
-		return Header.bOk;
-	}
-
-	/** The most memory the call, jump and range streams of one BCJ2 coder take; a stream that cannot be found is huge. */
-	uint64 LargestBcj2Buffers(const FSevenZipStreams& Streams)
-	{
-		uint64 Largest = 0;
-		for (int32 Feed = 0; Feed + 2 < Streams.Bcj2Feeds.Num(); Feed += 3)
-		{
-			uint64 Sum = 0;
-			for (int32 Input = Feed; Input < Feed + 3; ++Input)
-			{
-				const TPair<bool, uint64>& Stream = Streams.Bcj2Feeds[Input];
-				const TArray<uint64>& Sizes = Stream.Key ? Streams.PackSizes : Streams.UnpackSizes;
-				const uint64 Size = Stream.Value < static_cast<uint64>(Sizes.Num()) ? Sizes[static_cast<int32>(Stream.Value)] : MAX_uint64;
-				Sum = Size > MAX_uint64 - Sum ? MAX_uint64 : Sum + Size;
-			}
-			Largest = FMath::Max(Largest, Sum);
-		}
-		return Largest;
-	}
-
-	/** The coders record, after its id; false when its layout is unknown. */
-	bool ReadUnpackInfo(FBytes& Header, FSevenZipStreams& Streams)
+	/** The coders record, after its id, as libarchive reads it; false where it fails or the walk refuses. */
+	bool ReadUnpackInfo(FBytes& Header, FSevenZipWalk& Walk, FSevenZipStreams& Streams)
 	{
 		if (Header.Byte() != SevenZipFolder)
 		{
 			return false;
 		}
 		Streams.Folders = Header.SevenZipNumber();
-		// Folders kept in another stream: libarchive reads none.
-		if (Header.Byte() != 0)
+		const uint8 External = Header.Byte();
+		if (!Header.bOk || Streams.Folders > SevenZipMaxCount)
 		{
 			return false;
 		}
-		uint64 OutTotal = 0;
-		for (uint64 Folder = 0; Header.bOk && Folder < Streams.Folders; ++Folder)
+		if (External != 0)
 		{
-			uint64 Out = 0;
-			if (!ReadFolder(Header, Streams, Folder == 0, Out))
+			return Walk.Refuse(TEXT("keeps its folders in another stream, which libarchive does not read"));
+		}
+		if (!Walk.Charge(Streams.Folders, SevenZipFolderBytes))
+		{
+			return false;
+		}
+		const int64 FoldersAt = Header.At;
+		for (uint64 Index = 0; Index < Streams.Folders; ++Index)
+		{
+			FSevenZipFolder Folder;
+			if (!ReadFolder(Header, Walk, Folder) || !Walk.Step())
 			{
 				return false;
 			}
-			OutTotal += Out;
+			for (int32 Coder = 0; Coder < Folder.NumCoders; ++Coder)
+			{
+				Walk.Largest = FMath::Max(Walk.Largest, CoderMemory(Folder.Coders[Coder]));
+			}
+			Streams.First = Index == 0 ? Folder : Streams.First;
 		}
 		if (Header.Byte() != SevenZipUnpackSize)
 		{
 			return false;
 		}
-		for (uint64 Stream = 0; Header.bOk && Stream < OutTotal; ++Stream)
+		const bool bPacksFound = ReadUnpackSizes(Header, Walk, Streams, FoldersAt);
+		if (!Header.bOk || Walk.IsRefused())
 		{
-			Streams.UnpackSizes.Add(Header.SevenZipNumber());
-			Streams.FirstUnpackSize = Streams.UnpackSizes[0];
+			return false;
 		}
-		Streams.Dictionary = FMath::Max(Streams.Dictionary, LargestBcj2Buffers(Streams));
 		uint8 Id = Header.Byte();
 		if (Id == SevenZipCrc)
 		{
-			ReadDigests(Header, Streams.Folders, Streams.bFirstCrc, Streams.FirstCrc);
+			if (!ReadDigests(Header, Walk, Streams.Folders, &Streams.FolderDigests, &Streams.FirstCrc))
+			{
+				return false;
+			}
+			Id = Header.Byte();
+		}
+		return Header.bOk && Id == SevenZipEnd && bPacksFound;
+	}
+
+	/** The sub-streams record, after its id, as libarchive reads it; false where it fails. */
+	bool ReadSubStreams(FBytes& Header, FSevenZipWalk& Walk, const FSevenZipStreams& Streams)
+	{
+		uint8 Type = Header.Byte();
+		uint64 Total = Streams.Folders;
+		int64 CountsAt = -1;
+		uint64 Digests = 0;
+		if (Type == SevenZipUnpackStreams)
+		{
+			CountsAt = Header.At;
+			Total = 0;
+		}
+		// The streams that need a digest of their own: all but a folder's one stream whose folder has a digest.
+		for (uint64 Folder = 0; Header.bOk && Folder < Streams.Folders; ++Folder)
+		{
+			const uint64 Count = CountsAt >= 0 ? Header.SevenZipNumber() : 1;
+			if (Count > SevenZipMaxCount || !Walk.Step())
+			{
+				return false;
+			}
+			Total += CountsAt >= 0 ? Count : 0;
+			Digests += Count != 1 || !Streams.FolderDigests.IsDefined(Folder) ? Count : 0;
+		}
+		Type = CountsAt >= 0 ? Header.Byte() : Type;
+		if (!Header.bOk || !Walk.Charge(Total, SevenZipSubStreamBytes))
+		{
+			return false;
+		}
+		if (Type == SevenZipSize)
+		{
+			FBytes Counts{ Header.Data, Header.Size, CountsAt };
+			for (uint64 Folder = 0; Folder < Streams.Folders; ++Folder)
+			{
+				const uint64 Count = CountsAt >= 0 ? Counts.SevenZipNumber() : 1;
+				for (uint64 Stream = 1; Stream < Count; ++Stream)
+				{
+					Header.SevenZipNumber();
+					if (!Header.bOk || !Walk.Step())
+					{
+						return false;
+					}
+				}
+			}
+			Type = Header.Byte();
+		}
+		if (Type == SevenZipCrc)
+		{
+			// libarchive counts these in 32 bits; the bound on the sub-streams keeps the count far below that.
+			if (!ReadDigests(Header, Walk, Digests))
+			{
+				return false;
+			}
+			Type = Header.Byte();
+		}
+		return Header.bOk && Type == SevenZipEnd;
+	}
+
+	/** A streams record, after its id: the pack streams, the coders, the sub-streams; false where libarchive fails. */
+	bool ReadStreams(FBytes& Header, FSevenZipWalk& Walk, FSevenZipStreams& Streams)
+	{
+		uint8 Id = Header.Byte();
+		if (Id == SevenZipPackInfo)
+		{
+			if (!ReadPackInfo(Header, Walk, Streams))
+			{
+				return false;
+			}
+			Id = Header.Byte();
+		}
+		if (Id == SevenZipUnpackInfo)
+		{
+			if (!ReadUnpackInfo(Header, Walk, Streams))
+			{
+				return false;
+			}
+			Id = Header.Byte();
+		}
+		if (Id == SevenZipSubStreams)
+		{
+			if (!ReadSubStreams(Header, Walk, Streams))
+			{
+				return false;
+			}
 			Id = Header.Byte();
 		}
 		return Header.bOk && Id == SevenZipEnd;
 	}
 
-	/** A streams record, after its id: the pack streams, then the coders; what follows them is not needed. */
-	FSevenZipStreams ReadStreams(FBytes& Header)
+	/**
+	 * A plain header, from just after its first byte, as far as libarchive allocates by what it declares: the main
+	 * streams, then the number of files. What follows it takes memory in proportion to the header's own size.
+	 */
+	void ReadPlainHeader(FBytes& Header, FSevenZipWalk& Walk)
 	{
-		FSevenZipStreams Streams;
 		uint8 Id = Header.Byte();
-		if (Id == SevenZipPackInfo)
+		if (Id == SevenZipArchiveProperties)
 		{
-			if (!ReadPackInfo(Header, Streams))
+			// libarchive 3.6 reads each property's type and size but not its data, where the format skips the data;
+			// 7-Zip writes none, and only an empty record reads the same both ways.
+			if (Header.Byte() != SevenZipEnd)
 			{
-				return Streams;
+				Walk.Refuse(TEXT("has archive properties, which libarchive reads otherwise than the format lays them out"));
+				return;
 			}
 			Id = Header.Byte();
 		}
-		Streams.bComplete = Id == SevenZipUnpackInfo && ReadUnpackInfo(Header, Streams);
-		return Streams;
+		if (Id == SevenZipMainStreams)
+		{
+			FSevenZipStreams Main;
+			if (!ReadStreams(Header, Walk, Main))
+			{
+				return;
+			}
+			Id = Header.Byte();
+		}
+		const uint64 Files = Id == SevenZipFilesInfo ? Header.SevenZipNumber() : 0;
+		if (Header.bOk && Files <= SevenZipMaxCount)
+		{
+			Walk.Charge(Files, SevenZipFileBytes);
+		}
 	}
 
-	/** The largest dictionary of the main streams record, when it comes next (libarchive reads no other record here). */
-	uint64 MainStreamsDictionary(FBytes Fields)
-	{
-		return Fields.Byte() == SevenZipMainStreams ? ReadStreams(Fields).Dictionary : 0;
-	}
-
-	/** The largest dictionary of the main streams of a plain header, read from just after its first byte. */
-	uint64 PlainHeaderDictionary(FBytes Fields)
-	{
-		FBytes Main = Fields;
-		if (Main.Byte() != SevenZipArchiveProperties)
-		{
-			return MainStreamsDictionary(Fields);
-		}
-		// libarchive 3.6 reads each property's type and size but not its data, where the format skips the data; the
-		// coders are looked for both ways, so that neither reading hides one.
-		FBytes Skipping = Main;
-		for (uint8 Type = Main.Byte(); Main.bOk && Type != SevenZipEnd; Type = Main.Byte())
-		{
-			Main.SevenZipNumber();
-		}
-		for (uint8 Type = Skipping.Byte(); Skipping.bOk && Type != SevenZipEnd; Type = Skipping.Byte())
-		{
-			Skipping.Skip(Skipping.SevenZipNumber());
-		}
-		return FMath::Max(MainStreamsDictionary(Main), MainStreamsDictionary(Skipping));
-	}
-
-	/** The coders of a plain header; Header begins with its kind. */
-	FVelumoDecoderCheck CheckPlainHeader(const uint8* Header, int64 Size)
+	/** The coders and counts of a plain header; Header begins with its kind. */
+	FVelumoDecoderCheck CheckPlainHeader(const uint8* Header, int64 Size, FSevenZipWalk& Walk)
 	{
 		FVelumoDecoderCheck Check;
 		FBytes Fields{ Header, Size };
@@ -585,8 +897,14 @@ namespace
 		{
 			return Check;
 		}
-		const uint64 Dictionary = PlainHeaderDictionary(Fields);
-		Check.Oversized = IsOversized(Dictionary) ? Describe(TEXT("a 7-Zip coder"), TEXT("dictionary or model"), Dictionary) : FString();
+		Walk.Largest = 0;
+		ReadPlainHeader(Fields, Walk);
+		Check.Oversized = Walk.Oversized;
+		Check.Unreadable = Walk.Unreadable;
+		if (!Walk.IsRefused() && IsOversized(Walk.Largest))
+		{
+			Check.Oversized = Describe(TEXT("a 7-Zip coder"), TEXT("dictionary or model"), Walk.Largest);
+		}
 		return Check;
 	}
 
@@ -610,10 +928,11 @@ namespace
 		/** libarchive has no LZMA decoder (it would run an outside program); nor can it decode the header then. */
 		Unavailable,
 		Failed,
+		Cancelled,
 	};
 
 	/** A .lzma or .xz stream, through libarchive's own filter and nothing else, into exactly Out.Num() bytes. */
-	EDecode DecodeThroughFilter(const TArray<uint8>& Stream, bool bXz, TArray<uint8>& Out)
+	EDecode DecodeThroughFilter(const TArray<uint8>& Stream, bool bXz, TArray<uint8>& Out, const int32* CancelFlag)
 	{
 		FReadArchive Reader;
 		if (Reader.Handle == nullptr)
@@ -637,6 +956,10 @@ namespace
 		}
 		for (int64 Done = 0; Done < Out.Num();)
 		{
+			if (IsCancelled(CancelFlag))
+			{
+				return EDecode::Cancelled;
+			}
 			const la_ssize_t Read = archive_read_data(Reader.Handle, Out.GetData() + Done, static_cast<size_t>(Out.Num() - Done));
 			if (Read <= 0)
 			{
@@ -750,33 +1073,30 @@ namespace
 		return Stream;
 	}
 
-	FString UnreadableHeader(const TCHAR* Why)
-	{
-		return FString::Printf(TEXT("the 7-Zip header %s, so the coders it holds cannot be checked"), Why);
-	}
-
-	FString OversizedHeader(uint64 Size)
-	{
-		return FString::Printf(TEXT("the 7-Zip header: its %llu MiB are over the %lld MiB read to check its coders"),
-			Size >> 20, FVelumoDecoderMemory::MaxSevenZipHeaderBytes >> 20);
-	}
-
 	/**
 	 * Decodes a compressed header as libarchive does: the first folder of its streams record, one coder, the first
 	 * pack stream, which lies before the header record (at HeaderOffset from the end of the start header).
 	 */
-	FVelumoDecoderCheck CheckEncodedHeader(FVolumeBytes& File, const FSevenZipStreams& Streams, uint64 HeaderOffset)
+	FVelumoDecoderCheck CheckEncodedHeader(FVolumeBytes& File, const FSevenZipStreams& Streams, uint64 HeaderOffset, FSevenZipWalk& Walk)
 	{
 		FVelumoDecoderCheck Check;
-		if (!Streams.bComplete || Streams.Folders == 0 || Streams.bFirstEncrypted)
+		const FSevenZipFolder& First = Streams.First;
+		bool bEncrypted = false;
+		for (int32 Index = 0; Index < First.NumCoders; ++Index)
+		{
+			// 7-Zip's cipher methods all begin 06 F1.
+			bEncrypted = bEncrypted || (First.Coders[Index].Id >> 16) == 0x06F1;
+		}
+		if (Streams.Folders == 0 || Streams.PackStreams == 0 || bEncrypted)
 		{
 			// libarchive refuses such a header before it decodes a byte of it.
 			return Check;
 		}
-		const bool bLzma = IsLzmaCoder(Streams.FirstMethod, Streams.FirstMethodSize, Streams.FirstPropertiesSize);
-		const bool bLzma2 = IsLzma2Coder(Streams.FirstMethod, Streams.FirstMethodSize, Streams.FirstPropertiesSize);
-		const bool bCopy = IsMethod(Streams.FirstMethod, Streams.FirstMethodSize, { 0x00 });
-		if (Streams.FirstCoders != 1 || !(bLzma || bLzma2 || bCopy))
+		const FSevenZipCoder& Coder = First.Coders[0];
+		const bool bLzma = Coder.Id == SevenZipLzma && Coder.PropertiesSize == 5;
+		const bool bLzma2 = Coder.Id == SevenZipLzma2 && Coder.PropertiesSize == 1;
+		const bool bCopy = Coder.Id == SevenZipCopy;
+		if (First.NumCoders != 1 || !(bLzma || bLzma2 || bCopy))
 		{
 			// 7-Zip packs its headers with LZMA, py7zr with LZMA2, libarchive with either; a header packed any other
 			// way would hide its coders from this check.
@@ -808,22 +1128,29 @@ namespace
 		else
 		{
 			Header.SetNumUninitialized(static_cast<int32>(UnpackSize), false);
-			Decoded = DecodeThroughFilter(bLzma ? LzmaAloneStream(Streams.FirstProperties, Packed, UnpackSize)
-				: XzStream(Streams.FirstProperties[0], Packed, UnpackSize), bLzma2, Header);
+			TArray<uint8> Stream = bLzma ? LzmaAloneStream(Coder.Properties, Packed, UnpackSize) : XzStream(Coder.Properties[0], Packed, UnpackSize);
+			Packed.Empty();
+			Decoded = DecodeThroughFilter(Stream, bLzma2, Header, Walk.CancelFlag);
 		}
 		if (Decoded == EDecode::Unavailable)
 		{
 			return Check;
 		}
-		if (Decoded == EDecode::Failed || (Streams.bFirstCrc && FCrc::MemCrc32(Header.GetData(), Header.Num()) != Streams.FirstCrc))
+		if (Decoded == EDecode::Cancelled)
+		{
+			Check.Unreadable = CancelledCheck;
+			return Check;
+		}
+		const bool bDigest = Streams.FolderDigests.IsDefined(0);
+		if (Decoded == EDecode::Failed || (bDigest && FCrc::MemCrc32(Header.GetData(), Header.Num()) != Streams.FirstCrc))
 		{
 			Check.Unreadable = UnreadableHeader(TEXT("is damaged"));
 			return Check;
 		}
-		return CheckPlainHeader(Header.GetData(), Header.Num());
+		return CheckPlainHeader(Header.GetData(), Header.Num(), Walk);
 	}
 
-	FVelumoDecoderCheck ScanSevenZip(FVolumeBytes& File)
+	FVelumoDecoderCheck ScanSevenZip(FVolumeBytes& File, const int32* CancelFlag)
 	{
 		FVelumoDecoderCheck Check;
 		TArray<uint8> Start;
@@ -861,24 +1188,47 @@ namespace
 		{
 			return Check;
 		}
+		FSevenZipWalk Walk(CancelFlag, NextOffset);
 		FBytes Fields{ Next.GetData(), Next.Num() };
 		if (Fields.Byte() != SevenZipEncodedHeader)
 		{
-			return CheckPlainHeader(Next.GetData(), Next.Num());
+			return CheckPlainHeader(Next.GetData(), Next.Num(), Walk);
 		}
-		const FSevenZipStreams Streams = ReadStreams(Fields);
-		if (IsOversized(Streams.Dictionary))
+		FSevenZipStreams Streams;
+		const bool bRead = ReadStreams(Fields, Walk, Streams);
+		Check.Oversized = Walk.Oversized;
+		Check.Unreadable = Walk.Unreadable;
+		if (!Walk.IsRefused() && IsOversized(Walk.Largest))
 		{
-			Check.Oversized = Describe(TEXT("the 7-Zip header's coder"), TEXT("dictionary or model"), Streams.Dictionary);
+			Check.Oversized = Describe(TEXT("the 7-Zip header's coder"), TEXT("dictionary or model"), Walk.Largest);
+		}
+		// libarchive decodes nothing of a header whose streams record it fails to read.
+		if (Check.IsRefused() || !bRead)
+		{
 			return Check;
 		}
-		return CheckEncodedHeader(File, Streams, NextOffset);
+		return CheckEncodedHeader(File, Streams, NextOffset, Walk);
 	}
 	/** The largest dictionary the blocks of an xz stream ask for, and whether the walk could follow them all. */
 	struct FXzWalk
 	{
 		uint64 Largest = 0;
 		bool bFollowed = true;
+	};
+
+	/**
+	 * The steps (blocks, chunks, index records, padding words) the xz walks of one check may take together. One
+	 * walk takes at most one a byte of what it walks; walks that start apart but run into the same blocks would
+	 * repeat them, so a check that walks several streams shares one budget.
+	 */
+	struct FXzSteps
+	{
+		int64 Left = MAX_int64;
+
+		bool Take()
+		{
+			return --Left >= 0;
+		}
 	};
 
 	int64 XzCheckSize(uint8 Flags)
@@ -910,12 +1260,12 @@ namespace
 	 * Where the LZMA2 chunks that begin at At end, from their headers alone: each gives its packed size, which the
 	 * decoder holds it to. -1 when they break off.
 	 */
-	int64 Lzma2ChunksEnd(FVolumeBytes& Bytes, int64 At)
+	int64 Lzma2ChunksEnd(FVolumeBytes& Bytes, int64 At, FXzSteps& Steps)
 	{
 		for (;;)
 		{
 			const uint8* Control = Bytes.Peek(At, 1);
-			if (Control == nullptr)
+			if (Control == nullptr || !Steps.Take())
 			{
 				return -1;
 			}
@@ -950,8 +1300,12 @@ namespace
 	}
 
 	/** One block from its header at At, which moves past the block; false where the walk cannot follow it. */
-	bool WalkXzBlock(FVolumeBytes& Bytes, int64& At, int64 CheckSize, uint64& InOutLargest)
+	bool WalkXzBlock(FVolumeBytes& Bytes, int64& At, int64 CheckSize, uint64& InOutLargest, FXzSteps& Steps)
 	{
+		if (!Steps.Take())
+		{
+			return false;
+		}
 		const uint8* SizeByte = Bytes.Peek(At, 1);
 		TArray<uint8> Header;
 		if (SizeByte == nullptr || !Bytes.ReadAt(At, (int64(*SizeByte) + 1) * 4, Header))
@@ -1008,7 +1362,7 @@ namespace
 		}
 		else if (!bPackedSize && Last == XzFilterLzma2)
 		{
-			DataEnd = Lzma2ChunksEnd(Bytes, DataStart);
+			DataEnd = Lzma2ChunksEnd(Bytes, DataStart, Steps);
 		}
 		// LZMA1 without a packed size ends only where its decoder says: the next block cannot be found.
 		if (DataEnd < 0)
@@ -1020,7 +1374,7 @@ namespace
 	}
 
 	/** One stream from its header at At through its footer, every block header on the way. */
-	bool WalkXzStream(FVolumeBytes& Bytes, int64& At, uint64& InOutLargest)
+	bool WalkXzStream(FVolumeBytes& Bytes, int64& At, uint64& InOutLargest, FXzSteps& Steps)
 	{
 		TArray<uint8> StreamHeader;
 		if (!Bytes.ReadAt(At, XzStreamHeaderSize, StreamHeader) || !StartsWith(StreamHeader.GetData(), StreamHeader.Num(), XzMagic, sizeof(XzMagic))
@@ -1033,7 +1387,7 @@ namespace
 		At += XzStreamHeaderSize;
 		for (const uint8* Indicator = Bytes.Peek(At, 1); Indicator == nullptr || *Indicator != 0x00; Indicator = Bytes.Peek(At, 1))
 		{
-			if (Indicator == nullptr || !WalkXzBlock(Bytes, At, CheckSize, InOutLargest))
+			if (Indicator == nullptr || !WalkXzBlock(Bytes, At, CheckSize, InOutLargest, Steps))
 			{
 				return false;
 			}
@@ -1048,7 +1402,7 @@ namespace
 		for (uint64 Record = 0; Record < Records; ++Record)
 		{
 			uint64 Unused = 0;
-			if (!ReadXzNumber(Bytes, At, Unused) || !ReadXzNumber(Bytes, At, Unused))
+			if (!Steps.Take() || !ReadXzNumber(Bytes, At, Unused) || !ReadXzNumber(Bytes, At, Unused))
 			{
 				return false;
 			}
@@ -1067,13 +1421,13 @@ namespace
 	 * Every block of the xz stream at At and, when bConcatenated (libarchive's xz filter), of each stream after it
 	 * past zero padding. Bytes after that are no stream: liblzma stops there with an error and decodes nothing more.
 	 */
-	FXzWalk WalkXz(FVolumeBytes& Bytes, int64 At, bool bConcatenated)
+	FXzWalk WalkXz(FVolumeBytes& Bytes, int64 At, bool bConcatenated, FXzSteps& Steps)
 	{
 		FXzWalk Walk;
-		Walk.bFollowed = WalkXzStream(Bytes, At, Walk.Largest);
+		Walk.bFollowed = WalkXzStream(Bytes, At, Walk.Largest, Steps);
 		while (Walk.bFollowed && bConcatenated)
 		{
-			for (const uint8* Padding = Bytes.Peek(At, 4); Padding != nullptr && ReadLittle(Padding, 4) == 0; Padding = Bytes.Peek(At, 4))
+			for (const uint8* Padding = Bytes.Peek(At, 4); Padding != nullptr && ReadLittle(Padding, 4) == 0 && Steps.Take(); Padding = Bytes.Peek(At, 4))
 			{
 				At += 4;
 			}
@@ -1082,18 +1436,25 @@ namespace
 			{
 				break;
 			}
-			Walk.bFollowed = WalkXzStream(Bytes, At, Walk.Largest);
+			Walk.bFollowed = WalkXzStream(Bytes, At, Walk.Largest, Steps);
 		}
 		return Walk;
 	}
 
-	/** Refuses the xz stream at At when a block asks for too much, or the walk cannot follow its blocks. */
-	void CheckXz(FVolumeBytes& Bytes, int64 At, bool bConcatenated, const FString& What, FVelumoDecoderCheck& Check)
+	/**
+	 * Refuses the xz stream at At when a block asks for too much, or the walk cannot follow its blocks within the
+	 * steps left.
+	 */
+	void CheckXz(FVolumeBytes& Bytes, int64 At, bool bConcatenated, const FString& What, FVelumoDecoderCheck& Check, FXzSteps& Steps)
 	{
-		const FXzWalk Walk = WalkXz(Bytes, At, bConcatenated);
+		const FXzWalk Walk = WalkXz(Bytes, At, bConcatenated, Steps);
 		if (IsOversized(Walk.Largest))
 		{
 			Check.Oversized = Describe(What, TEXT("xz block dictionary"), Walk.Largest);
+		}
+		else if (Steps.Left < 0)
+		{
+			Check.Unreadable = What + TEXT(": the xz streams of the archive run into the same blocks, so they cannot all be checked");
 		}
 		else if (!Walk.bFollowed)
 		{
@@ -1138,20 +1499,58 @@ namespace
 				|| (Head[2] == 6 && Head[3] == 6) || (Head[2] == 7 && Head[3] == 8) || (Head[2] == '0' && Head[3] == '0'));
 	}
 
+	/**
+	 * libarchive's names of the zip methods, which it puts in the format name of each entry it reads; "??" for any
+	 * other number.
+	 */
+	const char* ZipMethodName(uint8 Method)
+	{
+		struct FMethodName
+		{
+			uint8 Method;
+			const char* Name;
+		};
+		static const FMethodName Names[] =
+		{
+			{ 0, "uncompressed" }, { 1, "shrinking" }, { 2, "reduced-1" }, { 3, "reduced-2" }, { 4, "reduced-3" },
+			{ 5, "reduced-4" }, { 6, "imploded" }, { 7, "reserved" }, { 8, "deflation" }, { 9, "deflation-64-bit" },
+			{ 10, "ibm-terse" }, { 11, "reserved" }, { 12, "bzip" }, { 13, "reserved" }, { 14, "lzma" }, { 15, "reserved" },
+			{ 16, "reserved" }, { 17, "reserved" }, { 18, "ibm-terse-new" }, { 19, "ibm-lz777" }, { 93, "zstd" },
+			{ 95, "xz" }, { 96, "jpeg" }, { 97, "wav-pack" }, { 98, "ppmd-1" }, { 99, "aes" },
+		};
+		for (const FMethodName& Name : Names)
+		{
+			if (Name.Method == Method)
+			{
+				return Name.Name;
+			}
+		}
+		return "??";
+	}
+
 	/** Where libarchive's seeking zip reader looks for the central directory: recorded, and where it may really start. */
 	struct FZipDirectory
 	{
 		bool bFound = false;
 		int64 Recorded = 0;
 		int64 Adjusted = 0;
+		/** The end records are written in a way the check does not follow. */
+		FString Refusal;
 	};
 
 	/** libarchive's check of a zip64 end locator (Locator points at it): its values replace those of the end record. */
 	void ReadZip64End(FVolumeBytes& Bytes, const uint8* Locator, FZipDirectory& Directory)
 	{
+		// libarchive passes over a locator that puts the archive on more than one disk and keeps the end record's
+		// values. No writer makes such a locator; rather than follow that choice, the check refuses it.
+		if (ReadLittle(Locator + 4, 4) != 0 || ReadLittle(Locator + 16, 4) != 1)
+		{
+			Directory.Refusal = TEXT("the zip64 end locator names more than one disk, so the central directory cannot be checked");
+			return;
+		}
 		TArray<uint8> End;
 		const uint64 EndOffset = ReadLittle(Locator + 8, 8);
-		if (ReadLittle(Locator + 16, 4) != 1 || EndOffset > static_cast<uint64>(Bytes.Size()) || !Bytes.ReadAt(static_cast<int64>(EndOffset), 56, End))
+		if (EndOffset > static_cast<uint64>(Bytes.Size()) || !Bytes.ReadAt(static_cast<int64>(EndOffset), 56, End))
 		{
 			return;
 		}
@@ -1167,8 +1566,8 @@ namespace
 	}
 
 	/**
-	 * The end record as libarchive's seeking reader finds it: the last "PK\5\6" in the final 16 KiB, no other, with
-	 * its sanity checks. Without one, libarchive reads a zip as a stream of local headers.
+	 * The end record as libarchive's seeking reader finds it: the last "PK\5\6" in the final 16 KiB, not at the very
+	 * start of those bytes, with its sanity checks. Without one, libarchive reads a zip as a stream of local headers.
 	 */
 	FZipDirectory FindZipDirectory(FVolumeBytes& Bytes)
 	{
@@ -1234,12 +1633,16 @@ namespace
 	}
 
 	/**
-	 * A central record's local header offset, corrected by what precedes the archive, as libarchive computes it: a
-	 * zip64 field replaces the corrected value only when that is still saturated, and is not corrected itself.
+	 * A central record's local header offset, corrected by what precedes the archive, as libarchive computes it: the
+	 * zip64 field holds, in this order, the uncompressed size, the compressed size and the offset, each only when its
+	 * own field is saturated (the offset after the correction), and a value it gives is not corrected. False for a
+	 * record with two zip64 fields: libarchive reads the second with the sizes the first gave, which no writer makes,
+	 * and the check refuses rather than follow it.
 	 */
-	int64 LocalOffsetOf(const uint8* Record, const uint8* Extra, int64 ExtraSize, int64 Correction)
+	bool LocalOffsetOf(const uint8* Record, const uint8* Extra, int64 ExtraSize, int64 Correction, int64& OutOffset)
 	{
-		int64 Offset = static_cast<int64>(ReadLittle(Record + 42, 4)) + Correction;
+		OutOffset = static_cast<int64>(ReadLittle(Record + 42, 4)) + Correction;
+		bool bSeenZip64 = false;
 		FBytes Fields{ Extra, ExtraSize };
 		while (Fields.bOk && Fields.At + 4 <= Fields.Size)
 		{
@@ -1250,22 +1653,31 @@ namespace
 			{
 				continue;
 			}
-			// The zip64 field holds only the values whose own field is saturated, in this order.
+			if (bSeenZip64)
+			{
+				return false;
+			}
+			bSeenZip64 = true;
 			Zip64.Skip(ReadLittle(Record + 24, 4) == 0xFFFFFFFFull ? 8 : 0);
 			Zip64.Skip(ReadLittle(Record + 20, 4) == 0xFFFFFFFFull ? 8 : 0);
-			const uint8* Value = Offset == 0xFFFFFFFFll ? Zip64.Skip(8) : nullptr;
+			const uint8* Value = OutOffset == 0xFFFFFFFFll ? Zip64.Skip(8) : nullptr;
 			if (Value != nullptr && Zip64.bOk)
 			{
-				Offset = static_cast<int64>(FMath::Min<uint64>(ReadLittle(Value, 8), MAX_int64));
+				OutOffset = static_cast<int64>(FMath::Min<uint64>(ReadLittle(Value, 8), MAX_int64));
 			}
 		}
-		return Offset;
+		return true;
 	}
 
-	/** The local header offsets the central directory leads libarchive to; empty when libarchive would reject it. */
-	TArray<int64> FindLocalHeaders(FVolumeBytes& Bytes, const FZipDirectory& Directory)
+	/**
+	 * The local header offsets the central directory leads libarchive to, each once (libarchive keeps one entry per
+	 * offset); empty when libarchive would reject the directory. Refusal is set for a directory the check does not
+	 * follow.
+	 */
+	TArray<int64> FindLocalHeaders(FVolumeBytes& Bytes, const FZipDirectory& Directory, FString& OutRefusal)
 	{
 		TArray<int64> Locals;
+		TSet<int64> Seen;
 		const int64 Start = FindCentralStart(Bytes, Directory.Adjusted);
 		if (Start < 0)
 		{
@@ -1292,71 +1704,169 @@ namespace
 			{
 				return TArray<int64>();
 			}
-			Locals.Add(LocalOffsetOf(Record.GetData(), Extra.GetData(), ExtraSize, Correction));
+			int64 Local = 0;
+			if (!LocalOffsetOf(Record.GetData(), Extra.GetData(), ExtraSize, Correction, Local))
+			{
+				OutRefusal = TEXT("a central record of the zip holds two zip64 fields, so the local header it names cannot be checked");
+				return TArray<int64>();
+			}
+			if (!Seen.Contains(Local))
+			{
+				if (Locals.Num() >= FVelumoDecoderMemory::MaxZipLocalHeaders)
+				{
+					OutRefusal = FString::Printf(TEXT("the zip names more than %d local headers"), FVelumoDecoderMemory::MaxZipLocalHeaders);
+					return TArray<int64>();
+				}
+				Seen.Add(Local);
+				Locals.Add(Local);
+			}
 			At += ZipCentralSize + NameSize + ExtraSize + CommentSize;
 		}
 	}
 
-	/** What the decoder of one entry asks for, from its local header at Local (the method libarchive uses). */
-	void CheckZipEntry(FVolumeBytes& Bytes, int64 Local, FVelumoDecoderCheck& Check)
+	/** The entry's name as its local header at Local stores it, for messages. */
+	FString ZipLocalName(FVolumeBytes& Bytes, int64 Local, int64 NameSize)
 	{
-		TArray<uint8> Header;
-		if (!Bytes.ReadAt(Local, ZipLocalSize, Header) || !IsSignature(Header.GetData(), ZipLocalSignature))
+		TArray<uint8> NameBytes;
+		Bytes.ReadAt(Local + ZipLocalSize, NameSize, NameBytes);
+		const FUTF8ToTCHAR Converted(reinterpret_cast<const ANSICHAR*>(NameBytes.GetData()), NameBytes.Num());
+		return FString(Converted.Length(), Converted.Get());
+	}
+
+	/**
+	 * One local header as libarchive reads it, and what the decoder of its data will ask for. libarchive keeps the
+	 * low byte of the method and starts the data after the name and the extra field. It decodes an LZMA link target
+	 * inside the header read, password or not; the data of any other entry that asks for a password is decoded only
+	 * once one is given, which never happens here.
+	 */
+	void CheckZipLocal(FVolumeBytes& Bytes, int64 Local, FVelumoDecoderCheck& Check, FXzSteps& Steps)
+	{
+		const uint8* Header = Bytes.Peek(Local, ZipLocalSize);
+		if (Header == nullptr || !IsSignature(Header, ZipLocalSignature))
 		{
 			// libarchive stops at such a header without decoding anything.
 			return;
 		}
-		const int64 NameSize = static_cast<int64>(ReadLittle(&Header[26], 2));
-		const int64 DataStart = Local + ZipLocalSize + NameSize + static_cast<int64>(ReadLittle(&Header[28], 2));
-		Check.ZipDataStarts.Add(DataStart);
-		const uint16 Method = static_cast<uint16>(ReadLittle(&Header[8], 2));
-		if ((ReadLittle(&Header[6], 2) & ZipEncryptedFlags) != 0)
+		const int64 NameSize = static_cast<int64>(ReadLittle(Header + 26, 2));
+		const int64 DataStart = Local + ZipLocalSize + NameSize + static_cast<int64>(ReadLittle(Header + 28, 2));
+		FVelumoZipLocal Entry;
+		Entry.Method = Header[8];
+		Entry.bDecoderChecked = (ReadLittle(Header + 6, 2) & ZipPasswordFlag) == 0 || Entry.Method == ZipMethodLzma;
+		TArray<FVelumoZipLocal>& AtStart = Check.ZipLocals.FindOrAdd(DataStart);
+		if (AtStart.ContainsByPredicate([&Entry](const FVelumoZipLocal& Known) { return Known.Method == Entry.Method && Known.bDecoderChecked == Entry.bDecoderChecked; }))
 		{
 			return;
 		}
-		TArray<uint8> NameBytes;
-		Bytes.ReadAt(Local + ZipLocalSize, NameSize, NameBytes);
-		const FUTF8ToTCHAR Converted(reinterpret_cast<const ANSICHAR*>(NameBytes.GetData()), NameBytes.Num());
-		const FString Name(Converted.Length(), Converted.Get());
-		const uint8* Data = Bytes.Peek(DataStart, Method == ZipMethodLzma ? 9 : 2);
+		AtStart.Add(Entry);
+		if (!Entry.bDecoderChecked)
+		{
+			return;
+		}
 		uint64 Memory = 0;
 		const TCHAR* Kind = TEXT("LZMA dictionary");
-		if (Method == ZipMethodLzma && Data != nullptr && Data[2] == 5 && Data[3] == 0)
+		if (Entry.Method == ZipMethodLzma)
 		{
 			// Two bytes of version, two of properties size, then the five LZMA properties bytes.
-			Memory = ReadLittle(Data + 5, 4);
+			const uint8* Data = Bytes.Peek(DataStart, 9);
+			Memory = Data != nullptr && Data[2] == 5 && Data[3] == 0 ? ReadLittle(Data + 5, 4) : 0;
 		}
-		else if (Method == ZipMethodPpmd && Data != nullptr)
+		else if (Entry.Method == ZipMethodPpmd)
 		{
 			// Order, model size in MiB less one and restoration method, packed into 16 bits.
-			Memory = (((ReadLittle(Data, 2) >> 4) & 0xFF) + 1) << 20;
+			const uint8* Data = Bytes.Peek(DataStart, 2);
+			Memory = Data != nullptr ? (((ReadLittle(Data, 2) >> 4) & 0xFF) + 1) << 20 : 0;
 			Kind = TEXT("PPMd model");
 		}
-		else if (Method == ZipMethodXz)
+		else if (Entry.Method == ZipMethodXz)
 		{
-			CheckXz(Bytes, DataStart, false, Name, Check);
+			// Data that does not start like an xz stream stops liblzma at the stream header, before it allocates.
+			const uint8* Data = Bytes.Peek(DataStart, sizeof(XzMagic));
+			if (StartsWith(Data, sizeof(XzMagic), XzMagic, sizeof(XzMagic)))
+			{
+				CheckXz(Bytes, DataStart, false, ZipLocalName(Bytes, Local, NameSize), Check, Steps);
+			}
 		}
-		Check.Oversized = IsOversized(Memory) ? Describe(Name, Kind, Memory) : Check.Oversized;
+		if (IsOversized(Memory))
+		{
+			Check.Oversized = Describe(ZipLocalName(Bytes, Local, NameSize), Kind, Memory);
+		}
 	}
 
 	/**
-	 * A zip, as libarchive's seeking reader will read it: every local header its central directory leads to. A zip
-	 * without an end record libarchive accepts is read as a stream of local headers, which this check cannot follow.
+	 * A zip that libarchive reads as a stream of local headers: it takes the next "PK\3\4" from wherever the data of
+	 * the entry before ended, which only decoding that data shows. Every local header signature in the file is
+	 * looked at instead, all the headers libarchive could read and more.
+	 */
+	void CheckZipStream(FVolumeBytes& Bytes, FVelumoDecoderCheck& Check, FXzSteps& Steps)
+	{
+		constexpr int64 ScanWindow = 1024 * 1024;
+		TArray<int64> Locals;
+		TArray<uint8> Window;
+		for (int64 At = 0; At + 4 <= Bytes.Size(); At += ScanWindow - 3)
+		{
+			const int64 Span = FMath::Min(ScanWindow, Bytes.Size() - At);
+			if (!Bytes.ReadAt(At, Span, Window))
+			{
+				Check.Unreadable = TEXT("the zip cannot be read through, so its local headers cannot be checked");
+				return;
+			}
+			for (int64 Index = 0; Index + 4 <= Span; ++Index)
+			{
+				if (IsSignature(&Window[Index], ZipLocalSignature))
+				{
+					Locals.Add(At + Index);
+				}
+			}
+			if (Locals.Num() > FVelumoDecoderMemory::MaxZipLocalHeaders)
+			{
+				Check.Unreadable = FString::Printf(TEXT("the zip holds more than %d local headers"), FVelumoDecoderMemory::MaxZipLocalHeaders);
+				return;
+			}
+		}
+		for (const int64 Local : Locals)
+		{
+			CheckZipLocal(Bytes, Local, Check, Steps);
+			if (Check.IsRefused())
+			{
+				return;
+			}
+		}
+	}
+
+	/**
+	 * A zip, as libarchive will read it: every local header its central directory leads its seeking reader to, or,
+	 * when it finds no end record it accepts and the file starts as a zip does, every local header its streaming
+	 * reader could come to.
 	 */
 	void CheckZip(FVolumeBytes& Bytes, const uint8* Head, int64 HeadSize, FVelumoDecoderCheck& Check)
 	{
+		// The xz entries of a real zip lie apart: together their walks take at most a step a byte of the file.
+		FXzSteps Steps;
+		Steps.Left = Bytes.Size() + XzStepsSlack;
 		const FZipDirectory Directory = FindZipDirectory(Bytes);
+		if (!Directory.Refusal.IsEmpty())
+		{
+			Check.Unreadable = Directory.Refusal;
+			return;
+		}
 		if (!Directory.bFound)
 		{
 			if (IsZipStreamStart(Head, HeadSize))
 			{
-				Check.Unreadable = TEXT("the zip has no central directory that can be read, so its entries cannot be checked");
+				CheckZipStream(Bytes, Check, Steps);
 			}
 			return;
 		}
-		for (const int64 Local : FindLocalHeaders(Bytes, Directory))
+		FString Refusal;
+		const TArray<int64> Locals = FindLocalHeaders(Bytes, Directory, Refusal);
+		if (!Refusal.IsEmpty())
 		{
-			CheckZipEntry(Bytes, Local, Check);
+			Check.Unreadable = Refusal;
+			return;
+		}
+		for (const int64 Local : Locals)
+		{
+			CheckZipLocal(Bytes, Local, Check, Steps);
 			if (Check.IsRefused())
 			{
 				return;
@@ -1403,7 +1913,8 @@ namespace
 		if (StartsWith(Head, HeadSize, XzMagic, sizeof(XzMagic)))
 		{
 			Check.Filter = EVelumoStreamFilter::Xz;
-			CheckXz(Bytes, 0, true, TEXT("the xz stream"), Check);
+			FXzSteps Steps;
+			CheckXz(Bytes, 0, true, TEXT("the xz stream"), Check, Steps);
 		}
 		else if (!IsGzipOrBzip2(Head, HeadSize) && IsLzmaBid(Head, HeadSize))
 		{
@@ -1413,7 +1924,7 @@ namespace
 	}
 }
 
-FVelumoDecoderCheck FVelumoDecoderMemory::CheckArchive(const TArray<FString>& Volumes)
+FVelumoDecoderCheck FVelumoDecoderMemory::CheckArchive(const TArray<FString>& Volumes, const int32* CancelFlag)
 {
 	FVelumoDecoderCheck Check;
 	FVolumeBytes Bytes(Volumes);
@@ -1431,7 +1942,7 @@ FVelumoDecoderCheck FVelumoDecoderMemory::CheckArchive(const TArray<FString>& Vo
 	// only look like one.
 	if (!Check.IsRefused() && StartsWith(Head.GetData(), Head.Num(), SevenZipSignature, sizeof(SevenZipSignature)))
 	{
-		const FVelumoDecoderCheck Coders = ScanSevenZip(Bytes);
+		const FVelumoDecoderCheck Coders = ScanSevenZip(Bytes, CancelFlag);
 		Check.Oversized = Coders.Oversized;
 		Check.Unreadable = Coders.Unreadable;
 	}
@@ -1466,6 +1977,24 @@ FString FVelumoDecoderMemory::FindArchiveInStream(TFunctionRef<int64(uint8* Out,
 		return TEXT("a zip inside a compressed stream is read as a stream of local headers, which cannot be checked");
 	}
 	return FString();
+}
+
+bool FVelumoDecoderMemory::IsCheckedZipEntry(const TMap<int64, TArray<FVelumoZipLocal>>& Locals, int64 DataStart,
+	const FString& FormatName, bool bEncrypted)
+{
+	const TArray<FVelumoZipLocal>* AtStart = Locals.Find(DataStart);
+	int32 Open = INDEX_NONE;
+	if (AtStart == nullptr || !FormatName.FindLastChar(TEXT('('), Open) || !FormatName.EndsWith(TEXT(")")))
+	{
+		return false;
+	}
+	// Compared with libarchive's own name of the method it read, so that a header read otherwise than the check
+	// read it shows here. A name libarchive might give some day that the check does not know matches nothing.
+	const FString Method = FormatName.Mid(Open + 1, FormatName.Len() - Open - 2);
+	return AtStart->ContainsByPredicate([&Method, bEncrypted](const FVelumoZipLocal& Local)
+	{
+		return (Local.bDecoderChecked || bEncrypted) && Method.Equals(UTF8_TO_TCHAR(ZipMethodName(Local.Method)), ESearchCase::CaseSensitive);
+	});
 }
 
 void FVelumoDecoderMemory::EnableFilters(archive* Handle, EVelumoStreamFilter Filter)

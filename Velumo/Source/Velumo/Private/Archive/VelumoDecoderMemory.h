@@ -12,6 +12,15 @@ enum class EVelumoStreamFilter : uint8
 	Lzma,
 };
 
+/** A zip local header the check looked at, as libarchive reads it. */
+struct FVelumoZipLocal
+{
+	/** The method libarchive decodes the data with: the low byte of the header's field. */
+	uint8 Method = 0;
+	/** False for an entry that asks for a password: libarchive makes no decoder for its data without one. */
+	bool bDecoderChecked = true;
+};
+
 /** What the look at an archive's decoders found; Oversized and Unreadable both empty when nothing is refused. */
 struct FVelumoDecoderCheck
 {
@@ -22,8 +31,8 @@ struct FVelumoDecoderCheck
 	EVelumoStreamFilter Filter = EVelumoStreamFilter::None;
 	/** The file is a compressed stream (gzip, bzip2, xz or lzma): what it holds is looked at before the archive opens. */
 	bool bCompressedStream = false;
-	/** Where the data of each zip entry looked at begins: libarchive must read no other. */
-	TSet<int64> ZipDataStarts;
+	/** The zip local headers looked at, by where their data begins: libarchive must read no other. */
+	TMap<int64, TArray<FVelumoZipLocal>> ZipLocals;
 
 	bool IsRefused() const { return !Oversized.IsEmpty() || !Unreadable.IsEmpty(); }
 };
@@ -43,6 +52,16 @@ public:
 	static constexpr int64 MaxDictionaryBytes = 256 * 1024 * 1024;
 	/** The largest 7-Zip header looked into, unpacked: a header this size lists hundreds of thousands of files. */
 	static constexpr int64 MaxSevenZipHeaderBytes = 64 * 1024 * 1024;
+	/**
+	 * What libarchive may allocate for the tables a 7-Zip header counts (files, folders, pack streams, sub-streams,
+	 * digests) before it reads them: some 2.5 million files, more than a header of the size above lists.
+	 */
+	static constexpr int64 MaxSevenZipTableBytes = 256 * 1024 * 1024;
+	/**
+	 * The most zip local headers looked at, one per central record or, in a zip read as a stream, per header
+	 * signature: far beyond real packages, and a bound on what the check keeps.
+	 */
+	static constexpr int32 MaxZipLocalHeaders = 1024 * 1024;
 	/** How far into a file behind a program stub libarchive may find a 7-Zip archive, with room to spare. */
 	static constexpr int64 StubSearchEnd = 2 * 1024 * 1024;
 
@@ -50,11 +69,14 @@ public:
 	 * Looks at the volumes read as one stream, before libarchive opens them: every block of a file that is an xz
 	 * stream (an lzma stream that libarchive takes declares at most 128 MiB); every coder of a 7-Zip archive (a
 	 * compressed header is decoded through libarchive's LZMA or XZ filter, as 7-Zip and py7zr write them); every
-	 * local header a zip's central directory leads libarchive to. A 7-Zip archive behind a program stub, and a zip
-	 * that libarchive would read as a stream of local headers, are refused. Nothing is refused when no volume holds
-	 * a known format.
+	 * local header a zip's central directory leads libarchive to, or every local header signature of a zip that
+	 * libarchive reads as a stream. A 7-Zip archive behind a program stub is refused. Nothing is refused when no
+	 * volume holds a known format. A 7-Zip header is read field by field as libarchive reads it; a field that could
+	 * be read in two ways is let through only as 7-Zip writes it, and the counts libarchive allocates for are held to
+	 * MaxSevenZipTableBytes. CancelFlag (may be null) is read atomically as the header is looked at: once set, the
+	 * look stops and refuses the archive.
 	 */
-	static FVelumoDecoderCheck CheckArchive(const TArray<FString>& Volumes);
+	static FVelumoDecoderCheck CheckArchive(const TArray<FString>& Volumes, const int32* CancelFlag = nullptr);
 
 	/**
 	 * For a compressed stream: refuses what libarchive could read from the first bytes it unpacks (Read hands them
@@ -63,6 +85,14 @@ public:
 	 * headers.
 	 */
 	static FString FindArchiveInStream(TFunctionRef<int64(uint8* Out, int64 Count)> Read);
+
+	/**
+	 * For a zip entry libarchive has just read, whose data begins at DataStart and whose method libarchive names in
+	 * FormatName ("ZIP 2.0 (deflation)"): true when a local header the check looked at starts its data there with
+	 * that method, its decoder looked at unless the entry asks for a password.
+	 */
+	static bool IsCheckedZipEntry(const TMap<int64, TArray<FVelumoZipLocal>>& Locals, int64 DataStart, const FString& FormatName,
+		bool bEncrypted);
 
 	/** Enables gzip and bzip2 by content, and the one xz or lzma stream the check vouched for. */
 	static void EnableFilters(archive* Handle, EVelumoStreamFilter Filter);

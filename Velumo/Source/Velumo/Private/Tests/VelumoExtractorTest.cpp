@@ -1,15 +1,22 @@
 #include "Archive/VelumoArchiveExtractor.h"
+#include "Archive/VelumoArchiveReader.h"
 #include "Install/VelumoPathRules.h"
 #include "Tests/VelumoFakeServer.h"
 #include "Tests/VelumoFaultyPlatformFile.h"
 
 #include "Async/Async.h"
+#include "Containers/StringConv.h"
 #include "HAL/FileManager.h"
 #include "HAL/PlatformAtomics.h"
 #include "Misc/AutomationTest.h"
 #include "Misc/FileHelper.h"
 #include "Misc/Guid.h"
 #include "Misc/Paths.h"
+
+#if PLATFORM_LINUX
+#include <dirent.h>
+#include <unistd.h>
+#endif
 
 #if WITH_DEV_AUTOMATION_TESTS
 
@@ -247,6 +254,54 @@ bool FVelumoEntryPathsTest::RunTest(const FString&)
 	return true;
 }
 
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoFolderItselfTest, "Velumo.Archive.FolderItself",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoFolderItselfTest::RunTest(const FString&)
+{
+	// Archives made from a folder's contents ("tar -cf pack.tar -C pack .") name the folder itself first, as "./":
+	// GNU tar, compressed every way, pax, and bsdtar's tar, zip and 7-Zip (7-Zip's "./" comes last). The entry makes
+	// nothing, and the rest extracts. Other spellings that fold to the folder itself pass as well.
+	struct FCase
+	{
+		const TCHAR* Fixture;
+		const TCHAR* File;
+	};
+	// The pax archive's name is past ustar's 100 characters, so it travels in an extended header.
+	FString PaxFile = TEXT("Content/Props/");
+	for (int32 Repeat = 0; Repeat < 10; ++Repeat)
+	{
+		PaxFile += TEXT("long-name-");
+	}
+	PaxFile += TEXT("readme.txt");
+	const FCase Cases[] =
+	{
+		{ TEXT("folder-gnu.tar"), TEXT("Content/Props/readme.txt") },
+		{ TEXT("folder-gnu.tgz"), TEXT("Content/Props/readme.txt") },
+		{ TEXT("folder-gnu.tar.bz2"), TEXT("Content/Props/readme.txt") },
+		{ TEXT("folder-gnu.tar.xz"), TEXT("Content/Props/readme.txt") },
+		{ TEXT("folder-gnu.tar.lzma"), TEXT("Content/Props/readme.txt") },
+		{ TEXT("folder-pax.tar"), *PaxFile },
+		{ TEXT("folder-bsdtar.tar"), TEXT("Content/Props/readme.txt") },
+		{ TEXT("folder-bsdtar.zip"), TEXT("Content/Props/readme.txt") },
+		{ TEXT("folder-bsdtar.7z"), TEXT("Content/Props/readme.txt") },
+		{ TEXT("folder-spellings.tar"), TEXT("Content/ok.txt") },
+	};
+	for (const FCase& Case : Cases)
+	{
+		const FVelumoExtractorTestStage Fixture;
+		const FVelumoExtractResult Result = ExtractFixture(Case.Fixture, Fixture.Stage, 0);
+		TestEqual(FString::Printf(TEXT("%s: extracts (%s)"), Case.Fixture, *Result.Message), Result.Status, EVelumoExtractStatus::Ok);
+		TestEqual(FString::Printf(TEXT("%s: one file"), Case.Fixture), Result.FileCount, 1);
+		TestTrue(FString::Printf(TEXT("%s: file in place"), Case.Fixture), IFileManager::Get().FileExists(*FPaths::Combine(Fixture.Stage, Case.File)));
+		TestTrue(FString::Printf(TEXT("%s: the content root is the stage"), Case.Fixture), FPaths::IsSamePath(Result.RootDir, Fixture.Stage));
+	}
+
+	// Only a folder entry is passed over: a file named "." still names no file it could be written to.
+	ExpectRefused(*this, TEXT("file-dot.tar"), EVelumoExtractStatus::UnsafePath);
+	return true;
+}
+
 IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDeviceNamesTest, "Velumo.Archive.DeviceNames",
 	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
 
@@ -424,6 +479,9 @@ bool FVelumoDamagedArchiveTest::RunTest(const FString&)
 		{ TEXT("nope.7z"), EVelumoArchiveStatus::Missing },
 		// Plain headers, encrypted file data: libarchive 3.6 neither marks the entry nor fails on its data.
 		{ TEXT("rar5-data-encrypted.rar"), EVelumoArchiveStatus::Encrypted },
+		// A central directory encrypted with the data: libarchive reads the zip as a stream and stops at the masked
+		// local header, which says so.
+		{ TEXT("zip-central-encrypted.zip"), EVelumoArchiveStatus::Encrypted },
 	};
 	for (const FCase& Case : Cases)
 	{
@@ -496,6 +554,64 @@ bool FVelumoExtractorEdgesTest::RunTest(const FString&)
 		TestTrue(FString::Printf(TEXT("unreadable name: bytes shown (%s)"), *Result.Message),
 			Result.Message.Contains(TEXT("\"bad\\xFF\\xFE.txt\""), ESearchCase::CaseSensitive));
 		TestTrue(FString::Printf(TEXT("unreadable name: reason given (%s)"), *Result.Message), Result.Message.Contains(TEXT("CP936")));
+	}
+#if PLATFORM_LINUX
+	{
+		// The description reads the entries before the unreadable name once more, through a second reader: the
+		// archive is never open in two at once (whatever the first made libarchive allocate would be held twice).
+		const FString Path = GetFixtureArchivePath(TEXT("zip-bad-name-second.zip"));
+		const FTCHARToUTF8 Wanted(*FPaths::ConvertRelativePathToFull(Path));
+		auto CountOpen = [&Wanted]()
+		{
+			int32 Count = 0;
+			DIR* Folder = opendir("/proc/self/fd");
+			for (dirent* Item = Folder != nullptr ? readdir(Folder) : nullptr; Item != nullptr; Item = readdir(Folder))
+			{
+				char Target[4096];
+				const ssize_t Length = readlinkat(dirfd(Folder), Item->d_name, Target, sizeof(Target) - 1);
+				Count += Length == Wanted.Length() && FCStringAnsi::Strncmp(Target, Wanted.Get(), Length) == 0 ? 1 : 0;
+			}
+			if (Folder != nullptr)
+			{
+				closedir(Folder);
+			}
+			return Count;
+		};
+		FVelumoArchiveReader Reader({ Path });
+		int32 Read = 0;
+		while (Reader.NextEntry() == EVelumoArchiveNext::Entry && !Reader.GetEntryPath().IsEmpty())
+		{
+			Reader.SkipData([](int64) { return true; });
+			++Read;
+		}
+		TestEqual(TEXT("second unreadable name: one entry before it"), Read, 1);
+		int32 MostOpen = 0;
+		int32 Pieces = 0;
+		const FString Description = Reader.DescribeUnreadableName([&CountOpen, &MostOpen, &Pieces](int64)
+		{
+			MostOpen = FMath::Max(MostOpen, CountOpen());
+			++Pieces;
+			return true;
+		});
+		TestTrue(TEXT("second unreadable name: the first entry is read again"), Pieces > 0);
+		TestEqual(TEXT("second unreadable name: the archive is open once at a time"), MostOpen, 1);
+		TestTrue(FString::Printf(TEXT("second unreadable name: described (%s)"), *Description),
+			Description.Contains(TEXT("entry 2, name bytes \"bad\\xFF\\xFE.txt\""), ESearchCase::CaseSensitive));
+	}
+#endif
+	{
+		// An empty zip (the end record alone, as Python's zipfile and bsdtar write it) reads as an empty tar does.
+		const FVelumoExtractorTestStage TarFixture;
+		const FVelumoExtractorTestStage ZipFixture;
+		const FVelumoExtractResult Tar = ExtractFixture(TEXT("tar-empty.tar"), TarFixture.Stage, 0);
+		const FVelumoExtractResult Zip = ExtractFixture(TEXT("zip-empty.zip"), ZipFixture.Stage, 0);
+		TestEqual(FString::Printf(TEXT("empty zip: extracted as an empty tar (%s / %s)"), *Zip.Message, *Tar.Message), Zip.Status, Tar.Status);
+		TestEqual(TEXT("empty zip: read as an empty tar"), Zip.ArchiveStatus, Tar.ArchiveStatus);
+		TestEqual(TEXT("empty zip: no file, as an empty tar"), Zip.FileCount, Tar.FileCount);
+		const FVelumoArchiveListing TarListing = FVelumoArchiveExtractor::ListEntries({ GetFixtureArchivePath(TEXT("tar-empty.tar")) });
+		const FVelumoArchiveListing ZipListing = FVelumoArchiveExtractor::ListEntries({ GetFixtureArchivePath(TEXT("zip-empty.zip")) });
+		TestEqual(FString::Printf(TEXT("empty zip: listed as an empty tar (%s)"), *ZipListing.Message), ZipListing.Status, TarListing.Status);
+		TestEqual(TEXT("empty zip: no entry, as an empty tar"), ZipListing.Entries.Num(), TarListing.Entries.Num());
 	}
 	{
 		const FVelumoExtractorTestStage Fixture;
@@ -598,10 +714,12 @@ bool FVelumoExtractorDecoderMemoryTest::RunTest(const FString&)
 		EVelumoExtractStatus Status;
 		/** The nested archive is opened by Extract only: a listing shows the zip that holds it. */
 		bool bListingRefused = true;
+		/** When set, both messages name it: the check refused the archive before libarchive read a byte of it. */
+		const TCHAR* Named = nullptr;
 	};
 	const FCase Cases[] =
 	{
-		{ { TEXT("zip-lzma-stream.zip") }, EVelumoExtractStatus::ReadFailed },
+		{ { TEXT("zip-lzma-stream.zip") }, EVelumoExtractStatus::TooLarge },
 		{ { TEXT("nested-zip-lzma-stream.zip") }, EVelumoExtractStatus::TooLarge, false },
 		{ { TEXT("zip-lzma-prefixed.zip") }, EVelumoExtractStatus::TooLarge },
 		{ { TEXT("zip-lzma-central-stored.zip") }, EVelumoExtractStatus::TooLarge },
@@ -616,6 +734,32 @@ bool FVelumoExtractorDecoderMemoryTest::RunTest(const FString&)
 		{ { TEXT("7z-header-past-end.7z") }, EVelumoExtractStatus::ReadFailed },
 		{ { TEXT("7z-ppmd-huge-model.7z") }, EVelumoExtractStatus::TooLarge },
 		{ { TEXT("7z-bcj2-huge-call-stream.7z") }, EVelumoExtractStatus::TooLarge },
+		// 7-Zip fields that libarchive reads otherwise than a look at their bytes: coder ids with a leading zero or
+		// longer than its number (LZMA, also in a header LZMA packs, LZMA2, BCJ2), PPMd with six properties bytes
+		// (it takes five or more), BCJ2 with three inputs, BCJ2 whose bind pairs name other outputs than the ones it
+		// sizes its buffers by. Counts it allocates for before it reads what they count: 10,000,000 files,
+		// 60,000,000 pack streams, and a folder of 160,000 coders (it reads 4 at most).
+		{ { TEXT("7z-lzma-id-zero.7z") }, EVelumoExtractStatus::ReadFailed, true, TEXT("coder id") },
+		{ { TEXT("7z-lzma-id-zero-packed-header.7z") }, EVelumoExtractStatus::ReadFailed, true, TEXT("coder id") },
+		{ { TEXT("7z-lzma-id-long.7z") }, EVelumoExtractStatus::ReadFailed, true, TEXT("coder id") },
+		{ { TEXT("7z-lzma2-id-zero.7z") }, EVelumoExtractStatus::ReadFailed, true, TEXT("coder id") },
+		{ { TEXT("7z-bcj2-id-zero.7z") }, EVelumoExtractStatus::ReadFailed, true, TEXT("coder id") },
+		{ { TEXT("7z-ppmd-six-props.7z") }, EVelumoExtractStatus::TooLarge, true, TEXT("model") },
+		{ { TEXT("7z-bcj2-three-inputs.7z") }, EVelumoExtractStatus::ReadFailed, true, TEXT("streams") },
+		{ { TEXT("7z-bcj2-swapped-pairs.7z") }, EVelumoExtractStatus::TooLarge, true, TEXT("dictionary or model") },
+		{ { TEXT("7z-many-files.7z") }, EVelumoExtractStatus::TooLarge, true, TEXT("7-Zip header") },
+		{ { TEXT("7z-many-pack-streams.7z") }, EVelumoExtractStatus::TooLarge, true, TEXT("7-Zip header") },
+		{ { TEXT("7z-many-coders.7z") }, EVelumoExtractStatus::ReadFailed, true, TEXT("more than 4 coders") },
+		// Zips that lead libarchive to an LZMA coder of 3.75 GiB (or an XZ block of 4 GiB) by fields read otherwise
+		// than a careless reading does: a method written 0x010E or 0x015F (libarchive keeps the low byte, LZMA or XZ);
+		// a central record with two zip64 fields and a zip64 end locator on another disk, each making libarchive read
+		// another local header than the stored one whose data begins at the same byte (refused: no writer makes
+		// them); a link flagged as encrypted, whose target libarchive decodes while it reads the header.
+		{ { TEXT("zip-method-high-byte.zip") }, EVelumoExtractStatus::TooLarge },
+		{ { TEXT("zip-xz-method-high-byte.zip") }, EVelumoExtractStatus::TooLarge },
+		{ { TEXT("zip-zip64-twice.zip") }, EVelumoExtractStatus::ReadFailed },
+		{ { TEXT("zip-locator-other-disk.zip") }, EVelumoExtractStatus::ReadFailed },
+		{ { TEXT("zip-lzma-link-encrypted.zip") }, EVelumoExtractStatus::TooLarge },
 	};
 	for (const FCase& Case : Cases)
 	{
@@ -632,11 +776,27 @@ bool FVelumoExtractorDecoderMemoryTest::RunTest(const FString&)
 		const FVelumoArchiveListing Listing = FVelumoArchiveExtractor::ListEntries(Volumes);
 		TestEqual(FString::Printf(TEXT("%s: listing refuses it (%s)"), *Name, *Listing.Message), Listing.Status != EVelumoArchiveStatus::Ok,
 			Case.bListingRefused);
+		if (Case.Named != nullptr)
+		{
+			TestTrue(FString::Printf(TEXT("%s: refused by the check (%s)"), *Name, *Result.Message), Result.Message.Contains(Case.Named));
+			TestTrue(FString::Printf(TEXT("%s: listing refused by the check (%s)"), *Name, *Listing.Message), Listing.Message.Contains(Case.Named));
+		}
+	}
+
+	{
+		// 200 XZ entries whose first blocks lead into one shared chain of 200 blocks: the walks of a zip's xz entries
+		// together take at most a step a byte of the file, so they are refused before the walks repeat the chain.
+		const FVelumoExtractorTestStage Fixture;
+		const FVelumoExtractResult Result = ExtractFixture(TEXT("zip-xz-shared-blocks.zip"), Fixture.Stage, 0);
+		TestEqual(FString::Printf(TEXT("shared xz blocks: refused (%s)"), *Result.Message), Result.Status, EVelumoExtractStatus::ReadFailed);
+		TestTrue(FString::Printf(TEXT("shared xz blocks: by the check (%s)"), *Result.Message), Result.Message.Contains(TEXT("same blocks")));
 	}
 
 	// What real tools write keeps extracting: a solid 7-Zip with a 64 MiB LZMA2 dictionary, PPMd at 7-Zip's
-	// strongest preset (192 MiB), BCJ2 as 7-Zip writes it for programs, zips packed with LZMA, with XZ and with PPMd
-	// at the largest model (256 MiB, the bound itself), and tar.xz and tar.lzma at xz's strongest preset (64 MiB).
+	// strongest preset (192 MiB), BCJ2 as 7-Zip writes it for programs, zips packed with LZMA, with XZ, with PPMd
+	// at the largest model (256 MiB, the bound itself), with BZip2 and with Deflate, one behind a program stub, one
+	// whose 20,000-byte comment makes libarchive read it as a stream, and tar.xz and tar.lzma at xz's strongest
+	// preset (64 MiB).
 	struct FRealCase
 	{
 		const TCHAR* Fixture;
@@ -651,6 +811,10 @@ bool FVelumoExtractorDecoderMemoryTest::RunTest(const FString&)
 		{ TEXT("zip-lzma.zip"), TEXT("Content/readme.txt"), 28 },
 		{ TEXT("zip-xz.zip"), TEXT("Content/readme.txt"), 28 * 64 },
 		{ TEXT("zip-ppmd-256m.zip"), TEXT("Content/readme.txt"), 28 * 64 },
+		{ TEXT("zip-bzip2.zip"), TEXT("Content/readme.txt"), 28 * 64 },
+		{ TEXT("zip.zip"), TEXT("Content/Props/readme.txt"), 28 },
+		{ TEXT("zip-prefixed.zip"), TEXT("Content/Props/readme.txt"), 28 },
+		{ TEXT("zip-long-comment.zip"), TEXT("Content/readme.txt"), 28 * 64 },
 		{ TEXT("tar-xz-9.tar.xz"), TEXT("Content/readme.txt"), 28 },
 		{ TEXT("tar-lzma-9.tar.lzma"), TEXT("Content/readme.txt"), 28 },
 	};
@@ -661,6 +825,93 @@ bool FVelumoExtractorDecoderMemoryTest::RunTest(const FString&)
 		TestEqual(FString::Printf(TEXT("%s: extracts (%s)"), Case.Fixture, *Result.Message), Result.Status, EVelumoExtractStatus::Ok);
 		TestEqual(FString::Printf(TEXT("%s: decoded"), Case.Fixture), IFileManager::Get().FileSize(*FPaths::Combine(Fixture.Stage, Case.File)), Case.Size);
 	}
+	{
+		// A solid 7-Zip at -mx=9 in four volumes, its header packed by LZMA with sub-streams, digests, folders and an
+		// empty file, as 7-Zip writes it.
+		TArray<FString> Volumes;
+		for (int32 Volume = 1; Volume <= 4; ++Volume)
+		{
+			Volumes.Add(GetFixtureArchivePath(FString::Printf(TEXT("7z-solid-volumes.7z.%03d"), Volume)));
+		}
+		const FVelumoExtractorTestStage Fixture;
+		const FVelumoExtractResult Result = FVelumoArchiveExtractor::Extract(Volumes, Fixture.Stage, 0);
+		TestEqual(FString::Printf(TEXT("solid volumes: extracts (%s)"), *Result.Message), Result.Status, EVelumoExtractStatus::Ok);
+		TestEqual(TEXT("solid volumes: the last file decoded"), IFileManager::Get().FileSize(*FPaths::Combine(Fixture.Stage, TEXT("Content/Text/part39.txt"))), int64(300));
+		TestEqual(TEXT("solid volumes: the empty file written"), IFileManager::Get().FileSize(*FPaths::Combine(Fixture.Stage, TEXT("Content/Empty/empty.txt"))), int64(0));
+	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoExtractorTarHeadersTest, "Velumo.Archive.TarHeaders",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoExtractorTarHeadersTest::RunTest(const FString&)
+{
+	// libarchive reads the records in front of a tar entry and its sparse map whole, one allocation per sparse block,
+	// before the entry is seen: a GNU 1.0 map of 20,000,000 blocks (about 1 GB of memory), one block past the bound,
+	// a map with a comment line, an old GNU map of 65,545 blocks, a pax record of 300 KiB, 17 long-name records.
+	// Each is refused, by Extract and by ListEntries, before libarchive reads it.
+	struct FRefused
+	{
+		const TCHAR* Fixture;
+		const TCHAR* Why;
+	};
+	const FRefused Refused[] =
+	{
+		{ TEXT("tar-sparse-map-huge.tgz"), TEXT("a sparse map of 20000000 blocks") },
+		{ TEXT("tar-sparse-map-over.tgz"), TEXT("a sparse map of 65537 blocks") },
+		{ TEXT("tar-sparse-map-comment.tar"), TEXT("not one number a line") },
+		{ TEXT("tar-sparse-old-extended.tgz"), TEXT("a sparse map of more than 65536 blocks") },
+		{ TEXT("tar-pax-huge.tgz"), TEXT("header records of more than 262144 bytes") },
+		{ TEXT("tar-records-many.tgz"), TEXT("more than 16 header records") },
+	};
+	for (const FRefused& Case : Refused)
+	{
+		const FVelumoExtractorTestStage Fixture;
+		const FVelumoExtractResult Result = ExtractFixture(Case.Fixture, Fixture.Stage, 0);
+		TestEqual(FString::Printf(TEXT("%s: refused (%s)"), Case.Fixture, *Result.Message), Result.Status, EVelumoExtractStatus::ReadFailed);
+		TestTrue(FString::Printf(TEXT("%s: says why (%s)"), Case.Fixture, *Result.Message), Result.Message.Contains(Case.Why));
+		TestFalse(FString::Printf(TEXT("%s: no stage left"), Case.Fixture), IFileManager::Get().DirectoryExists(*Fixture.Stage));
+		const FVelumoArchiveListing Listing = FVelumoArchiveExtractor::ListEntries({ GetFixtureArchivePath(Case.Fixture) });
+		TestEqual(FString::Printf(TEXT("%s: listing refuses it (%s)"), Case.Fixture, *Listing.Message), Listing.Status, EVelumoArchiveStatus::Corrupt);
+	}
+
+	// What tar writers do keep extracting: a 1.0 sparse file with a map of two blocks, pax records for a long and a
+	// non-ASCII name, GNU long names, and a sparse file as GNU tar writes it in its pax (1.0 map) and in its own
+	// format (old map in the header).
+	struct FKept
+	{
+		const TCHAR* Fixture;
+		const TCHAR* File;
+		int64 Size;
+	};
+	const FString LongPax = FString(TEXT("Content/")) + FString::ChrN(150, TEXT('p')) + TEXT("/readme.txt");
+	const FString LongGnu = FString(TEXT("Content/")) + FString::ChrN(120, TEXT('n')) + TEXT(".txt");
+	const FKept Kept[] =
+	{
+		{ TEXT("tar-sparse-map.tgz"), TEXT("Content/sparse.bin"), OneMiB },
+		{ TEXT("tar-pax-names.tgz"), *LongPax, 28 },
+		{ TEXT("tar-pax-names.tgz"), TEXT("Content/\u8bbe\u8ba1\u7a3f.txt"), 28 },
+		{ TEXT("tar-gnu-long-names.tgz"), *LongGnu, 28 },
+		{ TEXT("tar-gnu-sparse-posix.tgz"), TEXT("Content/sparse.bin"), 3 * OneMiB + 4096 },
+		{ TEXT("tar-gnu-sparse-old.tgz"), TEXT("Content/sparse.bin"), 3 * OneMiB + 4096 },
+	};
+	for (const FKept& Case : Kept)
+	{
+		const FVelumoExtractorTestStage Fixture;
+		const FVelumoExtractResult Result = ExtractFixture(Case.Fixture, Fixture.Stage, 0);
+		TestEqual(FString::Printf(TEXT("%s: extracts (%s)"), Case.Fixture, *Result.Message), Result.Status, EVelumoExtractStatus::Ok);
+		TestEqual(FString::Printf(TEXT("%s: %s written"), Case.Fixture, Case.File),
+			IFileManager::Get().FileSize(*FPaths::Combine(Fixture.Stage, Case.File)), Case.Size);
+	}
+	TArray<uint8> Sparse;
+	{
+		const FVelumoExtractorTestStage Fixture;
+		ExtractFixture(TEXT("tar-sparse-map.tgz"), Fixture.Stage, 0);
+		FFileHelper::LoadFileToArray(Sparse, *FPaths::Combine(Fixture.Stage, TEXT("Content/sparse.bin")));
+	}
+	TestTrue(TEXT("tar-sparse-map.tgz: chunks where the map puts them"), Sparse.Num() == OneMiB && Sparse[0] == 'a'
+		&& Sparse[4095] == 'a' && Sparse[4096] == 0 && Sparse[OneMiB - 4097] == 0 && Sparse[OneMiB - 4096] == 'b' && Sparse.Last() == 'b');
 	return true;
 }
 
@@ -705,6 +956,23 @@ bool FVelumoExtractorCancelTest::RunTest(const FString&)
 		const FVelumoArchiveListing Listing = FVelumoArchiveExtractor::ListEntries({ GetFixtureArchivePath(TEXT("zip.zip")) }, &Cancelled);
 		TestEqual(TEXT("cancelled before: listing cancelled"), Listing.Status, EVelumoArchiveStatus::Cancelled);
 		TestEqual(TEXT("cancelled before: no entries"), Listing.Entries.Num(), 0);
+	}
+
+	// A 7-Zip header whose one folder has 160,000 coders: its look before libarchive opens it ends at once, and with
+	// it the extraction and the listing that were cancelled as they began.
+	for (const bool bListing : { false, true })
+	{
+		const TSharedRef<FVelumoBackgroundExtraction, ESPMode::ThreadSafe> ManyCoders = bListing
+			? StartListing(TEXT("7z-many-coders.7z")) : StartExtraction(TEXT("7z-many-coders.7z"), 0);
+		ManyCoders->Cancel();
+		const FString Label = bListing ? TEXT("many coders, listing") : TEXT("many coders, extraction");
+		AddWaitForRun(this, Label + TEXT(": cancelled run ends"), ManyCoders);
+		FVelumoTestSteps::AddStep([this, Label, ManyCoders, bListing]()
+		{
+			const bool bCancelled = bListing ? ManyCoders->Listing.Status == EVelumoArchiveStatus::Cancelled
+				: ManyCoders->Result.Status == EVelumoExtractStatus::Cancelled;
+			TestTrue(Label + TEXT(": cancelled"), ManyCoders->IsDone() && bCancelled);
+		});
 	}
 
 	// 2^60 bytes of holes, listed without a limit, or written under one that never comes: only the flag ends them.
