@@ -102,12 +102,13 @@ namespace
 	}
 
 	/** The xz or lzma stream that is the whole file, as libarchive's bidders would take it, checked. */
-	void CheckStreamFilter(FVolumeBytes& Bytes, const uint8* Head, int64 HeadSize, FVelumoDecoderCheck& Check)
+	void CheckStreamFilter(FVolumeBytes& Bytes, const uint8* Head, int64 HeadSize, FVelumoDecoderCheck& Check, const int32* CancelFlag)
 	{
 		if (StartsWith(Head, HeadSize, XzMagic, sizeof(XzMagic)))
 		{
 			Check.Filter = EVelumoStreamFilter::Xz;
 			FXzSteps Steps;
+			Steps.CancelFlag = CancelFlag;
 			CheckXz(Bytes, 0, true, TEXT("the xz stream"), Check, Steps);
 		}
 		else if (!IsGzipOrBzip2(Head, HeadSize) && IsLzmaBid(Head, HeadSize))
@@ -131,7 +132,7 @@ FVelumoDecoderCheck FVelumoDecoderMemory::CheckArchive(const TArray<FString>& Vo
 	{
 		return Check;
 	}
-	CheckStreamFilter(Bytes, Head.GetData(), Head.Num(), Check);
+	CheckStreamFilter(Bytes, Head.GetData(), Head.Num(), Check, CancelFlag);
 	// The formats are looked for in the file's own bytes too: libarchive reads them so when a stream's first bytes
 	// only look like one.
 	if (!Check.IsRefused() && StartsWith(Head.GetData(), Head.Num(), SevenZipSignature, sizeof(SevenZipSignature)))
@@ -146,7 +147,7 @@ FVelumoDecoderCheck FVelumoDecoderMemory::CheckArchive(const TArray<FString>& Vo
 	}
 	if (!Check.IsRefused())
 	{
-		CheckZip(Bytes, Head.GetData(), Head.Num(), Check);
+		CheckZip(Bytes, Head.GetData(), Head.Num(), Check, CancelFlag);
 	}
 	return Check;
 }

@@ -5,6 +5,7 @@
 #include "Archive/VelumoByteReader.h"
 #include "Archive/VelumoDecoderMemory.h"
 
+#include "HAL/PlatformAtomics.h"
 #include "HAL/PlatformFileManager.h"
 #include "Templates/UniquePtr.h"
 
@@ -14,6 +15,17 @@ namespace VelumoDecoderWalks
 	const uint8 SevenZipSignature[] = { '7', 'z', 0xBC, 0xAF, 0x27, 0x1C };
 
 	const uint8 XzMagic[] = { 0xFD, '7', 'z', 'X', 'Z', 0x00 };
+
+	/** How many steps of a walk pass between two looks at the cancel flag. */
+	constexpr uint64 CancelStride = 65536;
+
+	/** What a walk that saw the cancel flag leaves as the reason it refuses. */
+	const TCHAR* const CancelledCheck = TEXT("cancelled");
+
+	inline bool IsCancelled(const int32* CancelFlag)
+	{
+		return CancelFlag != nullptr && FPlatformAtomics::AtomicRead(CancelFlag) != 0;
+	}
 
 	/** Bytes read per refill of the forward window; headers of consecutive LZMA2 chunks lie at most 64 KiB apart. */
 	constexpr int64 PeekWindowSize = 4096;
@@ -176,16 +188,26 @@ namespace VelumoDecoderWalks
 	/**
 	 * The steps (blocks, chunks, index records, padding words) the xz walks of one check may take together. One
 	 * walk takes at most one a byte of what it walks; walks that start apart but run into the same blocks would
-	 * repeat them, so a check that walks several streams shares one budget.
+	 * repeat them, so a check that walks several streams shares one budget. The cancel flag is looked at every
+	 * CancelStride steps: once it is set, no step is left.
 	 */
 	struct FXzSteps
 	{
 		int64 Left = MAX_int64;
+		const int32* CancelFlag = nullptr;
+		bool bCancelled = false;
 
 		bool Take()
 		{
-			return --Left >= 0;
+			if (++Taken % CancelStride == 0 && IsCancelled(CancelFlag))
+			{
+				bCancelled = true;
+			}
+			return !bCancelled && --Left >= 0;
 		}
+
+	private:
+		uint64 Taken = 0;
 	};
 
 	// The 7-Zip walk, in VelumoSevenZipCheck.cpp.
@@ -194,7 +216,7 @@ namespace VelumoDecoderWalks
 	// The xz walk, in VelumoXzCheck.cpp.
 	/**
 	 * Refuses the xz stream at At when a block asks for too much, or the walk cannot follow its blocks within the
-	 * steps left.
+	 * steps left, or the steps saw the cancel flag.
 	 */
 	void CheckXz(FVolumeBytes& Bytes, int64 At, bool bConcatenated, const FString& What, FVelumoDecoderCheck& Check, FXzSteps& Steps);
 
@@ -220,5 +242,5 @@ namespace VelumoDecoderWalks
 	 * when it finds no end record it accepts and the file starts as a zip does, every local header its streaming
 	 * reader could come to.
 	 */
-	void CheckZip(FVolumeBytes& Bytes, const uint8* Head, int64 HeadSize, FVelumoDecoderCheck& Check);
+	void CheckZip(FVolumeBytes& Bytes, const uint8* Head, int64 HeadSize, FVelumoDecoderCheck& Check, const int32* CancelFlag);
 }

@@ -1,6 +1,5 @@
 #include "Archive/VelumoDecoderWalks.h"
 
-#include "HAL/PlatformAtomics.h"
 #include "Misc/Crc.h"
 
 #include <initializer_list>
@@ -75,16 +74,6 @@ namespace
 	constexpr uint64 SevenZipFolderBytes = 512;
 	constexpr uint64 SevenZipSubStreamBytes = 16;
 	constexpr uint64 SevenZipDigestBytes = 5;
-
-	/** How many steps of a walk over a header pass between two looks at the cancel flag. */
-	constexpr uint64 CancelStride = 65536;
-
-	const TCHAR* const CancelledCheck = TEXT("cancelled");
-
-	bool IsCancelled(const int32* CancelFlag)
-	{
-		return CancelFlag != nullptr && FPlatformAtomics::AtomicRead(CancelFlag) != 0;
-	}
 
 	FString UnreadableHeader(const TCHAR* Why)
 	{

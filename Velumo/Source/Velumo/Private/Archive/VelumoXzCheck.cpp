@@ -233,7 +233,11 @@ namespace
 void VelumoDecoderWalks::CheckXz(FVolumeBytes& Bytes, int64 At, bool bConcatenated, const FString& What, FVelumoDecoderCheck& Check, FXzSteps& Steps)
 {
 	const FXzWalk Walk = WalkXz(Bytes, At, bConcatenated, Steps);
-	if (IsOversized(Walk.Largest))
+	if (Steps.bCancelled)
+	{
+		Check.Unreadable = CancelledCheck;
+	}
+	else if (IsOversized(Walk.Largest))
 	{
 		Check.Oversized = Describe(What, TEXT("xz block dictionary"), Walk.Largest);
 	}

@@ -315,6 +315,11 @@ namespace
 			}
 			for (int64 Index = 0; Index + 4 <= Span; ++Index)
 			{
+				if ((At + Index) % CancelStride == 0 && IsCancelled(Steps.CancelFlag))
+				{
+					Check.Unreadable = CancelledCheck;
+					return;
+				}
 				if (IsSignature(&Window[Index], ZipLocalSignature))
 				{
 					Locals.Add(At + Index);
@@ -369,11 +374,13 @@ const char* VelumoDecoderWalks::ZipMethodName(uint8 Method)
 	return "??";
 }
 
-void VelumoDecoderWalks::CheckZip(FVolumeBytes& Bytes, const uint8* Head, int64 HeadSize, FVelumoDecoderCheck& Check)
+void VelumoDecoderWalks::CheckZip(FVolumeBytes& Bytes, const uint8* Head, int64 HeadSize, FVelumoDecoderCheck& Check,
+	const int32* CancelFlag)
 {
 	// The xz entries of a real zip lie apart: together their walks take at most a step a byte of the file.
 	FXzSteps Steps;
 	Steps.Left = Bytes.Size() + XzStepsSlack;
+	Steps.CancelFlag = CancelFlag;
 	const FZipDirectory Directory = FindZipDirectory(Bytes);
 	if (!Directory.Refusal.IsEmpty())
 	{
