@@ -17,52 +17,6 @@ THIRD_PARTY_INCLUDES_END
 
 using namespace VelumoDecoderWalks;
 
-uint64 VelumoDecoderWalks::ReadLittle(const uint8* Data, int32 Bytes)
-{
-	uint64 Value = 0;
-	for (int32 Index = Bytes - 1; Index >= 0; --Index)
-	{
-		Value = (Value << 8) | Data[Index];
-	}
-	return Value;
-}
-
-bool VelumoDecoderWalks::StartsWith(const uint8* Data, int64 Size, const uint8* Prefix, int64 PrefixSize)
-{
-	if (Data == nullptr || Size < PrefixSize)
-	{
-		return false;
-	}
-	for (int64 Index = 0; Index < PrefixSize; ++Index)
-	{
-		if (Data[Index] != Prefix[Index])
-		{
-			return false;
-		}
-	}
-	return true;
-}
-
-uint64 VelumoDecoderWalks::Lzma2Dictionary(uint8 Byte)
-{
-	if (Byte > 40)
-	{
-		return MAX_uint64;
-	}
-	return Byte == 40 ? 0xFFFFFFFFull : (2ull | (Byte & 1)) << (Byte / 2 + 11);
-}
-
-FString VelumoDecoderWalks::Describe(const FString& What, const TCHAR* Kind, uint64 Bytes)
-{
-	return FString::Printf(TEXT("%s: its %s of %llu MiB is over the %lld MiB a decoder may use"), *What, Kind,
-		Bytes >> 20, FVelumoDecoderMemory::MaxDictionaryBytes >> 20);
-}
-
-bool VelumoDecoderWalks::IsOversized(uint64 Bytes)
-{
-	return Bytes > static_cast<uint64>(FVelumoDecoderMemory::MaxDictionaryBytes);
-}
-
 namespace
 {
 	/** libarchive looks for a 7-Zip archive behind a program stub from here on. */

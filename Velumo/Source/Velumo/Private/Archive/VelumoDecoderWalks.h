@@ -30,17 +30,53 @@ namespace VelumoDecoderWalks
 	/** Bytes read per refill of the forward window; headers of consecutive LZMA2 chunks lie at most 64 KiB apart. */
 	constexpr int64 PeekWindowSize = 4096;
 
-	uint64 ReadLittle(const uint8* Data, int32 Bytes);
+	inline uint64 ReadLittle(const uint8* Data, int32 Bytes)
+	{
+		uint64 Value = 0;
+		for (int32 Index = Bytes - 1; Index >= 0; --Index)
+		{
+			Value = (Value << 8) | Data[Index];
+		}
+		return Value;
+	}
 
-	bool StartsWith(const uint8* Data, int64 Size, const uint8* Prefix, int64 PrefixSize);
+	inline bool StartsWith(const uint8* Data, int64 Size, const uint8* Prefix, int64 PrefixSize)
+	{
+		if (Data == nullptr || Size < PrefixSize)
+		{
+			return false;
+		}
+		for (int64 Index = 0; Index < PrefixSize; ++Index)
+		{
+			if (Data[Index] != Prefix[Index])
+			{
+				return false;
+			}
+		}
+		return true;
+	}
 
 	/** The dictionary an LZMA2 properties byte asks for; above 40 the byte is invalid and counts as huge. */
-	uint64 Lzma2Dictionary(uint8 Byte);
+	inline uint64 Lzma2Dictionary(uint8 Byte)
+	{
+		if (Byte > 40)
+		{
+			return MAX_uint64;
+		}
+		return Byte == 40 ? 0xFFFFFFFFull : (2ull | (Byte & 1)) << (Byte / 2 + 11);
+	}
 
 	/** What names the memory in messages: "its LZMA dictionary", "its PPMd model", ... */
-	FString Describe(const FString& What, const TCHAR* Kind, uint64 Bytes);
+	inline FString Describe(const FString& What, const TCHAR* Kind, uint64 Bytes)
+	{
+		return FString::Printf(TEXT("%s: its %s of %llu MiB is over the %lld MiB a decoder may use"), *What, Kind,
+			Bytes >> 20, FVelumoDecoderMemory::MaxDictionaryBytes >> 20);
+	}
 
-	bool IsOversized(uint64 Bytes);
+	inline bool IsOversized(uint64 Bytes)
+	{
+		return Bytes > static_cast<uint64>(FVelumoDecoderMemory::MaxDictionaryBytes);
+	}
 
 	struct FBytes : FVelumoByteReader
 	{
