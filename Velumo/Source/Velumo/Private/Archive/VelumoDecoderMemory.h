@@ -73,8 +73,8 @@ public:
 	 * libarchive reads as a stream. A 7-Zip archive behind a program stub is refused. Nothing is refused when no
 	 * volume holds a known format. A 7-Zip header is read field by field as libarchive reads it; a field that could
 	 * be read in two ways is let through only as 7-Zip writes it, and the counts libarchive allocates for are held to
-	 * MaxSevenZipTableBytes. CancelFlag (may be null) is read atomically as the header is looked at: once set, the
-	 * look stops and refuses the archive.
+	 * MaxSevenZipTableBytes. CancelFlag (may be null) is read atomically as the walks go (a 7-Zip header, xz blocks,
+	 * the bytes of a zip read as a stream): once set, the look stops and refuses the archive.
 	 */
 	static FVelumoDecoderCheck CheckArchive(const TArray<FString>& Volumes, const int32* CancelFlag = nullptr);
 

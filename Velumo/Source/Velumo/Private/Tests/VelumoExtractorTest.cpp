@@ -1,5 +1,6 @@
 #include "Archive/VelumoArchiveExtractor.h"
 #include "Archive/VelumoArchiveReader.h"
+#include "Archive/VelumoDecoderMemory.h"
 #include "Install/VelumoPathRules.h"
 #include "Tests/VelumoFakeServer.h"
 #include "Tests/VelumoFaultyPlatformFile.h"
@@ -956,6 +957,35 @@ bool FVelumoExtractorCancelTest::RunTest(const FString&)
 		const FVelumoArchiveListing Listing = FVelumoArchiveExtractor::ListEntries({ GetFixtureArchivePath(TEXT("zip.zip")) }, &Cancelled);
 		TestEqual(TEXT("cancelled before: listing cancelled"), Listing.Status, EVelumoArchiveStatus::Cancelled);
 		TestEqual(TEXT("cancelled before: no entries"), Listing.Entries.Num(), 0);
+	}
+
+	// A zip read as a stream (its one local header, then 320 KiB of zeros, every byte scanned for another) and an xz
+	// stream followed by 320 KiB of padding words: both walks look at the flag as they go and stop once it is set.
+	{
+		const FVelumoExtractorTestStage Fixture;
+		TArray<uint8> StreamZip = { 'P', 'K', 3, 4 };
+		StreamZip.AddZeroed(320 * 1024);
+		TArray<uint8> PaddedXz;
+		FFileHelper::LoadFileToArray(PaddedXz, *GetFixtureArchivePath(TEXT("tar-xz-9.tar.xz")));
+		PaddedXz.AddZeroed(320 * 1024);
+		struct FCase
+		{
+			const TCHAR* Name;
+			const TArray<uint8>& Bytes;
+		};
+		const FCase Cases[] = { { TEXT("stream.zip"), StreamZip }, { TEXT("padded.tar.xz"), PaddedXz } };
+		for (const FCase& Case : Cases)
+		{
+			const FString Path = FPaths::Combine(Fixture.Root, Case.Name);
+			TestTrue(FString::Printf(TEXT("%s: written"), Case.Name), FFileHelper::SaveArrayToFile(Case.Bytes, *Path));
+			const int32 NotCancelled = 0;
+			const FVelumoDecoderCheck Passed = FVelumoDecoderMemory::CheckArchive({ Path }, &NotCancelled);
+			TestFalse(FString::Printf(TEXT("%s: let through when not cancelled (%s%s)"), Case.Name, *Passed.Oversized, *Passed.Unreadable),
+				Passed.IsRefused());
+			const int32 Cancelled = 1;
+			const FVelumoDecoderCheck Stopped = FVelumoDecoderMemory::CheckArchive({ Path }, &Cancelled);
+			TestEqual(FString::Printf(TEXT("%s: the walk stops when cancelled"), Case.Name), Stopped.Unreadable, FString(TEXT("cancelled")));
+		}
 	}
 
 	// A 7-Zip header whose one folder has 160,000 coders: its look before libarchive opens it ends at once, and with
