@@ -428,6 +428,7 @@ int32 FVelumoDownloadManager::RestoreUnfinished()
 		Order.Add(Item.Id);
 		Restored.Add(Item.Id);
 	}
+	DeleteOrphans();
 
 	int32 Continuable = 0;
 	for (const TPair<FGuid, FVelumoDownloadItem>& Pair : ItemsById)
@@ -527,6 +528,62 @@ void FVelumoDownloadManager::RecoverTemporaryRecords()
 		// A save writes its temporary file whole before it moves it over the record, so one that reads whole is
 		// the newest save, cut off before or inside the move: the record it was to replace is older, or damaged.
 		IFileManager::Get().Move(*RecordPath, *TempPath, true, true);
+	}
+}
+
+void FVelumoDownloadManager::DeleteOrphans() const
+{
+	TSet<FGuid> Ids;
+	for (const TCHAR* Extension : { PartExtension, LockExtension })
+	{
+		TArray<FString> Names;
+		IFileManager::Get().FindFiles(Names, *FPaths::Combine(DownloadDirectory, FString(TEXT("*")) + Extension), true, false);
+		for (const FString& Name : Names)
+		{
+			// Only the names the manager gives its own files: anything else in the folder is not its to delete.
+			const FString Base = Name.LeftChop(FCString::Strlen(Extension));
+			FGuid Id;
+			if (Name.EndsWith(Extension, ESearchCase::CaseSensitive) && FGuid::ParseExact(Base, EGuidFormats::Digits, Id)
+				&& FVelumoDownloadItem::IdText(Id).Equals(Base, ESearchCase::CaseSensitive))
+			{
+				Ids.Add(Id);
+			}
+		}
+	}
+	IPlatformFile& PlatformFile = FPlatformFileManager::Get().GetPlatformFile();
+	// Any record file, even one that does not read, or its temporary save, keeps the download's files: they are its.
+	const auto HasRecord = [this, &PlatformFile](const FGuid& Id)
+	{
+		for (const FString& Path : { RecordFilePath(Id), RecordFilePath(Id) + TempSuffix })
+		{
+			if (PlatformFile.FileExists(*Path) || PlatformFile.DirectoryExists(*Path) || IsLink(Path))
+			{
+				return true;
+			}
+		}
+		return false;
+	};
+	for (const FGuid& Id : Ids)
+	{
+		if (ItemsById.Contains(Id) || HasRecord(Id))
+		{
+			continue;
+		}
+		// Another editor that holds the lock is inside its own cancel or remove, or has only just made the download;
+		// its record may come yet. Under the lock, a record that is still missing never comes: a download's record
+		// is saved before its lock is first taken.
+		TUniquePtr<FVelumoDownloadLock> Lock = FVelumoDownloadLock::TryAcquire(LockFilePath(Id));
+		if (!Lock.IsValid() || HasRecord(Id))
+		{
+			continue;
+		}
+		const FString PartPath = PartFilePath(Id);
+		if (!IsLink(PartPath) && PlatformFile.FileExists(*PartPath))
+		{
+			PlatformFile.DeleteFile(*PartPath);
+		}
+		Lock.Reset();
+		PlatformFile.DeleteFile(*LockFilePath(Id));
 	}
 }
 

@@ -227,6 +227,11 @@ private:
 	TSharedRef<FVelumoPartFileHold, ESPMode::ThreadSafe> HoldPartFile(const FGuid& Id);
 	/** Puts each whole temporary record over its record, as the newer save a crash cut off; deletes damaged ones. */
 	void RecoverTemporaryRecords();
+	/**
+	 * Deletes each part file and lock that no record file stands beside, as a cancel or remove cut off by a crash
+	 * leaves them; only under the lock, so never a download another editor has in hand.
+	 */
+	void DeleteOrphans() const;
 	void ReconcileReceived(FVelumoDownloadItem& Item) const;
 	bool ReadRecord(const FString& RecordPath, FVelumoDownloadItem& OutItem) const;
 	/**

@@ -3074,10 +3074,11 @@ bool FVelumoDownloadRestoreInFolderTest::RunTest(const FString&)
 	const auto InFolder = [&Fixture](const FString& Name) { return FPaths::Combine(Fixture.Folder, Name); };
 	const TArray<uint8> Bytes = MakePatternedFile(8192, 3);
 
-	// A record under another download's name: the other download has its part file and no record right now.
+	// A record under another download's name: the other download has its part file and a record that does not read.
 	const FGuid Owner = FGuid::NewGuid();
 	const FGuid Impostor = FGuid::NewGuid();
 	WriteBytes(InFolder(IdText(Owner) + TEXT(".part")), Bytes, 8192);
+	Fixture.WriteRecord(IdText(Owner) + TEXT(".json"), MakeRecordText(Owner, TEXT("paused"), 16384, 8192, FString(), FString()).Left(40));
 	Fixture.WriteRecord(IdText(Impostor) + TEXT(".json"), MakeRecordText(Owner, TEXT("paused"), 16384, 0, FString(), FString()));
 	// And one beside the other download's own record.
 	const FGuid Kept = FGuid::NewGuid();
@@ -3281,8 +3282,23 @@ namespace
 		TMap<FGuid, int64> PartLengths;
 		/** Unfinished records, by id, whose finished file is the download: size and digest as recorded. */
 		TSet<FGuid> FinishedAsRecorded;
+		/** Ids under whose record name something stood: a record, a damaged one, a link or a folder. */
+		TSet<FGuid> RecordNamesTaken;
 		TArray<FGuid> Ids;
 	};
+
+	/** Whether anything stands at the path: a file, a folder or a link, dangling or not. */
+	bool AnythingAt(const FString& Path)
+	{
+		IPlatformFile& PlatformFile = FPlatformFileManager::Get().GetPlatformFile();
+		return PlatformFile.FileExists(*Path) || PlatformFile.DirectoryExists(*Path) || PlatformFile.IsSymlink(*Path) == ESymlinkResult::Symlink;
+	}
+
+	/** A plain file, not a link. */
+	bool PlainFileAt(const FString& Path)
+	{
+		return IFileManager::Get().FileExists(*Path) && FPlatformFileManager::Get().GetPlatformFile().IsSymlink(*Path) != ESymlinkResult::Symlink;
+	}
 
 	/** Writes a folder of downloads in every state a crash, another editor or an edit can leave; Seed picks which. */
 	FCraftedFolder CraftFolder(const FVelumoOfflineManagerFixture& Fixture, int32 Seed)
@@ -3440,6 +3456,13 @@ namespace
 				break;
 			}
 		}
+		for (const FGuid& Id : Crafted.Ids)
+		{
+			if (AnythingAt(InFolder(Id, TEXT(".json"))))
+			{
+				Crafted.RecordNamesTaken.Add(Id);
+			}
+		}
 		return Crafted;
 	}
 
@@ -3504,8 +3527,19 @@ bool FVelumoDownloadCraftedFoldersTest::RunTest(const FString&)
 		{
 			const int64 Length = IFileManager::Get().FileSize(*Manager.PartFilePath(Part.Key));
 			const FVelumoDownloadItem* Item = Manager.FindItem(Part.Key);
-			TestTrue(Name + TEXT(": a part file is cut only by its own download, to what it restored"), Length == Part.Value
-				|| (Item != nullptr && Length < Part.Value && Item->Received == Length));
+			const bool bOrphan = !Crafted.RecordNamesTaken.Contains(Part.Key) && !AnythingAt(Manager.RecordFilePath(Part.Key));
+			TestTrue(Name + TEXT(": a part file is cut only by its own download, to what it restored, and deleted only without a record"),
+				Length == Part.Value || (Item != nullptr && Length < Part.Value && Item->Received == Length) || (bOrphan && Length < 0));
+		}
+		// Nobody else holds a lock here: a part file or lock that no record file stands beside is a cancel cut off, and goes.
+		for (const FGuid& Id : Crafted.Ids)
+		{
+			const FString LockPath = Manager.LockFilePath(Id);
+			if (!AnythingAt(Manager.RecordFilePath(Id)) && FPlatformFileManager::Get().GetPlatformFile().IsSymlink(*LockPath) != ESymlinkResult::Symlink)
+			{
+				TestFalse(Name + TEXT(": a part file without its record is left"), PlainFileAt(Manager.PartFilePath(Id)));
+				TestFalse(Name + TEXT(": a lock without its record is left"), PlainFileAt(LockPath));
+			}
 		}
 
 		// A second editor over the same folder starts up, whose tickets are refused at once.
@@ -4399,7 +4433,7 @@ namespace
 		}
 		else
 		{
-			Seeds = { 27, 57, 81, 149, 256 };
+			Seeds = { 27, 57, 81, 149, 256, 82, 262 };
 		}
 		for (int32 Seed = From; Seed <= To; ++Seed)
 		{
