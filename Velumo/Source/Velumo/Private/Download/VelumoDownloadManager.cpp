@@ -230,6 +230,8 @@ void FVelumoDownloadManager::Resume(const FGuid& Id)
 	{
 		return;
 	}
+	// The last press counts: a Cancel or Remove that still waits is taken back.
+	ActionsWaiting.Remove(Id);
 	TSharedPtr<FVelumoDownloadLock> Lock;
 	if (!LockIdleItem(*Item, Lock))
 	{
@@ -270,7 +272,18 @@ void FVelumoDownloadManager::Cancel(const FGuid& Id)
 {
 	FVelumoDownloadItem* Item = ItemsById.Find(Id);
 	TSharedPtr<FVelumoDownloadLock> Lock;
-	if (Item == nullptr || Item->State == EVelumoDownloadState::Cancelled || !LockIdleItem(*Item, Lock) || !ReloadUnderLock(Id, Lock))
+	if (Item == nullptr || Item->State == EVelumoDownloadState::Cancelled)
+	{
+		return;
+	}
+	if (!LockIdleItem(*Item, Lock))
+	{
+		// Another editor holds the lock, for a moment or for its own transfer: the press waits for it.
+		WaitToAct(Id, false);
+		return;
+	}
+	ActionsWaiting.Remove(Id);
+	if (!ReloadUnderLock(Id, Lock))
 	{
 		return;
 	}
@@ -298,11 +311,16 @@ void FVelumoDownloadManager::Remove(const FGuid& Id)
 {
 	const FVelumoDownloadItem* Item = ItemsById.Find(Id);
 	TSharedPtr<FVelumoDownloadLock> Lock;
-	if (Item == nullptr || InFlight.Contains(Id) || Item->State == EVelumoDownloadState::Downloading
-		|| !LockIdleItem(*Item, Lock))
+	if (Item == nullptr || InFlight.Contains(Id) || Item->State == EVelumoDownloadState::Downloading)
 	{
 		return;
 	}
+	if (!LockIdleItem(*Item, Lock))
+	{
+		WaitToAct(Id, true);
+		return;
+	}
+	ActionsWaiting.Remove(Id);
 	// A download that another editor completed meanwhile is now shown completed here; its files stay.
 	if (!ReloadUnderLock(Id, Lock))
 	{
@@ -320,6 +338,7 @@ void FVelumoDownloadManager::Forget(const FGuid& Id)
 	Order.Remove(Id);
 	DropTransferState(Id);
 	Restored.Remove(Id);
+	ActionsWaiting.Remove(Id);
 }
 
 void FVelumoDownloadManager::DropTransferState(const FGuid& Id)
@@ -342,6 +361,43 @@ void FVelumoDownloadManager::WaitForLock(const FGuid& Id)
 		UE_LOG(LogVelumo, Display, TEXT("Download %s of %s waits for another editor to let go of it"), *FVelumoDownloadItem::IdText(Id), *Item.Slug);
 	}
 	RetryAt.Add(Id, FPlatformTime::Seconds() + LockRetrySeconds);
+}
+
+void FVelumoDownloadManager::WaitToAct(const FGuid& Id, bool bRemove)
+{
+	if (!ActionsWaiting.Contains(Id))
+	{
+		UE_LOG(LogVelumo, Display, TEXT("%s of download %s of %s waits for another editor to let go of it"), bRemove ? TEXT("Remove") : TEXT("Cancel"),
+			*FVelumoDownloadItem::IdText(Id), *ItemsById.FindChecked(Id).Slug);
+	}
+	FActionWaiting& Waiting = ActionsWaiting.FindOrAdd(Id);
+	Waiting.bRemove = bRemove;
+	Waiting.At = FPlatformTime::Seconds() + LockRetrySeconds;
+}
+
+void FVelumoDownloadManager::ActAfterWaits(double Now)
+{
+	TArray<TPair<FGuid, bool>> Due;
+	for (const TPair<FGuid, FActionWaiting>& Pair : ActionsWaiting)
+	{
+		if (Pair.Value.At <= Now)
+		{
+			Due.Add(TPair<FGuid, bool>(Pair.Key, Pair.Value.bRemove));
+		}
+	}
+	// Each press finds the lock free and drops its wait, or finds it held and waits again.
+	for (const TPair<FGuid, bool>& Action : Due)
+	{
+		ActionsWaiting.Remove(Action.Key);
+		if (Action.Value)
+		{
+			Remove(Action.Key);
+		}
+		else
+		{
+			Cancel(Action.Key);
+		}
+	}
 }
 
 bool FVelumoDownloadManager::ReloadRecord(const FGuid& Id)
@@ -683,6 +739,10 @@ bool FVelumoDownloadManager::Tick(float)
 	for (const FNoted& Note : Noted)
 	{
 		OnProgress.Broadcast(Note.Id, Note.Received, Note.Size);
+	}
+	if (ActionsWaiting.Num() > 0)
+	{
+		ActAfterWaits(Now);
 	}
 	if (RetryAt.Num() > 0)
 	{

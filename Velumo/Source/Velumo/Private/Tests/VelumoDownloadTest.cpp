@@ -2885,6 +2885,61 @@ bool FVelumoDownloadProgressElsewhereTest::RunTest(const FString&)
 	return true;
 }
 
+// Cancel and Remove pressed while another editor holds the download's lock are not lost: each waits the hold out and
+// then deletes the download's files.
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadActionsWaitForHoldTest, "Velumo.Download.ActionsWaitForHold",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadActionsWaitForHoldTest::RunTest(const FString&)
+{
+	struct FCase { const TCHAR* Name; bool bRemove; };
+	const FCase Cases[] = { { TEXT("Cancel"), false }, { TEXT("Remove"), true } };
+	for (const FCase& Case : Cases)
+	{
+		const TSharedRef<FVelumoOfflineManagerFixture> Fixture = MakeShared<FVelumoOfflineManagerFixture>();
+		const TSharedRef<TUniquePtr<FVelumoDownloadLock>> Hold = MakeShared<TUniquePtr<FVelumoDownloadLock>>();
+		const FGuid Id = FGuid::NewGuid();
+		const FString Name = Case.Name;
+		const bool bRemove = Case.bRemove;
+		const auto FilesLeft = [Fixture, Id]()
+		{
+			FVelumoDownloadManager& Manager = *Fixture->Manager;
+			return IFileManager::Get().FileExists(*Manager.RecordFilePath(Id)) || IFileManager::Get().FileExists(*Manager.PartFilePath(Id))
+				|| IFileManager::Get().FileExists(*Manager.LockFilePath(Id));
+		};
+		FVelumoTestSteps::AddStep([this, Fixture, Hold, Id, Name, bRemove]()
+		{
+			Fixture->WriteRecord(FVelumoDownloadItem::IdText(Id) + TEXT(".json"), MakeRecordText(Id, TEXT("paused"), 8192, 4096, FString(), FString()));
+			WriteBytes(FPaths::Combine(Fixture->Folder, FVelumoDownloadItem::IdText(Id) + TEXT(".part")), MakePatternedFile(4096, 5), 4096);
+			Fixture->MakeManager();
+			Fixture->Manager->RestoreUnfinished();
+			// Another editor's start-up or its user's action reads the record under the lock right now.
+			*Hold = FVelumoDownloadLock::TryAcquire(Fixture->Manager->LockFilePath(Id));
+			TestTrue(Name + TEXT(": the other editor holds the lock"), Hold->IsValid());
+			if (bRemove)
+			{
+				Fixture->Manager->Remove(Id);
+			}
+			else
+			{
+				Fixture->Manager->Cancel(Id);
+			}
+			const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(Id);
+			TestTrue(Name + TEXT(": nothing deleted under the other editor's hold"), Item != nullptr && Item->State == EVelumoDownloadState::Paused
+				&& IFileManager::Get().FileSize(*Fixture->Manager->PartFilePath(Id)) == 4096);
+			Hold->Reset();
+		});
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": done once the hold is gone"), [Fixture, Id, bRemove, FilesLeft]()
+		{
+			const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(Id);
+			const bool bDone = bRemove ? Item == nullptr : Item != nullptr && Item->State == EVelumoDownloadState::Cancelled;
+			return bDone && !FilesLeft();
+		}, WaitSeconds);
+		FVelumoTestSteps::AddStep([Fixture]() { Fixture->Manager.Reset(); });
+	}
+	return true;
+}
+
 // Another editor takes a download's lock for a moment whenever it starts up or its user acts on the download: a start
 // or a Continue that meets such a hold waits it out, and the download goes on once it is let go.
 IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadMomentaryHoldTest, "Velumo.Download.MomentaryHold",
