@@ -385,10 +385,10 @@ void FVelumoDownloadManager::ActAfterWaits(double Now)
 			Due.Add(TPair<FGuid, bool>(Pair.Key, Pair.Value.bRemove));
 		}
 	}
-	// Each press finds the lock free and drops its wait, or finds it held and waits again.
+	// Each press finds the lock free and drops its wait, or finds it held and waits again; a press that no longer
+	// applies (the item gone, cancelled, or running here) drops it too.
 	for (const TPair<FGuid, bool>& Action : Due)
 	{
-		ActionsWaiting.Remove(Action.Key);
 		if (Action.Value)
 		{
 			Remove(Action.Key);
@@ -396,6 +396,11 @@ void FVelumoDownloadManager::ActAfterWaits(double Now)
 		else
 		{
 			Cancel(Action.Key);
+		}
+		const FActionWaiting* Waiting = ActionsWaiting.Find(Action.Key);
+		if (Waiting != nullptr && Waiting->At <= Now)
+		{
+			ActionsWaiting.Remove(Action.Key);
 		}
 	}
 }
