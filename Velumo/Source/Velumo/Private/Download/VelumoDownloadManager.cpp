@@ -230,6 +230,8 @@ void FVelumoDownloadManager::Resume(const FGuid& Id)
 	{
 		return;
 	}
+	// The last press counts: a Cancel or Remove that still waits is taken back.
+	ActionsWaiting.Remove(Id);
 	TSharedPtr<FVelumoDownloadLock> Lock;
 	if (!LockIdleItem(*Item, Lock))
 	{
@@ -270,7 +272,18 @@ void FVelumoDownloadManager::Cancel(const FGuid& Id)
 {
 	FVelumoDownloadItem* Item = ItemsById.Find(Id);
 	TSharedPtr<FVelumoDownloadLock> Lock;
-	if (Item == nullptr || Item->State == EVelumoDownloadState::Cancelled || !LockIdleItem(*Item, Lock) || !ReloadUnderLock(Id, Lock))
+	if (Item == nullptr || Item->State == EVelumoDownloadState::Cancelled)
+	{
+		return;
+	}
+	if (!LockIdleItem(*Item, Lock))
+	{
+		// Another editor holds the lock, for a moment or for its own transfer: the press waits for it.
+		WaitToAct(Id, false);
+		return;
+	}
+	ActionsWaiting.Remove(Id);
+	if (!ReloadUnderLock(Id, Lock))
 	{
 		return;
 	}
@@ -298,11 +311,16 @@ void FVelumoDownloadManager::Remove(const FGuid& Id)
 {
 	const FVelumoDownloadItem* Item = ItemsById.Find(Id);
 	TSharedPtr<FVelumoDownloadLock> Lock;
-	if (Item == nullptr || InFlight.Contains(Id) || Item->State == EVelumoDownloadState::Downloading
-		|| !LockIdleItem(*Item, Lock))
+	if (Item == nullptr || InFlight.Contains(Id) || Item->State == EVelumoDownloadState::Downloading)
 	{
 		return;
 	}
+	if (!LockIdleItem(*Item, Lock))
+	{
+		WaitToAct(Id, true);
+		return;
+	}
+	ActionsWaiting.Remove(Id);
 	// A download that another editor completed meanwhile is now shown completed here; its files stay.
 	if (!ReloadUnderLock(Id, Lock))
 	{
@@ -320,6 +338,7 @@ void FVelumoDownloadManager::Forget(const FGuid& Id)
 	Order.Remove(Id);
 	DropTransferState(Id);
 	Restored.Remove(Id);
+	ActionsWaiting.Remove(Id);
 }
 
 void FVelumoDownloadManager::DropTransferState(const FGuid& Id)
@@ -342,6 +361,48 @@ void FVelumoDownloadManager::WaitForLock(const FGuid& Id)
 		UE_LOG(LogVelumo, Display, TEXT("Download %s of %s waits for another editor to let go of it"), *FVelumoDownloadItem::IdText(Id), *Item.Slug);
 	}
 	RetryAt.Add(Id, FPlatformTime::Seconds() + LockRetrySeconds);
+}
+
+void FVelumoDownloadManager::WaitToAct(const FGuid& Id, bool bRemove)
+{
+	if (!ActionsWaiting.Contains(Id))
+	{
+		UE_LOG(LogVelumo, Display, TEXT("%s of download %s of %s waits for another editor to let go of it"), bRemove ? TEXT("Remove") : TEXT("Cancel"),
+			*FVelumoDownloadItem::IdText(Id), *ItemsById.FindChecked(Id).Slug);
+	}
+	FActionWaiting& Waiting = ActionsWaiting.FindOrAdd(Id);
+	Waiting.bRemove = bRemove;
+	Waiting.At = FPlatformTime::Seconds() + LockRetrySeconds;
+}
+
+void FVelumoDownloadManager::ActAfterWaits(double Now)
+{
+	TArray<TPair<FGuid, bool>> Due;
+	for (const TPair<FGuid, FActionWaiting>& Pair : ActionsWaiting)
+	{
+		if (Pair.Value.At <= Now)
+		{
+			Due.Add(TPair<FGuid, bool>(Pair.Key, Pair.Value.bRemove));
+		}
+	}
+	// Each press finds the lock free and drops its wait, or finds it held and waits again; a press that no longer
+	// applies (the item gone, cancelled, or running here) drops it too.
+	for (const TPair<FGuid, bool>& Action : Due)
+	{
+		if (Action.Value)
+		{
+			Remove(Action.Key);
+		}
+		else
+		{
+			Cancel(Action.Key);
+		}
+		const FActionWaiting* Waiting = ActionsWaiting.Find(Action.Key);
+		if (Waiting != nullptr && Waiting->At <= Now)
+		{
+			ActionsWaiting.Remove(Action.Key);
+		}
+	}
 }
 
 bool FVelumoDownloadManager::ReloadRecord(const FGuid& Id)
@@ -428,6 +489,7 @@ int32 FVelumoDownloadManager::RestoreUnfinished()
 		Order.Add(Item.Id);
 		Restored.Add(Item.Id);
 	}
+	DeleteOrphans();
 
 	int32 Continuable = 0;
 	for (const TPair<FGuid, FVelumoDownloadItem>& Pair : ItemsById)
@@ -530,6 +592,62 @@ void FVelumoDownloadManager::RecoverTemporaryRecords()
 	}
 }
 
+void FVelumoDownloadManager::DeleteOrphans() const
+{
+	TSet<FGuid> Ids;
+	for (const TCHAR* Extension : { PartExtension, LockExtension })
+	{
+		TArray<FString> Names;
+		IFileManager::Get().FindFiles(Names, *FPaths::Combine(DownloadDirectory, FString(TEXT("*")) + Extension), true, false);
+		for (const FString& Name : Names)
+		{
+			// Only the names the manager gives its own files: anything else in the folder is not its to delete.
+			const FString Base = Name.LeftChop(FCString::Strlen(Extension));
+			FGuid Id;
+			if (Name.EndsWith(Extension, ESearchCase::CaseSensitive) && FGuid::ParseExact(Base, EGuidFormats::Digits, Id)
+				&& FVelumoDownloadItem::IdText(Id).Equals(Base, ESearchCase::CaseSensitive))
+			{
+				Ids.Add(Id);
+			}
+		}
+	}
+	IPlatformFile& PlatformFile = FPlatformFileManager::Get().GetPlatformFile();
+	// Any record file, even one that does not read, or its temporary save, keeps the download's files: they are its.
+	const auto HasRecord = [this, &PlatformFile](const FGuid& Id)
+	{
+		for (const FString& Path : { RecordFilePath(Id), RecordFilePath(Id) + TempSuffix })
+		{
+			if (PlatformFile.FileExists(*Path) || PlatformFile.DirectoryExists(*Path) || IsLink(Path))
+			{
+				return true;
+			}
+		}
+		return false;
+	};
+	for (const FGuid& Id : Ids)
+	{
+		if (ItemsById.Contains(Id) || HasRecord(Id))
+		{
+			continue;
+		}
+		// Another editor that holds the lock is inside its own cancel or remove, or has only just made the download;
+		// its record may come yet. Under the lock, a record that is still missing never comes: a download's record
+		// is saved before its lock is first taken.
+		TUniquePtr<FVelumoDownloadLock> Lock = FVelumoDownloadLock::TryAcquire(LockFilePath(Id));
+		if (!Lock.IsValid() || HasRecord(Id))
+		{
+			continue;
+		}
+		const FString PartPath = PartFilePath(Id);
+		if (!IsLink(PartPath) && PlatformFile.FileExists(*PartPath))
+		{
+			PlatformFile.DeleteFile(*PartPath);
+		}
+		Lock.Reset();
+		PlatformFile.DeleteFile(*LockFilePath(Id));
+	}
+}
+
 int64 FVelumoDownloadManager::ChunkSizeForTier(const FString& Tier)
 {
 	return Tier.Equals(TEXT("premium"), ESearchCase::IgnoreCase) ? PremiumChunkSize : FreeChunkSize;
@@ -626,6 +744,10 @@ bool FVelumoDownloadManager::Tick(float)
 	for (const FNoted& Note : Noted)
 	{
 		OnProgress.Broadcast(Note.Id, Note.Received, Note.Size);
+	}
+	if (ActionsWaiting.Num() > 0)
+	{
+		ActAfterWaits(Now);
 	}
 	if (RetryAt.Num() > 0)
 	{

@@ -103,8 +103,9 @@ public:
 
 	void Pause(const FGuid& Id);
 	void Resume(const FGuid& Id);
+	/** While another editor holds the download's lock, waits for it and cancels then. */
 	void Cancel(const FGuid& Id);
-	/** Refused while the item holds a slot or is downloading. */
+	/** Refused while the item holds a slot or is downloading; while another editor holds its lock, waits for it. */
 	void Remove(const FGuid& Id);
 
 	/** Reads the folder's records; answers how many paused downloads this account may continue. */
@@ -167,6 +168,10 @@ private:
 	void TakeProgress(const FVelumoDownloadItem& OnDisk, FVelumoDownloadItem& Item);
 	/** Keeps a queued item whose lock another editor holds waiting, and has it try again after LockRetrySeconds. */
 	void WaitForLock(const FGuid& Id);
+	/** Has a Cancel or Remove that found the lock held by another editor pressed again after LockRetrySeconds. */
+	void WaitToAct(const FGuid& Id, bool bRemove);
+	/** Presses again each Cancel or Remove whose wait is over. */
+	void ActAfterWaits(double Now);
 	/** ReloadRecord for an item whose lock LockIdleItem took; when the item is to be left alone, lets go of the lock. */
 	bool ReloadUnderLock(const FGuid& Id, TSharedPtr<FVelumoDownloadLock>& Lock);
 	/** Drops the item and its bookkeeping; its files are left as they are. */
@@ -227,6 +232,11 @@ private:
 	TSharedRef<FVelumoPartFileHold, ESPMode::ThreadSafe> HoldPartFile(const FGuid& Id);
 	/** Puts each whole temporary record over its record, as the newer save a crash cut off; deletes damaged ones. */
 	void RecoverTemporaryRecords();
+	/**
+	 * Deletes each part file and lock that no record file stands beside, as a cancel or remove cut off by a crash
+	 * leaves them; only under the lock, so never a download another editor has in hand.
+	 */
+	void DeleteOrphans() const;
 	void ReconcileReceived(FVelumoDownloadItem& Item) const;
 	bool ReadRecord(const FString& RecordPath, FVelumoDownloadItem& OutItem) const;
 	/**
@@ -266,6 +276,13 @@ private:
 	TSet<FGuid> Restored;
 	/** Queued items that found their lock held by another editor and wait for it. */
 	TSet<FGuid> WaitingForLock;
+	/** A Cancel or Remove that waits for another editor to let go of the lock, and when it tries again. */
+	struct FActionWaiting
+	{
+		bool bRemove = false;
+		double At = 0.0;
+	};
+	TMap<FGuid, FActionWaiting> ActionsWaiting;
 	bool bPumping = false;
 	bool bPumpAgain = false;
 	uint32 LastAttempt = 0;

@@ -2885,6 +2885,61 @@ bool FVelumoDownloadProgressElsewhereTest::RunTest(const FString&)
 	return true;
 }
 
+// Cancel and Remove pressed while another editor holds the download's lock are not lost: each waits the hold out and
+// then deletes the download's files.
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadActionsWaitForHoldTest, "Velumo.Download.ActionsWaitForHold",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadActionsWaitForHoldTest::RunTest(const FString&)
+{
+	struct FCase { const TCHAR* Name; bool bRemove; };
+	const FCase Cases[] = { { TEXT("Cancel"), false }, { TEXT("Remove"), true } };
+	for (const FCase& Case : Cases)
+	{
+		const TSharedRef<FVelumoOfflineManagerFixture> Fixture = MakeShared<FVelumoOfflineManagerFixture>();
+		const TSharedRef<TUniquePtr<FVelumoDownloadLock>> Hold = MakeShared<TUniquePtr<FVelumoDownloadLock>>();
+		const FGuid Id = FGuid::NewGuid();
+		const FString Name = Case.Name;
+		const bool bRemove = Case.bRemove;
+		const auto FilesLeft = [Fixture, Id]()
+		{
+			FVelumoDownloadManager& Manager = *Fixture->Manager;
+			return IFileManager::Get().FileExists(*Manager.RecordFilePath(Id)) || IFileManager::Get().FileExists(*Manager.PartFilePath(Id))
+				|| IFileManager::Get().FileExists(*Manager.LockFilePath(Id));
+		};
+		FVelumoTestSteps::AddStep([this, Fixture, Hold, Id, Name, bRemove]()
+		{
+			Fixture->WriteRecord(FVelumoDownloadItem::IdText(Id) + TEXT(".json"), MakeRecordText(Id, TEXT("paused"), 8192, 4096, FString(), FString()));
+			WriteBytes(FPaths::Combine(Fixture->Folder, FVelumoDownloadItem::IdText(Id) + TEXT(".part")), MakePatternedFile(4096, 5), 4096);
+			Fixture->MakeManager();
+			Fixture->Manager->RestoreUnfinished();
+			// Another editor's start-up or its user's action reads the record under the lock right now.
+			*Hold = FVelumoDownloadLock::TryAcquire(Fixture->Manager->LockFilePath(Id));
+			TestTrue(Name + TEXT(": the other editor holds the lock"), Hold->IsValid());
+			if (bRemove)
+			{
+				Fixture->Manager->Remove(Id);
+			}
+			else
+			{
+				Fixture->Manager->Cancel(Id);
+			}
+			const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(Id);
+			TestTrue(Name + TEXT(": nothing deleted under the other editor's hold"), Item != nullptr && Item->State == EVelumoDownloadState::Paused
+				&& IFileManager::Get().FileSize(*Fixture->Manager->PartFilePath(Id)) == 4096);
+			Hold->Reset();
+		});
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": done once the hold is gone"), [Fixture, Id, bRemove, FilesLeft]()
+		{
+			const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(Id);
+			const bool bDone = bRemove ? Item == nullptr : Item != nullptr && Item->State == EVelumoDownloadState::Cancelled;
+			return bDone && !FilesLeft();
+		}, WaitSeconds);
+		FVelumoTestSteps::AddStep([Fixture]() { Fixture->Manager.Reset(); });
+	}
+	return true;
+}
+
 // Another editor takes a download's lock for a moment whenever it starts up or its user acts on the download: a start
 // or a Continue that meets such a hold waits it out, and the download goes on once it is let go.
 IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadMomentaryHoldTest, "Velumo.Download.MomentaryHold",
@@ -3074,10 +3129,11 @@ bool FVelumoDownloadRestoreInFolderTest::RunTest(const FString&)
 	const auto InFolder = [&Fixture](const FString& Name) { return FPaths::Combine(Fixture.Folder, Name); };
 	const TArray<uint8> Bytes = MakePatternedFile(8192, 3);
 
-	// A record under another download's name: the other download has its part file and no record right now.
+	// A record under another download's name: the other download has its part file and a record that does not read.
 	const FGuid Owner = FGuid::NewGuid();
 	const FGuid Impostor = FGuid::NewGuid();
 	WriteBytes(InFolder(IdText(Owner) + TEXT(".part")), Bytes, 8192);
+	Fixture.WriteRecord(IdText(Owner) + TEXT(".json"), MakeRecordText(Owner, TEXT("paused"), 16384, 8192, FString(), FString()).Left(40));
 	Fixture.WriteRecord(IdText(Impostor) + TEXT(".json"), MakeRecordText(Owner, TEXT("paused"), 16384, 0, FString(), FString()));
 	// And one beside the other download's own record.
 	const FGuid Kept = FGuid::NewGuid();
@@ -3281,8 +3337,23 @@ namespace
 		TMap<FGuid, int64> PartLengths;
 		/** Unfinished records, by id, whose finished file is the download: size and digest as recorded. */
 		TSet<FGuid> FinishedAsRecorded;
+		/** Ids under whose record name something stood: a record, a damaged one, a link or a folder. */
+		TSet<FGuid> RecordNamesTaken;
 		TArray<FGuid> Ids;
 	};
+
+	/** Whether anything stands at the path: a file, a folder or a link, dangling or not. */
+	bool AnythingAt(const FString& Path)
+	{
+		IPlatformFile& PlatformFile = FPlatformFileManager::Get().GetPlatformFile();
+		return PlatformFile.FileExists(*Path) || PlatformFile.DirectoryExists(*Path) || PlatformFile.IsSymlink(*Path) == ESymlinkResult::Symlink;
+	}
+
+	/** A plain file, not a link. */
+	bool PlainFileAt(const FString& Path)
+	{
+		return IFileManager::Get().FileExists(*Path) && FPlatformFileManager::Get().GetPlatformFile().IsSymlink(*Path) != ESymlinkResult::Symlink;
+	}
 
 	/** Writes a folder of downloads in every state a crash, another editor or an edit can leave; Seed picks which. */
 	FCraftedFolder CraftFolder(const FVelumoOfflineManagerFixture& Fixture, int32 Seed)
@@ -3440,6 +3511,13 @@ namespace
 				break;
 			}
 		}
+		for (const FGuid& Id : Crafted.Ids)
+		{
+			if (AnythingAt(InFolder(Id, TEXT(".json"))))
+			{
+				Crafted.RecordNamesTaken.Add(Id);
+			}
+		}
 		return Crafted;
 	}
 
@@ -3504,8 +3582,19 @@ bool FVelumoDownloadCraftedFoldersTest::RunTest(const FString&)
 		{
 			const int64 Length = IFileManager::Get().FileSize(*Manager.PartFilePath(Part.Key));
 			const FVelumoDownloadItem* Item = Manager.FindItem(Part.Key);
-			TestTrue(Name + TEXT(": a part file is cut only by its own download, to what it restored"), Length == Part.Value
-				|| (Item != nullptr && Length < Part.Value && Item->Received == Length));
+			const bool bOrphan = !Crafted.RecordNamesTaken.Contains(Part.Key) && !AnythingAt(Manager.RecordFilePath(Part.Key));
+			TestTrue(Name + TEXT(": a part file is cut only by its own download, to what it restored, and deleted only without a record"),
+				Length == Part.Value || (Item != nullptr && Length < Part.Value && Item->Received == Length) || (bOrphan && Length < 0));
+		}
+		// Nobody else holds a lock here: a part file or lock that no record file stands beside is a cancel cut off, and goes.
+		for (const FGuid& Id : Crafted.Ids)
+		{
+			const FString LockPath = Manager.LockFilePath(Id);
+			if (!AnythingAt(Manager.RecordFilePath(Id)) && FPlatformFileManager::Get().GetPlatformFile().IsSymlink(*LockPath) != ESymlinkResult::Symlink)
+			{
+				TestFalse(Name + TEXT(": a part file without its record is left"), PlainFileAt(Manager.PartFilePath(Id)));
+				TestFalse(Name + TEXT(": a lock without its record is left"), PlainFileAt(LockPath));
+			}
 		}
 
 		// A second editor over the same folder starts up, whose tickets are refused at once.
@@ -4399,7 +4488,7 @@ namespace
 		}
 		else
 		{
-			Seeds = { 27, 57, 81, 149, 256 };
+			Seeds = { 27, 57, 81, 149, 256, 82, 262 };
 		}
 		for (int32 Seed = From; Seed <= To; ++Seed)
 		{
