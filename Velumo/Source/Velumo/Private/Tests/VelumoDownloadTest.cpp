@@ -4147,6 +4147,12 @@ namespace
 			}
 		}
 
+		static bool IsCancelledIn(const TSharedPtr<FVelumoDownloadManager>& Manager, const FGuid& Id)
+		{
+			const FVelumoDownloadItem* Item = Manager.IsValid() ? Manager->FindItem(Id) : nullptr;
+			return Item != nullptr && Item->State == EVelumoDownloadState::Cancelled;
+		}
+
 		void MarkCancelled(const FGuid& Id)
 		{
 			FWatched& Item = Watched[Id];
@@ -4333,6 +4339,11 @@ namespace
 			for (TPair<FGuid, FWatched>& Pair : Watched)
 			{
 				FWatched& Watch = Pair.Value;
+				// A Cancel pressed while another editor held the lock lands later, once the hold is let go.
+				if (!Watch.bCancelled && (IsCancelledIn(Editor, Pair.Key) || IsCancelledIn(Other, Pair.Key)))
+				{
+					MarkCancelled(Pair.Key);
+				}
 				const FString IdText = FVelumoDownloadItem::IdText(Pair.Key);
 				int64 Held = FMath::Max<int64>(IFileManager::Get().FileSize(*FPaths::Combine(Folder, IdText + TEXT(".part"))), 0);
 				const FString Finished = FinishedFile(Pair.Key);
