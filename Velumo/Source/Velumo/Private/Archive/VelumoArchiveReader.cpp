@@ -176,11 +176,7 @@ bool FVelumoArchiveReader::OpenTarStream(EVelumoStreamFilter Filter, bool& bOutE
 	}
 	if (Lookahead.Num() < HeaderSize || !FVelumoTarHeaders::IsHeader(Lookahead.GetData()))
 	{
-		bOutEndFirst = Lookahead.Num() >= HeaderSize;
-		for (int32 Index = 0; Index < HeaderSize && bOutEndFirst; ++Index)
-		{
-			bOutEndFirst = Lookahead[Index] == 0;
-		}
+		bOutEndFirst = Lookahead.Num() >= HeaderSize && FVelumoTarHeaders::IsNullBlock(Lookahead.GetData());
 		Lookahead.Empty();
 		archive_read_free(Unpacked);
 		return false;

@@ -67,18 +67,6 @@ namespace
 		return bNegative && Value != 0 ? -1 : Value;
 	}
 
-	bool IsNullBlock(const uint8* Block)
-	{
-		for (int32 Index = 0; Index < BlockSize; ++Index)
-		{
-			if (Block[Index] != 0)
-			{
-				return false;
-			}
-		}
-		return true;
-	}
-
 	bool Contains(const TArray<uint8>& Bytes, const char* Text)
 	{
 		const int32 Length = FCStringAnsi::Strlen(Text);
@@ -96,6 +84,18 @@ namespace
 	{
 		return (Size + BlockSize - 1) / BlockSize * BlockSize;
 	}
+}
+
+bool FVelumoTarHeaders::IsNullBlock(const uint8* Block)
+{
+	for (int32 Index = 0; Index < BlockSize; ++Index)
+	{
+		if (Block[Index] != 0)
+		{
+			return false;
+		}
+	}
+	return true;
 }
 
 bool FVelumoTarHeaders::IsHeader(const uint8* Header)

@@ -30,6 +30,9 @@ public:
 	 */
 	static bool IsHeader(const uint8* Block);
 
+	/** Whether this block of 512 bytes is all zeros: libarchive's tar reader takes it as the end of the archive. */
+	static bool IsNullBlock(const uint8* Block);
+
 	/** Starts on the headers of the next entry, which begin at stream offset Offset. */
 	void Begin(int64 Offset, int32 EntryNumber);
 
