@@ -20,8 +20,9 @@ public:
 
 	/**
 	 * At most MaxLines of the plugin's and the HTTP layer's recent lines and of errors, oldest first, from the last
-	 * 2 MiB of the log; a line that the tail's start cuts is left out. Each line is redacted with Replacements before it is cut to 500 characters, so a cut never
-	 * leaves a piece of a path or a token that the rules would no longer recognise.
+	 * 2 MiB of the log; a line that the tail's start cuts is left out. Each line is redacted with Replacements
+	 * before it is cut to 500 characters, so a cut never leaves a piece of a path or a token that the rules would
+	 * no longer recognise.
 	 */
 	static TArray<FString> ReadRecentLogLines(const FString& LogPath, int32 MaxLines, const TArray<FVelumoPathReplacement>& Replacements);
 

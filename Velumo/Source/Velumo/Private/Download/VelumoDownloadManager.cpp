@@ -232,6 +232,10 @@ void FVelumoDownloadManager::Resume(const FGuid& Id)
 	}
 	// The last press counts: a Cancel or Remove that still waits is taken back.
 	ActionsWaiting.Remove(Id);
+	// A continued download starts its counts afresh, whether it goes on now or waits for the lock.
+	NetworkRetries.Remove(Id);
+	TicketRetries.Remove(Id);
+	Restarts.Remove(Id);
 	TSharedPtr<FVelumoDownloadLock> Lock;
 	if (!LockIdleItem(*Item, Lock))
 	{
@@ -239,9 +243,6 @@ void FVelumoDownloadManager::Resume(const FGuid& Id)
 		// rather than ignoring the press; its record stays that editor's until the lock is taken here.
 		Item->State = EVelumoDownloadState::Queued;
 		Item->Error.Empty();
-		NetworkRetries.Remove(Id);
-		TicketRetries.Remove(Id);
-		Restarts.Remove(Id);
 		WaitForLock(Id);
 		return;
 	}
@@ -258,10 +259,7 @@ void FVelumoDownloadManager::Resume(const FGuid& Id)
 		// Paused so shortly before that the request was not cancelled yet: it simply goes on.
 		Entry->StopAt = 0.0;
 	}
-	NetworkRetries.Remove(Id);
-	TicketRetries.Remove(Id);
 	RetryAt.Remove(Id);
-	Restarts.Remove(Id);
 	SaveItem(*Item);
 	// The start takes the lock anew.
 	Lock.Reset();

@@ -55,7 +55,6 @@ namespace
 	{
 		return bTokenGone ? FString() : FString(SignOutFailed);
 	}
-
 }
 
 const TMap<FString, FString> FVelumoAuthSession::OAuthRequestHeaders =

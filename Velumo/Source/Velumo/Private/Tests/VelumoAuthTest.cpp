@@ -1062,6 +1062,22 @@ namespace
 		bool bRedirected = false;
 		int32 DroppedBeforeStart = 0;
 	};
+
+	// Redirects the session's Secret Service to Silent and makes the services on the system store; null, with
+	// the reason reported, when the redirect cannot be made.
+	TSharedPtr<FVelumoAuthTestFixture> StartOnSilentKeyring(FAutomationTestBase* Test, const TSharedRef<FSilentSecretService>& Silent)
+	{
+		const FString Problem = Silent->Start();
+		if (!Problem.IsEmpty())
+		{
+			Test->AddError(FString::Printf(TEXT("No silent Secret Service on the session bus: %s"), *Problem));
+			return nullptr;
+		}
+		const FFixtureRef Fixture = MakeShared<FVelumoAuthTestFixture>();
+		Fixture->Secrets = IVelumoSecretStore::CreateSystem(TEXT("Velumo/test-") + FGuid::NewGuid().ToString(EGuidFormats::Digits));
+		Fixture->MakeServices();
+		return Fixture;
+	}
 }
 
 IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoHangingKeyringTest, "Velumo.Auth.HangingKeyring",
@@ -1073,15 +1089,12 @@ bool FVelumoHangingKeyringTest::RunTest(const FString&)
 	// editor asks for tokens. Frames must go on while the store calls wait; once the store fails, the sign-in
 	// fails as a store failure and nothing counts as signed in.
 	const TSharedRef<FSilentSecretService> Silent = MakeShared<FSilentSecretService>();
-	const FString Problem = Silent->Start();
-	if (!Problem.IsEmpty())
+	const TSharedPtr<FVelumoAuthTestFixture> Started = StartOnSilentKeyring(this, Silent);
+	if (!Started)
 	{
-		AddError(FString::Printf(TEXT("No silent Secret Service on the session bus: %s"), *Problem));
 		return true;
 	}
-	const FFixtureRef Fixture = MakeShared<FVelumoAuthTestFixture>();
-	Fixture->Secrets = IVelumoSecretStore::CreateSystem(TEXT("Velumo/test-") + FGuid::NewGuid().ToString(EGuidFormats::Digits));
-	Fixture->MakeServices();
+	const FFixtureRef Fixture = Started.ToSharedRef();
 
 	const TSharedRef<int32> Frames = MakeShared<int32>(0);
 	const TSharedRef<FTSTicker::FDelegateHandle> Ticker = MakeShared<FTSTicker::FDelegateHandle>(
@@ -1157,15 +1170,12 @@ bool FVelumoShutDownOnSilentKeyringTest::RunTest(const FString&)
 	// out the keyring's time-outs: the call under way is cancelled and the sign-out's later calls are never made.
 	// The sign-out then answers that the token may still be stored.
 	const TSharedRef<FSilentSecretService> Silent = MakeShared<FSilentSecretService>();
-	const FString Problem = Silent->Start();
-	if (!Problem.IsEmpty())
+	const TSharedPtr<FVelumoAuthTestFixture> Started = StartOnSilentKeyring(this, Silent);
+	if (!Started)
 	{
-		AddError(FString::Printf(TEXT("No silent Secret Service on the session bus: %s"), *Problem));
 		return true;
 	}
-	const FFixtureRef Fixture = MakeShared<FVelumoAuthTestFixture>();
-	Fixture->Secrets = IVelumoSecretStore::CreateSystem(TEXT("Velumo/test-") + FGuid::NewGuid().ToString(EGuidFormats::Digits));
-	Fixture->MakeServices();
+	const FFixtureRef Fixture = Started.ToSharedRef();
 	const THolder<FString> SignOut = MakeShared<TFuture<FString>>(Fixture->Session->Logout());
 	FVelumoTestSteps::AddWaitUntil(this, TEXT("the sign-out's first call reaching the silent service"), [Silent]()
 	{

@@ -240,7 +240,7 @@ FReply SVelumoReport::SendReport()
 	}
 	else
 	{
-		Preview->Waiting.Add([Send](const TSharedRef<FJsonObject>& Diagnostics) { Send(Diagnostics); });
+		Preview->Waiting.Add(Send);
 	}
 	return FReply::Handled();
 }
