@@ -784,8 +784,14 @@ bool FVelumoDownloadManager::LockIdleItem(const FVelumoDownloadItem& Item, TShar
 	}
 	const FString LockPath = LockFilePath(Item.Id);
 	OutLock = TSharedPtr<FVelumoDownloadLock>(FVelumoDownloadLock::TryAcquire(LockPath).Release());
-	if (OutLock.IsValid() || !FVelumoDownloadLock::IsHeldElsewhere(LockPath))
+	if (OutLock.IsValid())
 	{
+		return true;
+	}
+	if (!FVelumoDownloadLock::IsHeldElsewhere(LockPath))
+	{
+		// The other editor may have let go between the two looks: take the lock now, or leave the caller a refusal.
+		OutLock = TSharedPtr<FVelumoDownloadLock>(FVelumoDownloadLock::TryAcquire(LockPath).Release());
 		return true;
 	}
 	// Its part file and record belong to the other editor until that one lets go.
