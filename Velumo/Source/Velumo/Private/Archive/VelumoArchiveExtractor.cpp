@@ -321,6 +321,7 @@ namespace
 		}
 		if (!bReadOk)
 		{
+			Result.UnsupportedMethod = Reader.GetUnsupportedMethod();
 			return FailRead(Result, Reader.ClassifyError(), Reader.GetErrorText());
 		}
 		return true;
@@ -452,6 +453,11 @@ FVelumoArchiveListing FVelumoArchiveExtractor::ListWithin(const TArray<FString>&
 		Listing.Entries.Empty();
 		return Listing;
 	};
+	auto FailReading = [&Listing, &FailListing](const FVelumoArchiveReader& Reader)
+	{
+		Listing.UnsupportedMethod = Reader.GetUnsupportedMethod();
+		return FailListing(Reader.ClassifyError(), Reader.GetErrorText());
+	};
 
 	const int32 MissingIndex = Volumes.IsEmpty() ? 0 : FindMissingVolume(Volumes);
 	if (MissingIndex != INDEX_NONE)
@@ -484,7 +490,7 @@ FVelumoArchiveListing FVelumoArchiveExtractor::ListWithin(const TArray<FString>&
 		{
 			// An archive whose decoders cannot be vouched for is no file to keep as it is: the look refuses it.
 			bOutOverLimit = Reader.IsRefusedUndecoded();
-			return FailListing(Reader.ClassifyError(), Reader.GetErrorText());
+			return FailReading(Reader);
 		}
 		if (Listing.FormatName.IsEmpty())
 		{
@@ -520,7 +526,7 @@ FVelumoArchiveListing FVelumoArchiveExtractor::ListWithin(const TArray<FString>&
 		}
 		if (!bReadOk)
 		{
-			return FailListing(Reader.ClassifyError(), Reader.GetErrorText());
+			return FailReading(Reader);
 		}
 	}
 }
@@ -644,6 +650,7 @@ FVelumoExtractResult FVelumoArchiveExtractor::ExtractInto(const TArray<FString>&
 		}
 		if (Next == EVelumoArchiveNext::Error)
 		{
+			Result.UnsupportedMethod = Reader.GetUnsupportedMethod();
 			FailRead(Result, Reader.ClassifyError(), Reader.GetErrorText());
 			return Result;
 		}
@@ -690,6 +697,17 @@ bool FVelumoArchiveExtractor::OpenNestedArchive(const FString& Dest, const int32
 		FVelumoExtractResult Refused;
 		Refused.TotalBytes = Result.TotalBytes;
 		Fail(Refused, bOverLimit ? EVelumoExtractStatus::TooLarge : EVelumoExtractStatus::Cancelled, Listing.Message);
+		Result = Refused;
+		RemoveFailedFolder(Dest, Result);
+		return false;
+	}
+	if (!Listing.UnsupportedMethod.IsEmpty())
+	{
+		// An archive, plainly, but one this build cannot read: saying so beats handing on the archive file as the package.
+		FVelumoExtractResult Refused;
+		Refused.TotalBytes = Result.TotalBytes;
+		Refused.UnsupportedMethod = Listing.UnsupportedMethod;
+		FailRead(Refused, Listing.Status, Listing.Message);
 		Result = Refused;
 		RemoveFailedFolder(Dest, Result);
 		return false;

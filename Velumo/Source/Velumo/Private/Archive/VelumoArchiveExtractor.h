@@ -54,6 +54,11 @@ struct FVelumoArchiveListing
 	FString FormatName;
 	/** In archive order; emptied when the listing fails. */
 	TArray<FVelumoArchiveEntry> Entries;
+	/**
+	 * With Status Unrecognized: the archive is sound but uses a compression method this build cannot decode, named
+	 * as 7-Zip or the zip format names it ("ARM64", "Deflate64"); empty otherwise.
+	 */
+	FString UnsupportedMethod;
 };
 
 struct FVelumoExtractResult
@@ -69,6 +74,11 @@ struct FVelumoExtractResult
 	int32 FileCount = 0;
 	/** Data bytes of plain files read from the archive, outer and nested archive together. */
 	int64 TotalBytes = 0;
+	/**
+	 * With ArchiveStatus Unrecognized: the archive (or the one nested in it) is sound but uses a compression method
+	 * this build cannot decode, named as 7-Zip or the zip format names it ("ARM64", "Deflate64"); empty otherwise.
+	 */
+	FString UnsupportedMethod;
 };
 
 /**

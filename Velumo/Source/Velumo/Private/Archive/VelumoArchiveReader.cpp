@@ -1,6 +1,7 @@
 #include "Archive/VelumoArchiveReader.h"
 
 #include "Archive/VelumoDecoderMemory.h"
+#include "Archive/VelumoDecoderWalks.h"
 #include "Archive/VelumoRar5Headers.h"
 
 #include "Containers/StringConv.h"
@@ -75,38 +76,52 @@ FVelumoArchiveReader::FVelumoArchiveReader(const TArray<FString>& Volumes, bool 
 	: VolumePaths(Volumes)
 {
 	// Every decoder libarchive could make is looked at before libarchive sees a byte: filters decode as they are
-	// chosen, at the open, and a 7-Zip header decodes at the first entry.
-	FVelumoDecoderCheck Check = FVelumoDecoderMemory::CheckArchive(Volumes, CancelFlag);
+	// chosen, at the open, and a 7-Zip header decodes at the first entry. The stream around the whole file comes
+	// first, since even a tar is unpacked through it.
+	FVelumoDecoderCheck Check = FVelumoDecoderMemory::CheckStream(Volumes, CancelFlag);
+
+	// libarchive's tar reader takes a header chain whole inside its next-header call, sparse maps included, however
+	// much memory that takes: a tar is read through a walk over its headers instead, and no other reader gets to
+	// take the stream for a tar. A tar is decided first, by the test libarchive's tar reader bids with, because its
+	// first bytes are its first entry's name: "PK001_Rocks/" or "MZ_Pack/" is a name there, never a signature. Only a
+	// stream that starts with a block of zeros may still go to libarchive's tar reader: that block is read as the
+	// end of the archive, before any header.
+	bool bEndFirst = false;
+	if (!Check.IsRefused() && OpenTarStream(Check.Filter, bEndFirst))
+	{
+		return;
+	}
+	if (!Check.IsRefused())
+	{
+		FVelumoDecoderMemory::CheckFormats(Volumes, Check, CancelFlag);
+	}
 	if (Check.bCompressedStream && !Check.IsRefused())
 	{
 		Check.Unreadable = FindArchiveInStream(Check.Filter);
 	}
 	DecoderRefusal = MoveTemp(Check.Oversized);
 	UnreadableHeader = MoveTemp(Check.Unreadable);
+	UnsupportedMethod = MoveTemp(Check.UnsupportedMethod);
 	ZipLocals = MoveTemp(Check.ZipLocals);
-	if (!DecoderRefusal.IsEmpty() || !UnreadableHeader.IsEmpty())
+	if (!DecoderRefusal.IsEmpty() || !UnreadableHeader.IsEmpty() || !UnsupportedMethod.IsEmpty())
 	{
 		// Nothing of the archive is read; the first NextEntry reports the refusal.
 		OpenStatus = EVelumoArchiveStatus::Ok;
 		return;
 	}
 
-	// libarchive's tar reader takes a header chain whole inside its next-header call, sparse maps included, however
-	// much memory that takes: a tar is read through a walk over its headers instead, and no other reader gets to
-	// take the stream for a tar. Only a stream that starts with a block of zeros may still go to it: that block is
-	// read as the end of the archive, before any header.
-	bool bEndFirst = false;
-	if (OpenTarStream(Check.Filter, bEndFirst))
-	{
-		return;
-	}
 	Archive = archive_read_new();
 	if (Archive == nullptr)
 	{
 		return;
 	}
 	FVelumoDecoderMemory::EnableFilters(Archive, Check.Filter);
-	archive_read_support_format_7zip(Archive);
+	// libarchive's 7-Zip reader also looks for an archive behind whatever a file starts with that might be a
+	// program: it is offered only a file that starts as a 7-Zip archive does, whose header was looked at.
+	if (Check.bSevenZip)
+	{
+		archive_read_support_format_7zip(Archive);
+	}
 	archive_read_support_format_zip(Archive);
 	archive_read_support_format_rar(Archive);
 	archive_read_support_format_rar5(Archive);
@@ -114,7 +129,8 @@ FVelumoArchiveReader::FVelumoArchiveReader(const TArray<FString>& Volumes, bool 
 	{
 		archive_read_support_format_tar(Archive);
 	}
-	// Zip names without the UTF-8 flag come from Chinese Windows far more often than from anywhere else.
+	// Zip names without the UTF-8 flag come from Chinese Windows far more often than from anywhere else; names that
+	// are UTF-8 all the same are read as such per entry (ReadZipName).
 	if (bZipCodePage)
 	{
 		archive_read_set_options(Archive, "zip:hdrcharset=CP936");
@@ -142,6 +158,7 @@ void FVelumoArchiveReader::Close()
 		archive_read_free(Stream);
 		Stream = nullptr;
 	}
+	ZipNameBytes.Reset();
 	Entry = nullptr;
 	bOpened = false;
 }
@@ -324,7 +341,9 @@ EVelumoArchiveNext FVelumoArchiveReader::NextEntry()
 {
 	Entry = nullptr;
 	DataError.Empty();
-	if (!bOpened || !DecoderRefusal.IsEmpty() || !UnreadableHeader.IsEmpty() || !TarRefusal.IsEmpty())
+	ZipMethod = INDEX_NONE;
+	ZipName.Empty();
+	if (!bOpened || !DecoderRefusal.IsEmpty() || !UnreadableHeader.IsEmpty() || !TarRefusal.IsEmpty() || !UnsupportedMethod.IsEmpty())
 	{
 		return EVelumoArchiveNext::Error;
 	}
@@ -345,16 +364,23 @@ EVelumoArchiveNext FVelumoArchiveReader::NextEntry()
 	// A zip entry's data is decoded from where its header ends, by the method libarchive read there: only a checked
 	// local header read the same way will do. A link's target was read with its header already, and a link is
 	// refused anyway.
-	if ((archive_format(Archive) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP && archive_entry_filetype(Header) != AE_IFLNK
-		&& (archive_filter_count(Archive) != 1
-			|| !FVelumoDecoderMemory::IsCheckedZipEntry(ZipLocals, archive_filter_bytes(Archive, -1), GetFormatName(),
-				archive_entry_is_data_encrypted(Header) != 0)))
+	const bool bZip = (archive_format(Archive) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP;
+	const FVelumoZipLocal* Local = bZip && archive_filter_count(Archive) == 1
+		? FVelumoDecoderMemory::FindCheckedZipEntry(ZipLocals, archive_filter_bytes(Archive, -1), GetFormatName(),
+			archive_entry_is_data_encrypted(Header) != 0)
+		: nullptr;
+	if (bZip && archive_entry_filetype(Header) != AE_IFLNK && Local == nullptr)
 	{
 		UnreadableHeader = FString::Printf(TEXT("%s: the zip entry was not read from a local header the decoder check looked at"),
 			*FromUtf8(archive_entry_pathname_utf8(Header)));
 		return EVelumoArchiveNext::Error;
 	}
 	Entry = Header;
+	if (Local != nullptr)
+	{
+		ZipMethod = Local->Method;
+		ReadZipName(*Local);
+	}
 	++EntryCount;
 	bDataAtEnd = false;
 	if (!bRar5Scanned && archive_format(Archive) == ARCHIVE_FORMAT_RAR_V5)
@@ -370,11 +396,41 @@ void FVelumoArchiveReader::FindRar5EncryptedFiles()
 	Rar5EncryptedFiles = FVelumoRar5Headers::FindEncryptedFiles(VolumePaths);
 }
 
+void FVelumoArchiveReader::ReadZipName(const FVelumoZipLocal& Local)
+{
+	// The code page turns every byte above 0x7F into a character beyond ASCII, or fails, where a conversion may leave
+	// "?" in its place: a name libarchive gives in plain ASCII without a "?" was stored so, and needs no second look.
+	const FString Read = GetEntryPath();
+	bool bPlainAscii = !Read.IsEmpty();
+	for (const TCHAR Char : Read)
+	{
+		bPlainAscii = bPlainAscii && Char < 0x80 && Char != TEXT('?');
+	}
+	if (bPlainAscii || Local.NameSize <= 0)
+	{
+		return;
+	}
+	if (!ZipNameBytes.IsValid())
+	{
+		ZipNameBytes = MakeUnique<VelumoDecoderWalks::FVolumeBytes>(VolumePaths);
+	}
+	TArray<uint8> Stored;
+	if (ZipNameBytes->ReadAt(Local.NameAt, Local.NameSize, Stored) && FVelumoDecoderMemory::IsUtf8BeyondAscii(Stored.GetData(), Stored.Num()))
+	{
+		const FUTF8ToTCHAR Converted(reinterpret_cast<const ANSICHAR*>(Stored.GetData()), Stored.Num());
+		ZipName = FString(Converted.Length(), Converted.Get());
+	}
+}
+
 FString FVelumoArchiveReader::GetEntryPath() const
 {
 	if (Entry == nullptr)
 	{
 		return FString();
+	}
+	if (!ZipName.IsEmpty())
+	{
+		return ZipName;
 	}
 #if PLATFORM_WINDOWS
 	if (const wchar_t* Wide = archive_entry_pathname_w(Entry))
@@ -470,6 +526,7 @@ bool FVelumoArchiveReader::ReadData(TFunctionRef<bool(const uint8* Data, int64 S
 		// A warning here is a checksum that does not match: the data is damaged.
 		if (Result != ARCHIVE_OK || Offset < Position)
 		{
+			FindUnsupportedZipMethod();
 			return false;
 		}
 		if (Offset > Position && !SendZeros(Offset - Position, Sink))
@@ -509,12 +566,29 @@ bool FVelumoArchiveReader::SkipData(TFunctionRef<bool(int64 Size)> Sink)
 		}
 		if (Result != ARCHIVE_OK)
 		{
+			FindUnsupportedZipMethod();
 			return false;
 		}
 		if (Size > 0 && !Sink(static_cast<int64>(Size)))
 		{
 			return true;
 		}
+	}
+}
+
+void FVelumoArchiveReader::FindUnsupportedZipMethod()
+{
+	if (ZipMethod == INDEX_NONE)
+	{
+		return;
+	}
+	constexpr int32 ZipMethodLzma = 14;
+	UnsupportedMethod = FVelumoDecoderMemory::UnsupportedZipMethod(static_cast<uint8>(ZipMethod));
+	// libarchive 3.6 fails on the LZMA stream of an empty file (Python's zipfile writes one for every empty member):
+	// the entry is sound, this build cannot read it.
+	if (UnsupportedMethod.IsEmpty() && ZipMethod == ZipMethodLzma && archive_entry_size_is_set(Entry) && archive_entry_size(Entry) == 0)
+	{
+		UnsupportedMethod = TEXT("LZMA (for an empty file)");
 	}
 }
 
@@ -546,6 +620,12 @@ FString FVelumoArchiveReader::GetErrorText() const
 	{
 		return DataError;
 	}
+	if (!UnsupportedMethod.IsEmpty())
+	{
+		const FString Where = Entry != nullptr ? GetEntryPath() : FString(TEXT("the 7-Zip archive"));
+		return FString::Printf(TEXT("%s: packed with %s, a compression method this version cannot read; pack it again with plain Deflate or LZMA"),
+			*Where, *UnsupportedMethod);
+	}
 	if (!DecoderRefusal.IsEmpty())
 	{
 		return DecoderRefusal;
@@ -574,6 +654,11 @@ EVelumoArchiveStatus FVelumoArchiveReader::ClassifyError() const
 	if (bOpened && (archive_read_has_encrypted_entries(Archive) > 0 || !Rar5EncryptedFiles.IsEmpty()))
 	{
 		return EVelumoArchiveStatus::Encrypted;
+	}
+	// A sound archive whose method this build lacks is no damage: like a format it does not know, it cannot be read.
+	if (!UnsupportedMethod.IsEmpty())
+	{
+		return EVelumoArchiveStatus::Unrecognized;
 	}
 	const FString Text = GetErrorText().ToLower();
 	if (Text.Contains(TEXT("encrypt")) || Text.Contains(TEXT("password")) || Text.Contains(TEXT("passphrase")))

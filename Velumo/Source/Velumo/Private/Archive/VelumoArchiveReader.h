@@ -6,8 +6,15 @@
 #include "Archive/VelumoDecoderMemory.h"
 #include "Archive/VelumoTarHeaders.h"
 
+#include "Templates/UniquePtr.h"
+
 struct archive;
 struct archive_entry;
+
+namespace VelumoDecoderWalks
+{
+	class FVolumeBytes;
+}
 
 enum class EVelumoArchiveNext : uint8
 {
@@ -42,6 +49,11 @@ public:
 	/** Entries read so far, the current one included. */
 	int32 GetEntryCount() const { return EntryCount; }
 
+	/**
+	 * The entry's name. A zip name that is well-formed UTF-8 beyond ASCII is read as UTF-8 from the bytes its local
+	 * header stores, flag or no flag (Info-ZIP on Linux and macOS write such names without it); any other zip name
+	 * without the flag is read in the GBK code page, and one that reads in neither comes back empty.
+	 */
 	FString GetEntryPath() const;
 	/**
 	 * For an entry whose name came back empty: its number, its name's bytes as stored (printable ASCII as is,
@@ -88,6 +100,13 @@ public:
 	 */
 	bool IsRefusedUndecoded() const { return !DecoderRefusal.IsEmpty() || !UnreadableHeader.IsEmpty() || !TarRefusal.IsEmpty(); }
 
+	/**
+	 * Non-empty when the archive is sound but uses a compression method libarchive here cannot decode, named as 7-Zip
+	 * or the zip format names it ("ARM64", "Deflate64"): a 7-Zip folder's method, found before libarchive opens the
+	 * archive, or the method of a zip entry whose data could not be read. ClassifyError is then Unrecognized.
+	 */
+	const FString& GetUnsupportedMethod() const { return UnsupportedMethod; }
+
 	/** Why the current entry's data fell short, else libarchive's last error, or "unknown archive error". */
 	FString GetErrorText() const;
 	FString GetFormatName() const;
@@ -109,6 +128,10 @@ private:
 	/** Refuses a 7-Zip or zip archive that the filters of a compressed stream would unpack; empty when none. */
 	FString FindArchiveInStream(EVelumoStreamFilter Filter);
 	void FindRar5EncryptedFiles();
+	/** After a zip entry's header: its name read as UTF-8 from its stored bytes, when they are UTF-8 beyond ASCII. */
+	void ReadZipName(const FVelumoZipLocal& Local);
+	/** After a failed read of a zip entry's data: names the method when libarchive cannot decode it. */
+	void FindUnsupportedZipMethod();
 	bool FinishData(int64 Position, int64 FinalOffset, TFunctionRef<bool(const uint8*, int64)> Sink);
 
 	TArray<FString> VolumePaths;
@@ -128,6 +151,13 @@ private:
 	FString UnreadableHeader;
 	/** The checked zip local headers, by where their data begins. */
 	TMap<int64, TArray<FVelumoZipLocal>> ZipLocals;
+	/** The current zip entry's method, or -1 for another format. */
+	int32 ZipMethod = INDEX_NONE;
+	/** The current zip entry's name as UTF-8 read from its stored bytes; empty when libarchive's reading stands. */
+	FString ZipName;
+	/** The volumes, opened for the stored bytes of zip names only when a name is not plain ASCII. */
+	TUniquePtr<VelumoDecoderWalks::FVolumeBytes> ZipNameBytes;
+	FString UnsupportedMethod;
 	/** A tar's unpacked stream; Archive is then the tar reader over it. */
 	archive* Stream = nullptr;
 	/** The stream's first bytes, read to tell a tar, then handed on first. */

@@ -22,6 +22,7 @@ namespace
 	/** libarchive looks for a 7-Zip archive behind a program stub from here on. */
 	constexpr int64 StubSearchStart = 0x27000;
 
+	/** libarchive's 7-Zip reader looks behind a program stub when a file starts with either of these. */
 	bool StartsLikeProgram(const uint8* Head, int64 Size)
 	{
 		const uint8 Elf[] = { 0x7F, 'E', 'L', 'F' };
@@ -29,12 +30,33 @@ namespace
 	}
 
 	/**
+	 * A program, by a header its loader would take: a Windows program's MZ header whose pointer at 0x3C leads to
+	 * "PE\0\0" within the bytes at hand, or an ELF header of a known class, byte order and version. Two letters
+	 * alone ("MZ_Pack/..." as the first name of a tar) make no program.
+	 */
+	bool IsProgram(const uint8* Head, int64 Size)
+	{
+		const uint8 Pe[] = { 'P', 'E', 0, 0 };
+		constexpr int64 PeOffsetAt = 0x3C;
+		constexpr int64 MzHeaderSize = 0x40;
+		if (Size >= MzHeaderSize && Head[0] == 'M' && Head[1] == 'Z')
+		{
+			const int64 PeAt = static_cast<int64>(ReadLittle(Head + PeOffsetAt, 4));
+			return PeAt >= MzHeaderSize && PeAt % 4 == 0 && StartsWith(Head + FMath::Min(PeAt, Size), Size - FMath::Min(PeAt, Size), Pe, sizeof(Pe));
+		}
+		const uint8 Elf[] = { 0x7F, 'E', 'L', 'F' };
+		return StartsWith(Head, Size, Elf, sizeof(Elf)) && Size >= 7 && (Head[4] == 1 || Head[4] == 2) && (Head[5] == 1 || Head[5] == 2)
+			&& Head[6] == 1;
+	}
+
+	/**
 	 * libarchive looks for a 7-Zip archive behind a program stub (a self-extractor) from 0x27000 on, as far as its
-	 * read-ahead reaches; the check refuses such a file rather than follow the search.
+	 * read-ahead reaches; the check refuses such a program rather than follow the search. A file that is no program
+	 * is never offered to libarchive's 7-Zip reader (bSevenZip), so nothing behind its first bytes is read as one.
 	 */
 	bool HasStubbedSevenZip(const uint8* Data, int64 Size)
 	{
-		if (!StartsLikeProgram(Data, Size))
+		if (!IsProgram(Data, Size))
 		{
 			return false;
 		}
@@ -75,27 +97,49 @@ namespace
 
 FVelumoDecoderCheck FVelumoDecoderMemory::CheckArchive(const TArray<FString>& Volumes, const int32* CancelFlag)
 {
+	FVelumoDecoderCheck Check = CheckStream(Volumes, CancelFlag);
+	if (!Check.IsRefused())
+	{
+		CheckFormats(Volumes, Check, CancelFlag);
+	}
+	return Check;
+}
+
+FVelumoDecoderCheck FVelumoDecoderMemory::CheckStream(const TArray<FString>& Volumes, const int32* CancelFlag)
+{
 	FVelumoDecoderCheck Check;
+	FVolumeBytes Bytes(Volumes);
+	TArray<uint8> Head;
+	if (Bytes.IsValid() && Bytes.ReadAt(0, FMath::Min<int64>(Bytes.Size(), 64), Head))
+	{
+		CheckStreamFilter(Bytes, Head.GetData(), Head.Num(), Check, CancelFlag);
+	}
+	return Check;
+}
+
+void FVelumoDecoderMemory::CheckFormats(const TArray<FString>& Volumes, FVelumoDecoderCheck& Check, const int32* CancelFlag)
+{
 	FVolumeBytes Bytes(Volumes);
 	TArray<uint8> Head;
 	if (!Bytes.IsValid() || !Bytes.ReadAt(0, FMath::Min<int64>(Bytes.Size(), 64), Head))
 	{
-		return Check;
+		return;
 	}
 	if (StartsLikeProgram(Head.GetData(), Head.Num()) && !Bytes.ReadAt(0, FMath::Min(Bytes.Size(), StubSearchEnd), Head))
 	{
-		return Check;
+		return;
 	}
-	CheckStreamFilter(Bytes, Head.GetData(), Head.Num(), Check, CancelFlag);
 	// The formats are looked for in the file's own bytes too: libarchive reads them so when a stream's first bytes
 	// only look like one.
-	if (!Check.IsRefused() && StartsWith(Head.GetData(), Head.Num(), SevenZipSignature, sizeof(SevenZipSignature)))
+	if (StartsWith(Head.GetData(), Head.Num(), SevenZipSignature, sizeof(SevenZipSignature)))
 	{
 		const FVelumoDecoderCheck Coders = ScanSevenZip(Bytes, CancelFlag);
 		Check.Oversized = Coders.Oversized;
 		Check.Unreadable = Coders.Unreadable;
+		Check.UnsupportedMethod = Coders.UnsupportedMethod;
+		Check.bSevenZip = !Check.bCompressedStream;
 	}
-	else if (!Check.IsRefused() && HasStubbedSevenZip(Head.GetData(), Head.Num()))
+	else if (HasStubbedSevenZip(Head.GetData(), Head.Num()))
 	{
 		Check.Unreadable = StubbedSevenZip;
 	}
@@ -103,11 +147,11 @@ FVelumoDecoderCheck FVelumoDecoderMemory::CheckArchive(const TArray<FString>& Vo
 	{
 		CheckZip(Bytes, Head.GetData(), Head.Num(), Check, CancelFlag);
 	}
-	return Check;
 }
 
 FString FVelumoDecoderMemory::FindArchiveInStream(TFunctionRef<int64(uint8* Out, int64 Count)> Read)
 {
+	// Only a stream that is no tar comes here: a tar's first bytes are its first entry's name, never a signature.
 	TArray<uint8> Head;
 	Head.SetNumUninitialized(64);
 	Head.SetNum(static_cast<int32>(FMath::Clamp<int64>(Read(Head.GetData(), Head.Num()), 0, Head.Num())));
@@ -128,22 +172,110 @@ FString FVelumoDecoderMemory::FindArchiveInStream(TFunctionRef<int64(uint8* Out,
 	return FString();
 }
 
-bool FVelumoDecoderMemory::IsCheckedZipEntry(const TMap<int64, TArray<FVelumoZipLocal>>& Locals, int64 DataStart,
-	const FString& FormatName, bool bEncrypted)
+const FVelumoZipLocal* FVelumoDecoderMemory::FindCheckedZipEntry(const TMap<int64, TArray<FVelumoZipLocal>>& Locals,
+	int64 DataStart, const FString& FormatName, bool bEncrypted)
 {
 	const TArray<FVelumoZipLocal>* AtStart = Locals.Find(DataStart);
 	int32 Open = INDEX_NONE;
 	if (AtStart == nullptr || !FormatName.FindLastChar(TEXT('('), Open) || !FormatName.EndsWith(TEXT(")")))
 	{
-		return false;
+		return nullptr;
 	}
 	// Compared with libarchive's own name of the method it read, so that a header read otherwise than the check
 	// read it shows here. A name libarchive might give some day that the check does not know matches nothing.
 	const FString Method = FormatName.Mid(Open + 1, FormatName.Len() - Open - 2);
-	return AtStart->ContainsByPredicate([&Method, bEncrypted](const FVelumoZipLocal& Local)
+	return AtStart->FindByPredicate([&Method, bEncrypted](const FVelumoZipLocal& Local)
 	{
 		return (Local.bDecoderChecked || bEncrypted) && Method.Equals(UTF8_TO_TCHAR(ZipMethodName(Local.Method)), ESearchCase::CaseSensitive);
 	});
+}
+
+FString FVelumoDecoderMemory::UnsupportedZipMethod(uint8 Method)
+{
+	struct FMethod
+	{
+		uint8 Number;
+		const TCHAR* Name;
+	};
+	// libarchive's zip reader decodes Stored (0), Deflate (8), BZip2 (12), LZMA (14), XZ (95) and PPMd (98), and
+	// Zstandard (93) when it was built with it; AES (99) is encryption, reported as such.
+	static const FMethod Named[] =
+	{
+		{ 1, TEXT("Shrink") }, { 2, TEXT("Reduce") }, { 3, TEXT("Reduce") }, { 4, TEXT("Reduce") }, { 5, TEXT("Reduce") },
+		{ 6, TEXT("Implode") }, { 9, TEXT("Deflate64") }, { 10, TEXT("IBM TERSE") }, { 16, TEXT("IBM CMPSC") },
+		{ 18, TEXT("IBM TERSE") }, { 19, TEXT("IBM LZ77") }, { 20, TEXT("Zstandard") }, { 93, TEXT("Zstandard") },
+		{ 94, TEXT("MP3") }, { 96, TEXT("JPEG") }, { 97, TEXT("WavPack") },
+	};
+	if (Method == 0 || Method == 8 || Method == 12 || Method == 14 || Method == 95 || Method == 98 || Method == 99
+		|| (Method == 93 && archive_libzstd_version() != nullptr))
+	{
+		return FString();
+	}
+	for (const FMethod& Known : Named)
+	{
+		if (Known.Number == Method)
+		{
+			return Known.Name;
+		}
+	}
+	return FString::Printf(TEXT("zip method %d"), Method);
+}
+
+bool FVelumoDecoderMemory::IsUtf8BeyondAscii(const uint8* Bytes, int64 Size)
+{
+	bool bBeyondAscii = false;
+	for (int64 At = 0; At < Size;)
+	{
+		const uint8 Lead = Bytes[At];
+		if (Lead == 0)
+		{
+			return false;
+		}
+		if (Lead < 0x80)
+		{
+			++At;
+			continue;
+		}
+		bBeyondAscii = true;
+		// The lead byte says how many continuation bytes follow and bounds the second one, which rules out overlong
+		// forms, surrogates and code points past U+10FFFF.
+		int32 Follow = 0;
+		uint8 Low = 0x80;
+		uint8 High = 0xBF;
+		if (Lead >= 0xC2 && Lead <= 0xDF)
+		{
+			Follow = 1;
+		}
+		else if (Lead >= 0xE0 && Lead <= 0xEF)
+		{
+			Follow = 2;
+			Low = Lead == 0xE0 ? 0xA0 : 0x80;
+			High = Lead == 0xED ? 0x9F : 0xBF;
+		}
+		else if (Lead >= 0xF0 && Lead <= 0xF4)
+		{
+			Follow = 3;
+			Low = Lead == 0xF0 ? 0x90 : 0x80;
+			High = Lead == 0xF4 ? 0x8F : 0xBF;
+		}
+		else
+		{
+			return false;
+		}
+		if (Size - At <= Follow || Bytes[At + 1] < Low || Bytes[At + 1] > High)
+		{
+			return false;
+		}
+		for (int32 Index = 2; Index <= Follow; ++Index)
+		{
+			if (Bytes[At + Index] < 0x80 || Bytes[At + Index] > 0xBF)
+			{
+				return false;
+			}
+		}
+		At += Follow + 1;
+	}
+	return bBeyondAscii;
 }
 
 void FVelumoDecoderMemory::EnableFilters(archive* Handle, EVelumoStreamFilter Filter)

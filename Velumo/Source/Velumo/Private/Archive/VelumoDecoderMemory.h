@@ -19,6 +19,12 @@ struct FVelumoZipLocal
 	uint8 Method = 0;
 	/** False for an entry that asks for a password: libarchive makes no decoder for its data without one. */
 	bool bDecoderChecked = true;
+	/**
+	 * Where the header's name begins in the volumes read as one stream, and its length in bytes; INDEX_NONE when
+	 * another header whose data begins at the same byte has another name, so which one libarchive read is not known.
+	 */
+	int64 NameAt = 0;
+	int32 NameSize = 0;
 };
 
 /** What the look at an archive's decoders found; Oversized and Unreadable both empty when nothing is refused. */
@@ -28,13 +34,24 @@ struct FVelumoDecoderCheck
 	FString Oversized;
 	/** A header that holds decoders is damaged, or laid out so that the check cannot see what libarchive will decode. */
 	FString Unreadable;
+	/**
+	 * A 7-Zip folder uses a method libarchive cannot decode, by the name 7-Zip gives it ("ARM64", "Deflate64"): the
+	 * archive is sound, but this build cannot read it.
+	 */
+	FString UnsupportedMethod;
 	EVelumoStreamFilter Filter = EVelumoStreamFilter::None;
 	/** The file is a compressed stream (gzip, bzip2, xz or lzma): what it holds is looked at before the archive opens. */
 	bool bCompressedStream = false;
+	/**
+	 * The file itself starts with 7-Zip's signature, and its header was looked at: the one place libarchive may read
+	 * a 7-Zip archive from. Without it libarchive is not offered the format, so it never looks for one behind
+	 * whatever a file starts with.
+	 */
+	bool bSevenZip = false;
 	/** The zip local headers looked at, by where their data begins: libarchive must read no other. */
 	TMap<int64, TArray<FVelumoZipLocal>> ZipLocals;
 
-	bool IsRefused() const { return !Oversized.IsEmpty() || !Unreadable.IsEmpty(); }
+	bool IsRefused() const { return !Oversized.IsEmpty() || !Unreadable.IsEmpty() || !UnsupportedMethod.IsEmpty(); }
 };
 
 /**
@@ -66,33 +83,56 @@ public:
 	static constexpr int64 StubSearchEnd = 2 * 1024 * 1024;
 
 	/**
-	 * Looks at the volumes read as one stream, before libarchive opens them: every block of a file that is an xz
-	 * stream (an lzma stream that libarchive takes declares at most 128 MiB); every coder of a 7-Zip archive (a
-	 * compressed header is decoded through libarchive's LZMA or XZ filter, as 7-Zip and py7zr write them); every
-	 * local header a zip's central directory leads libarchive to, or every local header signature of a zip that
-	 * libarchive reads as a stream. A 7-Zip archive behind a program stub is refused. Nothing is refused when no
-	 * volume holds a known format. A 7-Zip header is read field by field as libarchive reads it; a field that could
-	 * be read in two ways is let through only as 7-Zip writes it, and the counts libarchive allocates for are held to
-	 * MaxSevenZipTableBytes. CancelFlag (may be null) is read atomically as the walks go (a 7-Zip header, xz blocks,
-	 * the bytes of a zip read as a stream): once set, the look stops and refuses the archive.
+	 * Looks at the volumes read as one stream, before libarchive opens them: CheckStream, then, for a file that is no
+	 * tar, CheckFormats. The reader runs the two apart, with its look for a tar between them.
 	 */
 	static FVelumoDecoderCheck CheckArchive(const TArray<FString>& Volumes, const int32* CancelFlag = nullptr);
 
 	/**
-	 * For a compressed stream: refuses what libarchive could read from the first bytes it unpacks (Read hands them
-	 * out; up to StubSearchEnd bytes are asked for when they start like a program) with a decoder this check cannot
-	 * see before it runs: a 7-Zip archive, which decodes its header as it opens, or a zip, read as a stream of local
-	 * headers.
+	 * The stream that wraps the whole file, before anything unpacks it: every block of a file that is an xz stream
+	 * (an lzma stream that libarchive takes declares at most 128 MiB). Sets Filter and bCompressedStream. CancelFlag
+	 * (may be null) is read atomically as the walk goes; once set, the look stops and refuses the archive.
+	 */
+	static FVelumoDecoderCheck CheckStream(const TArray<FString>& Volumes, const int32* CancelFlag = nullptr);
+
+	/**
+	 * For a file whose stream is no tar (a tar is decided first, and then no other format is looked for in it): every
+	 * coder of a 7-Zip archive that starts the file (a compressed header is decoded through libarchive's LZMA or XZ
+	 * filter, as 7-Zip and py7zr write them); every local header a zip's central directory leads libarchive to, or
+	 * every local header signature of a zip that libarchive reads as a stream. A program (a valid executable header)
+	 * with a 7-Zip archive behind it is refused as a self-extractor. A 7-Zip header is read field by field as
+	 * libarchive reads it; a field that could be read in two ways is let through only as 7-Zip writes it, and the
+	 * counts libarchive allocates for are held to MaxSevenZipTableBytes. CancelFlag as for CheckStream.
+	 */
+	static void CheckFormats(const TArray<FString>& Volumes, FVelumoDecoderCheck& Check, const int32* CancelFlag = nullptr);
+
+	/**
+	 * For a compressed stream that is no tar: refuses what libarchive could read from the first bytes it unpacks
+	 * (Read hands them out; up to StubSearchEnd bytes are asked for when they start like a program) with a decoder
+	 * this check cannot see before it runs: a 7-Zip archive, which decodes its header as it opens, also behind the
+	 * stub of a program, or a zip, read as a stream of local headers.
 	 */
 	static FString FindArchiveInStream(TFunctionRef<int64(uint8* Out, int64 Count)> Read);
 
 	/**
 	 * For a zip entry libarchive has just read, whose data begins at DataStart and whose method libarchive names in
-	 * FormatName ("ZIP 2.0 (deflation)"): true when a local header the check looked at starts its data there with
-	 * that method, its decoder looked at unless the entry asks for a password.
+	 * FormatName ("ZIP 2.0 (deflation)"): the local header the check looked at that starts its data there with that
+	 * method, its decoder looked at unless the entry asks for a password; null when there is none.
 	 */
-	static bool IsCheckedZipEntry(const TMap<int64, TArray<FVelumoZipLocal>>& Locals, int64 DataStart, const FString& FormatName,
-		bool bEncrypted);
+	static const FVelumoZipLocal* FindCheckedZipEntry(const TMap<int64, TArray<FVelumoZipLocal>>& Locals, int64 DataStart,
+		const FString& FormatName, bool bEncrypted);
+
+	/**
+	 * The name of a zip method libarchive here cannot decode, as the zip format names it ("Deflate64", "Implode"); empty
+	 * for one it decodes (Stored, Deflate, BZip2, LZMA, XZ, PPMd, and Zstandard where libarchive was built with it).
+	 */
+	static FString UnsupportedZipMethod(uint8 Method);
+
+	/**
+	 * Whether Bytes read as UTF-8 hold text beyond ASCII: every sequence well formed (no overlong form, surrogate or
+	 * code point past U+10FFFF), no NUL, and at least one byte above 0x7F.
+	 */
+	static bool IsUtf8BeyondAscii(const uint8* Bytes, int64 Size);
 
 	/** Enables gzip and bzip2 by content, and the one xz or lzma stream the check vouched for. */
 	static void EnableFilters(archive* Handle, EVelumoStreamFilter Filter);

@@ -56,6 +56,42 @@ namespace
 	constexpr uint32 SevenZipPpmd = 0x030401;
 	constexpr uint32 SevenZipBcj2 = 0x0303011B;
 
+	struct FSevenZipMethod
+	{
+		uint32 Id;
+		const TCHAR* Name;
+	};
+
+	/** The methods libarchive 3.6 decodes, by 7-Zip's names. */
+	const FSevenZipMethod DecodedMethods[] =
+	{
+		{ 0x00, TEXT("Copy") }, { 0x21, TEXT("LZMA2") }, { 0x030101, TEXT("LZMA") }, { 0x030401, TEXT("PPMd") },
+		{ 0x040108, TEXT("Deflate") }, { 0x040202, TEXT("BZip2") }, { 0x03030103, TEXT("BCJ") }, { 0x0303011B, TEXT("BCJ2") },
+		{ 0x03, TEXT("Delta") }, { 0x03030205, TEXT("PPC") }, { 0x03030401, TEXT("IA64") }, { 0x03030501, TEXT("ARM") },
+		{ 0x03030701, TEXT("ARMT") }, { 0x03030805, TEXT("SPARC") },
+	};
+
+	/** Methods 7-Zip and its forks write that libarchive 3.6 does not decode, by the names 7-Zip shows. */
+	const FSevenZipMethod UndecodedMethods[] =
+	{
+		{ 0x0A, TEXT("ARM64") }, { 0x0B, TEXT("RISCV") }, { 0x040109, TEXT("Deflate64") }, { 0x020302, TEXT("Swap2") },
+		{ 0x020304, TEXT("Swap4") }, { 0x04F71101, TEXT("ZSTD") }, { 0x04F71102, TEXT("Brotli") }, { 0x04F71104, TEXT("LZ4") },
+		{ 0x04F71105, TEXT("LZ5") }, { 0x04F71106, TEXT("Lizard") },
+	};
+
+	template <int32 Count>
+	const TCHAR* FindMethodName(const FSevenZipMethod (&Methods)[Count], uint32 Id)
+	{
+		for (const FSevenZipMethod& Method : Methods)
+		{
+			if (Method.Id == Id)
+			{
+				return Method.Name;
+			}
+		}
+		return nullptr;
+	}
+
 	/** libarchive's own bound on a count in a 7-Zip header: a larger one fails its read. */
 	constexpr uint64 SevenZipMaxCount = 100000000;
 	/** libarchive reads a folder of at most this many coders. */
@@ -195,7 +231,45 @@ namespace
 		uint64 Largest = 0;
 		FString Oversized;
 		FString Unreadable;
+		/** The first folder whose methods libarchive does not decode, by 7-Zip's names. */
+		FString UnsupportedMethod;
 	};
+
+	/**
+	 * 7-Zip's name of what libarchive 3.6 cannot decode in a folder, empty when it decodes all of it: a method it does
+	 * not have (ARM64, RISCV, Deflate64 ...), or a filter other than BCJ behind a coder that is not LZMA or LZMA2
+	 * (libarchive runs those filters in liblzma only). An encrypting coder is left to the encryption check.
+	 */
+	FString UnsupportedMethodOf(const FSevenZipFolder& Folder)
+	{
+		const TCHAR* Filter = nullptr;
+		const TCHAR* Coder = nullptr;
+		for (int32 Index = 0; Index < Folder.NumCoders; ++Index)
+		{
+			const uint32 Id = Folder.Coders[Index].Id;
+			if ((Id >> 16) == 0x06F1)
+			{
+				return FString();
+			}
+			if (const TCHAR* Undecoded = FindMethodName(UndecodedMethods, Id))
+			{
+				return Undecoded;
+			}
+			const TCHAR* Decoded = FindMethodName(DecodedMethods, Id);
+			if (Decoded == nullptr)
+			{
+				return FString::Printf(TEXT("7-Zip method %X"), Id);
+			}
+			const bool bLzmaFilter = Id == 0x03 || Id == 0x03030205 || Id == 0x03030401 || Id == 0x03030501 || Id == 0x03030701 || Id == 0x03030805;
+			(bLzmaFilter ? Filter : Coder) = Decoded;
+		}
+		const bool bLzmaCoder = Coder != nullptr && (FCString::Strcmp(Coder, TEXT("LZMA")) == 0 || FCString::Strcmp(Coder, TEXT("LZMA2")) == 0);
+		if (Folder.NumCoders == 2 && Filter != nullptr && Coder != nullptr && !bLzmaCoder)
+		{
+			return FString::Printf(TEXT("%s with %s"), Filter, Coder);
+		}
+		return FString();
+	}
 
 	/** What a coder's decoder allocates at once: the LZMA or LZMA2 dictionary, or the PPMd model (order, then size). */
 	uint64 CoderMemory(const FSevenZipCoder& Coder)
@@ -510,6 +584,10 @@ namespace
 			{
 				Walk.Largest = FMath::Max(Walk.Largest, CoderMemory(Folder.Coders[Coder]));
 			}
+			if (Walk.UnsupportedMethod.IsEmpty())
+			{
+				Walk.UnsupportedMethod = UnsupportedMethodOf(Folder);
+			}
 			Streams.First = Index == 0 ? Folder : Streams.First;
 		}
 		if (Header.Byte() != SevenZipUnpackSize)
@@ -644,6 +722,8 @@ namespace
 			FSevenZipStreams Main;
 			if (!ReadStreams(Header, Walk, Main))
 			{
+				// libarchive fails on such a header before it decodes anything: it is damaged, whatever its methods.
+				Walk.UnsupportedMethod.Empty();
 				return;
 			}
 			Id = Header.Byte();
@@ -665,12 +745,18 @@ namespace
 			return Check;
 		}
 		Walk.Largest = 0;
+		Walk.UnsupportedMethod.Empty();
 		ReadPlainHeader(Fields, Walk);
 		Check.Oversized = Walk.Oversized;
 		Check.Unreadable = Walk.Unreadable;
 		if (!Walk.IsRefused() && IsOversized(Walk.Largest))
 		{
 			Check.Oversized = Describe(TEXT("a 7-Zip coder"), TEXT("dictionary or model"), Walk.Largest);
+		}
+		// A folder that asks too much, or a header that cannot be vouched for, is refused for that first.
+		if (!Check.IsRefused())
+		{
+			Check.UnsupportedMethod = Walk.UnsupportedMethod;
 		}
 		return Check;
 	}

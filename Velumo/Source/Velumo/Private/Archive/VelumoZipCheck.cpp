@@ -255,9 +255,16 @@ namespace
 		FVelumoZipLocal Entry;
 		Entry.Method = Header[8];
 		Entry.bDecoderChecked = (ReadLittle(Header + 6, 2) & ZipPasswordFlag) == 0 || Entry.Method == ZipMethodLzma;
+		Entry.NameAt = Local + ZipLocalSize;
+		Entry.NameSize = static_cast<int32>(NameSize);
 		TArray<FVelumoZipLocal>& AtStart = Check.ZipLocals.FindOrAdd(DataStart);
-		if (AtStart.ContainsByPredicate([&Entry](const FVelumoZipLocal& Known) { return Known.Method == Entry.Method && Known.bDecoderChecked == Entry.bDecoderChecked; }))
+		if (FVelumoZipLocal* Known = AtStart.FindByPredicate([&Entry](const FVelumoZipLocal& Other) { return Other.Method == Entry.Method && Other.bDecoderChecked == Entry.bDecoderChecked; }))
 		{
+			// Two headers whose data begins at the same byte: which name libarchive read is not known here.
+			if (Known->NameAt != Entry.NameAt)
+			{
+				Known->NameSize = INDEX_NONE;
+			}
 			return;
 		}
 		AtStart.Add(Entry);

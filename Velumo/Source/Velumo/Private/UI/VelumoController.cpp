@@ -93,12 +93,23 @@ namespace
 		case EVelumoExtractStatus::WriteFailed: return TEXT("write_failed");
 		default: break;
 		}
+		if (!Result.UnsupportedMethod.IsEmpty())
+		{
+			return TEXT("archive_method_unsupported");
+		}
 		switch (Result.ArchiveStatus)
 		{
 		case EVelumoArchiveStatus::Unrecognized: return TEXT("archive_unrecognized");
 		case EVelumoArchiveStatus::Encrypted: return TEXT("archive_encrypted");
 		default: return TEXT("archive_corrupt");
 		}
+	}
+
+	/** The catalogue's sentence, then the method by its own name when the archive uses one this build cannot read. */
+	FText ExtractFailureMessage(const FVelumoExtractResult& Result, const FString& Code)
+	{
+		const FText Message = FVelumoText::MessageForCode(Code);
+		return Result.UnsupportedMethod.IsEmpty() ? Message : FText::FromString(Message.ToString() + TEXT("\n") + Result.UnsupportedMethod);
 	}
 
 	/** Pool thread, after an install: the work folder always, the finished archive when given (read-only or missing alike). */
@@ -805,7 +816,7 @@ void FVelumoController::OnPackagePrepared(const FGuid& Id, const FString& WorkFo
 		ClearInstallStatus(Id);
 		DeleteFolderInBackground(WorkFolder);
 		const FString Code = ExtractFailureCode(Extract);
-		ReportInstallFailed(Item.Slug, Code, FVelumoText::MessageForCode(Code));
+		ReportInstallFailed(Item.Slug, Code, ExtractFailureMessage(Extract, Code));
 		return;
 	}
 	FVelumoPluginDependencies::RemoveSatisfied(Analysis.Dependencies);
