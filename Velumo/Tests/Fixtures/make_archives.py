@@ -787,6 +787,7 @@ def make_decoder_memory(out):
     make_seven_zip_framings(join)
     make_folder_itself(join)
     make_zip_reading(join)
+    make_archives_people_make(join)
 
 
 # --- 7-Zip headers that a byte-for-byte look reads otherwise than libarchive --------------------------------------
@@ -1173,22 +1174,28 @@ def gnu_tar_of_folder(files, tar_format):
         return subprocess.run(command, stdout=subprocess.PIPE, check=True).stdout
 
 
+def mtree_name(name):
+    """A name as an mtree line writes it: bytes other than printable ASCII, and the backslash, as octal escapes."""
+    return "".join(chr(byte) if 33 <= byte < 127 and byte != ord("\\") else f"\\{byte:03o}" for byte in name.encode("utf-8"))
+
+
 def bsdtar_of_folder(path, files, bsdtar_format):
     """bsdtar's archive of a folder's contents, from an mtree description that fixes every time, owner and mode."""
     with tempfile.TemporaryDirectory() as scratch:
         lines = ["#mtree", f"./ type=dir mode=0755 uid=0 gid=0 time={FIXED_TIME}.0"]
         folders = sorted({"/".join(name.split("/")[:depth]) for name, _ in files for depth in range(1, name.count("/") + 1)})
         for folder in folders:
-            lines.append(f"./{folder} type=dir mode=0755 uid=0 gid=0 time={FIXED_TIME}.0")
+            lines.append(f"./{mtree_name(folder)} type=dir mode=0755 uid=0 gid=0 time={FIXED_TIME}.0")
         for index, (name, data) in enumerate(files):
             source = os.path.join(scratch, f"file{index}")
             write_file(source, data)
-            lines.append(f"./{name} type=file mode=0644 uid=0 gid=0 time={FIXED_TIME}.0 contents={source}")
+            lines.append(f"./{mtree_name(name)} type=file mode=0644 uid=0 gid=0 time={FIXED_TIME}.0 contents={source}")
         mtree = os.path.join(scratch, "tree.mtree")
         write_file(mtree, ("\n".join(lines) + "\n").encode("utf-8"))
         if os.path.exists(path):
             os.remove(path)
-        subprocess.run(["bsdtar", "--format", bsdtar_format, "-cf", os.path.abspath(path), "@" + mtree], check=True)
+        subprocess.run(["bsdtar", "--format", bsdtar_format, "-cf", os.path.abspath(path), "@" + mtree], check=True,
+                       env=dict(os.environ, LC_ALL="C.UTF-8"))
 
 
 def make_folder_itself(join):
@@ -1374,6 +1381,113 @@ def make_zip_reading(join):
     with open(join("zip.zip"), "rb") as source:
         write_file(join("zip-prefixed.zip"), b"MZ" + bytes(4094) + source.read())
 
+
+
+# --- archives as people make them -------------------------------------------------------------------------------
+# Signatures looked for only where a format can start, zip names in UTF-8 without the flag, methods this build cannot
+# decode, and the same small tree with non-ASCII names packed by every archiver on the machine.
+
+NAMED_TREE = [
+    ("Pack/Content/Café/Chair.uasset", b"chair\n"),
+    ("Pack/Content/Ünïcødé 日本語/Readme.txt", b"readme\n" * 4),
+    ("Pack/设计稿.txt", b"draft\n"),
+]
+
+
+def run_in_tree(files, command, env=None):
+    """Runs command in a tree made from files; its standard output is the result."""
+    with tempfile.TemporaryDirectory() as tree:
+        make_tree(tree, files)
+        run_env = dict(os.environ, TZ="UTC", LC_ALL="C.UTF-8", **(env or {}))
+        return subprocess.run(command, cwd=tree, stdout=subprocess.PIPE, check=True, env=run_env).stdout
+
+
+def gnu_tar_of(files, tar_format, top):
+    """GNU tar of the named top entries of a tree made from files, fixed owners, times and order."""
+    pax = ["--pax-option=exthdr.name=%d/PaxHeaders/%f,delete=atime,delete=ctime"] if tar_format == "pax" else []
+    return run_in_tree(files, ["tar", "--create", "--file=-", f"--format={tar_format}", "--blocking-factor=1",
+                               "--sort=name", f"--mtime=@{FIXED_TIME}", "--owner=0", "--group=0", "--numeric-owner"]
+                       + pax + top)
+
+
+def info_zip_of(path, files, top):
+    """Info-ZIP's zip of a tree made from files, without the extra fields that hold owners and times."""
+    if os.path.exists(path):
+        os.remove(path)
+    run_in_tree(files, ["zip", "-q", "-X", "-r", os.path.abspath(path)] + top)
+
+
+def python_tar_of(files, tar_format):
+    buffer = io.BytesIO()
+    with tarfile.open(fileobj=buffer, mode="w", format=tar_format) as archive:
+        folders = sorted({"/".join(name.split("/")[:depth]) for name, _ in files for depth in range(1, name.count("/") + 1)})
+        for member in [(folder, tarfile.DIRTYPE) for folder in folders] + [(name, tarfile.REGTYPE, data) for name, data in files]:
+            archive.addfile(*tar_member(*member))
+    return buffer.getvalue()
+
+
+def pe_stub(size):
+    """The smallest header a Windows loader takes as a program: MZ, then the pointer at 0x3C to "PE\\0\\0" at 0x40."""
+    stub = bytearray(size)
+    stub[0:2] = b"MZ"
+    stub[0x3C:0x40] = struct.pack("<I", 0x40)
+    stub[0x40:0x44] = b"PE\0\0"
+    return bytes(stub)
+
+
+def make_archives_people_make(join):
+    readme = b"Props for the test package.\n"
+    # A tar's first bytes are its first entry's name: "PK001_Rocks/" reads like a zip stream, "MZ_Pack/" like a program
+    # with a 7-Zip archive behind it, placed past 0x27000 where libarchive's search for one begins.
+    rocks = [("PK001_Rocks/Content/readme.txt", readme)]
+    rocks_tar = gnu_tar_of(rocks, "gnu", ["PK001_Rocks"])
+    write_file(join("tar-pk-first.tar"), rocks_tar)
+    write_file(join("tar-pk-first.tgz"), gzip_bytes(rocks_tar))
+    write_file(join("tar-pk-first.tar.bz2"), bz2.compress(rocks_tar, 9))
+    write_file(join("tar-pk-first.tar.xz"), lzma.compress(rocks_tar, format=lzma.FORMAT_XZ, preset=6))
+    with open(join("7z-lzma2.7z"), "rb") as source:
+        inner_7z = source.read()
+    mz = [("MZ_Pack/Content/A_filler.bin", bytes(0x28000)), ("MZ_Pack/Content/Pack.7z", inner_7z)]
+    mz_tar = gnu_tar_of(mz, "gnu", ["MZ_Pack"])
+    if mz_tar.find(inner_7z[:6]) < 0x27000:
+        raise ValueError("the 7-Zip archive must lie past libarchive's stub search start")
+    write_file(join("tar-mz-first.tar"), mz_tar)
+    write_file(join("tar-mz-first.tgz"), gzip_bytes(mz_tar))
+    # A program (a valid header) with a 7-Zip archive behind its stub stays refused as a self-extractor.
+    write_file(join("7z-stub-program.exe"), pe_stub(0x27000) + inner_7z)
+
+    # Zip names in UTF-8 without the flag, as Info-ZIP on Linux and macOS' archiver write them; a code page 437 name
+    # that is no UTF-8 (refused, as no GBK name either).
+    info_zip_of(join("zip-utf8-no-flag.zip"), NAMED_TREE, ["Pack"])
+    write_zip_with_raw_name(join("zip-cp437-name.zip"), "Pack/Cafe/x.txt", b"Pack/Caf\x82/x.txt", readme)
+
+    # Methods this build of libarchive cannot decode.
+    program = [("Content/lib.so", bytes(range(256)) * 16)]
+    write_7z(join("7z-arm64.7z"), program, ["-m0=ARM64", "-m1=LZMA2"])
+    write_7z(join("7z-riscv.7z"), program, ["-m0=RISCV", "-m1=LZMA2"])
+    write_7z(join("7z-deflate64.7z"), program, ["-m0=Deflate64"])
+    write_7z(join("7z-arm-bzip2.7z"), program, ["-m0=ARM", "-m1=BZip2"])
+    write_zip_7zz(join("zip-deflate64.zip"), [("Content/readme.txt", readme * 64)], ["-mm=Deflate64"])
+    with zipfile.ZipFile(join("zip-lzma-empty.zip"), "w") as archive:
+        archive.writestr(zipfile.ZipInfo("Content/empty.txt", date_time=FIXED_DATE), b"", compress_type=zipfile.ZIP_LZMA)
+        archive.writestr(zipfile.ZipInfo("Content/readme.txt", date_time=FIXED_DATE), readme, compress_type=zipfile.ZIP_LZMA)
+    with open(join("7z-arm64.7z"), "rb") as source:
+        write_zip(join("nested-7z-arm64.zip"), [("Pack.7z", source.read())])
+
+    # The same tree with non-ASCII names, by every archiver here, of a top folder and of a folder's contents.
+    contents = [(name[len("Pack/"):], data) for name, data in NAMED_TREE]
+    write_7z(join("made-7zz.7z"), NAMED_TREE, [])
+    write_zip_7zz(join("made-7zz.zip"), NAMED_TREE, [])
+    for fmt in ("ustar", "pax", "gnutar", "v7tar", "zip", "7zip", "shar"):
+        extension = {"zip": "zip", "7zip": "7z", "shar": "shar"}.get(fmt, "tar")
+        bsdtar_of_folder(join(f"made-bsdtar-{fmt}.{extension}"), contents, fmt)
+    for fmt in ("gnu", "pax", "ustar", "v7"):
+        write_file(join(f"made-gnu-{fmt}.tar"), gnu_tar_of(contents, fmt, ["."]))
+    write_file(join("made-gnu-pax.tgz"), gzip_bytes(gnu_tar_of(NAMED_TREE, "pax", ["Pack"])))
+    info_zip_of(join("made-info-zip-dot.zip"), contents, ["."])
+    write_file(join("made-python-pax.tar"), python_tar_of(NAMED_TREE, tarfile.PAX_FORMAT))
+    write_file(join("made-python-gnu.tar"), python_tar_of(NAMED_TREE, tarfile.GNU_FORMAT))
+    write_zip(join("made-python.zip"), NAMED_TREE)
 
 
 def main():

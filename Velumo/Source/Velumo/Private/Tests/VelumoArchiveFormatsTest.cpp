@@ -1,7 +1,12 @@
 #include "Archive/VelumoArchiveExtractor.h"
+#include "Install/VelumoInstallPlanner.h"
 #include "Tests/VelumoFakeServer.h"
 
+#include "HAL/FileManager.h"
 #include "Misc/AutomationTest.h"
+#include "Misc/FileHelper.h"
+#include "Misc/Guid.h"
+#include "Misc/Paths.h"
 
 #if WITH_DEV_AUTOMATION_TESTS
 
@@ -18,6 +23,62 @@ namespace
 		Test.TestEqual(FString::Printf(TEXT("%s: no error (%s)"), *Name, *Listing.Message), Listing.Status, EVelumoArchiveStatus::Ok);
 		Test.TestTrue(FString::Printf(TEXT("%s: has entries"), *Name), Listing.Entries.Num() >= MinEntries);
 		return Listing.Status == EVelumoArchiveStatus::Ok;
+	}
+
+	/** One extraction into a fresh folder under Saved/VelumoTests, removed with the object. */
+	struct FExtraction
+	{
+		explicit FExtraction(const FString& Name)
+			: Root(FPaths::ConvertRelativePathToFull(
+				FPaths::Combine(FPaths::ProjectSavedDir(), TEXT("VelumoTests"), FGuid::NewGuid().ToString(EGuidFormats::Digits))))
+			, Stage(FPaths::Combine(Root, TEXT("stage")))
+		{
+			IFileManager::Get().MakeDirectory(*Root, true);
+			Result = FVelumoArchiveExtractor::Extract({ GetFixtureArchivePath(Name) }, Stage, 0);
+		}
+
+		~FExtraction()
+		{
+			IFileManager::Get().DeleteDirectory(*Root, false, true);
+		}
+
+		FExtraction(const FExtraction&) = delete;
+		FExtraction& operator=(const FExtraction&) = delete;
+
+		/** The bytes of a file written under the stage, or "(missing)". */
+		FString Read(const FString& Path) const
+		{
+			FString Text;
+			return FFileHelper::LoadFileToString(Text, *FPaths::Combine(Stage, Path)) ? Text : FString(TEXT("(missing)"));
+		}
+
+		FString Root;
+		FString Stage;
+		FVelumoExtractResult Result;
+	};
+
+	/** The small tree every archiver on the machine packed: names beyond ASCII (Café, Ünïcødé 日本語, 设计稿), as escapes. */
+	struct FNamedFile
+	{
+		const TCHAR* Path;
+		const TCHAR* Text;
+	};
+	const FNamedFile NamedTree[] =
+	{
+		{ TEXT("Content/Caf\u00e9/Chair.uasset"), TEXT("chair\n") },
+		{ TEXT("Content/\u00dcn\u00efc\u00f8d\u00e9 \u65e5\u672c\u8a9e/Readme.txt"), TEXT("readme\nreadme\nreadme\nreadme\n") },
+		{ TEXT("\u8bbe\u8ba1\u7a3f.txt"), TEXT("draft\n") },
+	};
+
+	/** Every file of the named tree under Folder of the stage, byte for byte, and nothing else written. */
+	void ExpectNamedTree(FAutomationTestBase& Test, const FString& Label, const FExtraction& Extraction, const FString& Folder)
+	{
+		for (const FNamedFile& File : NamedTree)
+		{
+			const FString Path = Folder.IsEmpty() ? FString(File.Path) : Folder + TEXT("/") + File.Path;
+			Test.TestTrue(FString::Printf(TEXT("%s: %s as packed"), *Label, *Path), Extraction.Read(Path).Equals(File.Text, ESearchCase::CaseSensitive));
+		}
+		Test.TestEqual(FString::Printf(TEXT("%s: files written"), *Label), Extraction.Result.FileCount, static_cast<int32>(UE_ARRAY_COUNT(NamedTree)));
 	}
 }
 
@@ -78,6 +139,187 @@ bool FVelumoArchiveFormatsTest::RunTest(const FString&)
 	TestEqual(TEXT("a missing volume is reported"), FVelumoArchiveExtractor::ListEntries(Volumes).Status, EVelumoArchiveStatus::Corrupt);
 
 	TestEqual(TEXT("a file that does not exist"), ListFixture(TEXT("nope.7z")).Status, EVelumoArchiveStatus::Missing);
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoArchiveSignaturesTest, "Velumo.Archive.SignaturesWhereFormatsStart",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoArchiveSignaturesTest::RunTest(const FString&)
+{
+	// A tar's first bytes are its first entry's name: a folder named PK001_Rocks reads like a zip stream, one named
+	// MZ_Pack like a program with the .7z it holds (past 0x27000) behind its stub. Each is a tar, and extracts.
+	struct FTarCase
+	{
+		const TCHAR* Name;
+		const TCHAR* File;
+		const TCHAR* Compare;
+	};
+	const FTarCase Tars[] =
+	{
+		{ TEXT("tar-pk-first.tar"), TEXT("PK001_Rocks/Content/readme.txt"), nullptr },
+		{ TEXT("tar-pk-first.tgz"), TEXT("PK001_Rocks/Content/readme.txt"), nullptr },
+		{ TEXT("tar-pk-first.tar.bz2"), TEXT("PK001_Rocks/Content/readme.txt"), nullptr },
+		{ TEXT("tar-pk-first.tar.xz"), TEXT("PK001_Rocks/Content/readme.txt"), nullptr },
+		{ TEXT("tar-mz-first.tar"), TEXT("MZ_Pack/Content/Pack.7z"), TEXT("7z-lzma2.7z") },
+		{ TEXT("tar-mz-first.tgz"), TEXT("MZ_Pack/Content/Pack.7z"), TEXT("7z-lzma2.7z") },
+	};
+	for (const FTarCase& Case : Tars)
+	{
+		const FExtraction Extraction(Case.Name);
+		TestEqual(FString::Printf(TEXT("%s: extracted (%s)"), Case.Name, *Extraction.Result.Message), Extraction.Result.Status, EVelumoExtractStatus::Ok);
+		TArray<uint8> Written;
+		TArray<uint8> Expected;
+		FFileHelper::LoadFileToArray(Written, *FPaths::Combine(Extraction.Stage, Case.File));
+		if (Case.Compare != nullptr)
+		{
+			FFileHelper::LoadFileToArray(Expected, *GetFixtureArchivePath(Case.Compare));
+		}
+		else
+		{
+			const char Readme[] = "Props for the test package.\n";
+			Expected.Append(reinterpret_cast<const uint8*>(Readme), UE_ARRAY_COUNT(Readme) - 1);
+		}
+		TestTrue(FString::Printf(TEXT("%s: %s as packed"), Case.Name, Case.File), Written == Expected);
+		const FVelumoArchiveListing Listing = ListFixture(Case.Name);
+		TestEqual(FString::Printf(TEXT("%s: listed (%s)"), Case.Name, *Listing.Message), Listing.Status, EVelumoArchiveStatus::Ok);
+	}
+
+	// A stub is a program's: a file that starts with "MZ" and no valid header after is never searched for a 7-Zip
+	// archive (libarchive is not offered the format), while a program with one behind its stub stays refused.
+	{
+		const FExtraction NoProgram(TEXT("7z-stub-huge-dict.exe"));
+		TestEqual(FString::Printf(TEXT("two letters: no archive (%s)"), *NoProgram.Result.Message), NoProgram.Result.ArchiveStatus,
+			EVelumoArchiveStatus::Unrecognized);
+		const FExtraction Program(TEXT("7z-stub-program.exe"));
+		TestEqual(FString::Printf(TEXT("a program: refused (%s)"), *Program.Result.Message), Program.Result.Status, EVelumoExtractStatus::ReadFailed);
+		TestTrue(FString::Printf(TEXT("a program: as a self-extractor (%s)"), *Program.Result.Message),
+			Program.Result.Message.Contains(TEXT("self-extractor")));
+	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoArchiveZipNamesTest, "Velumo.Archive.ZipNames",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoArchiveZipNamesTest::RunTest(const FString&)
+{
+	// Info-ZIP on Linux (and macOS' archiver) store UTF-8 names without the UTF-8 flag: read as UTF-8, the names land
+	// on disk as packed, and the install plan names the same files.
+	{
+		const FExtraction Extraction(TEXT("zip-utf8-no-flag.zip"));
+		TestEqual(FString::Printf(TEXT("utf8 names: extracted (%s)"), *Extraction.Result.Message), Extraction.Result.Status, EVelumoExtractStatus::Ok);
+		ExpectNamedTree(*this, TEXT("utf8 names"), Extraction, TEXT("Pack"));
+		const FVelumoInstallPlan Plan = FVelumoInstallPlanner::ClassifyPackage(Extraction.Result.RootDir, FPaths::Combine(Extraction.Root, TEXT("Project")));
+		const TArray<FString> Assets = Plan.GetAssetFiles();
+		TestTrue(TEXT("utf8 names: the plan's asset is the file on disk"), Assets.Num() == 1 && Assets[0].EndsWith(TEXT("/Content/Caf\u00e9/Chair.uasset"))
+			&& IFileManager::Get().FileExists(*Assets[0]));
+		const FVelumoArchiveListing Listing = ListFixture(TEXT("zip-utf8-no-flag.zip"));
+		TestTrue(TEXT("utf8 names: listed as packed"), Listing.Entries.ContainsByPredicate([](const FVelumoArchiveEntry& Entry)
+		{
+			return Entry.Path.Equals(TEXT("Pack/Content/Caf\u00e9/Chair.uasset"), ESearchCase::CaseSensitive);
+		}));
+	}
+	// A code page 437 name is no UTF-8 and no GBK either: refused, the entry named by its bytes.
+	{
+		const FExtraction Extraction(TEXT("zip-cp437-name.zip"));
+		TestEqual(FString::Printf(TEXT("cp437 name: refused (%s)"), *Extraction.Result.Message), Extraction.Result.Status, EVelumoExtractStatus::UnsafePath);
+		TestTrue(FString::Printf(TEXT("cp437 name: named (%s)"), *Extraction.Result.Message), Extraction.Result.Message.Contains(TEXT("Pack/Caf\\x82/x.txt")));
+	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoArchiveUnsupportedMethodsTest, "Velumo.Archive.UnsupportedMethods",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoArchiveUnsupportedMethodsTest::RunTest(const FString&)
+{
+	// Sound archives packed with a method libarchive 3.6 does not decode: never "damaged", but unreadable by this
+	// version, with the method named.
+	struct FCase
+	{
+		const TCHAR* Name;
+		const TCHAR* Method;
+		/** The method is in an archive nested in this one: the listing shows the outer archive. */
+		bool bNested = false;
+	};
+	const FCase Cases[] =
+	{
+		{ TEXT("7z-arm64.7z"), TEXT("ARM64") },
+		{ TEXT("7z-riscv.7z"), TEXT("RISCV") },
+		{ TEXT("7z-deflate64.7z"), TEXT("Deflate64") },
+		{ TEXT("7z-arm-bzip2.7z"), TEXT("ARM with BZip2") },
+		{ TEXT("zip-deflate64.zip"), TEXT("Deflate64") },
+		{ TEXT("zip-lzma-empty.zip"), TEXT("LZMA (for an empty file)") },
+		{ TEXT("nested-7z-arm64.zip"), TEXT("ARM64"), true },
+	};
+	for (const FCase& Case : Cases)
+	{
+		const FExtraction Extraction(Case.Name);
+		const FVelumoExtractResult& Result = Extraction.Result;
+		TestEqual(FString::Printf(TEXT("%s: not read (%s)"), Case.Name, *Result.Message), Result.Status, EVelumoExtractStatus::ReadFailed);
+		TestEqual(FString::Printf(TEXT("%s: not called damaged"), Case.Name), Result.ArchiveStatus, EVelumoArchiveStatus::Unrecognized);
+		TestEqual(FString::Printf(TEXT("%s: the method named"), Case.Name), Result.UnsupportedMethod, FString(Case.Method));
+		TestTrue(FString::Printf(TEXT("%s: the message names it (%s)"), Case.Name, *Result.Message), Result.Message.Contains(Case.Method));
+		TestFalse(FString::Printf(TEXT("%s: nothing left"), Case.Name), IFileManager::Get().DirectoryExists(*Extraction.Stage));
+		const FVelumoArchiveListing Listing = ListFixture(Case.Name);
+		TestEqual(FString::Printf(TEXT("%s: listing (%s)"), Case.Name, *Listing.Message), Listing.Status,
+			Case.bNested ? EVelumoArchiveStatus::Ok : EVelumoArchiveStatus::Unrecognized);
+		TestEqual(FString::Printf(TEXT("%s: listing names the method"), Case.Name), Listing.UnsupportedMethod, FString(Case.bNested ? TEXT("") : Case.Method));
+	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoArchiveMadeByArchiversTest, "Velumo.Archive.MadeByArchivers",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoArchiveMadeByArchiversTest::RunTest(const FString&)
+{
+	// One small tree with names beyond ASCII, packed by every archiver on the machine, of its top folder ("Pack") or
+	// of its contents ("-C dir ."): each extracts byte for byte, or is refused for a reason that names it.
+	struct FCase
+	{
+		const TCHAR* Name;
+		/** Where the tree lands in the stage; null when the archive is refused. */
+		const TCHAR* Folder;
+	};
+	const FCase Cases[] =
+	{
+		{ TEXT("made-7zz.7z"), TEXT("Pack") },
+		{ TEXT("made-7zz.zip"), TEXT("Pack") },
+		{ TEXT("made-bsdtar-ustar.tar"), TEXT("") },
+		{ TEXT("made-bsdtar-pax.tar"), TEXT("") },
+		{ TEXT("made-bsdtar-gnutar.tar"), TEXT("") },
+		{ TEXT("made-bsdtar-v7tar.tar"), TEXT("") },
+		{ TEXT("made-bsdtar-zip.zip"), TEXT("") },
+		{ TEXT("made-bsdtar-7zip.7z"), TEXT("") },
+		{ TEXT("made-gnu-gnu.tar"), TEXT("") },
+		{ TEXT("made-gnu-pax.tar"), TEXT("") },
+		{ TEXT("made-gnu-ustar.tar"), TEXT("") },
+		{ TEXT("made-gnu-v7.tar"), TEXT("") },
+		{ TEXT("made-gnu-pax.tgz"), TEXT("Pack") },
+		{ TEXT("made-info-zip-dot.zip"), TEXT("") },
+		{ TEXT("zip-utf8-no-flag.zip"), TEXT("Pack") },
+		{ TEXT("made-python-pax.tar"), TEXT("Pack") },
+		{ TEXT("made-python-gnu.tar"), TEXT("Pack") },
+		{ TEXT("made-python.zip"), TEXT("Pack") },
+		// A format outside the supported ones: refused as one.
+		{ TEXT("made-bsdtar-shar.shar"), nullptr },
+	};
+	for (const FCase& Case : Cases)
+	{
+		const FExtraction Extraction(Case.Name);
+		if (Case.Folder == nullptr)
+		{
+			TestEqual(FString::Printf(TEXT("%s: not a format this reads (%s)"), Case.Name, *Extraction.Result.Message),
+				Extraction.Result.ArchiveStatus, EVelumoArchiveStatus::Unrecognized);
+			TestTrue(FString::Printf(TEXT("%s: the reason names it (%s)"), Case.Name, *Extraction.Result.Message),
+				Extraction.Result.Message.Contains(TEXT("format")));
+			continue;
+		}
+		TestEqual(FString::Printf(TEXT("%s: extracted (%s)"), Case.Name, *Extraction.Result.Message), Extraction.Result.Status, EVelumoExtractStatus::Ok);
+		ExpectNamedTree(*this, Case.Name, Extraction, Case.Folder);
+	}
 	return true;
 }
 
