@@ -1561,6 +1561,8 @@ bool FVelumoPreparationFailuresTest::RunTest(const FString&)
 	{
 		const TCHAR* Archive;
 		const TCHAR* Code;
+		/** The method the user is told of, on a line after the message, when this build cannot decode it. */
+		const TCHAR* Method = nullptr;
 	};
 	const FCase Cases[] =
 	{
@@ -1569,11 +1571,13 @@ bool FVelumoPreparationFailuresTest::RunTest(const FString&)
 		{ TEXT("7z-encrypted.7z"), TEXT("archive_encrypted") },
 		{ TEXT("truncated.tgz"), TEXT("archive_corrupt") },
 		{ TEXT("not-an-archive.png"), TEXT("archive_unrecognized") },
+		{ TEXT("7z-arm64.7z"), TEXT("archive_method_unsupported"), TEXT("ARM64") },
 	};
 	struct FRun
 	{
 		TSharedPtr<FVelumoUiTestFixture> Fixture;
 		FString Code;
+		FString Told;
 		TArray<FString> Events;
 		bool bAsked = false;
 	};
@@ -1583,6 +1587,7 @@ bool FVelumoPreparationFailuresTest::RunTest(const FString&)
 		const TSharedRef<FRun> Run = MakeShared<FRun>();
 		Run->Fixture = MakeShared<FVelumoUiTestFixture>();
 		Run->Code = Case.Code;
+		Run->Told = FVelumoText::MessageForCode(Case.Code).ToString() + (Case.Method != nullptr ? FString(TEXT("\n")) + Case.Method : FString());
 		Runs->Add(Run);
 		if (!TestTrue(FString(TEXT("served ")) + Case.Archive, ServeFixtureArchive(*Run->Fixture, Case.Archive)))
 		{
@@ -1616,7 +1621,7 @@ bool FVelumoPreparationFailuresTest::RunTest(const FString&)
 				TestExactText(*this, Run->Code + TEXT(": the page hears the code"), Run->Events[0], Expected);
 			}
 			TestTrue(Run->Code + TEXT(": the user is told"), Run->Fixture->Errors.Num() == 1
-				&& Run->Fixture->Errors[0].ToString() == FVelumoText::MessageForCode(Run->Code).ToString());
+				&& Run->Fixture->Errors[0].ToString().Equals(Run->Told, ESearchCase::CaseSensitive));
 			TestFalse(Run->Code + TEXT(": never offered for install"), Run->bAsked);
 			const TArray<FVelumoDownloadItem> Items = Run->Fixture->Controller->GetDownloadManager()->GetItems();
 			if (TestEqual(Run->Code + TEXT(": the download is kept"), Items.Num(), 1))
