@@ -1459,6 +1459,7 @@ def make_archives_people_make(join):
     # Zip names in UTF-8 without the flag, as Info-ZIP on Linux and macOS' archiver write them; a code page 437 name
     # that is no UTF-8 (refused, as no GBK name either).
     info_zip_of(join("zip-utf8-no-flag.zip"), NAMED_TREE, ["Pack"])
+    info_zip_of(join("zip-utf8-cafe.zip"), NAMED_TREE[:1], ["Pack"])
     write_zip_with_raw_name(join("zip-cp437-name.zip"), "Pack/Cafe/x.txt", b"Pack/Caf\x82/x.txt", readme)
 
     # Methods this build of libarchive cannot decode.

@@ -220,6 +220,13 @@ bool FVelumoArchiveZipNamesTest::RunTest(const FString&)
 			return Entry.Path.Equals(TEXT("Pack/Content/Caf\u00e9/Chair.uasset"), ESearchCase::CaseSensitive);
 		}));
 	}
+	// Read in the code page, "Café" would quietly become another folder ("Caf" and U+8305) and the extraction succeed.
+	{
+		const FExtraction Extraction(TEXT("zip-utf8-cafe.zip"));
+		TestEqual(FString::Printf(TEXT("cafe: extracted (%s)"), *Extraction.Result.Message), Extraction.Result.Status, EVelumoExtractStatus::Ok);
+		TestTrue(TEXT("cafe: Café as packed"), Extraction.Read(TEXT("Pack/Content/Caf\u00e9/Chair.uasset")).Equals(TEXT("chair\n"), ESearchCase::CaseSensitive));
+		TestFalse(TEXT("cafe: no folder under another name"), IFileManager::Get().DirectoryExists(*FPaths::Combine(Extraction.Stage, TEXT("Pack/Content/Caf\u8305"))));
+	}
 	// A code page 437 name is no UTF-8 and no GBK either: refused, the entry named by its bytes.
 	{
 		const FExtraction Extraction(TEXT("zip-cp437-name.zip"));
