@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Makes the fixture archives of Velumo's automation suite in Tests/Fixtures/Archives.
 
-Needs python3 and 7zz (7-Zip). Every archive is reproducible: fixed time stamps and modes, entries in a
-fixed order, no random bytes (the encrypted 7z is written here, with a fixed IV, rather than by 7zz).
+Needs python3, 7zz (7-Zip), bsdtar, GNU tar and Info-ZIP zip. Every archive is reproducible: fixed time stamps
+and modes, entries in a fixed order, no random bytes (the encrypted 7z is written here, with a fixed IV, rather
+than by 7zz).
 The RAR fixtures made by RAR itself have no writer on Linux; the build copies them into the staged plugin
 from the shared fixtures folder, and this script never writes them. The few small RAR 5 archives written
 here (stored data, written from the documented block format) are our own output.
