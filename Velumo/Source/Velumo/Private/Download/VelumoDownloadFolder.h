@@ -35,9 +35,9 @@ public:
 	FString FinishedFilePath(const FVelumoDownloadItem& Item) const;
 
 	/**
-	 * Takes the download's lock. OutGuard is set when it is taken, and also where no editor can hold it (Unusable): a
-	 * user's Cancel or Remove is then not refused, but restore changes nothing of such a download. Null while another
-	 * editor holds the lock.
+	 * Takes the download's lock. OutGuard is set when it is taken, and also where no editor can hold it (Unusable), so
+	 * that a user's action or a restored record's reconciling is not refused for good; restore's recovery of temporary
+	 * records and its sweep change nothing of such a download. Null while another editor holds the lock.
 	 */
 	EVelumoLockTake TakeLock(const FGuid& Id, TSharedPtr<FVelumoDownloadGuard, ESPMode::ThreadSafe>& OutGuard) const;
 

@@ -33,6 +33,12 @@ bool FVelumoDownloadGuard::SaveRecord(const FVelumoDownloadItem& Item) const
 	const FString RecordPath = Folder.RecordFilePath(Id);
 	const FString TempPath = Folder.TemporaryRecordPath(Id);
 	const FString Text = FVelumoJson::Serialize(Item.ToRecord());
+	// The save would write through a link left where its temporary file goes; deleting the link leaves what it points
+	// at alone.
+	if (FVelumoDownloadFolder::IsLink(TempPath))
+	{
+		IFileManager::Get().Delete(*TempPath, false, true, true);
+	}
 	if (!FFileHelper::SaveStringToFile(Text, *TempPath, FFileHelper::EEncodingOptions::ForceUTF8WithoutBOM)
 		|| !IFileManager::Get().Move(*RecordPath, *TempPath, true, true))
 	{

@@ -112,12 +112,11 @@ bool FVelumoDownloadManager::RestoreRecord(const FString& RecordPath, FVelumoDow
 		return false;
 	}
 	FVelumoDownloadGuardPtr Guard;
-	const EVelumoLockTake Take = IsUnfinished(OutItem) ? TakeItemLock(OutItem, Guard) : EVelumoLockTake::Unusable;
-	if (Take == EVelumoLockTake::HeldElsewhere)
+	if (IsUnfinished(OutItem) && TakeItemLock(OutItem, Guard) == EVelumoLockTake::HeldElsewhere)
 	{
 		OutItem.State = EVelumoDownloadState::Paused;
 	}
-	else if (Take == EVelumoLockTake::Taken)
+	else if (IsUnfinished(OutItem))
 	{
 		// Read again under the lock: an editor that finished the download meanwhile saved its completed record
 		// before it let go, and that record must not be overwritten with the unfinished one read before.
@@ -132,7 +131,6 @@ bool FVelumoDownloadManager::RestoreRecord(const FString& RecordPath, FVelumoDow
 			Guard->SaveRecord(OutItem);
 		}
 	}
-	// Where no editor can hold the lock, restore changes nothing: the record comes back as it reads.
 	OutItem.File = Folder.TrustedFinishedFile(OutItem);
 	return true;
 }

@@ -1578,12 +1578,19 @@ bool FVelumoDownloadEndWhileHashingTest::RunTest(const FString&)
 				Fixture->Manager.Reset();
 			}
 		});
-		// The lock goes with the rest of the files, after a running request's completion: only then may the hash let go.
-		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": the download's files deleted"), [Fixture, Id]()
+		// The record goes at once, the rest with a running request's completion. The part file goes once the hash lets go
+		// of it, and the download's lock stays held until then: nobody deletes a download's file without it.
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": the download's record deleted"), [Fixture, Id]()
 		{
-			return !IFileManager::Get().FileExists(*FPaths::Combine(Fixture->Folder, Id->ToString(EGuidFormats::Digits) + TEXT(".lock")));
+			return !IFileManager::Get().FileExists(*FPaths::Combine(Fixture->Folder, Id->ToString(EGuidFormats::Digits) + TEXT(".json")));
 		}, WaitSeconds);
-		FVelumoTestSteps::AddStep([Probe]() { (*Probe)->Gate->ReleaseReads(); });
+		FVelumoTestSteps::AddStep([this, Fixture, Probe, Id, Name]()
+		{
+			const TUniquePtr<FVelumoDownloadLock> Other = FVelumoDownloadLock::TryAcquire(
+				FPaths::Combine(Fixture->Folder, Id->ToString(EGuidFormats::Digits) + TEXT(".lock")));
+			TestFalse(Name + TEXT(": the lock is held while the hash reads the part file"), Other.IsValid());
+			(*Probe)->Gate->ReleaseReads();
+		});
 		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": nothing of the download left"), [Fixture, Id]()
 		{
 			return !AnyFileOf(Fixture->Folder, *Id);
