@@ -1,5 +1,7 @@
 #include "Download/VelumoPartFileHold.h"
 
+#include "Async/Async.h"
+#include "CoreGlobals.h"
 #include "Misc/ScopeLock.h"
 
 FVelumoPartFileHold::~FVelumoPartFileHold()
@@ -14,8 +16,16 @@ FVelumoPartFileHold::~FVelumoPartFileHold()
 	if (Deleting.IsValid())
 	{
 		Deleting->DeletePartFile();
-		// The last owner of the guard lets go of the lock here, and deletes the lock file when that was asked for.
-		Deleting.Reset();
+		// The lock is let go, and its file deleted, on the game thread, where the manager works: a reader's thread
+		// does no more with the download's files than what Windows held up for it.
+		if (IsInGameThread())
+		{
+			Deleting.Reset();
+		}
+		else
+		{
+			AsyncTask(ENamedThreads::GameThread, [Guard = MoveTemp(Deleting)]() mutable { Guard.Reset(); });
+		}
 	}
 	if (Callback)
 	{

@@ -2949,6 +2949,16 @@ bool FVelumoDownloadActionsWaitForHoldTest::RunTest(const FString&)
 	return true;
 }
 
+namespace
+{
+	/** The server answered the download once, and the download waits queued for its retry. */
+	bool IsWaitingForRetry(const FVelumoOfflineManagerFixture& Fixture, const FVelumoFakeServer& Server, const FGuid& Id)
+	{
+		const FVelumoDownloadItem* Item = Fixture.Manager->FindItem(Id);
+		return Server.DownloadRequests > 0 && Item != nullptr && Item->State == EVelumoDownloadState::Queued && Fixture.Manager->HasPendingRetries();
+	}
+}
+
 // Another editor takes a download's lock for a moment whenever it starts up or its user acts on the download: a start
 // or a Continue that meets such a hold waits it out, and the download goes on once it is let go.
 IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadMomentaryHoldTest, "Velumo.Download.MomentaryHold",
@@ -2993,12 +3003,8 @@ bool FVelumoDownloadMomentaryHoldTest::RunTest(const FString&)
 		});
 		if (bAfterRetry)
 		{
-			FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": waiting for its retry"), [Fixture, Server, Id]()
-			{
-				const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(*Id);
-				return Server->DownloadRequests > 0 && Item != nullptr && Item->State == EVelumoDownloadState::Queued
-					&& Fixture->Manager->HasPendingRetries();
-			}, WaitSeconds);
+			FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": waiting for its retry"),
+				[Fixture, Server, Id]() { return IsWaitingForRetry(*Fixture, *Server, *Id); }, WaitSeconds);
 		}
 		FVelumoTestSteps::AddStep([this, Server, Fixture, Counter, Hold, OpensBefore, Id, Name, bAfterRetry]()
 		{
@@ -3075,6 +3081,17 @@ namespace
 		const TFunction<bool()> Ready;
 		const TFunction<void()> Step;
 	};
+
+	/** The download completed byte for byte and reported no failure on the way. */
+	void TestCompletedWithoutFailure(FAutomationTestBase& Test, const FString& Name, const FVelumoDownloadManager& Manager,
+		const FVelumoFakeServer& Server, const FGuid& Id, const TArray<FString>& Failures)
+	{
+		const FVelumoDownloadItem* Item = Manager.FindItem(Id);
+		TArray<uint8> Finished;
+		Test.TestTrue(Name + TEXT(": completed byte for byte"), Item != nullptr && Item->State == EVelumoDownloadState::Completed
+			&& FFileHelper::LoadFileToArray(Finished, *Item->File) && Finished == Server.Payload);
+		Test.TestEqual(Name + TEXT(": no failure reported"), FString::Join(Failures, TEXT(",")), FString());
+	}
 
 	/** Runs a step once, right after the first opening of a lock file that was refused: the holder lets go just then. */
 	class FLockRefusalHook final : public FVelumoFaultyPlatformFile
@@ -3155,11 +3172,7 @@ bool FVelumoDownloadRestoreInsideSaveTest::RunTest(const FString&)
 		{
 			TestTrue(Name + TEXT(": the other editor started up inside the save"), (*Hook)->bFired);
 			Hook->Reset();
-			const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(*Id);
-			TArray<uint8> Finished;
-			TestTrue(Name + TEXT(": completed byte for byte"), Item != nullptr && Item->State == EVelumoDownloadState::Completed
-				&& FFileHelper::LoadFileToArray(Finished, *Item->File) && Finished == Server->Payload);
-			TestEqual(Name + TEXT(": no failure reported"), FString::Join(*Failures, TEXT(",")), FString());
+			TestCompletedWithoutFailure(*this, Name, *Fixture->Manager, *Server, *Id, *Failures);
 			TestTrue(Name + TEXT(": its record says completed"),
 				ReadText(Fixture->Manager->RecordFilePath(*Id)).Contains(TEXT("\"state\":\"completed\"")));
 			TestFalse(Name + TEXT(": no part file left"), IFileManager::Get().FileExists(*Fixture->Manager->PartFilePath(*Id)));
@@ -3208,12 +3221,8 @@ bool FVelumoDownloadLetGoBetweenLooksTest::RunTest(const FString&)
 			*Id = Fixture->Manager->Enqueue(Slug, FString());
 			Fixture->Answer(0, ServerTicket(*Server, TEXT("tk-between")));
 		});
-		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": waiting for its retry"), [Fixture, Server, Id]()
-		{
-			const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(*Id);
-			return Server->DownloadRequests > 0 && Item != nullptr && Item->State == EVelumoDownloadState::Queued
-				&& Fixture->Manager->HasPendingRetries();
-		}, WaitSeconds);
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": waiting for its retry"),
+			[Fixture, Server, Id]() { return IsWaitingForRetry(*Fixture, *Server, *Id); }, WaitSeconds);
 		FVelumoTestSteps::AddStep([this, Server, Fixture, Hook, Hold, Id, Name, bDeletesLockFile]()
 		{
 			const FString LockPath = Fixture->Manager->LockFilePath(*Id);
@@ -3234,11 +3243,7 @@ bool FVelumoDownloadLetGoBetweenLooksTest::RunTest(const FString&)
 		{
 			TestTrue(Name + TEXT(": the hold was let go between the looks"), (*Hook)->bFired);
 			Hook->Reset();
-			const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(*Id);
-			TArray<uint8> Finished;
-			TestTrue(Name + TEXT(": completed byte for byte"), Item != nullptr && Item->State == EVelumoDownloadState::Completed
-				&& FFileHelper::LoadFileToArray(Finished, *Item->File) && Finished == Server->Payload);
-			TestEqual(Name + TEXT(": no failure reported"), FString::Join(*Failures, TEXT(",")), FString());
+			TestCompletedWithoutFailure(*this, Name, *Fixture->Manager, *Server, *Id, *Failures);
 			Fixture->Manager.Reset();
 		});
 	}
