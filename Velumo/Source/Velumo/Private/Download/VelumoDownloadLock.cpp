@@ -43,6 +43,26 @@ TUniquePtr<FVelumoDownloadLock> FVelumoDownloadLock::TryAcquire(const FString& L
 	return TUniquePtr<FVelumoDownloadLock>(new FVelumoDownloadLock(TUniquePtr<IFileHandle>(Opened)));
 }
 
+EVelumoLockTake FVelumoDownloadLock::Take(const FString& LockPath, TUniquePtr<FVelumoDownloadLock>& OutLock)
+{
+	OutLock = TryAcquire(LockPath);
+	if (OutLock.IsValid())
+	{
+		return EVelumoLockTake::Taken;
+	}
+	IPlatformFile& PlatformFile = FPlatformFileManager::Get().GetPlatformFile();
+	// These refuse every editor alike, for good: waiting for them would wait for nobody.
+	if (PlatformFile.IsSymlink(*LockPath) == ESymlinkResult::Symlink || PlatformFile.DirectoryExists(*LockPath)
+		|| (PlatformFile.FileExists(*LockPath) && PlatformFile.IsReadOnly(*LockPath)) || !CanCreateFileBeside(PlatformFile, LockPath))
+	{
+		return EVelumoLockTake::Unusable;
+	}
+	// Only another editor's handle refuses a plain lock file in a folder that takes files. It may have let go since
+	// the refusal, and deleted the file too: then the lock is free now.
+	OutLock = TryAcquire(LockPath);
+	return OutLock.IsValid() ? EVelumoLockTake::Taken : EVelumoLockTake::HeldElsewhere;
+}
+
 bool FVelumoDownloadLock::IsHeldElsewhere(const FString& LockPath)
 {
 	IPlatformFile& PlatformFile = FPlatformFileManager::Get().GetPlatformFile();

@@ -4,12 +4,13 @@
 #include "Async/Future.h"
 #include "Containers/Ticker.h"
 #include "Delegates/Delegate.h"
+#include "Download/VelumoDownloadFolder.h"
+#include "Download/VelumoDownloadGuard.h"
 #include "Download/VelumoDownloadItem.h"
 #include "Interfaces/IHttpRequest.h"
 #include "Site/VelumoApiClient.h"
 #include "Templates/UniquePtr.h"
 
-class FVelumoDownloadLock;
 class FVelumoPartFileArchive;
 class FVelumoPartFileHold;
 class FVelumoRangeHasher;
@@ -29,8 +30,8 @@ struct FVelumoInFlight
 	int64 ChunkStart = 0;
 	/** The attempt this slot belongs to; a late ticket or hash counts only for the attempt that asked for it. */
 	uint32 Attempt = 0;
-	/** Keeps other editors off this download's part file while this slot transfers it. */
-	TSharedPtr<FVelumoDownloadLock> Lock;
+	/** Keeps other editors off this download's files while this slot transfers it; every change to them goes through it. */
+	FVelumoDownloadGuardPtr Guard;
 	/**
 	 * When a pause cancels the running request, in platform seconds; 0 without a pause. The cancel waits a tick so
 	 * that an answer whose bytes have all arrived completes and is kept.
@@ -54,11 +55,30 @@ struct FVelumoRestarts
 	bool bIgnoreTags = false;
 };
 
+/** A Cancel or Remove that found another editor holding the download's lock, as the downloads panel tells it. */
+struct FVelumoWaitedAction
+{
+	enum class EStage : uint8
+	{
+		/** The press waits for the other editor to let go. */
+		Waiting,
+		/** The other editor finished the download meanwhile: the press was dropped. */
+		Dropped,
+		/** Carried out once the other editor let go. */
+		Done,
+	};
+	bool bRemove = false;
+	EStage Stage = EStage::Waiting;
+};
+
 /**
  * Owns every download: the items and their records in the download folder, the queue, the transfer slots (one,
  * two for a member), the tickets granted in this run, the retry bookkeeping and a 0.25 s ticker. Transfers go
  * in byte ranges into a part file per item, are verified on the thread pool and moved into place. Always owned
- * through a shared pointer; game thread only, except the part-file archives that the HTTP thread writes.
+ * through a shared pointer; game thread only, except the part-file archives that the HTTP thread writes. Its work
+ * reads three things, one source file each: the queue (user actions, slots, the pump), the transfer (ranges, answers,
+ * verification) and the folder (records, restore, the sweep, adoption), whose changes all go through a download's
+ * FVelumoDownloadGuard.
  */
 class FVelumoDownloadManager : public TSharedFromThis<FVelumoDownloadManager>
 {
@@ -108,6 +128,9 @@ public:
 	/** Refused while the item holds a slot or is downloading; while another editor holds its lock, waits for it. */
 	void Remove(const FGuid& Id);
 
+	/** The Cancel or Remove of the item that waits, or waited, for another editor's lock; null when there is none. */
+	const FVelumoWaitedAction* FindWaitedAction(const FGuid& Id) const;
+
 	/** Reads the folder's records; answers how many paused downloads this account may continue. */
 	int32 RestoreUnfinished();
 
@@ -152,18 +175,17 @@ private:
 	void Pump();
 	bool IsCurrentAccount(const FVelumoDownloadItem& Item) const;
 	/**
-	 * Takes the lock of an item that holds no slot here, for a change to its record or files: no other editor starts
-	 * the item meanwhile, and one that takes the lock after finds the change made. False when another editor holds
-	 * it; the item is then left to that editor. OutLock stays null for an item in a slot here (the slot holds the
-	 * lock) and when nobody can open the lock file at all.
+	 * The guard of an item's files for a change to them: the slot's for an item in a slot here, else its lock taken
+	 * now, so that no other editor starts the item meanwhile and one that takes the lock after finds the change made.
+	 * While another editor holds the lock the item is left to that editor, and OutGuard stays null.
 	 */
-	bool LockIdleItem(const FVelumoDownloadItem& Item, TSharedPtr<FVelumoDownloadLock>& OutLock) const;
+	EVelumoLockTake TakeItemLock(const FVelumoDownloadItem& Item, FVelumoDownloadGuardPtr& OutGuard) const;
 	/**
 	 * Reads the record of an item this editor does not transfer right now again, since another editor over the same
 	 * folder may have finished it: a completed record is taken over as it is, and a restored item whose record is
 	 * gone is forgotten. False when the item is to be left alone; true leaves the item as it was.
 	 */
-	bool ReloadRecord(const FGuid& Id);
+	bool ReloadRecord(const FGuid& Id, const FVelumoDownloadGuard& Guard);
 	/** Takes the part file's state (received, tag, size and digest) from the item's record into the item in memory. */
 	void TakeProgress(const FVelumoDownloadItem& OnDisk, FVelumoDownloadItem& Item);
 	/** Keeps a queued item whose lock another editor holds waiting, and has it try again after LockRetrySeconds. */
@@ -172,15 +194,18 @@ private:
 	void WaitToAct(const FGuid& Id, bool bRemove);
 	/** Presses again each Cancel or Remove whose wait is over. */
 	void ActAfterWaits(double Now);
-	/** ReloadRecord for an item whose lock LockIdleItem took; when the item is to be left alone, lets go of the lock. */
-	bool ReloadUnderLock(const FGuid& Id, TSharedPtr<FVelumoDownloadLock>& Lock);
+	/** ReloadRecord for an item whose guard TakeItemLock gave; when the item is to be left alone, lets go of the lock. */
+	bool ReloadUnderLock(const FGuid& Id, FVelumoDownloadGuardPtr& Guard);
+	/** Tells the panel how a Cancel or Remove ended; nothing when the press never waited. */
+	void NoteWaitedAction(const FGuid& Id, bool bRemove, bool bWaited, FVelumoWaitedAction::EStage Stage);
 	/** Drops the item and its bookkeeping; its files are left as they are. */
 	void Forget(const FGuid& Id);
 	/** Drops the item's ticket, hasher and retry bookkeeping; the item, its slot and its files stay. */
 	void DropTransferState(const FGuid& Id);
 	static void LogLeftAlone(const FVelumoDownloadItem& Item);
 	int32 SlotCount() const;
-	void PauseItem(FVelumoDownloadItem& Item);
+	/** Saves the pause through Guard; null for an item whose lock this editor lacks, which is paused here only. */
+	void PauseItem(FVelumoDownloadItem& Item, const FVelumoDownloadGuardPtr& Guard);
 
 	// One pass of an item through its slot.
 	void StartItem(const FGuid& Id);
@@ -218,43 +243,48 @@ private:
 	void FinishDownload(const FGuid& Id);
 	/** The readers of a verified part file have let go: the attempt that waited for them moves it into place. */
 	void OnReadersGone(const FGuid& Id, uint32 Attempt);
-	void FailItem(const FGuid& Id, const FString& Code);
+	/** Saves the failure through Guard, or the slot's guard when Guard is null. */
+	void FailItem(const FGuid& Id, const FString& Code, const FVelumoDownloadGuard* Guard = nullptr);
 
-	/** Puts a placeholder slot back for the attempt that held Previous, taking over its lock. */
+	/** Puts a placeholder slot back for the attempt that held Previous, taking over its guard. */
 	void HoldSlot(const FGuid& Id, FVelumoInFlight& Previous);
 
 	// Records and files.
-	/** False when the record could not be written; the record on disk is then the one saved before. */
+	/**
+	 * Saves the record of an item in a slot through the slot's guard. False when the record could not be written (the
+	 * record on disk is then the one saved before) and for an item in no slot here, whose record is not this editor's.
+	 */
 	bool SaveItem(const FVelumoDownloadItem& Item) const;
-	/** Deletes the part file, the record and the finished file, then lets go of Lock and deletes the lock file. */
-	void DeleteItemFiles(const FVelumoDownloadItem& Item, TSharedPtr<FVelumoDownloadLock> Lock);
+	/** Deletes the part file, the record and the finished file, then lets go of Guard's lock and deletes the lock file. */
+	void DeleteItemFiles(const FVelumoDownloadItem& Item, FVelumoDownloadGuardPtr Guard);
 	/** What every pool task that reads the item's part file holds. */
 	TSharedRef<FVelumoPartFileHold, ESPMode::ThreadSafe> HoldPartFile(const FGuid& Id);
-	/** Puts each whole temporary record over its record, as the newer save a crash cut off; deletes damaged ones. */
+	/**
+	 * Puts each whole temporary record over its record, as the newer save a crash cut off, and deletes damaged ones;
+	 * only under the download's lock, so never the save another editor is making right now.
+	 */
 	void RecoverTemporaryRecords();
 	/**
 	 * Deletes each part file and lock that no record file stands beside, as a cancel or remove cut off by a crash
 	 * leaves them; only under the lock, so never a download another editor has in hand.
 	 */
 	void DeleteOrphans() const;
-	void ReconcileReceived(FVelumoDownloadItem& Item) const;
-	bool ReadRecord(const FString& RecordPath, FVelumoDownloadItem& OutItem) const;
 	/**
 	 * A record of the folder as restore takes it: an unfinished one is read again, brought in line with its part file
 	 * and saved under its lock. False for a record to skip.
 	 */
 	bool RestoreRecord(const FString& RecordPath, FVelumoDownloadItem& OutItem) const;
 	static bool IsUnfinished(const FVelumoDownloadItem& Item);
-	/** The finished path only when it names this item's own file directly in the download folder, and is no link. */
-	FString TrustedFinishedFile(const FVelumoDownloadItem& Item) const;
 	/**
 	 * Makes an unfinished item whose verified file was moved into place, but whose completed record was never saved,
 	 * completed: its part file is gone and its finished file has the recorded size and SHA-256. False when it is not
 	 * such an item, or the completed record could not be saved.
 	 */
-	bool AdoptFinishedFile(FVelumoDownloadItem& Item) const;
+	bool AdoptFinishedFile(const FVelumoDownloadGuard& Guard, FVelumoDownloadItem& Item) const;
 
 	FString DownloadDirectory;
+	/** Where each download's files are; hands out the guards that change them. */
+	FVelumoDownloadFolder Folder;
 	FTicketProvider TicketProvider;
 	FString AccountId;
 	bool bMember = false;
@@ -283,6 +313,8 @@ private:
 		double At = 0.0;
 	};
 	TMap<FGuid, FActionWaiting> ActionsWaiting;
+	/** What the panel says about each Cancel or Remove that had to wait, until the item is forgotten or pressed again. */
+	TMap<FGuid, FVelumoWaitedAction> WaitedActions;
 	bool bPumping = false;
 	bool bPumpAgain = false;
 	uint32 LastAttempt = 0;

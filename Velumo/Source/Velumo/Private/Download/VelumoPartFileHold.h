@@ -1,9 +1,8 @@
 #pragma once
 
 #include "CoreMinimal.h"
+#include "Download/VelumoDownloadGuard.h"
 #include "HAL/CriticalSection.h"
-
-#include <atomic>
 
 /**
  * Held by every pool task that reads a download's part file. Windows refuses to delete an open file, so when the
@@ -13,17 +12,17 @@
 class FVelumoPartFileHold
 {
 public:
-	explicit FVelumoPartFileHold(FString InPartPath);
+	FVelumoPartFileHold() = default;
 	~FVelumoPartFileHold();
 
 	FVelumoPartFileHold(const FVelumoPartFileHold&) = delete;
 	FVelumoPartFileHold& operator=(const FVelumoPartFileHold&) = delete;
 
-	/** The download is gone: its part file goes as soon as no reader holds it. */
-	void DeleteWhenReleased()
-	{
-		bDelete = true;
-	}
+	/**
+	 * The download is gone: its part file goes as soon as no reader holds it. The hold keeps the download's guard, and
+	 * with it the lock, until then.
+	 */
+	void DeleteWhenReleased(FVelumoDownloadGuardPtr InGuard);
 
 	/**
 	 * Runs Released once the last reader has let go, on whichever thread that is. Set it while holding the hold;
@@ -32,8 +31,7 @@ public:
 	void WhenReleased(TFunction<void()> InReleased);
 
 private:
-	const FString PartPath;
-	std::atomic<bool> bDelete{ false };
 	FCriticalSection Lock;
+	FVelumoDownloadGuardPtr Guard;
 	TFunction<void()> Released;
 };

@@ -10,6 +10,8 @@
 #include "Tests/VelumoFakeServer.h"
 #include "Tests/VelumoFaultyPlatformFile.h"
 #include "Tests/VelumoTrickleServer.h"
+#include "UI/VelumoDownloadsPanel.h"
+#include "VelumoSettings.h"
 
 #include "Async/Async.h"
 #include "Containers/StringConv.h"
@@ -1576,12 +1578,19 @@ bool FVelumoDownloadEndWhileHashingTest::RunTest(const FString&)
 				Fixture->Manager.Reset();
 			}
 		});
-		// The lock goes with the rest of the files, after a running request's completion: only then may the hash let go.
-		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": the download's files deleted"), [Fixture, Id]()
+		// The record goes at once, the rest with a running request's completion. The part file goes once the hash lets go
+		// of it, and the download's lock stays held until then: nobody deletes a download's file without it.
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": the download's record deleted"), [Fixture, Id]()
 		{
-			return !IFileManager::Get().FileExists(*FPaths::Combine(Fixture->Folder, Id->ToString(EGuidFormats::Digits) + TEXT(".lock")));
+			return !IFileManager::Get().FileExists(*FPaths::Combine(Fixture->Folder, Id->ToString(EGuidFormats::Digits) + TEXT(".json")));
 		}, WaitSeconds);
-		FVelumoTestSteps::AddStep([Probe]() { (*Probe)->Gate->ReleaseReads(); });
+		FVelumoTestSteps::AddStep([this, Fixture, Probe, Id, Name]()
+		{
+			const TUniquePtr<FVelumoDownloadLock> Other = FVelumoDownloadLock::TryAcquire(
+				FPaths::Combine(Fixture->Folder, Id->ToString(EGuidFormats::Digits) + TEXT(".lock")));
+			TestFalse(Name + TEXT(": the lock is held while the hash reads the part file"), Other.IsValid());
+			(*Probe)->Gate->ReleaseReads();
+		});
 		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": nothing of the download left"), [Fixture, Id]()
 		{
 			return !AnyFileOf(Fixture->Folder, *Id);
@@ -2940,6 +2949,16 @@ bool FVelumoDownloadActionsWaitForHoldTest::RunTest(const FString&)
 	return true;
 }
 
+namespace
+{
+	/** The server answered the download once, and the download waits queued for its retry. */
+	bool IsWaitingForRetry(const FVelumoOfflineManagerFixture& Fixture, const FVelumoFakeServer& Server, const FGuid& Id)
+	{
+		const FVelumoDownloadItem* Item = Fixture.Manager->FindItem(Id);
+		return Server.DownloadRequests > 0 && Item != nullptr && Item->State == EVelumoDownloadState::Queued && Fixture.Manager->HasPendingRetries();
+	}
+}
+
 // Another editor takes a download's lock for a moment whenever it starts up or its user acts on the download: a start
 // or a Continue that meets such a hold waits it out, and the download goes on once it is let go.
 IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadMomentaryHoldTest, "Velumo.Download.MomentaryHold",
@@ -2984,12 +3003,8 @@ bool FVelumoDownloadMomentaryHoldTest::RunTest(const FString&)
 		});
 		if (bAfterRetry)
 		{
-			FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": waiting for its retry"), [Fixture, Server, Id]()
-			{
-				const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(*Id);
-				return Server->DownloadRequests > 0 && Item != nullptr && Item->State == EVelumoDownloadState::Queued
-					&& Fixture->Manager->HasPendingRetries();
-			}, WaitSeconds);
+			FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": waiting for its retry"),
+				[Fixture, Server, Id]() { return IsWaitingForRetry(*Fixture, *Server, *Id); }, WaitSeconds);
 		}
 		FVelumoTestSteps::AddStep([this, Server, Fixture, Counter, Hold, OpensBefore, Id, Name, bAfterRetry]()
 		{
@@ -3030,6 +3045,300 @@ bool FVelumoDownloadMomentaryHoldTest::RunTest(const FString&)
 			TestTrue(Name + TEXT(": completed byte for byte once the hold is gone"), Item != nullptr && Item->State == EVelumoDownloadState::Completed
 				&& FFileHelper::LoadFileToArray(Finished, *Item->File) && Finished == Server->Payload);
 			Fixture->Manager.Reset();
+		});
+	}
+	return true;
+}
+
+namespace
+{
+	/**
+	 * Runs a step once, on the game thread, inside the first look for a file whose path ends with Suffix that comes
+	 * while Ready says so: another editor acting at that moment of this editor's own file work.
+	 */
+	class FFileLookHook final : public FVelumoFaultyPlatformFile
+	{
+	public:
+		FFileLookHook(const FString& InFolder, FString InSuffix, TFunction<bool()> InReady, TFunction<void()> InStep)
+			: FVelumoFaultyPlatformFile(InFolder), Suffix(MoveTemp(InSuffix)), Ready(MoveTemp(InReady)), Step(MoveTemp(InStep))
+		{
+		}
+
+		virtual bool FileExists(const TCHAR* Filename) override
+		{
+			if (!bFired && IsInGameThread() && FString(Filename).EndsWith(Suffix, ESearchCase::CaseSensitive) && Ready())
+			{
+				bFired = true;
+				Step();
+			}
+			return FVelumoFaultyPlatformFile::FileExists(Filename);
+		}
+
+		bool bFired = false;
+
+	private:
+		const FString Suffix;
+		const TFunction<bool()> Ready;
+		const TFunction<void()> Step;
+	};
+
+	/** The download completed byte for byte and reported no failure on the way. */
+	void TestCompletedWithoutFailure(FAutomationTestBase& Test, const FString& Name, const FVelumoDownloadManager& Manager,
+		const FVelumoFakeServer& Server, const FGuid& Id, const TArray<FString>& Failures)
+	{
+		const FVelumoDownloadItem* Item = Manager.FindItem(Id);
+		TArray<uint8> Finished;
+		Test.TestTrue(Name + TEXT(": completed byte for byte"), Item != nullptr && Item->State == EVelumoDownloadState::Completed
+			&& FFileHelper::LoadFileToArray(Finished, *Item->File) && Finished == Server.Payload);
+		Test.TestEqual(Name + TEXT(": no failure reported"), FString::Join(Failures, TEXT(",")), FString());
+	}
+
+	/** Runs a step once, right after the first opening of a lock file that was refused: the holder lets go just then. */
+	class FLockRefusalHook final : public FVelumoFaultyPlatformFile
+	{
+	public:
+		FLockRefusalHook(const FString& InFolder, TFunction<void()> InStep)
+			: FVelumoFaultyPlatformFile(InFolder), Step(MoveTemp(InStep))
+		{
+		}
+
+		virtual IFileHandle* OpenWrite(const TCHAR* Filename, bool bAppend = false, bool bAllowRead = false) override
+		{
+			IFileHandle* Opened = FVelumoFaultyPlatformFile::OpenWrite(Filename, bAppend, bAllowRead);
+			if (Opened == nullptr && !bFired && IsInGameThread() && FString(Filename).EndsWith(TEXT(".lock"), ESearchCase::CaseSensitive))
+			{
+				bFired = true;
+				Step();
+			}
+			return Opened;
+		}
+
+		bool bFired = false;
+
+	private:
+		const TFunction<void()> Step;
+	};
+}
+
+// Another editor that starts up while this one saves a download's record finds that record's temporary file: its
+// restore leaves it to this editor, which holds the download's lock, so the save and the download finish as they
+// would alone, and the next start-up finds the download completed.
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadRestoreInsideSaveTest, "Velumo.Download.RestoreInsideSave",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadRestoreInsideSaveTest::RunTest(const FString&)
+{
+	struct FCase { const TCHAR* Name; const TCHAR* LookedFor; };
+	const FCase Cases[] =
+	{
+		{ TEXT("starting up before the completed record is moved"), TEXT(".json.tmp") },
+		{ TEXT("starting up after the move found its temporary file"), TEXT(".json") },
+	};
+	for (const FCase& Case : Cases)
+	{
+		const TSharedRef<FVelumoFakeServer> Server = MakeShared<FVelumoFakeServer>();
+		const TSharedRef<FVelumoOfflineManagerFixture> Fixture = MakeShared<FVelumoOfflineManagerFixture>();
+		const TSharedRef<TUniquePtr<FFileLookHook>> Hook = MakeShared<TUniquePtr<FFileLookHook>>();
+		const TSharedRef<TSharedPtr<FVelumoDownloadManager>> Other = MakeShared<TSharedPtr<FVelumoDownloadManager>>();
+		const TSharedRef<TArray<FString>> Failures = MakeShared<TArray<FString>>();
+		const TSharedRef<FGuid> Id = MakeShared<FGuid>();
+		const FString Name = Case.Name;
+		const FString LookedFor = Case.LookedFor;
+		FVelumoTestSteps::AddStep([Server, Fixture, Hook, Other, Failures, Id, LookedFor]()
+		{
+			Fixture->MakeManager();
+			Fixture->Manager->OnFailed.AddLambda([Failures](const FGuid&, const FString& Code) { Failures->Add(Code); });
+			*Id = Fixture->Manager->Enqueue(Slug, FString());
+			const TWeakPtr<FVelumoDownloadManager> Weak = Fixture->Manager;
+			const FGuid DownloadId = *Id;
+			// Only the save that completes the download: by then its verified file is in place.
+			const auto Ready = [Weak, DownloadId]()
+			{
+				const TSharedPtr<FVelumoDownloadManager> Manager = Weak.Pin();
+				const FVelumoDownloadItem* Item = Manager.IsValid() ? Manager->FindItem(DownloadId) : nullptr;
+				return Item != nullptr && !Item->Filename.IsEmpty()
+					&& FPlatformFileManager::Get().GetPlatformFile().GetLowerLevel()->FileExists(*Manager->FinishedFilePath(*Item));
+			};
+			const FString Folder = Fixture->Folder;
+			*Hook = MakeUnique<FFileLookHook>(Fixture->Folder, LookedFor, Ready, [Other, Folder]()
+			{
+				*Other = MakeShared<FVelumoDownloadManager>(Folder, FVelumoDownloadManager::FTicketProvider());
+				(*Other)->RestoreUnfinished();
+			});
+			Fixture->Answer(0, ServerTicket(*Server, TEXT("tk-inside")));
+		});
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": settled"), [Fixture, Id]() { return IsSettled(Fixture->Manager->FindItem(*Id)); }, WaitSeconds);
+		FVelumoTestSteps::AddStep([this, Server, Fixture, Hook, Other, Failures, Id, Name]()
+		{
+			TestTrue(Name + TEXT(": the other editor started up inside the save"), (*Hook)->bFired);
+			Hook->Reset();
+			TestCompletedWithoutFailure(*this, Name, *Fixture->Manager, *Server, *Id, *Failures);
+			TestTrue(Name + TEXT(": its record says completed"),
+				ReadText(Fixture->Manager->RecordFilePath(*Id)).Contains(TEXT("\"state\":\"completed\"")));
+			TestFalse(Name + TEXT(": no part file left"), IFileManager::Get().FileExists(*Fixture->Manager->PartFilePath(*Id)));
+			Other->Reset();
+			Fixture->Manager.Reset();
+
+			// The next start-up of any editor.
+			const TSharedRef<FVelumoDownloadManager> Next = MakeShared<FVelumoDownloadManager>(Fixture->Folder, FVelumoDownloadManager::FTicketProvider());
+			Next->RestoreUnfinished();
+			const FVelumoDownloadItem* Restored = Next->FindItem(*Id);
+			TestTrue(Name + TEXT(": the next start-up finds it completed with its file"), Restored != nullptr
+				&& Restored->State == EVelumoDownloadState::Completed && IFileManager::Get().FileExists(*Restored->File));
+		});
+	}
+	return true;
+}
+
+// Another editor's start-up holds a queued download's lock for a moment and lets go of it just after this editor's
+// take was refused: the start takes the lock then, and never reads the moment as a folder that cannot be written.
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadLetGoBetweenLooksTest, "Velumo.Download.LetGoBetweenLooks",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadLetGoBetweenLooksTest::RunTest(const FString&)
+{
+	struct FCase { const TCHAR* Name; bool bDeletesLockFile; };
+	const FCase Cases[] =
+	{
+		{ TEXT("its restore lets go and leaves the lock file"), false },
+		{ TEXT("its action lets go and deletes the lock file"), true },
+	};
+	for (const FCase& Case : Cases)
+	{
+		const TSharedRef<FVelumoFakeServer> Server = MakeShared<FVelumoFakeServer>();
+		const TSharedRef<FVelumoOfflineManagerFixture> Fixture = MakeShared<FVelumoOfflineManagerFixture>();
+		const TSharedRef<TUniquePtr<FLockRefusalHook>> Hook = MakeShared<TUniquePtr<FLockRefusalHook>>();
+		const TSharedRef<TUniquePtr<FVelumoDownloadLock>> Hold = MakeShared<TUniquePtr<FVelumoDownloadLock>>();
+		const TSharedRef<TArray<FString>> Failures = MakeShared<TArray<FString>>();
+		const TSharedRef<FGuid> Id = MakeShared<FGuid>();
+		const FString Name = Case.Name;
+		const bool bDeletesLockFile = Case.bDeletesLockFile;
+		FVelumoTestSteps::AddStep([Server, Fixture, Failures, Id]()
+		{
+			Fixture->MakeManager();
+			Fixture->Manager->OnFailed.AddLambda([Failures](const FGuid&, const FString& Code) { Failures->Add(Code); });
+			Server->DownloadFailureStatus = 503;
+			*Id = Fixture->Manager->Enqueue(Slug, FString());
+			Fixture->Answer(0, ServerTicket(*Server, TEXT("tk-between")));
+		});
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": waiting for its retry"),
+			[Fixture, Server, Id]() { return IsWaitingForRetry(*Fixture, *Server, *Id); }, WaitSeconds);
+		FVelumoTestSteps::AddStep([this, Server, Fixture, Hook, Hold, Id, Name, bDeletesLockFile]()
+		{
+			const FString LockPath = Fixture->Manager->LockFilePath(*Id);
+			*Hold = FVelumoDownloadLock::TryAcquire(LockPath);
+			TestTrue(Name + TEXT(": the other editor holds the lock"), Hold->IsValid());
+			*Hook = MakeUnique<FLockRefusalHook>(Fixture->Folder, [Hold, LockPath, bDeletesLockFile]()
+			{
+				Hold->Reset();
+				if (bDeletesLockFile)
+				{
+					FPlatformFileManager::Get().GetPlatformFile().GetLowerLevel()->DeleteFile(*LockPath);
+				}
+			});
+			Server->DownloadFailureStatus = 0;
+		});
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": settled"), [Fixture, Id]() { return IsSettled(Fixture->Manager->FindItem(*Id)); }, WaitSeconds);
+		FVelumoTestSteps::AddStep([this, Server, Fixture, Hook, Failures, Id, Name]()
+		{
+			TestTrue(Name + TEXT(": the hold was let go between the looks"), (*Hook)->bFired);
+			Hook->Reset();
+			TestCompletedWithoutFailure(*this, Name, *Fixture->Manager, *Server, *Id, *Failures);
+			Fixture->Manager.Reset();
+		});
+	}
+	return true;
+}
+
+// A Cancel or Remove that waits for another editor's lock says so in the download's row, and says how it ended: carried
+// out once the other editor let go, or dropped because that editor finished the download meanwhile.
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadWaitedActionsShownTest, "Velumo.Download.WaitedActionsShown",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadWaitedActionsShownTest::RunTest(const FString&)
+{
+	using EStage = FVelumoWaitedAction::EStage;
+	struct FCase
+	{
+		const TCHAR* Name;
+		bool bRemove;
+		/** The other editor completes the download while it holds the lock. */
+		bool bFinishedElsewhere;
+		/** What the row says once the hold is gone; empty when the row is gone. */
+		const TCHAR* Told;
+	};
+	const FCase Cases[] =
+	{
+		{ TEXT("Cancel carried out"), false, false, TEXT("Cancelled once another editor let go") },
+		{ TEXT("Cancel dropped"), false, true, TEXT("Not cancelled: another editor finished it") },
+		{ TEXT("Remove carried out"), true, false, TEXT("") },
+		{ TEXT("Remove dropped"), true, true, TEXT("Not removed: another editor finished it") },
+	};
+	for (const FCase& Case : Cases)
+	{
+		const TSharedRef<FVelumoOfflineManagerFixture> Fixture = MakeShared<FVelumoOfflineManagerFixture>();
+		const TSharedRef<TUniquePtr<FVelumoDownloadLock>> Hold = MakeShared<TUniquePtr<FVelumoDownloadLock>>();
+		const FGuid Id = FGuid::NewGuid();
+		const FString Name = Case.Name;
+		const bool bRemove = Case.bRemove;
+		const FString Told = Case.Told;
+		// What the row of the item shows now, as the panel builds it; empty when the panel shows no row.
+		const auto RowText = [Fixture, Id]()
+		{
+			const FVelumoDownloadItem* Item = Fixture->Manager->FindItem(Id);
+			const FVelumoWaitedAction* Waited = Fixture->Manager->FindWaitedAction(Id);
+			if (Item == nullptr || !SVelumoDownloadsPanel::ShowsRow(Item->State, Waited))
+			{
+				return FString();
+			}
+			return SVelumoDownloadsPanel::RowStatusText(*Item, FVelumoInstallStatus(), Waited, 0.0).ToString();
+		};
+		const TSharedRef<FString> Language = MakeShared<FString>(GetDefault<UVelumoSettings>()->Language);
+		FVelumoTestSteps::AddStep([this, Fixture, Hold, Id, Name, bRemove, bFinishedElsewhere = Case.bFinishedElsewhere, RowText]()
+		{
+			GetMutableDefault<UVelumoSettings>()->Language = TEXT("en");
+			const int64 Size = 4096;
+			Fixture->WriteRecord(FVelumoDownloadItem::IdText(Id) + TEXT(".json"), MakeRecordText(Id, TEXT("paused"), Size, 2048, FString(), FString()));
+			WriteBytes(FPaths::Combine(Fixture->Folder, FVelumoDownloadItem::IdText(Id) + TEXT(".part")), MakePatternedFile(Size, 9), 2048);
+			Fixture->MakeManager();
+			Fixture->Manager->RestoreUnfinished();
+			TestEqual(Name + TEXT(": a plain row before"), RowText(), FString(TEXT("Paused")));
+			*Hold = FVelumoDownloadLock::TryAcquire(Fixture->Manager->LockFilePath(Id));
+			TestTrue(Name + TEXT(": the other editor holds the lock"), Hold->IsValid());
+			if (bRemove)
+			{
+				Fixture->Manager->Remove(Id);
+			}
+			else
+			{
+				Fixture->Manager->Cancel(Id);
+			}
+			const FVelumoWaitedAction* Waited = Fixture->Manager->FindWaitedAction(Id);
+			TestTrue(Name + TEXT(": the press waits"), Waited != nullptr && Waited->Stage == EStage::Waiting && Waited->bRemove == bRemove);
+			TestEqual(Name + TEXT(": the row says so"), RowText(),
+				FString(bRemove ? TEXT("Remove waits for another editor") : TEXT("Cancel waits for another editor")));
+			if (bFinishedElsewhere)
+			{
+				// The other editor completes the download under its lock, then lets go.
+				const FString FinishedName = FVelumoDownloadItem::IdText(Id) + TEXT("-pack.zip");
+				WriteBytes(FPaths::Combine(Fixture->Folder, FinishedName), MakePatternedFile(Size, 9), Size);
+				IFileManager::Get().Delete(*Fixture->Manager->PartFilePath(Id));
+				Fixture->WriteRecord(FVelumoDownloadItem::IdText(Id) + TEXT(".json"),
+					MakeRecordText(Id, TEXT("completed"), Size, Size, FString(), FString()).Replace(TEXT("\"file\":\"\""),
+						*FString::Printf(TEXT("\"file\":\"%s\""), *FPaths::Combine(Fixture->Folder, FinishedName))));
+			}
+			Hold->Reset();
+		});
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": the press is over"), [Fixture, Id]()
+		{
+			const FVelumoWaitedAction* Waited = Fixture->Manager->FindWaitedAction(Id);
+			return Waited == nullptr || Waited->Stage != EStage::Waiting;
+		}, WaitSeconds);
+		FVelumoTestSteps::AddStep([this, Fixture, Language, Name, Told, RowText]()
+		{
+			TestEqual(Name + TEXT(": the row tells how it ended"), RowText(), Told);
+			Fixture->Manager.Reset();
+			GetMutableDefault<UVelumoSettings>()->Language = *Language;
 		});
 	}
 	return true;

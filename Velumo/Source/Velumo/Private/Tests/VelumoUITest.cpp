@@ -2319,6 +2319,53 @@ bool FVelumoLimitedLabelTest::RunTest(const FString&)
 	return true;
 }
 
+// A Cancel or Remove that waits for another editor's lock is told in the download's row in both languages, and a
+// cancelled download keeps its row only to tell that its Cancel had waited.
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoDownloadRowWaitsTest, "Velumo.UI.DownloadRowWaits",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoDownloadRowWaitsTest::RunTest(const FString&)
+{
+	using EStage = FVelumoWaitedAction::EStage;
+	struct FCase { bool bRemove; EStage Stage; const TCHAR* English; const TCHAR* Chinese; bool bCancelledRowShown; };
+	const FCase Cases[] =
+	{
+		{ false, EStage::Waiting, TEXT("Cancel waits for another editor"), TEXT("取消正在等待另一个编辑器"), false },
+		{ true, EStage::Waiting, TEXT("Remove waits for another editor"), TEXT("移除正在等待另一个编辑器"), false },
+		{ false, EStage::Dropped, TEXT("Not cancelled: another editor finished it"), TEXT("未取消：另一个编辑器已完成下载"), false },
+		{ true, EStage::Dropped, TEXT("Not removed: another editor finished it"), TEXT("未移除：另一个编辑器已完成下载"), false },
+		{ false, EStage::Done, TEXT("Cancelled once another editor let go"), TEXT("已在另一个编辑器放开后取消"), true },
+		{ true, EStage::Done, TEXT(""), TEXT(""), false },
+	};
+	for (const FCase& Case : Cases)
+	{
+		FVelumoWaitedAction Action;
+		Action.bRemove = Case.bRemove;
+		Action.Stage = Case.Stage;
+		const FString Name = FString::Printf(TEXT("%s, stage %d"), Case.bRemove ? TEXT("Remove") : TEXT("Cancel"), static_cast<int32>(Case.Stage));
+		TestEqual(Name + TEXT(": English"), SVelumoDownloadsPanel::WaitedActionText(Action, false).ToString(), FString(Case.English));
+		TestEqual(Name + TEXT(": Chinese"), SVelumoDownloadsPanel::WaitedActionText(Action, true).ToString(), FString(Case.Chinese));
+		TestEqual(Name + TEXT(": a cancelled download's row"), SVelumoDownloadsPanel::ShowsRow(EVelumoDownloadState::Cancelled, &Action),
+			Case.bCancelledRowShown);
+		TestTrue(Name + TEXT(": a paused download's row"), SVelumoDownloadsPanel::ShowsRow(EVelumoDownloadState::Paused, &Action));
+	}
+	TestFalse(TEXT("a cancelled download without a waited Cancel has no row"), SVelumoDownloadsPanel::ShowsRow(EVelumoDownloadState::Cancelled, nullptr));
+
+	const FScopedEnglishTexts English;
+	FVelumoDownloadItem Item;
+	Item.State = EVelumoDownloadState::Paused;
+	FVelumoWaitedAction Waiting;
+	TestEqual(TEXT("a waiting Cancel replaces \"Paused\""), SVelumoDownloadsPanel::RowStatusText(Item, FVelumoInstallStatus(), &Waiting, 0.0).ToString(),
+		FString(TEXT("Cancel waits for another editor")));
+	TestEqual(TEXT("without one the row says \"Paused\""), SVelumoDownloadsPanel::RowStatusText(Item, FVelumoInstallStatus(), nullptr, 0.0).ToString(),
+		FString(TEXT("Paused")));
+	FVelumoInstallStatus Extracting;
+	Extracting.Stage = EVelumoInstallStage::Extracting;
+	TestEqual(TEXT("the pipeline's stage comes first"), SVelumoDownloadsPanel::RowStatusText(Item, Extracting, &Waiting, 0.0).ToString(),
+		FString(TEXT("Extracting...")));
+	return true;
+}
+
 IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoTabTest, "Velumo.UI.Tab",
 	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
 

@@ -97,20 +97,64 @@ FText SVelumoDownloadsPanel::LimitedSpeedText(bool bChinese)
 	return FVelumoText::PickTextByFlag(TEXT("Limited speed"), TEXT("受限下载"), bChinese);
 }
 
-FText SVelumoDownloadsPanel::StateText(const FRow& Row)
+FText SVelumoDownloadsPanel::WaitedActionText(const FVelumoWaitedAction& Action, bool bChinese)
 {
-	switch (Row.Item.State)
+	using EStage = FVelumoWaitedAction::EStage;
+	switch (Action.Stage)
+	{
+	case EStage::Waiting:
+		return Action.bRemove ? FVelumoText::PickTextByFlag(TEXT("Remove waits for another editor"), TEXT("移除正在等待另一个编辑器"), bChinese)
+			: FVelumoText::PickTextByFlag(TEXT("Cancel waits for another editor"), TEXT("取消正在等待另一个编辑器"), bChinese);
+	case EStage::Dropped:
+		return Action.bRemove ? FVelumoText::PickTextByFlag(TEXT("Not removed: another editor finished it"), TEXT("未移除：另一个编辑器已完成下载"), bChinese)
+			: FVelumoText::PickTextByFlag(TEXT("Not cancelled: another editor finished it"), TEXT("未取消：另一个编辑器已完成下载"), bChinese);
+	case EStage::Done:
+		// A removed download has no row left to tell it.
+		return Action.bRemove ? FText::GetEmpty()
+			: FVelumoText::PickTextByFlag(TEXT("Cancelled once another editor let go"), TEXT("已在另一个编辑器放开后取消"), bChinese);
+	default:
+		return FText::GetEmpty();
+	}
+}
+
+FText SVelumoDownloadsPanel::RowStatusText(const FVelumoDownloadItem& Item, const FVelumoInstallStatus& Status,
+	const FVelumoWaitedAction* Waited, double BytesPerSecond)
+{
+	if (Status.Stage != EVelumoInstallStage::None)
+	{
+		return InstallStageText(Status, FVelumoText::IsChineseUi());
+	}
+	if (Waited != nullptr)
+	{
+		return WaitedActionText(*Waited, FVelumoText::IsChineseUi());
+	}
+	if (Item.State == EVelumoDownloadState::Downloading)
+	{
+		return SpeedText(BytesPerSecond);
+	}
+	return StateText(Item);
+}
+
+bool SVelumoDownloadsPanel::ShowsRow(EVelumoDownloadState State, const FVelumoWaitedAction* Waited)
+{
+	return State != EVelumoDownloadState::Cancelled
+		|| (Waited != nullptr && !Waited->bRemove && Waited->Stage == FVelumoWaitedAction::EStage::Done);
+}
+
+FText SVelumoDownloadsPanel::StateText(const FVelumoDownloadItem& Item)
+{
+	switch (Item.State)
 	{
 	case EVelumoDownloadState::Queued:
 		return FVelumoText::PickText(TEXT("Waiting"), TEXT("排队中"));
 	case EVelumoDownloadState::Downloading:
 		return FVelumoText::PickText(TEXT("Downloading"), TEXT("下载中"));
 	case EVelumoDownloadState::Paused:
-		return Row.Item.Error.IsEmpty() ? FVelumoText::PickText(TEXT("Paused"), TEXT("已暂停")) : FVelumoText::MessageForCode(Row.Item.Error);
+		return Item.Error.IsEmpty() ? FVelumoText::PickText(TEXT("Paused"), TEXT("已暂停")) : FVelumoText::MessageForCode(Item.Error);
 	case EVelumoDownloadState::Completed:
 		return FVelumoText::PickText(TEXT("Downloaded"), TEXT("已下载"));
 	case EVelumoDownloadState::Failed:
-		return FVelumoText::MessageForCode(Row.Item.Error);
+		return FVelumoText::MessageForCode(Item.Error);
 	case EVelumoDownloadState::Cancelled:
 		return FVelumoText::PickText(TEXT("Cancelled"), TEXT("已取消"));
 	default:
@@ -149,19 +193,25 @@ EActiveTimerReturnType SVelumoDownloadsPanel::RefreshRows(double InCurrentTime, 
 		return EActiveTimerReturnType::Stop;
 	}
 	Rows.Reset();
-	for (const FVelumoDownloadItem& Item : Pinned->GetDownloadManager()->GetItems())
+	const TSharedRef<FVelumoDownloadManager> Manager = Pinned->GetDownloadManager();
+	for (const FVelumoDownloadItem& Item : Manager->GetItems())
 	{
 		// Another account's downloads stay hidden, not removed: they come back when it signs in again.
 		if (!(Item.AccountId == Pinned->AccountId) && Item.DeviceId.IsEmpty())
 		{
 			continue;
 		}
-		if (Item.State == EVelumoDownloadState::Cancelled)
+		const FVelumoWaitedAction* Waited = Manager->FindWaitedAction(Item.Id);
+		if (!ShowsRow(Item.State, Waited))
 		{
 			continue;
 		}
 		const TSharedPtr<FRow> Row = MakeShared<FRow>();
 		Row->Item = Item;
+		if (Waited != nullptr)
+		{
+			Row->Waited = *Waited;
+		}
 		Row->Status = Pinned->GetInstallStatus(Item.Id);
 		Row->bLimited = Item.IsLimited(Pinned->bMember);
 		FVelumoSpeedSample& Sample = SpeedSamples.FindOrAdd(Item.Id);
@@ -204,19 +254,10 @@ TSharedRef<ITableRow> SVelumoDownloadsPanel::GenerateRow(TSharedPtr<FRow> Row, c
 	const EVelumoDownloadState State = Row->Item.State;
 	const EVelumoInstallStage Stage = Row->Status.Stage;
 
-	FText Status;
-	if (Row->Status.Stage != EVelumoInstallStage::None)
-	{
-		Status = InstallStageText(Row->Status, FVelumoText::IsChineseUi());
-	}
-	else if (State == EVelumoDownloadState::Downloading)
-	{
-		Status = SpeedText(Row->BytesPerSecond);
-	}
-	else
-	{
-		Status = StateText(*Row);
-	}
+	const FVelumoWaitedAction* Waited = Row->Waited.IsSet() ? &Row->Waited.GetValue() : nullptr;
+	const FText Status = RowStatusText(Row->Item, Row->Status, Waited, Row->BytesPerSecond);
+	// A Cancel that waits is pressed already; Continue stays, and takes it back.
+	const bool bCancelWaits = Waited != nullptr && !Waited->bRemove && Waited->Stage == FVelumoWaitedAction::EStage::Waiting;
 	const FString& Name = Row->Item.Title.IsEmpty() ? Row->Item.Slug : Row->Item.Title;
 
 	// clang-format off
@@ -276,7 +317,7 @@ TSharedRef<ITableRow> SVelumoDownloadsPanel::GenerateRow(TSharedPtr<FRow> Row, c
 			+ SHorizontalBox::Slot()
 			.AutoWidth()
 			[
-				MakeRowButton(*Row, ERowAction::Cancel, OffersAction(State, Stage, ERowAction::Cancel))
+				MakeRowButton(*Row, ERowAction::Cancel, OffersAction(State, Stage, ERowAction::Cancel) && !bCancelWaits)
 			]
 			+ SHorizontalBox::Slot()
 			.AutoWidth()

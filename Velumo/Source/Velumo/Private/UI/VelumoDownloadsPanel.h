@@ -2,6 +2,7 @@
 
 #include "CoreMinimal.h"
 #include "Download/VelumoDownloadItem.h"
+#include "Download/VelumoDownloadManager.h"
 #include "UI/VelumoInstallStatus.h"
 #include "Widgets/DeclarativeSyntaxSupport.h"
 #include "Widgets/SCompoundWidget.h"
@@ -43,6 +44,16 @@ public:
 	/** Empty for the stage None. */
 	static FText InstallStageText(const FVelumoInstallStatus& Status, bool bChinese);
 	static FText LimitedSpeedText(bool bChinese);
+	/** What a row says of a Cancel or Remove that had to wait for another editor; empty for a Remove carried out. */
+	static FText WaitedActionText(const FVelumoWaitedAction& Action, bool bChinese);
+	/**
+	 * A row's status: the pipeline stage, else what became of a press that waited for another editor, else the speed
+	 * of a running download, else its state. Waited is null when no press waited.
+	 */
+	static FText RowStatusText(const FVelumoDownloadItem& Item, const FVelumoInstallStatus& Status, const FVelumoWaitedAction* Waited,
+		double BytesPerSecond);
+	/** Whether the list shows a row for the download: a cancelled one only while it tells that its Cancel had waited. */
+	static bool ShowsRow(EVelumoDownloadState State, const FVelumoWaitedAction* Waited);
 
 	enum class ERowAction : uint8
 	{
@@ -71,12 +82,14 @@ private:
 		FVelumoInstallStatus Status;
 		double BytesPerSecond = 0.0;
 		bool bLimited = false;
+		/** A Cancel or Remove that waits, or waited, for another editor's lock. */
+		TOptional<FVelumoWaitedAction> Waited;
 	};
 
 	EActiveTimerReturnType RefreshRows(double InCurrentTime, float InDeltaTime);
 	TSharedRef<ITableRow> GenerateRow(TSharedPtr<FRow> Row, const TSharedRef<STableViewBase>& OwnerTable);
 	TSharedRef<SWidget> MakeRowButton(const FRow& Row, ERowAction Action, bool bVisible) const;
-	static FText StateText(const FRow& Row);
+	static FText StateText(const FVelumoDownloadItem& Item);
 	/** Unset: the bar shows its indeterminate animation. */
 	static TOptional<float> ProgressValue(const FRow& Row);
 
