@@ -11,6 +11,35 @@
 
 namespace
 {
+	/** Whether Text holds Word at Index. */
+	bool HoldsAt(const FString& Text, int32 Index, const TCHAR* Word)
+	{
+		for (int32 Offset = 0; Word[Offset] != 0; ++Offset)
+		{
+			if (Index + Offset >= Text.Len() || Text[Index + Offset] != Word[Offset])
+			{
+				return false;
+			}
+		}
+		return true;
+	}
+
+	/** The value of Digits hex digits at Index, or INDEX_NONE. */
+	int32 HexAt(const FString& Text, int32 Index, int32 Digits)
+	{
+		int32 Value = 0;
+		for (int32 Offset = 0; Offset < Digits; ++Offset)
+		{
+			const TCHAR Character = Index + Offset < Text.Len() ? Text[Index + Offset] : TCHAR(0);
+			if (!FChar::IsHexDigit(Character))
+			{
+				return INDEX_NONE;
+			}
+			Value = Value * 16 + (FChar::IsDigit(Character) ? Character - TEXT('0') : FChar::ToLower(Character) - TEXT('a') + 10);
+		}
+		return Value;
+	}
+
 	/**
 	 * A text with its URL encoding, JSON escapes and HTML character references undone (each twice at most), as a
 	 * reader of the report could undo them.
@@ -18,26 +47,28 @@ namespace
 	FString Decoded(const FString& Text)
 	{
 		struct FEntity { const TCHAR* Key; TCHAR Value; };
-		const FEntity Entities[] = { { TEXT("&quot;"), TEXT('"') }, { TEXT("&amp;"), TEXT('&') },
-			{ TEXT("&#39;"), TEXT('\'') }, { TEXT("&lt;"), TEXT('<') }, { TEXT("&gt;"), TEXT('>') }, { TEXT("&#64;"), TEXT('@') } };
+		const FEntity Entities[] = { { TEXT("&quot;"), TEXT('"') }, { TEXT("&amp;"), TEXT('&') }, { TEXT("&#39;"), TEXT('\'') },
+			{ TEXT("&lt;"), TEXT('<') }, { TEXT("&gt;"), TEXT('>') }, { TEXT("&#64;"), TEXT('@') } };
 		FString Result = Text;
 		for (int32 Pass = 0; Pass < 2; ++Pass)
 		{
 			FString Next;
+			Next.Reserve(Result.Len());
 			for (int32 Index = 0; Index < Result.Len(); ++Index)
 			{
-				const int32 Digits = Result[Index] == TEXT('%') ? 2 : (Result.Mid(Index, 2) == TEXT("\\u") ? 4 : 0);
-				const FString Hex = Result.Mid(Index + (Digits == 2 ? 1 : 2), Digits);
-				if (Digits > 0 && Hex.Len() == Digits && FCString::Strspn(*Hex, TEXT("0123456789abcdefABCDEF")) == Digits)
+				const TCHAR Character = Result[Index];
+				const int32 Percent = Character == TEXT('%') ? HexAt(Result, Index + 1, 2) : INDEX_NONE;
+				const int32 Escape = Character == TEXT('\\') && HoldsAt(Result, Index + 1, TEXT("u")) ? HexAt(Result, Index + 2, 4) : INDEX_NONE;
+				if (Percent != INDEX_NONE || Escape != INDEX_NONE)
 				{
-					Next.AppendChar(static_cast<TCHAR>(FCString::Strtoi(*Hex, nullptr, 16)));
-					Index += Digits == 2 ? 2 : 5;
+					Next.AppendChar(static_cast<TCHAR>(Percent != INDEX_NONE ? Percent : Escape));
+					Index += Percent != INDEX_NONE ? 2 : 5;
 					continue;
 				}
 				const FEntity* Entity = nullptr;
-				for (const FEntity& Pair : Entities)
+				for (const FEntity& Candidate : Entities)
 				{
-					Entity = Entity == nullptr && Result.Mid(Index, FCString::Strlen(Pair.Key)) == Pair.Key ? &Pair : Entity;
+					Entity = Entity == nullptr && Character == TEXT('&') && HoldsAt(Result, Index, Candidate.Key) ? &Candidate : Entity;
 				}
 				if (Entity != nullptr)
 				{
@@ -45,9 +76,9 @@ namespace
 					Index += FCString::Strlen(Entity->Key) - 1;
 					continue;
 				}
-				Next.AppendChar(Result[Index]);
+				Next.AppendChar(Character);
 			}
-			Result = Next;
+			Result = MoveTemp(Next);
 		}
 		return Result;
 	}
@@ -448,7 +479,10 @@ bool FVelumoFeedbackRedactGeneratedTest::RunTest(const FString&)
 
 	int32 PlantedLines = 0;
 	const int32 Sent = PlantSecretsAcrossCuts(*this, 0, PlantedLines);
-	AddInfo(FString::Printf(TEXT("%d lines planted across the cuts, %d sent a piece of their secret"), PlantedLines, Sent));
+	if (Sent > 0)
+	{
+		AddError(FString::Printf(TEXT("%d of %d lines planted across the cuts sent a piece of their secret"), Sent, PlantedLines));
+	}
 	return true;
 }
 
