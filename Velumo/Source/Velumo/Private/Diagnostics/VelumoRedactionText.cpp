@@ -231,6 +231,29 @@ namespace
 		/** Whether decoding made a "%", a backslash or a "&", which may start an escape of the next level. */
 		bool bMadeEscapeStart = false;
 
+		/** The characters of Input from Begin up to End, as they are. */
+		void AddRun(const FString& Input, int32 Begin, int32 End, const TArray<uint8>& InputDepths)
+		{
+			const int32 Count = End - Begin;
+			const int32 First = Begins.Num();
+			Text.AppendChars(*Input + Begin, Count);
+			Begins.AddUninitialized(Count);
+			Ends.AddUninitialized(Count);
+			for (int32 Offset = 0; Offset < Count; ++Offset)
+			{
+				Begins[First + Offset] = Begin + Offset;
+				Ends[First + Offset] = Begin + Offset + 1;
+			}
+			if (InputDepths.Num() >= End)
+			{
+				Depths.Append(InputDepths.GetData() + Begin, Count);
+			}
+			else
+			{
+				Depths.AddZeroed(Count);
+			}
+		}
+
 		void Add(TCHAR Character, int32 Begin, int32 End, uint8 Depth)
 		{
 			Text.AppendChar(Character);
@@ -253,6 +276,12 @@ namespace
 		return Depth;
 	}
 
+	/** A character that may start an escape that this code undoes. */
+	bool IsEscapeStart(TCHAR Character)
+	{
+		return Character == TEXT('%') || Character == TEXT('&') || Character == TEXT('\\');
+	}
+
 	/**
 	 * Undoes one level of URL encoding, JSON escaping and HTML character references. Depths tells per character of
 	 * Input how many times URL encoding wrote it (empty for the raw text): a character decoded from "%XX" lies one
@@ -271,6 +300,20 @@ namespace
 		int32 Backslashes = 0;
 		for (int32 Index = 0; Index < Input.Len(); )
 		{
+			// A run of characters that start no escape is copied whole; each of them is still counted as read.
+			int32 RunEnd = Index;
+			while (RunEnd < Input.Len() && !IsEscapeStart(Input[RunEnd]))
+			{
+				++RunEnd;
+			}
+			if (RunEnd > Index)
+			{
+				Reads += RunEnd - Index;
+				Level.AddRun(Input, Index, RunEnd, Depths);
+				Index = RunEnd;
+				Backslashes = 0;
+				continue;
+			}
 			const TCHAR Character = Reader[Index];
 			TCHAR Decoded = 0;
 			int32 Length = 0;
@@ -384,11 +427,16 @@ void FVelumoRedactionText::Replace(const TArray<FVelumoRedactedSpan>& Spans, con
 	Depths.Reset(OldText.Len());
 	Reads += OldText.Len();
 	int32 Copied = 0;
+	// What lies between the replaced parts is copied as runs: a line of megabytes has few of them.
 	const auto CopyUpTo = [&](int32 End)
 	{
-		for (; Copied < End; ++Copied)
+		if (End > Copied)
 		{
-			Add(OldText[Copied], OldBegins[Copied], OldEnds[Copied], OldDepths[Copied]);
+			Text.AppendChars(*OldText + Copied, End - Copied);
+			RawBegins.Append(OldBegins.GetData() + Copied, End - Copied);
+			RawEnds.Append(OldEnds.GetData() + Copied, End - Copied);
+			Depths.Append(OldDepths.GetData() + Copied, End - Copied);
+			Copied = End;
 		}
 	};
 	for (const FVelumoRedactedSpan& Span : Spans)
