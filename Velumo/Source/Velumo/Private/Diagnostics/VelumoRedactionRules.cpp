@@ -896,12 +896,12 @@ namespace
 		{
 			return false;
 		}
-		FString Label;
+		TCHAR Label[LongestLabel];
 		for (int32 Index = Begin; Index < End; ++Index)
 		{
-			Label.AppendChar(Text[Index]);
+			Label[Index - Begin] = Text[Index];
 		}
-		return FVelumoTopLevelDomains::Contains(Label);
+		return FVelumoTopLevelDomains::Contains(Label, End - Begin);
 	}
 
 	/** Whether the label from Begin to End is made only of digits: a part of a version ("1.2.3"), not of a host. */

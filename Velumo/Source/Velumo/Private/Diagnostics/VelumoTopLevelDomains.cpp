@@ -270,31 +270,37 @@ namespace
 		return Code >= 0x400 && Code <= 0x40F ? static_cast<TCHAR>(Code + 0x50) : Character;
 	}
 
-	/** Below zero when Entry sorts before Name, zero when they are equal. */
-	int32 Compare(const TCHAR* Entry, const FString& Name)
+	/** Below zero when Entry sorts before the Length characters at Name, zero when they are equal. */
+	int32 Compare(const TCHAR* Entry, const TCHAR* Name, int32 Length)
 	{
 		int32 Index = 0;
-		for (; Entry[Index] != 0 && Index < Name.Len(); ++Index)
+		for (; Entry[Index] != 0 && Index < Length; ++Index)
 		{
 			if (Entry[Index] != Name[Index])
 			{
 				return Entry[Index] < Name[Index] ? -1 : 1;
 			}
 		}
-		return Entry[Index] != 0 ? 1 : (Index < Name.Len() ? -1 : 0);
+		return Entry[Index] != 0 ? 1 : (Index < Length ? -1 : 0);
 	}
+
+	/** Longer than any label of a domain name. */
+	constexpr int32 LongestLabel = 63;
 }
 
-bool FVelumoTopLevelDomains::Contains(const FString& Name)
+bool FVelumoTopLevelDomains::Contains(const TCHAR* Name, int32 Length)
 {
-	FString Lower;
-	Lower.Reserve(Name.Len());
-	for (const TCHAR Character : Name)
+	if (Length <= 0 || Length > LongestLabel)
 	{
-		Lower.AppendChar(LowerCase(Character));
+		return false;
+	}
+	TCHAR Lower[LongestLabel];
+	for (int32 Index = 0; Index < Length; ++Index)
+	{
+		Lower[Index] = LowerCase(Name[Index]);
 	}
 	// Internationalised names travel in their "xn--" form too; the list writes them in their script.
-	if (Lower.StartsWith(TEXT("xn--"), ESearchCase::CaseSensitive) && Lower.Len() > 4)
+	if (Length > 4 && Lower[0] == TEXT('x') && Lower[1] == TEXT('n') && Lower[2] == TEXT('-') && Lower[3] == TEXT('-'))
 	{
 		return true;
 	}
@@ -303,7 +309,7 @@ bool FVelumoTopLevelDomains::Contains(const FString& Name)
 	while (Low < High)
 	{
 		const int32 Middle = Low + (High - Low) / 2;
-		const int32 Order = Compare(TopLevelDomains[Middle], Lower);
+		const int32 Order = Compare(TopLevelDomains[Middle], Lower, Length);
 		if (Order == 0)
 		{
 			return true;

@@ -10,6 +10,9 @@
 class FVelumoTopLevelDomains
 {
 public:
-	/** Whether Name, in any letter case, is a top-level domain; a name in its "xn--" form counts as one. */
-	static bool Contains(const FString& Name);
+	/**
+	 * Whether the Length characters at Name, in any letter case, are a top-level domain; a name in its "xn--" form
+	 * counts as one.
+	 */
+	static bool Contains(const TCHAR* Name, int32 Length);
 };
