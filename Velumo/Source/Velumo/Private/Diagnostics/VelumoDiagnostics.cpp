@@ -14,11 +14,6 @@ namespace
 {
 	constexpr int64 LogTailBytes = 2 * 1024 * 1024;
 	constexpr int32 MaxLineLength = 500;
-	/**
-	 * A kept line is redacted only this far: wide enough that a path, ticket, token or address that begins before
-	 * the 500-character cut lies in it whole, narrow enough that one line costs little however long it is.
-	 */
-	constexpr int32 RedactedLineWindow = 4096;
 
 	/** The path replacements compiled once for any number of texts, and the rules after them. */
 	class FRedactor
@@ -145,21 +140,11 @@ namespace
 			|| ContainsAscii(Line, Length, "fatal");
 	}
 
-	/**
-	 * The first RedactedLineWindow characters of a line, decoding only the bytes they can come from: a character
-	 * takes at most four bytes, and the cut moves past the continuation bytes of the character it falls in, so no
-	 * character is split and the characters before the cut are those of the whole line.
-	 */
-	FString LineWindow(const uint8* Line, int32 Length)
+	/** A line of the tail as text. */
+	FString DecodeLine(const uint8* Line, int32 Length)
 	{
-		constexpr int32 MaxCharacterBytes = 4;
-		int32 Cut = FMath::Min(Length, RedactedLineWindow * MaxCharacterBytes);
-		for (int32 Moved = 1; Moved < MaxCharacterBytes && Cut < Length && (Line[Cut] & 0xC0) == 0x80; ++Moved)
-		{
-			++Cut;
-		}
-		const FUTF8ToTCHAR Text(reinterpret_cast<const ANSICHAR*>(Line), Cut);
-		return FString(FMath::Min(Text.Length(), RedactedLineWindow), Text.Get());
+		const FUTF8ToTCHAR Text(reinterpret_cast<const ANSICHAR*>(Line), Length);
+		return FString(Text.Length(), Text.Get());
 	}
 
 	/** The log's last bytes up to the first zero byte, which ends the text; empty when it cannot be read. */
@@ -232,7 +217,10 @@ TArray<FString> FVelumoDiagnostics::ReadRecentLogLines(const FString& LogPath, i
 		const int32 Begin = FindLastEither(Text, End, '\n', '\r');
 		if (Begin < End && IsKeptLogLine(Text + Begin, End - Begin))
 		{
-			Result.Insert(Redactor.Apply(LineWindow(Text + Begin, End - Begin), CharactersRead).Left(MaxLineLength), 0);
+			// The whole line is redacted, and only then cut: a secret that a cut crossed would keep its start and
+			// lose what marks it, and the rules read each character a bounded number of times, so the tail's
+			// 2 MiB bound what a line costs.
+			Result.Insert(Redactor.Apply(DecodeLine(Text + Begin, End - Begin), CharactersRead).Left(MaxLineLength), 0);
 		}
 		End = Begin - 1;
 	}

@@ -20,18 +20,17 @@ public:
 
 	/**
 	 * At most MaxLines of the plugin's and the HTTP layer's recent lines and of errors, oldest first, from the last
-	 * 2 MiB of the log; a line that the tail's start cuts is left out. Each line is redacted with Replacements
-	 * before it is cut to 500 characters, so a cut never leaves a piece of a path or a token that the rules would
-	 * no longer recognise.
+	 * 2 MiB of the log; a line that the tail's start cuts is left out. Each line is redacted whole with Replacements
+	 * before it is cut to 500 characters, so no character of a line comes from a secret that a cut crossed.
 	 */
 	static TArray<FString> ReadRecentLogLines(const FString& LogPath, int32 MaxLines, const TArray<FVelumoPathReplacement>& Replacements);
 
 	/**
-	 * The text is decoded once (URL encoding, JSON \uXXXX escapes) and every rule reads the decoded text: folders
-	 * first (also JSON-escaped, under any drive or share, or in their 8.3 form), then download tickets,
-	 * authorisations, tokens, the values of secrets' names and e-mail addresses; what they replace is mapped back to
-	 * the text as written. Every rule reads the text once from the start and never starts again inside what it has
-	 * read, so the cost is linear in the text whatever the text holds.
+	 * The text is decoded once (URL encoding, JSON \uXXXX escapes, HTML character references) and every rule reads
+	 * the decoded text: folders first (also JSON-escaped, under any drive or share, or in their 8.3 form), then
+	 * download tickets, authorisations, tokens, passwords in URLs, the values of secrets' names and e-mail addresses;
+	 * what they replace is mapped back to the text as written. Every rule reads the text once from the start and
+	 * never starts again inside what it has read, so the cost is linear in the text whatever the text holds.
 	 */
 	static FString Redact(const FString& Text, const TArray<FVelumoPathReplacement>& Replacements);
 

@@ -2,6 +2,7 @@
 
 #include "Diagnostics/VelumoDiagnostics.h"
 #include "Diagnostics/VelumoRedactionText.h"
+#include "Diagnostics/VelumoTopLevelDomains.h"
 
 namespace
 {
@@ -21,6 +22,15 @@ namespace
 	const TCHAR* const SecretWords[] = { TEXT("token"), TEXT("secret"), TEXT("password"), TEXT("passwd"), TEXT("pwd"),
 		TEXT("key"), TEXT("apikey"), TEXT("session"), TEXT("sessid"), TEXT("credential"), TEXT("signature"), TEXT("sig"),
 		TEXT("codeverifier"), TEXT("jwt"), TEXT("cookie") };
+	/**
+	 * A secret's word of this many letters or more is also found at the end of a word that runs other words together
+	 * with it ("accesstoken", "authtoken", "CLIENTSECRET", "dbpassword"); a shorter one would be found in ordinary
+	 * words ("monkey", "hotkey"), so it is found run together only after one of QualifierWords ("privatekey").
+	 */
+	constexpr int32 ShortestRunTogetherWord = 5;
+	const TCHAR* const QualifierWords[] = { TEXT("api"), TEXT("access"), TEXT("secret"), TEXT("private"), TEXT("client"),
+		TEXT("app"), TEXT("auth"), TEXT("session"), TEXT("signing"), TEXT("master"), TEXT("encryption"), TEXT("db"),
+		TEXT("admin"), TEXT("user"), TEXT("subscription") };
 	/** Its value is the rest of the header line. */
 	const TCHAR* const CookieWord = TEXT("cookie");
 	/**
@@ -38,14 +48,10 @@ namespace
 	const TCHAR* const KnownSchemes[] = { TEXT("bearer"), TEXT("basic"), TEXT("digest"), TEXT("token"), TEXT("negotiate"),
 		TEXT("ntlm"), TEXT("dpop"), TEXT("hawk"), TEXT("oauth"), TEXT("aws4-hmac-sha256") };
 	/**
-	 * File types the engine imports: an address whose domain ends in one is a file ("Hero@Run.fbx", "icon@2x.png").
-	 * Lower case.
+	 * File types the editor works with whose names are also top-level domains: an address whose domain ends in one
+	 * is a file ("Hero@Run.abc", "stone-kit@latest.zip"). Lower case.
 	 */
-	const TCHAR* const ImportedExtensions[] = { TEXT("fbx"), TEXT("obj"), TEXT("gltf"), TEXT("glb"), TEXT("usd"), TEXT("usda"),
-		TEXT("usdc"), TEXT("usdz"), TEXT("abc"), TEXT("dae"), TEXT("3ds"), TEXT("png"), TEXT("jpg"), TEXT("jpeg"), TEXT("tga"),
-		TEXT("bmp"), TEXT("exr"), TEXT("hdr"), TEXT("psd"), TEXT("tif"), TEXT("tiff"), TEXT("dds"), TEXT("ies"), TEXT("wav"),
-		TEXT("ogg"), TEXT("flac"), TEXT("mp3"), TEXT("aif"), TEXT("aiff"), TEXT("ttf"), TEXT("otf"), TEXT("csv"), TEXT("json"),
-		TEXT("uasset"), TEXT("umap"), TEXT("vdb"), TEXT("svg") };
+	const TCHAR* const FileTypeDomains[] = { TEXT("abc"), TEXT("zip"), TEXT("mov") };
 
 	using FScanned = FVelumoRedactionText;
 
@@ -212,18 +218,34 @@ namespace
 		return Index;
 	}
 
+	/** Whether the "&", quote or backslash at Index ends a value whose separator URL encoding wrote Depth times. */
+	bool EndsValue(const FScanned& Text, int32 Index, int32 Depth)
+	{
+		return Text.EncodingDepth(Index) <= Depth;
+	}
+
 	/**
 	 * Where a value without quotes ends: at "&", ";", white space, a quote or a backslash (a JSON-escaped quote); a
 	 * value of a JSON key also at the "," "}" or "]" after it. A space or ";" written encoded ("%20", "%3B") is part
-	 * of the value, as URL encoding means it; an encoded "&" or quote still ends it, as in a URL inside a URL.
+	 * of the value, as URL encoding means it. An "&" or a quote ends it only when written as its separator was or
+	 * plainer: in a form ("password=Pw%26Tail&n=1") "%26" is part of the value; in a URL inside a URL
+	 * ("%3Ftoken%3DAb%26n%3D1") it ends it as "&" does. SeparatorDepth: how many times URL encoding wrote the "=".
 	 */
-	int32 PlainValueEnd(const FScanned& Text, int32 Index, bool bJson)
+	int32 PlainValueEnd(const FScanned& Text, int32 Index, bool bJson, int32 SeparatorDepth, bool bStopAtColon = false)
 	{
 		for (; Index < Text.Len(); ++Index)
 		{
 			const TCHAR Character = Text[Index];
-			if (Character == TEXT('&') || Character == TEXT('"') || Character == TEXT('\'') || Character == TEXT('\\')
-				|| (bJson && (Character == TEXT(',') || Character == TEXT('}') || Character == TEXT(']'))))
+			if (bStopAtColon && Character == TEXT(':') && !Text.IsEncoded(Index))
+			{
+				break;
+			}
+			if ((Character == TEXT('&') || Character == TEXT('"') || Character == TEXT('\'') || Character == TEXT('\\'))
+				&& EndsValue(Text, Index, SeparatorDepth))
+			{
+				break;
+			}
+			if (bJson && (Character == TEXT(',') || Character == TEXT('}') || Character == TEXT(']')))
 			{
 				break;
 			}
@@ -235,12 +257,16 @@ namespace
 		return Index;
 	}
 
-	/** A header value that runs to the end of its line, or to the quote or backslash that ends a JSON string. */
-	int32 HeaderValueEnd(const FScanned& Text, int32 Index)
+	/**
+	 * A header value that runs to the end of its line, or to the quote or backslash that ends a JSON string (or to a
+	 * ":" when bStopAtColon).
+	 */
+	int32 HeaderValueEnd(const FScanned& Text, int32 Index, bool bStopAtColon = false)
 	{
-		return RunEnd(Text, Index, [](TCHAR Character)
+		return RunEnd(Text, Index, [bStopAtColon](TCHAR Character)
 		{
-			return Character != TEXT('\r') && Character != TEXT('\n') && Character != TEXT('"') && Character != TEXT('\\');
+			return Character != TEXT('\r') && Character != TEXT('\n') && Character != TEXT('"') && Character != TEXT('\\')
+				&& !(bStopAtColon && Character == TEXT(':'));
 		});
 	}
 
@@ -306,6 +332,50 @@ namespace
 			return EndsAt(End) || (End < Num() && Folded[End] == TEXT('s') && EndsAt(End + 1))
 				|| (End + 1 < Num() && Folded[End] == TEXT('i') && Folded[End + 1] == TEXT('d') && EndsAt(End + 2));
 		}
+
+		/** Whether the characters from Index up to End are Word, lower case. */
+		bool Holds(int32 Index, int32 End, const TCHAR* Word) const
+		{
+			int32 Offset = 0;
+			for (; Word[Offset] != 0 && Index + Offset < End; ++Offset)
+			{
+				if (Folded[Index + Offset] != Word[Offset])
+				{
+					return false;
+				}
+			}
+			return Word[Offset] == 0 && Index + Offset == End;
+		}
+
+		/**
+		 * Whether the word from Begin to End runs other words together with Word at its end ("accesstoken"), also with
+		 * "s" or "id" after it ("accesstokens"): any words before a long Word, one of QualifierWords before a short one.
+		 */
+		bool RunTogetherAt(int32 Begin, int32 End, const TCHAR* Word) const
+		{
+			const int32 Length = FCString::Strlen(Word);
+			for (const TCHAR* Tail : { TEXT(""), TEXT("s"), TEXT("id") })
+			{
+				const int32 WordEnd = End - FCString::Strlen(Tail);
+				const int32 WordBegin = WordEnd - Length;
+				if (WordBegin <= Begin || !Holds(WordBegin, WordEnd, Word) || !Holds(WordEnd, End, Tail))
+				{
+					continue;
+				}
+				if (Length >= ShortestRunTogetherWord)
+				{
+					return true;
+				}
+				for (const TCHAR* Qualifier : QualifierWords)
+				{
+					if (Holds(Begin, WordBegin, Qualifier))
+					{
+						return true;
+					}
+				}
+			}
+			return false;
+		}
 	};
 
 	/**
@@ -317,6 +387,12 @@ namespace
 		if (End - Begin == 4 && WordAt(Text, Begin, QueryCodeName))
 		{
 			return ESecretName::QueryCode;
+		}
+		// An engine log category ("LogOnlineSession: Warning: …") names what wrote the line, never a secret.
+		if (End - Begin > 3 && Text[Begin] == TEXT('L') && Text[Begin + 1] == TEXT('o') && Text[Begin + 2] == TEXT('g')
+			&& Text[Begin + 3] < 128 && FChar::IsUpper(Text[Begin + 3]))
+		{
+			return ESecretName::None;
 		}
 		FNameWords Words;
 		TCHAR Before = 0;
@@ -347,9 +423,14 @@ namespace
 			{
 				continue;
 			}
+			int32 WordEnd = Index + 1;
+			while (!Words.EndsAt(WordEnd))
+			{
+				++WordEnd;
+			}
 			for (const TCHAR* Word : SecretWords)
 			{
-				if (Words.SecretWordAt(Index, Word))
+				if (Words.SecretWordAt(Index, Word) || Words.RunTogetherAt(Index, WordEnd, Word))
 				{
 					Kind = Kind == ESecretName::Cookie || FCString::Strcmp(Word, CookieWord) == 0 ? ESecretName::Cookie : ESecretName::Value;
 					FirstMatch = FirstMatch == INDEX_NONE ? Index : FirstMatch;
@@ -378,7 +459,32 @@ namespace
 		{
 			return {};
 		}
-		return { NameEnd + 1, PlainValueEnd(Text, NameEnd + 1, false) };
+		return { NameEnd + 1, PlainValueEnd(Text, NameEnd + 1, false, Text.EncodingDepth(NameEnd)) };
+	}
+
+	/**
+	 * A secret's shape, what a value after "name:" must have to be taken for one: a word of at least 8 characters
+	 * without white space that holds a digit, or a capital letter after its first character (every token, code,
+	 * verifier and ticket of the site has it; "Failed", "Warning:" and "(401)" do not), or, in a cookie header, a
+	 * name=value pair. A value assigned with "=", quoted, or in an array needs no shape: it is assigned to the name.
+	 */
+	bool HasSecretShape(const FScanned& Text, int32 Begin, int32 End, ESecretName Kind)
+	{
+		if (Kind != ESecretName::Cookie)
+		{
+			return LooksLikeToken(Text, Begin, End);
+		}
+		int32 WordEnd = End;
+		for (int32 Index = Begin; Index < End; ++Index)
+		{
+			const TCHAR Character = Text[Index];
+			if (Character == TEXT('='))
+			{
+				return true;
+			}
+			WordEnd = FChar::IsWhitespace(Character) && WordEnd == End ? Index : WordEnd;
+		}
+		return LooksLikeToken(Text, Begin, WordEnd);
 	}
 
 	/**
@@ -393,6 +499,7 @@ namespace
 		const bool bJson = KeyQuote > 0;
 		int32 Index = RunEnd(Text, NameEnd + KeyQuote, IsSpace);
 		const bool bSpaced = Index > NameEnd + KeyQuote;
+		const int32 SeparatorDepth = Text.EncodingDepth(Index);
 		const TCHAR Separator = Text[Index];
 		if (Separator != TEXT('=') && Separator != TEXT(':'))
 		{
@@ -427,7 +534,14 @@ namespace
 		{
 			return { Begin, QuotedValueEnd(Text, Begin, Open) };
 		}
-		return { Begin, Kind == ESecretName::Cookie ? HeaderValueEnd(Text, Begin) : PlainValueEnd(Text, Begin, bJson) };
+		if (!bJson && Separator == TEXT(':'))
+		{
+			// A value that must show a secret's shape ends at the next ":" too: a value that shows none is read again
+			// for the names in it, and a line of "token:token:…" would read its rest again for every name.
+			const int32 End = Kind == ESecretName::Cookie ? HeaderValueEnd(Text, Begin, true) : PlainValueEnd(Text, Begin, false, SeparatorDepth, true);
+			return HasSecretShape(Text, Begin, End, Kind) ? FVelumoRedactedSpan{ Begin, End } : FVelumoRedactedSpan{};
+		}
+		return { Begin, Kind == ESecretName::Cookie ? HeaderValueEnd(Text, Begin) : PlainValueEnd(Text, Begin, bJson, SeparatorDepth) };
 	}
 
 	// The rules. Each reads the text once from the start and hands back, in order, the parts that its placeholder
@@ -466,50 +580,127 @@ namespace
 		return false;
 	}
 
-	/**
-	 * The value of an Authorization header, JSON key or query parameter, whatever follows the name: ":" or "=", an
-	 * optional "[" (a JSON array, a Go map), an optional quote, then a scheme and its value ("Bearer …", "Basic …",
-	 * "Bearer+…" in a query) or a value without a scheme. A quoted value runs to its closing quote.
-	 */
-	FVelumoRedactedSpan AuthorizationValue(const FScanned& Text, int32 NameEnd)
+	/** What ends the credentials of an Authorization value besides white space and quotes. */
+	struct FCredentialStops
 	{
+		/** In a query or form: "&" written as the "=" was, or plainer. */
+		bool bQuery = false;
+		int32 SeparatorDepth = 0;
+		/** In a JSON array or a Go map: "]". */
+		bool bBracket = false;
+	};
+
+	/** Whether an auth-param (name=value) starts at Index. */
+	bool AuthParamAt(const FScanned& Text, int32 Index)
+	{
+		const int32 NameEnd = RunEnd(Text, Index, IsTicketCharacter);
+		return NameEnd > Index && Text[NameEnd] == TEXT('=');
+	}
+
+	/**
+	 * Where the credentials that start at Index end: at white space, a line end, a quote or a backslash (the end of
+	 * the JSON string that holds the header), or at what Stops adds. A quoted auth-param value (mac="…") is read to
+	 * its closing quote, and after a comma the next auth-param goes on (Digest username="a", response="b").
+	 */
+	int32 CredentialsEnd(const FScanned& Text, int32 Index, const FCredentialStops& Stops)
+	{
+		while (Index < Text.Len())
+		{
+			const TCHAR Character = Text[Index];
+			if (Character == TEXT('='))
+			{
+				const FQuote Open = QuoteAt(Text, Index + 1);
+				Index += 1 + Open.Length;
+				if (Open.Length > 0)
+				{
+					Index = QuotedValueEnd(Text, Index, Open);
+					Index += QuoteAt(Text, Index).Length;
+				}
+				continue;
+			}
+			if (FChar::IsWhitespace(Character) && !Text.IsEncoded(Index))
+			{
+				const int32 Next = RunEnd(Text, Index, IsSpace);
+				if (Text[Index - 1] == TEXT(',') && Next > Index && AuthParamAt(Text, Next))
+				{
+					Index = Next;
+					continue;
+				}
+				break;
+			}
+			if (Character == TEXT('"') || Character == TEXT('\'') || Character == TEXT('\\')
+				|| (Stops.bBracket && Character == TEXT(']'))
+				|| (Stops.bQuery && Character == TEXT('&') && EndsValue(Text, Index, Stops.SeparatorDepth)))
+			{
+				break;
+			}
+			++Index;
+		}
+		return Index;
+	}
+
+	/**
+	 * The credentials of an Authorization header, JSON key or query parameter, whatever follows the name: ":" or "=",
+	 * an optional "[" (a JSON array, a Go map), an optional quote, then a scheme and its credentials or credentials
+	 * alone. A quoted value goes after its scheme, or whole. Unquoted, the credentials of a known scheme go ("Bearer …",
+	 * "Basic …", "Bearer+…" in a query, "Digest username=…, response=…"); a first word that looks like a token goes
+	 * with the credentials after it (none, or an unknown scheme: "SharedKey account:signature"); after any other word
+	 * (an unknown scheme: "MAC id=…,mac=…") the credentials go when they look like a token, so prose stays
+	 * ("Authorization: failed (401)"). OutReadEnd: how far the value was read.
+	 */
+	FVelumoRedactedSpan AuthorizationValue(const FScanned& Text, int32 NameEnd, int32& OutReadEnd)
+	{
+		OutReadEnd = NameEnd;
 		int32 Index = RunEnd(Text, NameEnd + QuoteAt(Text, NameEnd).Length, IsSpace);
 		const TCHAR Separator = Text[Index];
 		if (Separator != TEXT(':') && Separator != TEXT('='))
 		{
 			return {};
 		}
+		FCredentialStops Stops;
+		Stops.bQuery = Separator == TEXT('=');
+		Stops.SeparatorDepth = Text.EncodingDepth(Index);
 		Index = RunEnd(Text, Index + 1, IsSpace);
 		if (Text[Index] == TEXT('['))
 		{
+			Stops.bBracket = true;
 			Index = RunEnd(Text, Index + 1, IsSpace);
 		}
 		const FQuote Open = QuoteAt(Text, Index);
 		Index += Open.Length;
-		const auto ValueEnd = [&Text, &Open](int32 Begin)
-		{
-			return Open.Length > 0 ? QuotedValueEnd(Text, Begin, Open) : RunEnd(Text, Begin, IsTokenCharacter);
-		};
-		// A word before a space is a scheme unless it is a token itself: "Authorization=Zq4kR8nQ sent" has no scheme.
 		const int32 SchemeEnd = RunEnd(Text, Index, IsTicketCharacter);
 		const bool bKnownScheme = IsKnownScheme(Text, Index, SchemeEnd);
-		if (SchemeEnd > Index && (bKnownScheme || !LooksLikeToken(Text, Index, SchemeEnd)))
+		if (Open.Length > 0)
+		{
+			const int32 End = QuotedValueEnd(Text, Index, Open);
+			OutReadEnd = End;
+			const bool bScheme = SchemeEnd > Index && (bKnownScheme || !LooksLikeToken(Text, Index, SchemeEnd)) && IsSpace(Text[SchemeEnd]);
+			const int32 Begin = bScheme ? RunEnd(Text, SchemeEnd, IsSpace) : Index;
+			return { End > Begin ? Begin : Index, End };
+		}
+		if (bKnownScheme)
 		{
 			const TCHAR After = Text[SchemeEnd];
-			const int32 Begin = IsSpace(After)
-				? RunEnd(Text, SchemeEnd, IsSpace)
-				: (After == TEXT('+') && bKnownScheme ? SchemeEnd + 1 : SchemeEnd);
-			if (Begin > SchemeEnd)
-			{
-				const int32 End = ValueEnd(Begin);
-				if (End > Begin)
-				{
-					return { Begin, End };
-				}
-			}
+			const int32 Begin = IsSpace(After) ? RunEnd(Text, SchemeEnd, IsSpace) : (After == TEXT('+') ? SchemeEnd + 1 : SchemeEnd);
+			const int32 End = Begin > SchemeEnd ? CredentialsEnd(Text, Begin, Stops) : Begin;
+			OutReadEnd = End;
+			return { Begin, End };
 		}
-		// No scheme: the whole value is the secret.
-		return { Index, ValueEnd(Index) };
+		const int32 FirstEnd = CredentialsEnd(Text, Index, Stops);
+		OutReadEnd = FirstEnd;
+		int32 NextBegin = FirstEnd;
+		int32 NextEnd = FirstEnd;
+		if (FirstEnd > Index && IsSpace(Text[FirstEnd]))
+		{
+			NextBegin = RunEnd(Text, FirstEnd, IsSpace);
+			NextEnd = CredentialsEnd(Text, NextBegin, Stops);
+		}
+		const bool bCredentialsAfter = LooksLikeToken(Text, NextBegin, NextEnd);
+		if (LooksLikeToken(Text, Index, FirstEnd))
+		{
+			return { Index, bCredentialsAfter ? NextEnd : FirstEnd };
+		}
+		return bCredentialsAfter ? FVelumoRedactedSpan{ NextBegin, NextEnd } : FVelumoRedactedSpan{};
 	}
 
 	/** The token after the word Bearer, when it is a token and not a word ("the bearer of this ticket"). */
@@ -540,7 +731,14 @@ namespace
 			FVelumoRedactedSpan Value;
 			if (WordAt(Text, Index, Authorization))
 			{
-				Value = AuthorizationValue(Text, Index + FCString::Strlen(Authorization));
+				int32 ReadEnd = Index;
+				Value = AuthorizationValue(Text, Index + FCString::Strlen(Authorization), ReadEnd);
+				// A value read and found to be no secret is not read again from inside it.
+				if (Value.End <= Value.Begin)
+				{
+					Index = FMath::Max(Index, ReadEnd - 1);
+					continue;
+				}
 			}
 			else if (WordAt(Text, Index, Bearer))
 			{
@@ -617,6 +815,45 @@ namespace
 		}
 	}
 
+	/** What a URL's authority (user information, host and port) may not hold: it ends at the path, query or fragment. */
+	bool IsAuthorityCharacter(TCHAR Character)
+	{
+		return Character > TEXT(' ') && Character != TEXT('/') && Character != TEXT('?') && Character != TEXT('#')
+			&& Character != TEXT('"') && Character != TEXT('\'') && Character != TEXT('\\') && Character != TEXT('<')
+			&& Character != TEXT('>') && Character != 0x7F;
+	}
+
+	/**
+	 * The password in a URL's user information ("http://admin:secret@10.0.0.5:3128", a proxy address): from the
+	 * first ":" after "://" to the last "@" of the authority, which a password may hold URL-encoded.
+	 */
+	void FindUrlPasswords(const FScanned& Text, TArray<FVelumoRedactedSpan>& Spans)
+	{
+		for (int32 Index = 0; Index + 2 < Text.Len(); ++Index)
+		{
+			if (Text[Index] != TEXT(':') || Text[Index + 1] != TEXT('/') || Text[Index + 2] != TEXT('/'))
+			{
+				continue;
+			}
+			const int32 Begin = Index + 3;
+			int32 Colon = INDEX_NONE;
+			int32 LastAt = INDEX_NONE;
+			int32 End = Begin;
+			for (; IsAuthorityCharacter(Text[End]); ++End)
+			{
+				const TCHAR Character = Text[End];
+				Colon = Character == TEXT(':') && Colon == INDEX_NONE ? End : Colon;
+				LastAt = Character == TEXT('@') ? End : LastAt;
+			}
+			if (Colon != INDEX_NONE && LastAt > Colon + 1)
+			{
+				Spans.Add({ Colon + 1, LastAt });
+			}
+			// An authority holds no "/": the next "://" starts at its end at the earliest.
+			Index = FMath::Max(Index, End - 1);
+		}
+	}
+
 	/** The values of secrets' names; a name is a whole run of name characters. */
 	void FindSecretValues(const FScanned& Text, TArray<FVelumoRedactedSpan>& Spans)
 	{
@@ -638,10 +875,10 @@ namespace
 		}
 	}
 
-	/** Whether the top domain from Begin to End is a file type the engine imports. */
-	bool IsImportedExtension(const FScanned& Text, int32 Begin, int32 End)
+	/** Whether the top domain from Begin to End is a file type the editor works with. */
+	bool IsFileTypeDomain(const FScanned& Text, int32 Begin, int32 End)
 	{
-		for (const TCHAR* Extension : ImportedExtensions)
+		for (const TCHAR* Extension : FileTypeDomains)
 		{
 			if (End - Begin == FCString::Strlen(Extension) && WordAt(Text, Begin, Extension))
 			{
@@ -651,27 +888,68 @@ namespace
 		return false;
 	}
 
+	/** Whether the label from Begin to End is a top-level domain of the root zone. */
+	bool IsTopLevelDomain(const FScanned& Text, int32 Begin, int32 End)
+	{
+		constexpr int32 LongestLabel = 63;
+		if (End - Begin < 2 || End - Begin > LongestLabel)
+		{
+			return false;
+		}
+		TCHAR Label[LongestLabel];
+		for (int32 Index = Begin; Index < End; ++Index)
+		{
+			Label[Index - Begin] = Text[Index];
+		}
+		return FVelumoTopLevelDomains::Contains(Label, End - Begin);
+	}
+
+	/** Whether the label from Begin to End is made only of digits: a part of a version ("1.2.3"), not of a host. */
+	bool IsNumberLabel(const FScanned& Text, int32 Begin, int32 End)
+	{
+		for (int32 Index = Begin; Index < End; ++Index)
+		{
+			if (!FChar::IsDigit(Text[Index]))
+			{
+				return false;
+			}
+		}
+		return End > Begin;
+	}
+
 	/**
-	 * Where the domain of an address ends: after its last dot that two or more letters follow, unless they name a
-	 * file type; INDEX_NONE when there is none.
+	 * Where the domain of an address ends: after its last label that is a real top-level domain, unless that names
+	 * a file type or the labels before it make a version ("stone-kit@1.2.3.zip"); INDEX_NONE when there is none.
+	 * Letters run on into a label ("Hero@Run.Hero") so a name that only starts like a domain is none.
 	 */
 	int32 DomainEnd(const FScanned& Text, int32 Begin)
 	{
 		int32 End = INDEX_NONE;
 		int32 TopBegin = INDEX_NONE;
-		for (int32 Index = Begin; Text[Index] == TEXT('.') || IsDomainCharacter(Text[Index]); ++Index)
+		int32 NumberLabels = 0;
+		int32 NumberLabelsBeforeEnd = 0;
+		for (int32 LabelBegin = Begin; ; )
 		{
-			if (Text[Index] == TEXT('.') && Index > Begin)
+			const int32 LabelEnd = RunEnd(Text, LabelBegin, IsDomainCharacter);
+			if (LabelEnd == LabelBegin)
 			{
-				const int32 TopEnd = RunEnd(Text, Index + 1, IsTopDomainCharacter);
-				if (TopEnd - Index > 2)
-				{
-					End = TopEnd;
-					TopBegin = Index + 1;
-				}
+				break;
 			}
+			const int32 TopEnd = RunEnd(Text, LabelBegin, IsTopDomainCharacter);
+			if (LabelBegin > Begin && TopEnd == LabelEnd && IsTopLevelDomain(Text, LabelBegin, LabelEnd))
+			{
+				End = LabelEnd;
+				TopBegin = LabelBegin;
+				NumberLabelsBeforeEnd = NumberLabels;
+			}
+			NumberLabels += IsNumberLabel(Text, LabelBegin, LabelEnd) ? 1 : 0;
+			if (Text[LabelEnd] != TEXT('.'))
+			{
+				break;
+			}
+			LabelBegin = LabelEnd + 1;
 		}
-		if (End != INDEX_NONE && IsImportedExtension(Text, TopBegin, End) && !IsDomainCharacter(Text[End]))
+		if (End == INDEX_NONE || NumberLabelsBeforeEnd > 1 || IsFileTypeDomain(Text, TopBegin, End))
 		{
 			return INDEX_NONE;
 		}
@@ -714,13 +992,14 @@ namespace
 		const TCHAR* Placeholder;
 	};
 
-	/** In order: tickets, authorisations, tokens, secrets' values, e-mail addresses. */
+	/** In order: tickets, authorisations, tokens, passwords in URLs, secrets' values, e-mail addresses. */
 	const FRedactionRule RedactionRules[] =
 	{
 		{ FindTickets, TEXT("<ticket>") },
 		{ FindAuthorizations, TEXT("<token>") },
 		{ FindPrefixedTokens, TEXT("<token>") },
 		{ FindJsonWebTokens, TEXT("<token>") },
+		{ FindUrlPasswords, TEXT("<redacted>") },
 		{ FindSecretValues, TEXT("<redacted>") },
 		{ FindEmailAddresses, TEXT("<email>") },
 	};

@@ -67,14 +67,18 @@ namespace
 		return Code >= 0x20 || Code == '\t' || Code == '\n' || Code == '\r';
 	}
 
-	/** The character that URL-encoded UTF-8 at Index stands for, and how many characters it takes; 0 when none. */
-	int32 DecodePercent(const FRawReader& Raw, int32 Index, TCHAR& Character)
+	/**
+	 * The character that URL-encoded UTF-8 at Index stands for, and how many characters it takes; 0 when none. Levels
+	 * tells whether it was encoded once or twice.
+	 */
+	int32 DecodePercent(const FRawReader& Raw, int32 Index, TCHAR& Character, uint8& Levels)
 	{
 		const FEncodedByte Lead = EncodedByteAt(Raw, Index);
 		if (Lead.Length == 0)
 		{
 			return 0;
 		}
+		Levels = Lead.Length > 3 ? 2 : 1;
 		if (Lead.Byte < 0x80)
 		{
 			if (!IsDecodable(Lead.Byte))
@@ -131,7 +135,87 @@ namespace
 	}
 
 	constexpr int32 JsonEscapeLength = 6;
-	/** URL encoding and JSON escaping undone this many times at most, a level that "%25XX" undoes at once aside. */
+	/** Backslashes before a JSON escape that JSON inside JSON inside JSON writes; no log nests deeper. */
+	constexpr int32 MostEscapeBackslashes = 4;
+	/** Longer than any character reference decoded here ("&#x0040;", "&commat;"). */
+	constexpr int32 LongestEntity = 10;
+
+	struct FNamedEntity
+	{
+		const TCHAR* Name;
+		TCHAR Character;
+	};
+
+	/** The named character references of HTML that write ASCII punctuation, as a page or a log of one escapes it. */
+	const FNamedEntity NamedEntities[] =
+	{
+		{ TEXT("quot"), TEXT('"') }, { TEXT("amp"), TEXT('&') }, { TEXT("apos"), TEXT('\'') }, { TEXT("lt"), TEXT('<') },
+		{ TEXT("gt"), TEXT('>') }, { TEXT("sol"), TEXT('/') }, { TEXT("bsol"), TEXT('\\') }, { TEXT("commat"), TEXT('@') },
+		{ TEXT("colon"), TEXT(':') }, { TEXT("equals"), TEXT('=') }, { TEXT("quest"), TEXT('?') }, { TEXT("num"), TEXT('#') },
+		{ TEXT("percnt"), TEXT('%') }, { TEXT("period"), TEXT('.') }, { TEXT("lowbar"), TEXT('_') }, { TEXT("plus"), TEXT('+') },
+		{ TEXT("comma"), TEXT(',') }, { TEXT("semi"), TEXT(';') }, { TEXT("lsqb"), TEXT('[') }, { TEXT("rsqb"), TEXT(']') },
+		{ TEXT("lcub"), TEXT('{') }, { TEXT("rcub"), TEXT('}') }, { TEXT("lpar"), TEXT('(') }, { TEXT("rpar"), TEXT(')') },
+		{ TEXT("excl"), TEXT('!') }, { TEXT("dollar"), TEXT('$') }, { TEXT("ast"), TEXT('*') },
+	};
+
+	/**
+	 * The character that an HTML character reference at Index stands for ("&quot;", "&#64;", "&#x40;"), and how many
+	 * characters it takes; 0 when there is none.
+	 */
+	int32 DecodeEntity(const FRawReader& Raw, int32 Index, TCHAR& Character)
+	{
+		if (Raw[Index] != TEXT('&'))
+		{
+			return 0;
+		}
+		if (Raw[Index + 1] == TEXT('#'))
+		{
+			const bool bHex = Raw[Index + 2] == TEXT('x') || Raw[Index + 2] == TEXT('X');
+			int32 Digit = Index + (bHex ? 3 : 2);
+			uint32 Code = 0;
+			for (; Digit - Index < LongestEntity; ++Digit)
+			{
+				const int32 Value = HexValue(Raw[Digit]);
+				if (Value == INDEX_NONE || (!bHex && Value > 9))
+				{
+					break;
+				}
+				Code = Code * (bHex ? 16 : 10) + Value;
+			}
+			const bool bDigits = Digit > Index + (bHex ? 3 : 2);
+			if (!bDigits || Raw[Digit] != TEXT(';') || Code > 0xFFFF || !IsDecodable(Code) || (Code >= 0xD800 && Code <= 0xDFFF))
+			{
+				return 0;
+			}
+			Character = static_cast<TCHAR>(Code);
+			return Digit + 1 - Index;
+		}
+		// The name is read once; the table is compared with that copy.
+		TCHAR Name[LongestEntity] = {};
+		int32 Length = 0;
+		TCHAR Next = Raw[Index + 1];
+		while (Length + 1 < LongestEntity && Next < 128 && FChar::IsAlpha(Next))
+		{
+			Name[Length] = Next;
+			++Length;
+			Next = Raw[Index + 1 + Length];
+		}
+		if (Length == 0 || Next != TEXT(';'))
+		{
+			return 0;
+		}
+		for (const FNamedEntity& Entity : NamedEntities)
+		{
+			if (FCString::Strcmp(Entity.Name, Name) == 0)
+			{
+				Character = Entity.Character;
+				return Length + 2;
+			}
+		}
+		return 0;
+	}
+
+	/** URL encoding, JSON escaping and HTML character references undone this many times at most, a level that "%25XX" undoes at once aside. */
 	constexpr int32 MostEncodingLevels = 3;
 }
 
@@ -143,67 +227,141 @@ namespace
 		FString Text;
 		TArray<int32> Begins;
 		TArray<int32> Ends;
-		/** Whether decoding made a "%" or a backslash, which may start an escape of the next level. */
+		TArray<uint8> Depths;
+		/** Whether decoding made a "%", a backslash or a "&", which may start an escape of the next level. */
 		bool bMadeEscapeStart = false;
 
-		void Add(TCHAR Character, int32 Begin, int32 End)
+		/** The characters of Input from Begin up to End, as they are. */
+		void AddRun(const FString& Input, int32 Begin, int32 End, const TArray<uint8>& InputDepths)
+		{
+			const int32 Count = End - Begin;
+			const int32 First = Begins.Num();
+			Text.AppendChars(*Input + Begin, Count);
+			Begins.AddUninitialized(Count);
+			Ends.AddUninitialized(Count);
+			for (int32 Offset = 0; Offset < Count; ++Offset)
+			{
+				Begins[First + Offset] = Begin + Offset;
+				Ends[First + Offset] = Begin + Offset + 1;
+			}
+			if (InputDepths.Num() >= End)
+			{
+				Depths.Append(InputDepths.GetData() + Begin, Count);
+			}
+			else
+			{
+				Depths.AddZeroed(Count);
+			}
+		}
+
+		void Add(TCHAR Character, int32 Begin, int32 End, uint8 Depth)
 		{
 			Text.AppendChar(Character);
 			Begins.Add(Begin);
 			Ends.Add(End);
-			bMadeEscapeStart = bMadeEscapeStart || (End - Begin > 1 && (Character == TEXT('%') || Character == TEXT('\\')));
+			Depths.Add(Depth);
+			bMadeEscapeStart = bMadeEscapeStart
+				|| (End - Begin > 1 && (Character == TEXT('%') || Character == TEXT('\\') || Character == TEXT('&')));
 		}
 	};
 
-	/** Undoes one level of URL encoding and JSON escaping. */
-	FDecodingLevel DecodeLevel(const FString& Input, int64& Reads)
+	/** The deepest URL encoding of the input's characters from Begin up to End (of the one at Begin when none). */
+	uint8 DepthOf(const TArray<uint8>& Depths, int32 Begin, int32 End)
+	{
+		uint8 Depth = 0;
+		for (int32 Index = Begin; Index < FMath::Max(End, Begin + 1) && Index < Depths.Num(); ++Index)
+		{
+			Depth = FMath::Max(Depth, Depths[Index]);
+		}
+		return Depth;
+	}
+
+	/** A character that may start an escape that this code undoes. */
+	bool IsEscapeStart(TCHAR Character)
+	{
+		return Character == TEXT('%') || Character == TEXT('&') || Character == TEXT('\\');
+	}
+
+	/**
+	 * Undoes one level of URL encoding, JSON escaping and HTML character references. Depths tells per character of
+	 * Input how many times URL encoding wrote it (empty for the raw text): a character decoded from "%XX" lies one
+	 * level deeper than its spelling, from "%25XX" two. JSON escapes and character references are how the text as a
+	 * whole is written, not a value inside it, and add no level.
+	 */
+	FDecodingLevel DecodeLevel(const FString& Input, const TArray<uint8>& Depths, int64& Reads)
 	{
 		const FRawReader Reader{ Input, Reads };
 		FDecodingLevel Level;
 		Level.Text.Reserve(Input.Len());
 		Level.Begins.Reserve(Input.Len());
 		Level.Ends.Reserve(Input.Len());
+		Level.Depths.Reserve(Input.Len());
 		// Backslashes just read: an escape counts only when its own backslash is not escaped.
 		int32 Backslashes = 0;
 		for (int32 Index = 0; Index < Input.Len(); )
 		{
+			// A run of characters that start no escape is copied whole; each of them is still counted as read.
+			int32 RunEnd = Index;
+			while (RunEnd < Input.Len() && !IsEscapeStart(Input[RunEnd]))
+			{
+				++RunEnd;
+			}
+			if (RunEnd > Index)
+			{
+				Reads += RunEnd - Index;
+				Level.AddRun(Input, Index, RunEnd, Depths);
+				Index = RunEnd;
+				Backslashes = 0;
+				continue;
+			}
 			const TCHAR Character = Reader[Index];
+			TCHAR Decoded = 0;
+			int32 Length = 0;
+			uint8 Levels = 0;
 			if (Character == TEXT('%'))
 			{
-				TCHAR Decoded = 0;
-				if (const int32 Length = DecodePercent(Reader, Index, Decoded))
-				{
-					Level.Add(Decoded, Index, Index + Length);
-					Index += Length;
-					Backslashes = 0;
-					continue;
-				}
+				Length = DecodePercent(Reader, Index, Decoded, Levels);
+			}
+			else if (Character == TEXT('&'))
+			{
+				Length = DecodeEntity(Reader, Index, Decoded);
 			}
 			else if (Character == TEXT('\\') && Backslashes % 2 == 0)
 			{
-				// JSON writers may escape a slash, also inside a token or a path.
-				if (Reader[Index + 1] == TEXT('/'))
+				// JSON escaped again puts backslashes of the outer string before an escape ("\\\/" for "/"); JSON
+				// writers may escape a slash, also inside a token or a path.
+				int32 Run = 1;
+				while (Backslashes == 0 && Run < MostEscapeBackslashes && Reader[Index + Run] == TEXT('\\'))
 				{
-					Level.Add(TEXT('/'), Index, Index + 2);
-					Index += 2;
-					Backslashes = 0;
-					continue;
+					++Run;
 				}
-				const int32 Code = JsonEscapeAt(Reader, Index);
-				if (Code != INDEX_NONE)
+				const bool bSlash = Run % 2 == 1 && Reader[Index + Run] == TEXT('/');
+				const int32 Code = bSlash ? INDEX_NONE : JsonEscapeAt(Reader, Index + Run - 1);
+				if (bSlash)
 				{
-					// An escaped quote inside a string stays one, else the string would seem to end there.
-					if (Code == '"')
+					Decoded = TEXT('/');
+					Length = Run + 1;
+				}
+				else if (Code != INDEX_NONE)
+				{
+					// An escaped quote inside a string stays one, else the string would seem to end there; escaped
+					// again, it stays one of the outer string (as "\\\"").
+					for (int32 Count = 0; Code == '"' && Count < 2 * Run - 1; ++Count)
 					{
-						Level.Add(TEXT('\\'), Index, Index);
+						Level.Add(TEXT('\\'), Index, Index, DepthOf(Depths, Index, Index));
 					}
-					Level.Add(static_cast<TCHAR>(Code), Index, Index + JsonEscapeLength);
-					Index += JsonEscapeLength;
-					Backslashes = 0;
-					continue;
+					Decoded = static_cast<TCHAR>(Code);
+					Length = Run - 1 + JsonEscapeLength;
 				}
 			}
-			Level.Add(Character, Index, Index + 1);
+			if (Length > 0)
+			{
+				Level.Add(Decoded, Index, Index + Length, static_cast<uint8>(DepthOf(Depths, Index, Index + Length) + Levels));
+				Index += Length;
+				Backslashes = 0;
+				continue;
+			}
+			Level.Add(Character, Index, Index + 1, DepthOf(Depths, Index, Index + 1));
 			Backslashes = Character == TEXT('\\') ? Backslashes + 1 : 0;
 			++Index;
 		}
@@ -215,14 +373,15 @@ FVelumoRedactionText::FVelumoRedactionText(const FString& InRaw, int64& InReads)
 	: Raw(InRaw)
 	, Reads(InReads)
 {
-	FDecodingLevel Level = DecodeLevel(Raw, Reads);
+	FDecodingLevel Level = DecodeLevel(Raw, Depths, Reads);
 	Text = MoveTemp(Level.Text);
 	RawBegins = MoveTemp(Level.Begins);
 	RawEnds = MoveTemp(Level.Ends);
+	Depths = MoveTemp(Level.Depths);
 	// A value encoded again as a whole ("%25%32%30" for "%20") needs another level; each level reads the text once.
 	for (int32 Levels = 1; Levels < MostEncodingLevels && Level.bMadeEscapeStart; ++Levels)
 	{
-		Level = DecodeLevel(Text, Reads);
+		Level = DecodeLevel(Text, Depths, Reads);
 		if (Level.Text.Len() == Text.Len())
 		{
 			break;
@@ -240,14 +399,16 @@ FVelumoRedactionText::FVelumoRedactionText(const FString& InRaw, int64& InReads)
 		Text = MoveTemp(Level.Text);
 		RawBegins = MoveTemp(Begins);
 		RawEnds = MoveTemp(Ends);
+		Depths = MoveTemp(Level.Depths);
 	}
 }
 
-void FVelumoRedactionText::Add(TCHAR Character, int32 Begin, int32 End)
+void FVelumoRedactionText::Add(TCHAR Character, int32 Begin, int32 End, uint8 Depth)
 {
 	Text.AppendChar(Character);
 	RawBegins.Add(Begin);
 	RawEnds.Add(End);
+	Depths.Add(Depth);
 }
 
 void FVelumoRedactionText::Replace(const TArray<FVelumoRedactedSpan>& Spans, const FString& Placeholder)
@@ -259,16 +420,23 @@ void FVelumoRedactionText::Replace(const TArray<FVelumoRedactedSpan>& Spans, con
 	const FString OldText = MoveTemp(Text);
 	const TArray<int32> OldBegins = MoveTemp(RawBegins);
 	const TArray<int32> OldEnds = MoveTemp(RawEnds);
+	const TArray<uint8> OldDepths = MoveTemp(Depths);
 	Text.Reset(OldText.Len());
 	RawBegins.Reset(OldText.Len());
 	RawEnds.Reset(OldText.Len());
+	Depths.Reset(OldText.Len());
 	Reads += OldText.Len();
 	int32 Copied = 0;
+	// What lies between the replaced parts is copied as runs: a line of megabytes has few of them.
 	const auto CopyUpTo = [&](int32 End)
 	{
-		for (; Copied < End; ++Copied)
+		if (End > Copied)
 		{
-			Add(OldText[Copied], OldBegins[Copied], OldEnds[Copied]);
+			Text.AppendChars(*OldText + Copied, End - Copied);
+			RawBegins.Append(OldBegins.GetData() + Copied, End - Copied);
+			RawEnds.Append(OldEnds.GetData() + Copied, End - Copied);
+			Depths.Append(OldDepths.GetData() + Copied, End - Copied);
+			Copied = End;
 		}
 	};
 	for (const FVelumoRedactedSpan& Span : Spans)
@@ -276,7 +444,7 @@ void FVelumoRedactionText::Replace(const TArray<FVelumoRedactedSpan>& Spans, con
 		CopyUpTo(Span.Begin);
 		for (const TCHAR Character : Placeholder)
 		{
-			Add(Character, INDEX_NONE, INDEX_NONE);
+			Add(Character, INDEX_NONE, INDEX_NONE, 0);
 		}
 		Copied = Span.End;
 	}

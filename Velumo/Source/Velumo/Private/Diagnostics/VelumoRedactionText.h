@@ -12,7 +12,7 @@ struct FVelumoRedactedSpan
 /**
  * A text as the redaction reads it: decoded once, so that every rule sees one spelling of each character whatever
  * the log wrote (URL-encoded in either hex case or twice, with UTF-8 sequences; JSON \uXXXX and \/ escapes, of which a
- * quote stays an escaped quote). Each character remembers the raw characters it came from, so a part the rules replace
+ * quote stays an escaped quote; HTML character references such as &quot; &amp; &#64;). Each character remembers the raw characters it came from, so a part the rules replace
  * becomes a placeholder in the raw text and everything around it stays as the log wrote it. Counts every character
  * it is asked for. One thread.
  */
@@ -41,6 +41,17 @@ public:
 		return Index >= 0 && Index < Text.Len() && RawEnds[Index] - RawBegins[Index] > 1;
 	}
 
+	/**
+	 * How many times URL encoding wrote the character at Index: 0 as written, 1 for "%26", 2 for "%2526". A value
+	 * ends only at a separator written at its name's depth or shallower: in a form, "%26" is a character of the
+	 * value; in a URL carried inside a URL, it ends the value as "&" does.
+	 */
+	int32 EncodingDepth(int32 Index) const
+	{
+		++Reads;
+		return Index >= 0 && Index < Text.Len() ? Depths[Index] : 0;
+	}
+
 	/** Counts reads made of a copy of the text (a folded one, say) as reads of it. */
 	void AddReads(int64 Count) const
 	{
@@ -54,12 +65,13 @@ public:
 	FString ToRaw() const;
 
 private:
-	void Add(TCHAR Character, int32 Begin, int32 End);
+	void Add(TCHAR Character, int32 Begin, int32 End, uint8 Depth);
 
 	FString Raw;
 	FString Text;
 	/** Per character of Text, the raw characters it stands for; INDEX_NONE for the characters of a placeholder. */
 	TArray<int32> RawBegins;
 	TArray<int32> RawEnds;
+	TArray<uint8> Depths;
 	int64& Reads;
 };

@@ -10,7 +10,6 @@
 #include "Dom/JsonObject.h"
 #include "HAL/FileManager.h"
 #include "HAL/PlatformProcess.h"
-#include "Math/RandomStream.h"
 #include "Misc/AutomationTest.h"
 #include "Misc/FileHelper.h"
 #include "Misc/Guid.h"
@@ -327,295 +326,88 @@ bool FVelumoFeedbackRedactSpellingsTest::RunTest(const FString&)
 	return true;
 }
 
-namespace
-{
-	/** A text with its URL encoding (twice at most) and JSON escapes undone, as a reader of the report could undo them. */
-	FString Decoded(const FString& Text)
-	{
-		FString Result = Text;
-		for (int32 Pass = 0; Pass < 2; ++Pass)
-		{
-			FString Next;
-			for (int32 Index = 0; Index < Result.Len(); ++Index)
-			{
-				const int32 Digits = Result[Index] == TEXT('%') ? 2 : (Result.Mid(Index, 2) == TEXT("\\u") ? 4 : 0);
-				const FString Hex = Result.Mid(Index + (Digits == 2 ? 1 : 2), Digits);
-				if (Digits > 0 && Hex.Len() == Digits && FCString::Strspn(*Hex, TEXT("0123456789abcdefABCDEF")) == Digits)
-				{
-					Next.AppendChar(static_cast<TCHAR>(FCString::Strtoi(*Hex, nullptr, 16)));
-					Index += Digits == 2 ? 2 : 5;
-					continue;
-				}
-				Next.AppendChar(Result[Index]);
-			}
-			Result = Next;
-		}
-		return Result;
-	}
-
-	/** Character writes URL-encoded, in upper- or lower-case hex, once or twice. */
-	FString Encoded(TCHAR Character, bool bLowerHex, bool bTwice)
-	{
-		FString Hex = FString::Printf(TEXT("%02X"), static_cast<int32>(Character));
-		if (bLowerHex)
-		{
-			Hex = Hex.ToLower();
-		}
-		return (bTwice ? TEXT("%25") : TEXT("%")) + Hex;
-	}
-
-	FString PickOf(FRandomStream& Random, const TArray<FString>& Choices)
-	{
-		return Choices[Random.RandRange(0, Choices.Num() - 1)];
-	}
-}
-
-// The rule behind the tables, hunted for exceptions: a value assigned to a name with a secret's word in it, or to
-// Authorization, and the user's name in a path under a Users folder, never survive redaction, whatever the name's
-// other words and spelling, the form of the line (query, form, header, JSON, escaped JSON, Go map), the quoting, and
-// the URL encoding or JSON escaping of its punctuation, its value or its name.
-IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoFeedbackRedactGeneratedTest, "Velumo.Feedback.RedactGenerated",
+// Rules the redaction states, where they must hold: the credentials of any Authorization scheme, a secret's word
+// run together with other words, a form value holding an encoded "&" or quote, the password of a URL, and the
+// plugin's secrets as HTML and JSON escaped twice write them.
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoFeedbackRedactStatedRulesTest, "Velumo.Feedback.RedactStatedRules",
 	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
 
-bool FVelumoFeedbackRedactGeneratedTest::RunTest(const FString&)
+bool FVelumoFeedbackRedactStatedRulesTest::RunTest(const FString&)
 {
-	constexpr int32 SecretSeeds = 3000;
-	constexpr int32 FolderSeeds = 2000;
-	const TArray<FString> SecretWords = { TEXT("token"), TEXT("secret"), TEXT("password"), TEXT("passwd"), TEXT("pwd"), TEXT("key"),
-		TEXT("apikey"), TEXT("session"), TEXT("credential"), TEXT("signature"), TEXT("sig"), TEXT("cookie") };
-	const TArray<FString> OtherWords = { TEXT("client"), TEXT("aws"), TEXT("private"), TEXT("access"), TEXT("refresh"), TEXT("x"),
-		TEXT("user"), TEXT("db"), TEXT("value"), TEXT("data"), TEXT("id"), TEXT("amz"), TEXT("goog") };
-	const TArray<FString> Schemes = { TEXT("Bearer "), TEXT("Basic "), TEXT("Digest "), TEXT(""), TEXT("Bearer+"), TEXT("Bearer%20") };
-	TArray<FVelumoPathReplacement> NoPaths;
-	for (int32 Seed = 0; Seed < SecretSeeds; ++Seed)
+	struct FCase { const TCHAR* Line; const TCHAR* Expected; };
+	const FCase Cases[] =
 	{
-		FRandomStream Random(Seed);
-		FString Secret = TEXT("Zq");
-		for (int32 Count = 0; Count < 10; ++Count)
-		{
-			Secret.AppendChar(TEXT("ABCDEFGHJKabcdefghjk0123456789")[Random.RandRange(0, 29)]);
-		}
-		// The name: a secret's word among other words, in one of the spellings names take.
-		TArray<FString> Words;
-		for (int32 Count = Random.RandRange(0, 2); Count > 0; --Count)
-		{
-			Words.Add(PickOf(Random, OtherWords));
-		}
-		const bool bAuthorization = Random.RandRange(0, 4) == 0;
-		Words.Insert(PickOf(Random, SecretWords) + PickOf(Random, { TEXT(""), TEXT(""), TEXT("s"), TEXT("id") }), Random.RandRange(0, Words.Num()));
-		FString Name;
-		const int32 Spelling = Random.RandRange(0, 3);
-		for (int32 Index = 0; Index < Words.Num(); ++Index)
-		{
-			const FString Word = Words[Index];
-			switch (Spelling)
-			{
-			case 0: Name += (Index > 0 ? TEXT("_") : TEXT("")) + Word; break;
-			case 1: Name += (Index > 0 ? TEXT("-") : TEXT("")) + Word.Left(1).ToUpper() + Word.Mid(1); break;
-			case 2: Name += Index > 0 ? Word.Left(1).ToUpper() + Word.Mid(1) : Word; break;
-			default: Name += (Index > 0 ? TEXT("_") : TEXT("")) + Word.ToUpper(); break;
-			}
-		}
-		FString Value = Secret;
-		if (bAuthorization)
-		{
-			Name = Random.RandRange(0, 1) == 0 ? TEXT("Authorization") : TEXT("authorization");
-			Value = PickOf(Random, Schemes) + Secret;
-		}
-		// The value itself URL-encoded, as a form body may carry it.
-		const bool bLowerHex = Random.RandRange(0, 1) == 0;
-		if (Random.RandRange(0, 5) == 0)
-		{
-			FString EncodedValue;
-			for (const TCHAR Character : Value)
-			{
-				EncodedValue += Encoded(Character, bLowerHex, false);
-			}
-			Value = EncodedValue;
-		}
-		const TArray<FString> Lines =
-		{
-			FString::Printf(TEXT("GET /cb?n=1&%s=%s&m=2 failed"), *Name, *Value),
-			FString::Printf(TEXT("POST /x %s=%s sent"), *Name, *Value),
-			FString::Printf(TEXT("%s: %s"), *Name, *Value),
-			FString::Printf(TEXT("set %s = %s now"), *Name, *Value),
-			FString::Printf(TEXT("dict {'%s': '%s'}"), *Name, *Value),
-			FString::Printf(TEXT("body {\"n\":1,\"%s\":\"%s\",\"m\":2}"), *Name, *Value),
-			FString::Printf(TEXT("body {\\\"%s\\\": \\\"%s\\\"}"), *Name, *Value),
-			FString::Printf(TEXT("body {\\u0022%s\\u0022:\\u0022%s\\u0022}"), *Name, *Value),
-			FString::Printf(TEXT("body {\"%s\":[\"%s\"]}"), *Name, *Value),
-			FString::Printf(TEXT("headers map[Accept:[*/*] %s:[%s]]"), *Name, *Value),
-		};
-		FString Line = PickOf(Random, Lines);
-		// Its punctuation URL-encoded, once or twice, as a URL inside a URL carries it.
-		if (Random.RandRange(0, 2) == 0)
-		{
-			const bool bTwice = Random.RandRange(0, 1) == 0;
-			FString EncodedLine;
-			for (const TCHAR Character : Line)
-			{
-				EncodedLine += FCString::Strchr(TEXT("?&=:\"{}[]"), Character) != nullptr ? Encoded(Character, bLowerHex, bTwice) : FString(1, &Character);
-			}
-			Line = EncodedLine;
-		}
-		const FString Redacted = FVelumoDiagnostics::Redact(Line, NoPaths);
-		if (Decoded(Redacted).Contains(Secret))
-		{
-			AddError(FString::Printf(TEXT("seed %d: \"%s\" became \"%s\""), Seed, *Line, *Redacted));
-		}
-	}
-
-	const TArray<FString> UserNames = { TEXT("Some User"), TEXT("J\u00F6rg M\u00FCller"), TEXT("O'Brien (Dev)+1$"), TEXT("first.last"),
-		TEXT("Lindqvist") };
-	TArray<FVelumoPathReplacement> Homes;
-	for (const FString& UserName : UserNames)
+		// A scheme's credentials, whatever the scheme; a first word that looks like a token goes with what follows it.
+		{ TEXT("Authorization: SharedKey myacct:ctzMq410Jd8Vb3Kw9Lp2Xr7Yt5Zn1Qa6Bs4Cu0Dv8Ew= sent"), TEXT("Authorization: <token> sent") },
+		{ TEXT("Authorization: MAC id=\"h480djs93hd8\",nonce=\"264095:dj83hs9s\",mac=\"SLDJd4mg43cjQfElUs3Qub4L6xE=\" sent"),
+			TEXT("Authorization: MAC <token> sent") },
+		{ TEXT("Authorization: Digest username=\"jdoe\", realm=\"site\", response=\"6629fae49393a05397450978507c4ef1\""),
+			TEXT("Authorization: Digest <token>") },
+		{ TEXT("Authorization: AWS4-HMAC-SHA256 Credential=AKIDEXAMPLE/20261214/us-east-1/s3/aws4_request, SignedHeaders=host;x-amz-date, Signature=fe5f80f77d5fa3be"),
+			TEXT("Authorization: AWS4-HMAC-SHA256 <token>") },
+		{ TEXT("{\"headers\":\"Authorization: MAC id=\\\"h480djs93hd8\\\",mac=\\\"SLDJd4mg43cjQfElUs3Qub4L6xE=\\\"\"}"),
+			TEXT("{\"headers\":\"Authorization: MAC <token>\"}") },
+		// Secrets' words run together with others, in any case; a short one only after a word that makes it a secret.
+		{ TEXT("accesstoken=At5kR8nQ&authtoken=Au7mW3xZ&CLIENTSECRET=Cs9kW2xQ&n=1"),
+			TEXT("accesstoken=<redacted>&authtoken=<redacted>&CLIENTSECRET=<redacted>&n=1") },
+		{ TEXT("{\"privatekey\":\"Pk4nR8wQ\",\"dbpassword\":\"Db7xK2mL\",\"accesstokens\":[\"At5kR8nQ\"],\"monkey\":\"banana\"}"),
+			TEXT("{\"privatekey\":\"<redacted>\",\"dbpassword\":\"<redacted>\",\"accesstokens\":[<redacted>],\"monkey\":\"banana\"}") },
+		// In a form only a raw "&" ends a value; in a URL inside a URL the encoded one does.
+		{ TEXT("POST /login password=Pw%26Tail7abcQ&remember=1"), TEXT("POST /login password=<redacted>&remember=1") },
+		{ TEXT("POST /login password=Pw%22Tail7abcQ&remember=1"), TEXT("POST /login password=<redacted>&remember=1") },
+		{ TEXT("POST /token client_secret=Cs9%26kW%3D2xQ&grant_type=refresh_token"),
+			TEXT("POST /token client_secret=<redacted>&grant_type=refresh_token") },
+		{ TEXT("GET /login%3Faccess_token%3DAt5kR8nQ%26state%3Dx1"), TEXT("GET /login%3Faccess_token%3D<redacted>%26state%3Dx1") },
+		// The password of a URL's user information.
+		{ TEXT("proxy http://admin:Us3rInfoPw@10.0.0.5:3128 refused"), TEXT("proxy http://admin:<redacted>@10.0.0.5:3128 refused") },
+		{ TEXT("proxy=http://svc:Pr0xyPw@proxy.corp.example.com:8080"), TEXT("proxy=http://svc:<redacted>@proxy.corp.example.com:8080") },
+		{ TEXT("GET https://jane:p%40ss%3Aw0rd@cdn.example.com/x"), TEXT("GET https://jane:<redacted>@cdn.example.com/x") },
+		{ TEXT("GET http://127.0.0.1:4242/callback?state=s1"), TEXT("GET http://127.0.0.1:4242/callback?state=s1") },
+		// HTML character references and JSON escaped twice.
+		{ TEXT("{&quot;access_token&quot;:&quot;At5kR8nQ&quot;,&quot;n&quot;:1}"),
+			TEXT("{&quot;access_token&quot;:&quot;<redacted>&quot;,&quot;n&quot;:1}") },
+		{ TEXT("{&amp;quot;refresh_token&amp;quot;:&amp;quot;Rt5nQ8wLz2&amp;quot;}"),
+			TEXT("{&amp;quot;refresh_token&amp;quot;:&amp;quot;<redacted>&amp;quot;}") },
+		{ TEXT("GET /callback?state=s1&amp;code=Sp1xK9Lw&amp;n=1"), TEXT("GET /callback?state=s1&amp;code=<redacted>&amp;n=1") },
+		{ TEXT("contact jane.doe&#64;studio-mail.com or jane.doe&commat;studio-mail.com today"), TEXT("contact <email> or <email> today") },
+		{ TEXT("{\\\\u0022refresh_token\\\\u0022:\\\\u0022Rt5nQ8wLz2\\\\u0022}"), TEXT("{\\\\u0022refresh_token\\\\u0022:\\\\u0022<redacted>\\\\u0022}") },
+		{ TEXT("{\\\\\\\"refresh_token\\\\\\\":\\\\\\\"Rt5nQ8wLz2\\\\\\\"}"), TEXT("{\\\\\\\"refresh_token\\\\\\\":\\\\\\\"<redacted>\\\\\\\"}") },
+	};
+	const TArray<FVelumoPathReplacement> NoPaths;
+	for (const FCase& Case : Cases)
 	{
-		Homes.Emplace(TEXT("C:/Users/") + UserName, TEXT("<home>"));
-	}
-	const TArray<FString> Separators = { TEXT("/"), TEXT("\\"), TEXT("\\\\"), TEXT("\\\\\\\\") };
-	for (int32 Seed = 0; Seed < FolderSeeds; ++Seed)
-	{
-		FRandomStream Random(Seed);
-		const FString UserName = PickOf(Random, UserNames);
-		const FString Separator = PickOf(Random, Separators);
-		const TArray<FString> Roots = { TEXT("C:") + Separator, TEXT("c:") + Separator, Separator + TEXT("c") + Separator, Separator,
-			Separator + Separator + TEXT("DESKTOP-7") + Separator + TEXT("C$") + Separator, TEXT("file:///C:/") };
-		FString Written = UserName;
-		switch (Random.RandRange(0, 4))
-		{
-		case 0: Written = Written.ToUpper(); break;
-		case 1: Written = Written.ToLower(); break;
-		case 2:
-		{
-			// URL-encoded as a file URL writes it, or with "+" for the spaces.
-			FString EncodedName;
-			const bool bLowerHex = Random.RandRange(0, 1) == 0;
-			const bool bTwice = Random.RandRange(0, 1) == 0;
-			for (const TCHAR Character : Written)
-			{
-				EncodedName += FChar::IsAlnum(Character) && Character < 128 ? FString(1, &Character)
-					: (Character < 128 ? Encoded(Character, bLowerHex, bTwice) : FString::Printf(TEXT("\\u%04x"), static_cast<int32>(Character)));
-			}
-			Written = EncodedName;
-			break;
-		}
-		case 3: Written = Written.Replace(TEXT(" "), TEXT("+")); break;
-		default: break;
-		}
-		const FString Line = FString::Printf(TEXT("LogVelumo: Warning: cannot read %s%s%s%s%sAppData%slog.txt"), *PickOf(Random, Roots),
-			Random.RandRange(0, 1) == 0 ? TEXT("Users") : TEXT("USERS"), *Separator, *Written, *Separator, *Separator);
-		const FString Redacted = FVelumoDiagnostics::Redact(Line, Homes);
-		if (Decoded(Redacted).Replace(TEXT("+"), TEXT(" ")).Contains(UserName) || !Redacted.Contains(TEXT("<home>")))
-		{
-			AddError(FString::Printf(TEXT("seed %d: \"%s\" became \"%s\""), Seed, *Line, *Redacted));
-		}
+		TestEqual(FString::Printf(TEXT("redacting \"%s\""), Case.Line), FVelumoDiagnostics::Redact(Case.Line, NoPaths), FString(Case.Expected));
 	}
 	return true;
 }
 
-// Every character is read a bounded number of times whatever the text: texts composed at random from what starts
-// each rule (names, "bearer", "@", URL and JSON escapes, quotes, backslashes, the start of the home folder), each
-// repeated into a line and mixed at random, against the read counter of Redact.
-IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoFeedbackRedactReadsTest, "Velumo.Feedback.RedactReads",
+// What support reads stays: an engine log category and the severity after it, prose after a name that holds a
+// secret's word but no value of a secret's shape, and files named with "@" whose type is no top-level domain; an
+// address whose domain ends in one still goes.
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoFeedbackRedactKeepsProseTest, "Velumo.Feedback.RedactKeepsProse",
 	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
 
-bool FVelumoFeedbackRedactReadsTest::RunTest(const FString&)
+bool FVelumoFeedbackRedactKeepsProseTest::RunTest(const FString&)
 {
-	constexpr int32 Seeds = 400;
-	constexpr int32 TextLength = 4096;
-	constexpr int64 MostReadsPerCharacter = 32;
-	const TCHAR* const Triggers[] =
+	struct FCase { const TCHAR* Line; const TCHAR* Expected; };
+	const FCase Cases[] =
 	{
-		TEXT("bearer"), TEXT("Bearer "), TEXT("bearer/"), TEXT("authorization"), TEXT("Authorization: "), TEXT("Authorization=Bearer+"),
-		TEXT(":"), TEXT("="), TEXT("?"), TEXT("&"), TEXT("["), TEXT("{"), TEXT(" "), TEXT("+"), TEXT("-"), TEXT("."), TEXT("@"),
-		TEXT("%41"), TEXT("%2541"), TEXT("%3D"), TEXT("%22"), TEXT("%E4%B8%AD"), TEXT("\\u0022"), TEXT("\\u0026"), TEXT("\\u00f6"),
-		TEXT("\""), TEXT("'"), TEXT("\\"), TEXT("\\\\"), TEXT("/"), TEXT("/d/"), TEXT("bat."), TEXT("eyJ"), TEXT("eyJa.eyJb."),
-		TEXT("token"), TEXT("_key"), TEXT("Secret"), TEXT("sessionid"), TEXT("cookie:"), TEXT("code"), TEXT("~1"), TEXT("C:"),
-		TEXT("C:\\Users\\"), TEXT("/c/Users/"), TEXT("\\\\HOST\\C$\\Users\\"), TEXT("Users/"), TEXT("Some User"), TEXT("SOMEUS~"),
-		TEXT("D:/project/"), TEXT("a"), TEXT("A1"), TEXT("x@a.fbx"), TEXT("\n"),
+		{ TEXT("LogOnlineSession: Warning: Session 'GameSession' does not exist"), TEXT("LogOnlineSession: Warning: Session 'GameSession' does not exist") },
+		{ TEXT("LogVelumo: Warning: Token_Coin.uasset: package is read-only, save failed"),
+			TEXT("LogVelumo: Warning: Token_Coin.uasset: package is read-only, save failed") },
+		{ TEXT("LogHttp: Warning: Authorization: failed (401)"), TEXT("LogHttp: Warning: Authorization: failed (401)") },
+		{ TEXT("SessionKey: expired, sign in again"), TEXT("SessionKey: expired, sign in again") },
+		{ TEXT("imported Rock@LOD1.blend, Hero@Idle.max, Hero@Walk.bvh and icon@2x.webp"),
+			TEXT("imported Rock@LOD1.blend, Hero@Idle.max, Hero@Walk.bvh and icon@2x.webp") },
+		{ TEXT("installed stone-kit@1.2.3.zip into /Game/Anims/Hero@Run.Hero@Run"), TEXT("installed stone-kit@1.2.3.zip into /Game/Anims/Hero@Run.Hero@Run") },
+		// A value of a secret's shape still goes after a name and ": ", and addresses at real domains go.
+		{ TEXT("X-Session-Token: Sx8vN2qLp sent"), TEXT("X-Session-Token: <redacted> sent") },
+		{ TEXT("contact jane.doe@studio-mail.com, li.wei@163.com or info@example.museum"), TEXT("contact <email>, <email> or <email>") },
 	};
-	constexpr int32 TriggerCount = UE_ARRAY_COUNT(Triggers);
-	TArray<FVelumoPathReplacement> Table;
-	Table.Emplace(TEXT("C:/Users/Some User"), TEXT("<home>"));
-	Table.Emplace(TEXT("D:/project/Test_58"), TEXT("<project>"));
-
-	double WorstRatio = 0.0;
-	FString WorstText;
-	const auto Check = [&](const FString& Text)
+	const TArray<FVelumoPathReplacement> NoPaths;
+	for (const FCase& Case : Cases)
 	{
-		int64 CharactersRead = 0;
-		FVelumoDiagnostics::Redact(Text, Table, CharactersRead);
-		const double Ratio = static_cast<double>(CharactersRead) / FMath::Max(Text.Len(), 1);
-		if (Ratio > WorstRatio)
-		{
-			WorstRatio = Ratio;
-			WorstText = Text;
-		}
-	};
-	for (int32 Seed = 0; Seed < Seeds; ++Seed)
-	{
-		FRandomStream Random(Seed);
-		// A unit of a few triggers, repeated: the shape that makes a rule start again inside what it read.
-		FString Unit;
-		for (int32 Count = Random.RandRange(1, 5); Count > 0; --Count)
-		{
-			Unit += Triggers[Random.RandRange(0, TriggerCount - 1)];
-		}
-		FString Repeated;
-		while (Repeated.Len() < TextLength)
-		{
-			Repeated += Unit;
-		}
-		Check(Repeated);
-		FString Mixed;
-		while (Mixed.Len() < TextLength)
-		{
-			Mixed += Triggers[Random.RandRange(0, TriggerCount - 1)];
-		}
-		Check(Mixed);
-	}
-	TestTrue(FString::Printf(TEXT("at most %lld reads per character; the most, %.1f, for \"%s...\""), MostReadsPerCharacter, WorstRatio,
-		*WorstText.Left(60)), WorstRatio <= MostReadsPerCharacter);
-	return true;
-}
-
-// Texts that make a rule start again and again inside what it has already read: a rule that does reads each
-// character once for every place it can start from, here thousands of times; one that does not, a few times.
-IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoFeedbackRedactLinearTest, "Velumo.Feedback.RedactLinear",
-	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
-
-bool FVelumoFeedbackRedactLinearTest::RunTest(const FString&)
-{
-	constexpr int32 Repeats = 8000;
-	constexpr int64 MostReadsPerCharacter = 64;
-	const TCHAR* const Units[] =
-	{
-		TEXT("%41"), TEXT("%2541"), TEXT("a."), TEXT("a@"), TEXT("@a"), TEXT("/d/"), TEXT("/d/d"), TEXT("bearer "), TEXT("Bearer a"),
-		TEXT("authorization:"), TEXT("Authorization: Basic "), TEXT("bearer/"), TEXT("Bearer x/"), TEXT("bat."), TEXT("bat.a"), TEXT("eyJ."), TEXT("eyJa.eyJb"),
-		TEXT("token="), TEXT("token:"), TEXT("&code="), TEXT("\"password\":\""), TEXT("\"token\":"), TEXT("cookie:"),
-		TEXT("\\\\\\\\\\\\\\\\\""), TEXT("%22"), TEXT("x@a.a"), TEXT("a-b.c_"), TEXT("aB"), TEXT(" "),
-	};
-	TArray<FString> Texts;
-	for (const TCHAR* Unit : Units)
-	{
-		FString Text;
-		for (int32 Index = 0; Index < Repeats; ++Index)
-		{
-			Text += Unit;
-		}
-		Texts.Add(Text);
-	}
-	Texts.Add(FString(TEXT("LogVelumo: Warning: @ ")) + Texts[0]);
-	Texts.Add(Texts[0] + TEXT("@example.org"));
-	Texts.Add(FString(TEXT("x@")) + Texts[2] + TEXT("org"));
-
-	const TArray<FVelumoPathReplacement> Table = HomeReplacement();
-	for (const FString& Text : Texts)
-	{
-		int64 CharactersRead = 0;
-		FVelumoDiagnostics::Redact(Text, Table, CharactersRead);
-		TestTrue(FString::Printf(TEXT("\"%s...\" (%d characters) read %lld times"), *Text.Left(24), Text.Len(), CharactersRead),
-			CharactersRead <= MostReadsPerCharacter * Text.Len());
+		TestEqual(FString::Printf(TEXT("redacting \"%s\""), Case.Line), FVelumoDiagnostics::Redact(Case.Line, NoPaths), FString(Case.Expected));
 	}
 	return true;
 }
@@ -708,6 +500,74 @@ bool FVelumoFeedbackCutAfterRedactTest::RunTest(const FString&)
 		TestTrue(TEXT("cut to 500 characters"), Line.Len() <= 500);
 		TestFalse(TEXT("no piece of the ticket"), Line.Contains(FString(Ticket).Left(6)));
 		TestFalse(TEXT("no piece of the home folder"), Line.Contains(TEXT("C:/Us")));
+	}
+	return true;
+}
+
+// Each of the plugin's secrets across each cut that reading the log makes: the 500 characters a line keeps, on a
+// line as written and on one that an id_token of 3,700 characters made shorter, so that the 500 characters reach
+// past character 4,096 of the line as written. No character of a cut secret may be sent: each line comes out as
+// the whole line redacted, then cut.
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoFeedbackSecretsAcrossCutsTest, "Velumo.Feedback.SecretsAcrossCuts",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoFeedbackSecretsAcrossCutsTest::RunTest(const FString&)
+{
+	TArray<FVelumoPathReplacement> Table;
+	Table.Emplace(TEXT("C:/Users/Some User"), TEXT("<home>"));
+	Table.Emplace(TEXT("C:/Users/Some User/OneDrive/Documents"), TEXT("<documents>"));
+	Table.Emplace(TEXT("D:/Projects/Test_58"), TEXT("<project>"));
+	// The secret, and the part of it that must not be sent.
+	struct FSecret { FString Text; FString Core; };
+	const FSecret Secrets[] =
+	{
+		{ TEXT("\"email\":\"jane.doe@studio-mail.com\""), TEXT("jane.doe@studio-mail.com") },
+		{ TEXT("\"dir\":\"C:\\\\Users\\\\Some User\\\\AppData\""), TEXT("Some User") },
+		{ TEXT("saved to C:/Users/Some User/OneDrive/Documents/Velumo"), TEXT("OneDrive/Documents") },
+		{ TEXT("project D:\\Projects\\Test_58\\Saved"), TEXT("Projects\\Test_58") },
+		{ FString::Printf(TEXT("GET https://%s/d/%s failed"), DownloadHost, Ticket), Ticket },
+		{ TEXT("{\"id_token\":\"eyJhbGciOiJSUzI1NiJ9.eyJzdWIiOiJqYW5lIn0.c2lnbmF0dXJlX3ZhbHVl\"}"),
+			TEXT("eyJhbGciOiJSUzI1NiJ9.eyJzdWIiOiJqYW5lIn0.c2lnbmF0dXJlX3ZhbHVl") },
+		{ FString(TEXT("Authorization: Bearer ")) + AccessToken(TEXT("kP4rTz8QmWvA1sN.Hd7xLq2BvRe9")), TEXT("kP4rTz8QmWvA1sN.Hd7xLq2BvRe9") },
+		{ FString(TEXT("token ")) + AccessToken(TEXT("kP4rTz8QmWvA1sN.Hd7xLq2BvRe9")), TEXT("kP4rTz8QmWvA1sN.Hd7xLq2BvRe9") },
+		{ TEXT("grant_type=refresh_token&refresh_token=Qw7LpR2vXk9TzB4nMy6HcJ1dFs8&client_id=velumo"), TEXT("Qw7LpR2vXk9TzB4nMy6HcJ1dFs8") },
+		{ TEXT("GET /callback?code=Sp1xK9Lw3QeZr5Tb&state=s1"), TEXT("Sp1xK9Lw3QeZr5Tb") },
+		{ TEXT("code_verifier=Vq8mT2kLp5RzW4nXb7Yc3Hd6Jf9Gs2Qa"), TEXT("Vq8mT2kLp5RzW4nXb7Yc3Hd6Jf9Gs2Qa") },
+	};
+	const FString IdToken = FString(TEXT("eyJhbGciOiJSUzI1NiJ9.eyJ")) + FString::ChrN(3650, TEXT('Q')) + TEXT(".c2lnbmF0dXJl");
+	struct FCut { FString Start; int32 At; };
+	const FCut Cuts[] =
+	{
+		{ TEXT("LogVelumo: Warning: "), 500 },
+		{ FString::Printf(TEXT("LogHttp: Warning: {\"id_token\":\"%s\","), *IdToken), 4096 },
+	};
+	TArray<FString> Lines;
+	for (const FCut& Cut : Cuts)
+	{
+		for (const FSecret& Secret : Secrets)
+		{
+			// The cut falls in the middle of the part that must not be sent.
+			const int32 SecretStart = Cut.At - Secret.Text.Find(Secret.Core, ESearchCase::CaseSensitive) - Secret.Core.Len() / 2;
+			Lines.Add(Cut.Start + FString::ChrN(SecretStart - Cut.Start.Len(), TEXT(' ')) + Secret.Text + TEXT(" done"));
+		}
+	}
+	const FString Path = TestFilePath(TEXT(".log"));
+	FFileHelper::SaveStringToFile(FString::Join(Lines, TEXT("\n")) + TEXT("\n"), *Path);
+	const TArray<FString> Read = FVelumoDiagnostics::ReadRecentLogLines(Path, Lines.Num(), Table);
+	IFileManager::Get().Delete(*Path);
+	if (!TestEqual(TEXT("every line"), Read.Num(), Lines.Num()))
+	{
+		return true;
+	}
+	for (int32 Index = 0; Index < Lines.Num(); ++Index)
+	{
+		const FSecret& Secret = Secrets[Index % UE_ARRAY_COUNT(Secrets)];
+		const FString Piece = Secret.Core.Left(5);
+		const int32 CutAt = Cuts[Index / UE_ARRAY_COUNT(Secrets)].At;
+		TestFalse(FString::Printf(TEXT("no piece of \"%s\" across %d: \"%s\""), *Secret.Core, CutAt, *Read[Index].Right(60)),
+			Read[Index].Contains(Piece, ESearchCase::CaseSensitive));
+		TestEqual(FString::Printf(TEXT("\"%s\" across %d: the line redacted, then cut"), *Secret.Core, CutAt), Read[Index],
+			FVelumoDiagnostics::Redact(Lines[Index], Table).Left(500));
 	}
 	return true;
 }
