@@ -1,6 +1,6 @@
 // libFuzzer target over the decoder check and libarchive's reading of what it let through: each input is opened by
 // the plugin's own archive reader (the check of every decoder, the look into a compressed stream, the tar header
-// walk and the zip local-header gate all live there), its entries' headers are read, and the first megabyte of data
+// walk and the zip local-header gate all live there), its entries' headers are read, and the first 256 KiB of data
 // is decoded, enough for libarchive to make each entry's decoder. Nothing is extracted. `./velumo.sh fuzz` runs it
 // with -malloc_limit_mb, so that one allocation past the decoder bound while the check let the archive through is
 // a finding (out-of-memory with libarchive's stack), as is any sanitizer report.
@@ -19,11 +19,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <lzma.h>
 #include <filesystem>
-#include <sanitizer/allocator_interface.h>
 #include <string>
-#include <sys/mman.h>
 #include <unistd.h>
 
 namespace
@@ -32,42 +32,49 @@ namespace
 	 * Decoded bytes read per input. Decoders are made at an entry's first block; the rest of the budget lets the
 	 * reads reach later entries (a tar's next header, a 7-Zip archive's next folder) without decoding bombs whole.
 	 */
-	constexpr int64 DataBudget = 1024 * 1024;
+	constexpr int64 DataBudget = 256 * 1024;
 	/** Entries read per input at most: a header that lists more adds no new decoder, only time. */
 	constexpr int32 MaxEntries = 4096;
 
-	constexpr uintptr_t HugePage = 2 * 1024 * 1024;
-	/** AddressSanitizer's shadow on x86-64: a byte for every eight, at this offset. */
-	constexpr uintptr_t ShadowOffset = 0x7fff8000;
-
-	void AskForHugePages(uintptr_t Begin, uintptr_t End)
-	{
-		Begin = (Begin + HugePage - 1) & ~(HugePage - 1);
-		End &= ~(HugePage - 1);
-		if (End > Begin)
-		{
-			madvise(reinterpret_cast<void*>(Begin), End - Begin, MADV_HUGEPAGE);
-		}
-	}
+	/** What a decoder may have, with the MiB a decoder adds to a dictionary or model of exactly that size. */
+	constexpr size_t DecoderBound = (size_t(256) << 20) + (size_t(1) << 20);
+	/** liblzma's allocations from here up to the bound fail at once in this target (see LzmaAllocate). */
+	constexpr size_t LargeDictionary = size_t(8) << 20;
 
 	/**
-	 * A decoder's dictionary or model within the bound is still up to 256 MiB, which liblzma clears before use; in
-	 * small pages (and its shadow on free) that costs more than everything else an input does. Such blocks, and their
-	 * shadow, are asked to be backed by huge pages. Larger ones are findings and are not touched.
+	 * liblzma clears a dictionary before it decodes into it, and a dictionary within the bound may be 256 MiB: a
+	 * single such input took longer than a thousand others. What a decoder does with a large dictionary shows
+	 * nothing the allocation itself does not, so here liblzma is refused such a block (the entry then fails as on
+	 * a machine out of memory) and the fuzzer spends its time on headers. A request past the bound still goes to
+	 * malloc, where -malloc_limit_mb reports it with libarchive's stack.
 	 */
-	void OnAllocation(const volatile void* Pointer, size_t Size)
+	void* LzmaAllocate(void*, size_t Count, size_t Size)
 	{
-		if (Size < 4 * HugePage || Size > (size_t(256) << 20) + HugePage)
+		if (Size != 0 && Count > SIZE_MAX / Size)
 		{
-			return;
+			return nullptr;
 		}
-		const uintptr_t Begin = reinterpret_cast<uintptr_t>(Pointer);
-		AskForHugePages(Begin, Begin + Size);
-		AskForHugePages((Begin >> 3) + ShadowOffset, ((Begin + Size) >> 3) + ShadowOffset);
+		const size_t Bytes = Count * Size;
+		return Bytes >= LargeDictionary && Bytes <= DecoderBound ? nullptr : std::malloc(Bytes);
 	}
 
-	void OnFree(const volatile void*)
+	void LzmaFree(void*, void* Block)
 	{
+		std::free(Block);
+	}
+
+	const lzma_allocator FuzzAllocator = { LzmaAllocate, LzmaFree, nullptr };
+
+	template <typename FFunction>
+	FFunction RealLzma(const char* Name)
+	{
+		FFunction Function = reinterpret_cast<FFunction>(dlsym(RTLD_NEXT, Name));
+		if (Function == nullptr)
+		{
+			std::fprintf(stderr, "archive_fuzz: liblzma has no %s\n", Name);
+			std::abort();
+		}
+		return Function;
 	}
 
 	std::filesystem::path ScratchFolder;
@@ -122,6 +129,29 @@ namespace
 	}
 }
 
+// The decoders libarchive makes, here, with the allocator above (this program exports these names, so libarchive's calls
+// reach them first).
+extern "C" lzma_ret lzma_stream_decoder(lzma_stream* Stream, uint64_t MemoryLimit, uint32_t Flags)
+{
+	static const auto Real = RealLzma<lzma_ret (*)(lzma_stream*, uint64_t, uint32_t)>("lzma_stream_decoder");
+	Stream->allocator = &FuzzAllocator;
+	return Real(Stream, MemoryLimit, Flags);
+}
+
+extern "C" lzma_ret lzma_alone_decoder(lzma_stream* Stream, uint64_t MemoryLimit)
+{
+	static const auto Real = RealLzma<lzma_ret (*)(lzma_stream*, uint64_t)>("lzma_alone_decoder");
+	Stream->allocator = &FuzzAllocator;
+	return Real(Stream, MemoryLimit);
+}
+
+extern "C" lzma_ret lzma_raw_decoder(lzma_stream* Stream, const lzma_filter* Filters)
+{
+	static const auto Real = RealLzma<lzma_ret (*)(lzma_stream*, const lzma_filter*)>("lzma_raw_decoder");
+	Stream->allocator = &FuzzAllocator;
+	return Real(Stream, Filters);
+}
+
 extern "C" int LLVMFuzzerInitialize(int* Argc, char*** Argv)
 {
 	(void)Argc;
@@ -136,7 +166,6 @@ extern "C" int LLVMFuzzerInitialize(int* Argc, char*** Argv)
 	InputPath = (ScratchFolder / "input").string();
 	Volumes = { FString(UTF8_TO_TCHAR(InputPath.c_str())) };
 	std::atexit([]() { std::error_code Ignored; std::filesystem::remove_all(ScratchFolder, Ignored); });
-	__sanitizer_install_malloc_and_free_hooks(OnAllocation, OnFree);
 	return 0;
 }
 
