@@ -128,23 +128,24 @@ namespace
 		}
 	}
 
-	/** Counts on both sides of what libarchive's 7-Zip reader takes (100,000,000) and of what the check charges. */
+	/**
+	 * Counts on both sides of what the check charges for libarchive's tables (a file takes 96 bytes of the 256 MiB,
+	 * a sub-stream 16, a pack stream 24, a folder 512) and of libarchive's own limit of 100,000,000, and small ones.
+	 */
 	uint64_t CountValue(uint64_t Old, FRandom& Random)
 	{
-		static const uint64_t Values[] = {
-			0, 1, 2, 3, 4, 5, 7, 8, 16, 21, 32, 255, 256, 1000, 4096, 65535, 65536, 1u << 20, 2796202, 2796203,
-			10000000, 16777216, 16777217, 20000000, 33554432, 40000000, 50000000, 67108864, 99999999, 100000000,
-			100000001, 0xFFFFFFFFull, 0x100000000ull, 1ull << 62, ~0ull,
+		static const uint64_t Small[] = { 0, 1, 2, 3, 4, 5, 7, 8, 16, 21, 32, 255, 256, 4096, 65535, 65536 };
+		static const uint64_t Large[] = {
+			524288, 524289, 2796202, 2796203, 11184810, 11184811, 16777216, 16777217, 20000000, 33554432, 40000000,
+			50000000, 67108864, 99999999, 100000000, 100000001, 0xFFFFFFFFull, 0x100000000ull, 1ull << 62, ~0ull,
 		};
-		if (Random.OneIn(3))
+		switch (Random.Below(6))
 		{
-			return Near(Old, Random);
+		case 0: return Near(Old, Random);
+		case 1: return Random.Bits(1 + static_cast<int>(Random.Below(40)));
+		case 2: return Small[Random.Below(sizeof(Small) / sizeof(Small[0]))];
+		default: return Large[Random.Below(sizeof(Large) / sizeof(Large[0]))];
 		}
-		if (Random.OneIn(4))
-		{
-			return Random.Bits(1 + static_cast<int>(Random.Below(40)));
-		}
-		return Values[Random.Below(sizeof(Values) / sizeof(Values[0]))];
 	}
 
 	/**
@@ -354,13 +355,16 @@ namespace
 		}
 	}
 
-	/** A field, twice as likely a count or a dictionary, which is what libarchive allocates by. */
+	/** A field, more often a count or a dictionary, which is what libarchive allocates by. */
 	const FField& PickField(const std::vector<FField>& Fields, FRandom& Random)
 	{
-		const FField& First = Fields[Random.Below(Fields.size())];
-		if (First.Kind == EKind::Count || First.Kind == EKind::Dictionary || First.Kind == EKind::Lzma2Dictionary)
+		for (int Try = 0; Try < 3; ++Try)
 		{
-			return First;
+			const FField& Field = Fields[Random.Below(Fields.size())];
+			if (Field.Kind == EKind::Count || Field.Kind == EKind::Dictionary || Field.Kind == EKind::Lzma2Dictionary)
+			{
+				return Field;
+			}
 		}
 		return Fields[Random.Below(Fields.size())];
 	}
