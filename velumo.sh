@@ -459,12 +459,13 @@ bench_self_update()
 }
 
 # ./velumo.sh fuzz [seconds]: fuzzes the decoder check for that long (600 s unless told), VELUMO_FUZZ_WORKERS processes
-# at once (2 unless told). The target (fuzz/archive_fuzz.cpp) opens each input with the plugin's archive reader, reads
-# every entry's header and the first megabyte of data, in memory, and extracts nothing; its mutator knows the 7-Zip,
-# zip, xz and tar header fields. VELUMO_FUZZ_TARGET=extract_fuzz runs the slower target over the whole extractor
-# instead, which extracts to disk. The corpus grows in build/fuzz/corpus (one per target) from the archive fixtures;
-# every finding (crash, sanitizer report, one allocation past the decoder bound, resident size past the limit, slow
-# input) is kept in build/fuzz/findings and the run goes on. The status is non-zero when the run found anything.
+# at once (2 unless told), each over the whole corpus. The target (fuzz/archive_fuzz.cpp) opens each input with the
+# plugin's archive reader, reads every entry's header and its first data (256 KiB in all) and extracts nothing; its
+# mutator knows the 7-Zip, zip, xz and tar header fields. VELUMO_FUZZ_TARGET=extract_fuzz runs the slower target over
+# the whole extractor instead, which extracts to disk. The corpus grows in build/fuzz/corpus (one per target) from
+# the archive fixtures; every finding (crash, sanitizer report, one allocation past the decoder bound, resident size
+# past the limit, slow input) is kept in build/fuzz/findings and the run goes on. The status is non-zero when the run
+# found anything.
 cmd_fuzz()
 {
 	local Seconds="${1:-600}" Target="${VELUMO_FUZZ_TARGET:-archive_fuzz}"
@@ -498,13 +499,25 @@ cmd_fuzz()
 	export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 	export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$ROOT/cmake/LsanSuppressions.txt}"
 	export VELUMO_FUZZ_SCRATCH="$Scratch"
-	log "fuzzing with $Target for $Seconds s with ${VELUMO_FUZZ_WORKERS:-2} workers; findings go to $Findings"
+	local Workers="${VELUMO_FUZZ_WORKERS:-2}" Logs="$FUZZ_DIR/logs"
+	rm -rf "$Logs"
+	mkdir -p "$Logs"
+	log "fuzzing with $Target for $Seconds s with $Workers workers; findings go to $Findings, job logs to $Logs"
+	# Each worker fuzzes the whole corpus; a job ends at its first finding and another takes its place, so the run
+	# goes on. (libFuzzer's fork mode goes on too, but hands each job a few files of the corpus, mostly the newest,
+	# and the seeds that lead to a hole are seldom among them.) timeout ends the jobs with the run.
 	set +e
-	(cd "$FUZZ_DIR" && "$FUZZ_DIR/fuzz/$Target" -fork="${VELUMO_FUZZ_WORKERS:-2}" -ignore_crashes=1 -ignore_ooms=1 \
-		-ignore_timeouts=1 -max_total_time="$Seconds" -malloc_limit_mb=257 -rss_limit_mb=2048 -timeout=30 \
+	(cd "$Logs" && timeout --kill-after=30 "$Seconds" "$FUZZ_DIR/fuzz/$Target" -jobs=$(( Workers * 100000 )) \
+		-workers="$Workers" -max_total_time="$Seconds" -malloc_limit_mb=257 -rss_limit_mb=2048 -timeout=30 \
 		-max_len=262144 -dict="$ROOT/fuzz/archive.dict" -artifact_prefix="$Findings/" -print_final_stats=1 \
 		"$Corpus" "$Seeds") 2>&1 | tee "$FUZZ_DIR/fuzz.log"
 	set -e
+	local Total=0 Log Runs
+	for Log in "$Logs"/fuzz-*.log; do
+		Runs="$(grep -Eo '^#[0-9]+' "$Log" 2>/dev/null | tail -n 1 | tr -d '#')"
+		Total=$(( Total + ${Runs:-0} ))
+	done
+	log "inputs run: $Total, $(( Total / (Seconds > 0 ? Seconds : 1) )) a second"
 	rm -rf "$Scratch"
 	local After First
 	After="$(find "$Findings" -type f | wc -l)"
