@@ -150,14 +150,15 @@ build_tsan()
 	configure_and_build "$TSAN_DIR" thread
 }
 
-# The fuzz tree: clang, AddressSanitizer and UBSan, libFuzzer's coverage everywhere; only the fuzz targets are built.
+# The fuzz tree: clang, AddressSanitizer and UBSan, libFuzzer's coverage everywhere; only the fuzz targets are built,
+# both of them, so that the one not run still compiles.
 build_fuzz()
 {
 	if [ ! -f "$FUZZ_DIR/build.ninja" ] || [ ! -f "$FUZZ_DIR/CMakeCache.txt" ]; then
 		cmake -S "$ROOT" -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 			-DVELUMO_SANITIZE=ON -DVELUMO_BUILD_FUZZ=ON -DVELUMO_BUILD_TESTS=OFF -DVELUMO_BUILD_BENCH=OFF
 	fi
-	cmake --build "$FUZZ_DIR" --target fuzz_archive_fuzz
+	cmake --build "$FUZZ_DIR" --target fuzz_archive_fuzz fuzz_extract_fuzz
 }
 
 # Picks the tree a test run uses from its arguments: build/tsan for --tsan, else build/test.
@@ -457,44 +458,74 @@ bench_self_update()
 	return "$Result"
 }
 
-# ./velumo.sh fuzz [seconds]: fuzzes the archive extractor for that long (600 s unless told), VELUMO_FUZZ_WORKERS
-# processes at once (2 unless told). The corpus grows in build/fuzz/corpus from the archive fixtures; every finding
-# (crash, sanitizer report, allocation past the decoder bound, resident size past the limit, slow input) is kept
-# in build/fuzz/findings and the run goes on. The status is non-zero when the run found anything.
+# ./velumo.sh fuzz [seconds]: fuzzes the decoder check for that long (600 s unless told), VELUMO_FUZZ_WORKERS processes
+# at once (2 unless told), each over the whole corpus. The target (fuzz/archive_fuzz.cpp) opens each input with the
+# plugin's archive reader, reads every entry's header and its first data (256 KiB in all) and extracts nothing; its
+# mutator knows the 7-Zip, zip, xz and tar header fields. VELUMO_FUZZ_TARGET=extract_fuzz runs the slower target over
+# the whole extractor instead, which extracts to disk. The corpus grows in build/fuzz/corpus (one per target) from
+# the archive fixtures; every finding (crash, sanitizer report, one allocation past the decoder bound, resident size
+# past the limit, slow input) is kept in build/fuzz/findings and the run goes on. The status is non-zero when the run
+# found anything.
 cmd_fuzz()
 {
-	local Seconds="${1:-600}"
+	local Seconds="${1:-600}" Target="${VELUMO_FUZZ_TARGET:-archive_fuzz}"
 	case "$Seconds" in
 		''|*[!0-9]*) die "fuzz takes a number of seconds, not: $Seconds" ;;
+	esac
+	case "$Target" in
+		archive_fuzz|extract_fuzz) ;;
+		*) die "VELUMO_FUZZ_TARGET is archive_fuzz or extract_fuzz, not: $Target" ;;
 	esac
 	cmd_setup
 	build_fuzz
 	export_runtime_env
 	local Seeds="$FUZZ_DIR/seeds" Corpus="$FUZZ_DIR/corpus" Findings="$FUZZ_DIR/findings" Scratch="$FUZZ_DIR/scratch"
+	# The fast target writes only its input, to memory; the extractor writes whole archives, to disk.
+	[ "$Target" = archive_fuzz ] && [ -d /dev/shm ] && Scratch="/dev/shm/velumo-fuzz.$$"
+	[ "$Target" = archive_fuzz ] || Corpus="$FUZZ_DIR/corpus-$Target"
 	rm -rf "$Seeds" "$Scratch"
 	mkdir -p "$Seeds" "$Corpus" "$Findings" "$Scratch"
 	cp "$ROOT"/Velumo/Tests/Fixtures/Archives/* "$Seeds"/
 	cp "$ROOT"/../shared/fixtures/archives/*.rar "$Seeds"/ 2>/dev/null || log "no RAR fixtures in ../shared/fixtures/archives"
-	local Before
+	local Before Start
 	Before="$(find "$Findings" -type f | wc -l)"
-	# One allocation past the largest decoder the check allows is a finding, as is a process past 2 GiB resident
-	# (the sanitizers' own share included) or an input that takes more than 30 s.
+	Start="$(date +%s)"
+	# One allocation of 257 MiB or more is a finding: past the 256 MiB a decoder may have, with the MiB a decoder
+	# adds to a dictionary or model of exactly that size for its own use. So is a process past 2 GiB resident (the
+	# sanitizers' own share included) or an input that takes more than 30 s.
 	# A request no allocator grants (a size that wrapped below zero) fails as it would in the editor, and libarchive
 	# reports the failure; the limit above catches every request that would be granted.
 	export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1:quarantine_size_mb=64}"
 	export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 	export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$ROOT/cmake/LsanSuppressions.txt}"
 	export VELUMO_FUZZ_SCRATCH="$Scratch"
-	log "fuzzing the archive extractor for $Seconds s with ${VELUMO_FUZZ_WORKERS:-2} workers; findings go to $Findings"
+	local Workers="${VELUMO_FUZZ_WORKERS:-2}" Logs="$FUZZ_DIR/logs"
+	rm -rf "$Logs"
+	mkdir -p "$Logs"
+	log "fuzzing with $Target for $Seconds s with $Workers workers; findings go to $Findings, job logs to $Logs"
+	# Each worker fuzzes the whole corpus; a job ends at its first finding and another takes its place, so the run
+	# goes on. (libFuzzer's fork mode goes on too, but hands each job a few files of the corpus, mostly the newest,
+	# and the seeds that lead to a hole are seldom among them.) timeout ends the jobs with the run.
 	set +e
-	(cd "$FUZZ_DIR" && "$FUZZ_DIR/fuzz/archive_fuzz" -fork="${VELUMO_FUZZ_WORKERS:-2}" -ignore_crashes=1 -ignore_ooms=1 \
-		-ignore_timeouts=1 -max_total_time="$Seconds" -malloc_limit_mb=256 -rss_limit_mb=2048 -timeout=30 \
+	(cd "$Logs" && timeout --kill-after=30 "$Seconds" "$FUZZ_DIR/fuzz/$Target" -jobs=$(( Workers * 100000 )) \
+		-workers="$Workers" -max_total_time="$Seconds" -malloc_limit_mb=257 -rss_limit_mb=2048 -timeout=30 \
 		-max_len=262144 -dict="$ROOT/fuzz/archive.dict" -artifact_prefix="$Findings/" -print_final_stats=1 \
 		"$Corpus" "$Seeds") 2>&1 | tee "$FUZZ_DIR/fuzz.log"
 	set -e
-	local After
+	local Total=0 Log Runs
+	for Log in "$Logs"/fuzz-*.log; do
+		Runs="$(grep -Eo '^#[0-9]+' "$Log" 2>/dev/null | tail -n 1 | tr -d '#')"
+		Total=$(( Total + ${Runs:-0} ))
+	done
+	log "inputs run: $Total, $(( Total / (Seconds > 0 ? Seconds : 1) )) a second"
+	rm -rf "$Scratch"
+	local After First
 	After="$(find "$Findings" -type f | wc -l)"
 	log "findings: $(( After - Before )) new, $After in $Findings"
+	if [ "$After" -ne "$Before" ]; then
+		First="$(find "$Findings" -type f -newermt "@$Start" -printf '%T@\n' | sort -n | head -n 1)"
+		[ -n "$First" ] && log "first new finding after $(( ${First%.*} - Start )) s"
+	fi
 	[ "$After" -eq "$Before" ]
 }
 
@@ -508,7 +539,7 @@ usage: ./velumo.sh <command>
   test    build with sanitizers, run the host tests and the automation suite; last line "N passed, N failed"
           --tsan: the same in build/tsan, built with ThreadSanitizer instead of ASan and UBSan
   bench   build, then run every benchmark under bench/
-  fuzz    [seconds] fuzz the archive extractor in build/fuzz (clang, libFuzzer, ASan, UBSan); not part of test
+  fuzz    [seconds] fuzz the decoder check in build/fuzz (clang, libFuzzer, ASan, UBSan); not part of test
 EOF
 	exit 2
 }

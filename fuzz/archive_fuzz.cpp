@@ -1,204 +1,190 @@
-// libFuzzer target over the archive extractor: each input is written to a file and handed to ListEntries and to
-// Extract, as the plugin hands them a download. Built with AddressSanitizer and UBSan; run through
-// `./velumo.sh fuzz`, which caps a single allocation at the decoder bound and the resident size, so an archive
-// that makes libarchive (or the check in front of it) ask for more memory than a decoder may have is a finding.
+// libFuzzer target over the decoder check and libarchive's reading of what it let through: each input is opened by
+// the plugin's own archive reader (the check of every decoder, the look into a compressed stream, the tar header
+// walk and the zip local-header gate all live there), its entries' headers are read, and the first 256 KiB of data
+// is decoded, enough for libarchive to make each entry's decoder. Nothing is extracted. `./velumo.sh fuzz` runs it
+// with -malloc_limit_mb, so that one allocation past the decoder bound while the check let the archive through is
+// a finding (out-of-memory with libarchive's stack), as is any sanitizer report.
 //
-// The mutator keeps the checksums libarchive verifies before it trusts a header (the 7-Zip start header and
-// next header, tar header blocks) in step with the mutated bytes, so mutations reach the code behind them.
+// The input is written to a file in memory (/dev/shm) because the check and the reader read volumes by path, as the
+// plugin hands them a download; the file system is the only thing between them and the input.
+//
+// Mutations know the header fields of 7-Zip, zip, xz and tar (ArchiveMutator.h).
 
-#include "Archive/VelumoArchiveExtractor.h"
+#include "Archive/VelumoArchiveReader.h"
 #include "Containers/StringConv.h"
+#include "ArchiveMutator.h"
 
-#include <atomic>
-#include <chrono>
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <lzma.h>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <thread>
 #include <unistd.h>
-
-extern "C" size_t LLVMFuzzerMutate(uint8_t* Data, size_t Size, size_t MaxSize);
 
 namespace
 {
-	std::filesystem::path ScratchFolder;
-	std::filesystem::path InputPath;
-	std::filesystem::path OutputPath;
+	/**
+	 * Decoded bytes read per input. Decoders are made at an entry's first block; the rest of the budget lets the
+	 * reads reach later entries (a tar's next header, a 7-Zip archive's next folder) without decoding bombs whole.
+	 */
+	constexpr int64 DataBudget = 256 * 1024;
+	/** Entries read per input at most: a header that lists more adds no new decoder, only time. */
+	constexpr int32 MaxEntries = 4096;
+
+	/** What a decoder may have, with the MiB a decoder adds to a dictionary or model of exactly that size. */
+	constexpr size_t DecoderBound = (size_t(256) << 20) + (size_t(1) << 20);
+	/** liblzma's allocations from here up to the bound fail at once in this target (see LzmaAllocate). */
+	constexpr size_t LargeDictionary = size_t(8) << 20;
 
 	/**
-	 * ListEntries has no byte limit of its own (a caller bounds it with its cancel flag): a listing that is still
-	 * reading data after this long is cancelled, as a caller would, so that the holes of a sparse file declaring
-	 * petabytes do not read as a finding. Work that the flag cannot stop still runs into libFuzzer's -timeout.
+	 * liblzma clears a dictionary before it decodes into it, and a dictionary within the bound may be 256 MiB: a
+	 * single such input took longer than a thousand others. What a decoder does with a large dictionary shows
+	 * nothing the allocation itself does not, so here liblzma is refused such a block (the entry then fails as on
+	 * a machine out of memory) and the fuzzer spends its time on headers. A request past the bound still goes to
+	 * malloc, where -malloc_limit_mb reports it with libarchive's stack.
 	 */
-	constexpr std::chrono::seconds ListingTime(5);
-	int32 ListingCancel = 0;
-	std::atomic<int64_t> ListingDeadline(INT64_MAX);
-
-	void WatchListings()
+	void* LzmaAllocate(void*, size_t Count, size_t Size)
 	{
-		for (;;)
+		if (Size != 0 && Count > SIZE_MAX / Size)
 		{
-			std::this_thread::sleep_for(std::chrono::milliseconds(50));
-			if (std::chrono::steady_clock::now().time_since_epoch().count() > ListingDeadline.load())
+			return nullptr;
+		}
+		const size_t Bytes = Count * Size;
+		return Bytes >= LargeDictionary && Bytes <= DecoderBound ? nullptr : std::malloc(Bytes);
+	}
+
+	void LzmaFree(void*, void* Block)
+	{
+		std::free(Block);
+	}
+
+	const lzma_allocator FuzzAllocator = { LzmaAllocate, LzmaFree, nullptr };
+
+	template <typename FFunction>
+	FFunction RealLzma(const char* Name)
+	{
+		FFunction Function = reinterpret_cast<FFunction>(dlsym(RTLD_NEXT, Name));
+		if (Function == nullptr)
+		{
+			std::fprintf(stderr, "archive_fuzz: liblzma has no %s\n", Name);
+			std::abort();
+		}
+		return Function;
+	}
+
+	std::filesystem::path ScratchFolder;
+	std::string InputPath;
+	TArray<FString> Volumes;
+
+	bool WriteInput(const uint8_t* Data, size_t Size)
+	{
+		const int File = open(InputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+		if (File < 0)
+		{
+			return false;
+		}
+		size_t Done = 0;
+		while (Done < Size)
+		{
+			const ssize_t Written = write(File, Data + Done, Size - Done);
+			if (Written <= 0)
 			{
-				__atomic_store_n(&ListingCancel, 1, __ATOMIC_SEQ_CST);
+				close(File);
+				return false;
 			}
+			Done += static_cast<size_t>(Written);
 		}
+		return close(File) == 0;
 	}
 
-	uint32_t Crc32(const uint8_t* Data, size_t Size)
+	/** The reader's walk over every entry as the plugin's listing does it, with the data read up to the budget. */
+	void ReadEntries(FVelumoArchiveReader& Reader)
 	{
-		static uint32_t Table[256] = {};
-		if (Table[1] == 0)
+		int64 Left = DataBudget;
+		const auto Take = [&Left](int64 Size)
 		{
-			for (uint32_t Index = 0; Index < 256; ++Index)
+			Left -= Size;
+			return Left > 0;
+		};
+		while (Reader.GetEntryCount() < MaxEntries && Reader.NextEntry() == EVelumoArchiveNext::Entry)
+		{
+			// An encrypted entry ends the plugin's read there.
+			if (Reader.IsEncrypted())
 			{
-				uint32_t Value = Index;
-				for (int Bit = 0; Bit < 8; ++Bit)
-				{
-					Value = (Value & 1) != 0 ? 0xEDB88320u ^ (Value >> 1) : Value >> 1;
-				}
-				Table[Index] = Value;
+				return;
 			}
-		}
-		uint32_t Crc = 0xFFFFFFFFu;
-		for (size_t Index = 0; Index < Size; ++Index)
-		{
-			Crc = Table[(Crc ^ Data[Index]) & 0xFF] ^ (Crc >> 8);
-		}
-		return Crc ^ 0xFFFFFFFFu;
-	}
-
-	uint64_t ReadLittle64(const uint8_t* Data)
-	{
-		uint64_t Value = 0;
-		for (int Index = 7; Index >= 0; --Index)
-		{
-			Value = (Value << 8) | Data[Index];
-		}
-		return Value;
-	}
-
-	void WriteLittle32(uint8_t* Data, uint32_t Value)
-	{
-		for (int Index = 0; Index < 4; ++Index)
-		{
-			Data[Index] = static_cast<uint8_t>(Value >> (8 * Index));
-		}
-	}
-
-	/** The next header's CRC, where it lies inside the input, then the start header's own. */
-	void FixSevenZipCrcs(uint8_t* Data, size_t Size)
-	{
-		static const uint8_t Signature[6] = { '7', 'z', 0xBC, 0xAF, 0x27, 0x1C };
-		if (Size < 32 || std::memcmp(Data, Signature, sizeof(Signature)) != 0)
-		{
-			return;
-		}
-		const uint64_t NextOffset = ReadLittle64(Data + 12);
-		const uint64_t NextSize = ReadLittle64(Data + 20);
-		if (NextOffset <= Size - 32 && NextSize <= Size - 32 - NextOffset)
-		{
-			WriteLittle32(Data + 28, Crc32(Data + 32 + NextOffset, NextSize));
-		}
-		WriteLittle32(Data + 8, Crc32(Data + 12, 20));
-	}
-
-	/** Every 512-byte block that carries the ustar magic gets the checksum of its bytes. */
-	void FixTarChecksums(uint8_t* Data, size_t Size)
-	{
-		for (size_t Block = 0; Block + 512 <= Size; Block += 512)
-		{
-			uint8_t* Header = Data + Block;
-			if (std::memcmp(Header + 257, "ustar", 5) != 0)
+			const bool bReadOk = Reader.IsRegularFile()
+				? Reader.ReadData([&Take](const uint8*, int64 Size) { return Take(Size); })
+				: Reader.SkipData([&Take](int64 Size) { return Take(Size); });
+			if (!bReadOk || Left <= 0)
 			{
-				continue;
+				return;
 			}
-			std::memset(Header + 148, ' ', 8);
-			uint32_t Sum = 0;
-			for (int Index = 0; Index < 512; ++Index)
-			{
-				Sum += Header[Index];
-			}
-			char Field[8];
-			std::snprintf(Field, sizeof(Field), "%06o", Sum & 0777777);
-			std::memcpy(Header + 148, Field, 6);
-			Header[154] = 0;
-			Header[155] = ' ';
 		}
 	}
 }
 
+// The decoders libarchive makes, here, with the allocator above (this program exports these names, so libarchive's calls
+// reach them first).
+extern "C" lzma_ret lzma_stream_decoder(lzma_stream* Stream, uint64_t MemoryLimit, uint32_t Flags)
+{
+	static const auto Real = RealLzma<lzma_ret (*)(lzma_stream*, uint64_t, uint32_t)>("lzma_stream_decoder");
+	Stream->allocator = &FuzzAllocator;
+	return Real(Stream, MemoryLimit, Flags);
+}
+
+extern "C" lzma_ret lzma_alone_decoder(lzma_stream* Stream, uint64_t MemoryLimit)
+{
+	static const auto Real = RealLzma<lzma_ret (*)(lzma_stream*, uint64_t)>("lzma_alone_decoder");
+	Stream->allocator = &FuzzAllocator;
+	return Real(Stream, MemoryLimit);
+}
+
+extern "C" lzma_ret lzma_raw_decoder(lzma_stream* Stream, const lzma_filter* Filters)
+{
+	static const auto Real = RealLzma<lzma_ret (*)(lzma_stream*, const lzma_filter*)>("lzma_raw_decoder");
+	Stream->allocator = &FuzzAllocator;
+	return Real(Stream, Filters);
+}
+
 extern "C" int LLVMFuzzerInitialize(int* Argc, char*** Argv)
 {
+	(void)Argc;
+	(void)Argv;
 	// libarchive converts names through the locale, as in the editor.
 	std::setlocale(LC_ALL, "C.UTF-8");
 	const char* Base = std::getenv("VELUMO_FUZZ_SCRATCH");
-	ScratchFolder = std::filesystem::path(Base != nullptr && *Base != 0 ? Base : "/tmp") / ("velumo-fuzz-" + std::to_string(getpid()));
+	const std::filesystem::path Root = Base != nullptr && *Base != 0 ? Base : (std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp");
+	ScratchFolder = Root / ("velumo-fuzz-" + std::to_string(getpid()));
 	std::filesystem::remove_all(ScratchFolder);
 	std::filesystem::create_directories(ScratchFolder);
-	InputPath = ScratchFolder / "input";
-	OutputPath = ScratchFolder / "out";
+	InputPath = (ScratchFolder / "input").string();
+	Volumes = { FString(UTF8_TO_TCHAR(InputPath.c_str())) };
 	std::atexit([]() { std::error_code Ignored; std::filesystem::remove_all(ScratchFolder, Ignored); });
-	std::thread(WatchListings).detach();
 	return 0;
 }
 
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* Data, size_t Size, size_t MaxSize, unsigned int Seed)
 {
-	(void)Seed;
-	Size = LLVMFuzzerMutate(Data, Size, MaxSize);
-	FixSevenZipCrcs(Data, Size);
-	FixTarChecksums(Data, Size);
-	return Size;
+	return VelumoFuzz::MutateArchive(Data, Size, MaxSize, Seed);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
+	if (!WriteInput(Data, Size))
 	{
-		std::ofstream Out(InputPath, std::ios::binary | std::ios::trunc);
-		Out.write(reinterpret_cast<const char*>(Data), static_cast<std::streamsize>(Size));
-		if (!Out)
-		{
-			std::fprintf(stderr, "archive_fuzz: cannot write %s\n", InputPath.c_str());
-			std::abort();
-		}
-	}
-	const TArray<FString> Volumes = { FString(UTF8_TO_TCHAR(InputPath.c_str())) };
-	const FString Dest(UTF8_TO_TCHAR(OutputPath.c_str()));
-
-	__atomic_store_n(&ListingCancel, 0, __ATOMIC_SEQ_CST);
-	ListingDeadline.store((std::chrono::steady_clock::now() + ListingTime).time_since_epoch().count());
-	const FVelumoArchiveListing Listing = FVelumoArchiveExtractor::ListEntries(Volumes, &ListingCancel);
-	ListingDeadline.store(INT64_MAX);
-	if (Listing.Status != EVelumoArchiveStatus::Ok && !Listing.Entries.IsEmpty())
-	{
-		std::fprintf(stderr, "archive_fuzz: a failed listing kept its entries\n");
+		std::fprintf(stderr, "archive_fuzz: cannot write %s\n", InputPath.c_str());
 		std::abort();
 	}
-
-	const FVelumoExtractResult Result = FVelumoArchiveExtractor::Extract(Volumes, Dest, 0);
-	// Nothing of an extraction lands beside its destination, and nothing of a failed one is left.
-	for (const std::filesystem::directory_entry& Item : std::filesystem::directory_iterator(ScratchFolder))
+	FVelumoArchiveReader Reader(Volumes);
+	if (Reader.GetOpenStatus() == EVelumoArchiveStatus::Ok)
 	{
-		const std::filesystem::path Name = Item.path().filename();
-		if (Name != "input" && !(Name == "out" && Result.Status == EVelumoExtractStatus::Ok))
-		{
-			std::fprintf(stderr, "archive_fuzz: the extraction (status %d) left %s\n", static_cast<int>(Result.Status), Item.path().c_str());
-			std::abort();
-		}
+		ReadEntries(Reader);
 	}
-	if (Result.Status == EVelumoExtractStatus::Ok && !Result.RootDir.StartsWith(Dest))
-	{
-		std::fprintf(stderr, "archive_fuzz: the package root lies outside the destination\n");
-		std::abort();
-	}
-	std::error_code Ignored;
-	std::filesystem::remove_all(OutputPath, Ignored);
 	return 0;
 }

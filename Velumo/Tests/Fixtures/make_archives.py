@@ -912,6 +912,17 @@ def make_seven_zip_framings(join):
     # on the first name, after 839 MiB); 60,000,000 pack sizes in a header that LZMA packs to a few kilobytes.
     write_seven_zip(join("7z-many-files.7z"), b"ok\n", copy_folder_header(3, 3, 10_000_000, 10_000_000,
                                                                         "ok".encode("utf-16-le") + b"\x00\x00"))
+    # A pack position of 2**64 - 1: libarchive adds the pack sizes to it in 64 bits, so the end of the streams wraps
+    # to below where the header begins and it reads on, to 10,000,000 folders it allocates for (about 1 GiB) before
+    # it reads the first.
+    wrapped = b"".join([
+        b"\x01", b"\x04",
+        b"\x06", number_7z(2**64 - 1), number_7z(1), b"\x09", number_7z(4), b"\x00",
+        b"\x07", b"\x0B", number_7z(10_000_000), b"\x00", number_7z(1), b"\x01\x00",
+        b"\x00",
+        b"\x00",
+    ])
+    write_seven_zip(join("7z-pack-position-wraps.7z"), b"ok\n", wrapped)
     pack_count = 60_000_000
     many_packs = b"".join([
         b"\x01", b"\x04",

@@ -350,12 +350,13 @@ namespace
 		{
 			const uint64 Size = Header.SevenZipNumber();
 			Streams.FirstPackSize = Stream == 0 ? Size : Streams.FirstPackSize;
-			// libarchive fails on a stream that ends past where the header begins.
-			if (!Header.bOk || !Walk.Step() || Size > MAX_uint64 - End || End + Size > Walk.HeaderOffset)
+			// libarchive fails on a stream that ends past where the header begins, the end summed in 64 bits as it
+			// sums it: a sum that wraps to below the header reads on.
+			End += Size;
+			if (!Header.bOk || !Walk.Step() || End > Walk.HeaderOffset)
 			{
 				return false;
 			}
-			End += Size;
 		}
 		const uint8 Id = Header.Byte();
 		if (Id == SevenZipEnd)

@@ -739,7 +739,8 @@ bool FVelumoExtractorDecoderMemoryTest::RunTest(const FString&)
 		// longer than its number (LZMA, also in a header LZMA packs, LZMA2, BCJ2), PPMd with six properties bytes
 		// (it takes five or more), BCJ2 with three inputs, BCJ2 whose bind pairs name other outputs than the ones it
 		// sizes its buffers by. Counts it allocates for before it reads what they count: 10,000,000 files,
-		// 60,000,000 pack streams, and a folder of 160,000 coders (it reads 4 at most).
+		// 60,000,000 pack streams, and a folder of 160,000 coders (it reads 4 at most); 10,000,000 folders behind a
+		// pack position whose sum with the pack sizes wraps in 64 bits to below the header, as libarchive adds them.
 		{ { TEXT("7z-lzma-id-zero.7z") }, EVelumoExtractStatus::ReadFailed, true, TEXT("coder id") },
 		{ { TEXT("7z-lzma-id-zero-packed-header.7z") }, EVelumoExtractStatus::ReadFailed, true, TEXT("coder id") },
 		{ { TEXT("7z-lzma-id-long.7z") }, EVelumoExtractStatus::ReadFailed, true, TEXT("coder id") },
@@ -750,6 +751,7 @@ bool FVelumoExtractorDecoderMemoryTest::RunTest(const FString&)
 		{ { TEXT("7z-bcj2-swapped-pairs.7z") }, EVelumoExtractStatus::TooLarge, true, TEXT("dictionary or model") },
 		{ { TEXT("7z-many-files.7z") }, EVelumoExtractStatus::TooLarge, true, TEXT("7-Zip header") },
 		{ { TEXT("7z-many-pack-streams.7z") }, EVelumoExtractStatus::TooLarge, true, TEXT("7-Zip header") },
+		{ { TEXT("7z-pack-position-wraps.7z") }, EVelumoExtractStatus::TooLarge, true, TEXT("7-Zip header") },
 		{ { TEXT("7z-many-coders.7z") }, EVelumoExtractStatus::ReadFailed, true, TEXT("more than 4 coders") },
 		// Zips that lead libarchive to an LZMA coder of 3.75 GiB (or an XZ block of 4 GiB) by fields read otherwise
 		// than a careless reading does: a method written 0x010E or 0x015F (libarchive keeps the low byte, LZMA or XZ);
