@@ -1098,8 +1098,9 @@ namespace
 					CheckToken(Index, Entry);
 					break;
 				case FSignOutLogEntry::EKind::Account:
-					// A keyring that refuses reads hides its token: the plugin cannot tell that it is there.
-					if (Entry.Text == TEXT("false") && !Entry.Stored.IsEmpty() && !Entry.bReadsRefused)
+					// A keyring that refuses reads hides its token: the plugin cannot tell that it is there. A sign-out
+					// that could not delete the token tells the page the account as it stands, and the user why.
+					if (Entry.Text == TEXT("false") && !Entry.Stored.IsEmpty() && !Entry.bReadsRefused && !IsFailedSignOutShown(Index + 1))
 					{
 						Add(Index, TEXT("the page heard \"signed out\" while a token stays stored"));
 					}
@@ -1116,15 +1117,21 @@ namespace
 				}
 			}
 
+			/** Whether the entry at Index tells the user that a sign-out could not delete the token. */
+			bool IsFailedSignOutShown(int32 Index) const
+			{
+				return Log.IsValidIndex(Index) && Log[Index].Kind == FSignOutLogEntry::EKind::Error
+					&& Log[Index].Text.Equals(SignOutFailedText, ESearchCase::CaseSensitive);
+			}
+
 			void CheckSignOutAnswer(int32 Index, const FSignOutLogEntry& Entry)
 			{
 				const int32 EndedSignIn = SignOutsUnderWay.FindRef(Entry.Number);
 				SignOutsUnderWay.Remove(Entry.Number);
-				if (!Entry.Text.IsEmpty())
+				bLastSignOutFailed = !Entry.Text.IsEmpty();
+				if (bLastSignOutFailed)
 				{
-					const bool bShown = Index > 0 && Log[Index - 1].Kind == FSignOutLogEntry::EKind::Error
-						&& Log[Index - 1].Text.Equals(SignOutFailedText, ESearchCase::CaseSensitive);
-					if (!bShutDown && !bShown)
+					if (!bShutDown && !IsFailedSignOutShown(Index - 1))
 					{
 						Add(Index, TEXT("a failed sign-out was not shown to the user"));
 					}
@@ -1197,7 +1204,8 @@ namespace
 				if (Controller && !Schedule.bReadsRefused)
 				{
 					const bool bAccountSet = !Controller->AccountId.IsEmpty();
-					if (Stored.IsEmpty() == bAccountSet)
+					// The user was told that the last sign-out left the token stored.
+					if (Stored.IsEmpty() == bAccountSet && !(bLastSignOutFailed && !bAccountSet))
 					{
 						Violations.Add(bAccountSet ? TEXT("at the end: the account shows signed in while nothing is stored")
 							: TEXT("at the end: the account shows signed out while a token stays stored"));
@@ -1224,6 +1232,8 @@ namespace
 			/** The sign-in the last successful sign-in stored, while nothing has happened since that may end it. */
 			int32 SignInHeld = 0;
 			bool bShutDown = false;
+			/** The last sign-out to answer could not delete the token, and said so. */
+			bool bLastSignOutFailed = false;
 			TArray<FString> Violations;
 		};
 
@@ -1316,7 +1326,11 @@ bool FVelumoSignOutSchedulesTest::RunTest(const FString&)
 	{
 		TotalWeight += Weighted.Weight;
 	}
-	const TArray<int32> Seeds = SignOutScheduleSeeds({ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16 });
+	// The first ones are plain draws. Each later one broke the rules in a sweep of 300: 89 against a session that
+	// let a late refusal sign out a newer sign-in, the others against one whose sign-in, overtaken by a sign-out,
+	// still stored its tokens and handed one out.
+	const TArray<int32> Seeds =
+		SignOutScheduleSeeds({ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 44, 73, 89, 97, 124, 173, 191, 230 });
 	for (const int32 Seed : Seeds)
 	{
 		const FRandomStream Random(Seed);
@@ -1388,9 +1402,16 @@ bool FVelumoSignOutSchedulesTest::RunTest(const FString&)
 			{
 				return (*Schedule)->IsSettled();
 			}, 60.0);
-		// An account call that a refresh started may still be on its way: the site answers within a few frames.
+		// What the last answers started (a settling account call, the sign-out a refused refresh brings) may still
+		// be on its way: give it a few frames, and many more while the account and the keyring disagree. The
+		// checks below say what is left.
 		const TSharedRef<int32> Quiet = MakeShared<int32>(0);
-		FVelumoTestSteps::AddWaitUntil(this, TEXT("the last account answers"), [Quiet]() { return ++*Quiet > 20; }, 20.0);
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("the last account answers"), [Schedule, Quiet]()
+		{
+			const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> Controller = (*Schedule)->Fixture->Controller;
+			const bool bAgree = !Controller || Controller->AccountId.IsEmpty() == (*Schedule)->Store->GetSecret().IsEmpty();
+			return ++*Quiet > (bAgree ? 20 : 400);
+		}, 60.0);
 		FVelumoTestSteps::AddStep([this, Seed, Schedule]()
 		{
 			const TArray<FString> Violations = (*Schedule)->FindViolations();
