@@ -73,7 +73,7 @@ TFuture<FVelumoApiResult> FVelumoApiClient::Send(const FString& Method, const FS
 	const FPromiseRef Promise =
 		MakeShared<TVelumoPromiseHolder<FVelumoApiResult>>(MakeResult(EVelumoApiResultKind::Network, 0, TEXT("network")));
 	TFuture<FVelumoApiResult> Result = Promise->GetFuture();
-	FRequest Request{ Method, Path, Body, ExtraHeaders };
+	FRequest Request{ Method, Path, Body, ExtraHeaders, FVelumoSignIn() };
 	if (!bAuthenticated)
 	{
 		SendRequest(Request, FString(), [Promise](FVelumoApiResult&& ApiResult)
@@ -124,7 +124,7 @@ TFuture<FVelumoTicketResult> FVelumoApiClient::RequestInstallTicket(const FStrin
 		ExtraHeaders.Add(TEXT("X-Brindle-Device"), DeviceId);
 	}
 	const FString Path = TEXT("/api/plugin/resources/") + FPlatformHttp::UrlEncode(Slug) + TEXT("/install-ticket");
-	return SendIfStored(FRequest{ TEXT("POST"), Path, TEXT("{}"), ExtraHeaders })
+	return SendIfStored(FRequest{ TEXT("POST"), Path, TEXT("{}"), ExtraHeaders, FVelumoSignIn() })
 		.Next([](const FVelumoApiResult& Result)
 		{
 			return ParseInstallTicket(Result);
@@ -133,7 +133,7 @@ TFuture<FVelumoTicketResult> FVelumoApiClient::RequestInstallTicket(const FStrin
 
 TFuture<FVelumoApiResult> FVelumoApiClient::SendFeedback(const FString& JsonBody)
 {
-	return SendIfStored(FRequest{ TEXT("POST"), TEXT("/api/plugin/feedback"), JsonBody, TMap<FString, FString>() });
+	return SendIfStored(FRequest{ TEXT("POST"), TEXT("/api/plugin/feedback"), JsonBody, TMap<FString, FString>(), FVelumoSignIn() });
 }
 
 FVelumoApiResult FVelumoApiClient::ClassifyResponse(const FVelumoHttpResult& Response)
@@ -245,16 +245,18 @@ void FVelumoApiClient::SendAuthenticated(FRequest Request, bool bRetried, FPromi
 				Promise->Fulfil(ResultWithoutToken(TokenResult));
 				return;
 			}
-			This->SendWithToken(MoveTemp(Request), bRetried, Promise, TokenResult.Token);
+			This->SendWithToken(MoveTemp(Request), bRetried, Promise, TokenResult);
 		});
 }
 
-void FVelumoApiClient::SendWithToken(FRequest Request, bool bRetried, FPromiseRef Promise, const FString& Token)
+void FVelumoApiClient::SendWithToken(FRequest Request, bool bRetried, FPromiseRef Promise, const FVelumoTokenResult& TokenResult)
 {
 	const TWeakPtr<FVelumoApiClient> WeakThis = AsShared();
 	const FRequest Sent = Request;
-	SendRequest(Sent, Token, [WeakThis, Request = MoveTemp(Request), bRetried, Promise](FVelumoApiResult&& Result) mutable
+	const FVelumoSignIn SignIn = TokenResult.SignIn;
+	SendRequest(Sent, TokenResult.Token, [WeakThis, Request = MoveTemp(Request), bRetried, Promise, SignIn](FVelumoApiResult&& Result) mutable
 	{
+		Result.SignIn = SignIn;
 		const TSharedPtr<FVelumoApiClient> This = WeakThis.Pin();
 		if (!This.IsValid())
 		{
@@ -272,17 +274,25 @@ void FVelumoApiClient::HandleAuthenticatedResult(FRequest Request, bool bRetried
 		Promise->Fulfil(MoveTemp(Result));
 		return;
 	}
+	if (bRetried && !(Request.RefusedUnder == Result.SignIn))
+	{
+		// The retry went out under another sign-in than the refused one: no sign-in was refused twice.
+		Promise->Fulfil(MoveTemp(Result));
+		return;
+	}
 	if (bRetried)
 	{
 		// Refused even with a freshly refreshed token: the site no longer knows this sign-in. The caller hears
-		// of it once the session is signed out, as the session's listeners do.
-		Session->SignOutLocally().Next([Promise, Final = MoveTemp(Result)](bool)
+		// of it once the session is signed out, as the session's listeners do. A sign-in that is over by now is
+		// not the one stored: the session leaves it alone.
+		Session->SignOutLocally(Result.SignIn).Next([Promise, Final = MoveTemp(Result)](bool)
 		{
 			Promise->Fulfil(Final);
 		});
 		return;
 	}
-	Session->InvalidateAccessToken();
+	Session->InvalidateAccessToken(Result.SignIn);
+	Request.RefusedUnder = Result.SignIn;
 	SendAuthenticated(MoveTemp(Request), true, Promise);
 }
 

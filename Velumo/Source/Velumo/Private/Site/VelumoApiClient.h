@@ -2,12 +2,11 @@
 
 #include "CoreMinimal.h"
 #include "Async/Future.h"
+#include "Site/VelumoAuthSession.h"
 #include "Site/VelumoPromiseHolder.h"
 
 class FJsonObject;
-class FVelumoAuthSession;
 struct FVelumoHttpResult;
-struct FVelumoTokenResult;
 
 enum class EVelumoApiResultKind : uint8
 {
@@ -31,6 +30,8 @@ struct FVelumoApiResult
 	FString Error;
 	/** The response body when it is a JSON object, whatever the status. */
 	TSharedPtr<FJsonObject> Json;
+	/** The sign-in whose token the call carried; none for a call sent without one. What acts on the answer acts for it. */
+	FVelumoSignIn SignIn;
 };
 
 /** What an install ticket grants. */
@@ -89,13 +90,15 @@ private:
 		FString Path;
 		FString Body;
 		TMap<FString, FString> ExtraHeaders;
+		/** The sign-in whose token the site refused on the first attempt; none before. */
+		FVelumoSignIn RefusedUnder;
 	};
 
 	using FPromiseRef = TSharedRef<TVelumoPromiseHolder<FVelumoApiResult>>;
 
 	void SendRequest(const FRequest& Request, const FString& Token, TUniqueFunction<void(FVelumoApiResult&&)> OnComplete) const;
 	void SendAuthenticated(FRequest Request, bool bRetried, FPromiseRef Promise);
-	void SendWithToken(FRequest Request, bool bRetried, FPromiseRef Promise, const FString& Token);
+	void SendWithToken(FRequest Request, bool bRetried, FPromiseRef Promise, const FVelumoTokenResult& TokenResult);
 	void HandleAuthenticatedResult(FRequest Request, bool bRetried, FPromiseRef Promise, FVelumoApiResult&& Result);
 
 	/** Authenticated when the session has a stored refresh token (asked off the game thread first). */

@@ -155,7 +155,9 @@ TFuture<FVelumoTokenResult> FVelumoAuthSession::RequestAccessToken()
 {
 	if (!AccessToken.IsEmpty() && FDateTime::UtcNow() < AccessTokenExpiry)
 	{
-		return MakeReadyToken(AccessToken, FString());
+		FVelumoTokenResult Cached = MakeTokenResult(AccessToken, FString());
+		Cached.SignIn = CurrentSignIn();
+		return MakeFulfilledPromise<FVelumoTokenResult>(MoveTemp(Cached)).GetFuture();
 	}
 	// While a sign-out is under way the stored token is on its way out: a refresh that read it would hand out a
 	// token, and store a rotated one, after the user signed out. What can be in flight then is a sign-in storing
@@ -183,24 +185,57 @@ TFuture<bool> FVelumoAuthSession::HasStoredToken()
 	});
 }
 
-void FVelumoAuthSession::InvalidateAccessToken()
+FVelumoSignIn FVelumoAuthSession::CurrentSignIn() const
 {
-	AccessToken.Empty();
+	return FVelumoSignIn(Generation, SignInsBegun);
 }
 
-TFuture<bool> FVelumoAuthSession::SignOutLocally()
+bool FVelumoAuthSession::IsCurrent(const FVelumoSignIn& SignIn) const
+{
+	return SignIn.IsSet() && SignIn.Generation == Generation;
+}
+
+bool FVelumoAuthSession::HasSignInSince(const FVelumoSignIn& SignIn) const
+{
+	return SignIn.SignInsBegun != SignInsBegun;
+}
+
+void FVelumoAuthSession::InvalidateAccessToken(const FVelumoSignIn& AskedUnder)
+{
+	if (IsCurrent(AskedUnder))
+	{
+		AccessToken.Empty();
+	}
+}
+
+TFuture<bool> FVelumoAuthSession::SignOutLocally(const FVelumoSignIn& AskedUnder)
+{
+	// A refusal of a sign-in that is over says nothing of the one that holds the session now, whose token is the
+	// one stored: a sign-out since has dealt with the old tokens, or a newer sign-in has replaced them.
+	if (!IsCurrent(AskedUnder))
+	{
+		return MakeFulfilledPromise<bool>(true).GetFuture();
+	}
+	return SignOutLocallyNow();
+}
+
+TFuture<bool> FVelumoAuthSession::SignOutLocallyNow()
 {
 	const bool bHadAccessToken = !AccessToken.IsEmpty();
 	const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
-	return SignOutOfStore(false).Next([WeakThis, bHadAccessToken](const FSignOutResult& Result)
+	TFuture<FSignOutResult> Outcome = SignOutOfStore(false);
+	const FVelumoSignIn SignedOut = CurrentSignIn();
+	return Outcome.Next([WeakThis, bHadAccessToken, SignedOut](const FSignOutResult& Result)
 	{
 		const TSharedPtr<FVelumoAuthSession> This = WeakThis.Pin();
 		if (This.IsValid() && !Result.bTokenGone)
 		{
 			This->OnSignOutFailed.Broadcast();
 		}
-		else if (This.IsValid() && (Result.bHadToken || bHadAccessToken))
+		else if (This.IsValid() && (Result.bHadToken || bHadAccessToken) && !This->HasSignInSince(SignedOut))
 		{
+			// A sign-in begun since holds the session now (its token may be stored already): the account it
+			// brings is what the page hears, not this sign-out.
 			This->OnSessionChanged.Broadcast();
 		}
 		return Result.bTokenGone;
@@ -378,8 +413,11 @@ void FVelumoAuthSession::OnCodeExchanged(const FVelumoHttpResult& Result, const 
 		return;
 	}
 	// From here the new sign-in owns the session: a refresh still under way must not store its token over this
-	// one, and callers asking for a token meanwhile wait for this one to be stored.
+	// one, the access token of the sign-in it replaces is no longer handed out, and callers asking for a token
+	// meanwhile wait for this one to be stored.
+	AccessToken.Empty();
 	++Generation;
+	++SignInsBegun;
 	bRefreshInFlight = true;
 	const uint32 SignInGeneration = Generation;
 	const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
@@ -431,11 +469,10 @@ void FVelumoAuthSession::OnSignInStored(const FIssuedTokens& Tokens, const FLogi
 	if (!bStillPending)
 	{
 		// The sign-in ended (time-out, a newer sign-in) while its token was being stored, so it must not count.
-		// Nothing was stored after it (a later sign-in would have moved the generation): this delete removes
-		// exactly its token.
-		StoreQueue->Delete();
+		// Nothing was stored after it (a later sign-in would have moved the generation): this sign-out removes
+		// exactly its token, which replaced whatever was stored before, and tells the account once it is gone.
 		SendRevoke(Tokens.RefreshToken);
-		BeginNewGeneration(MakeTokenResult(FString(), NotLoggedIn));
+		SignOutLocallyNow();
 		return;
 	}
 	TakeAccessToken(Tokens);
@@ -506,7 +543,7 @@ void FVelumoAuthSession::OnRefreshed(const FVelumoHttpResult& Result, uint32 Sen
 	{
 		TArray<TSharedRef<TVelumoPromiseHolder<FVelumoTokenResult>>> Waiters = MoveTemp(RefreshWaiters);
 		RefreshWaiters.Reset();
-		SignOutLocally().Next([Waiters](bool)
+		SignOutLocallyNow().Next([Waiters](bool)
 		{
 			for (const TSharedRef<TVelumoPromiseHolder<FVelumoTokenResult>>& Waiter : Waiters)
 			{
@@ -593,8 +630,10 @@ void FVelumoAuthSession::BeginNewGeneration(const FVelumoTokenResult& WaiterAnsw
 	FulfilWaiters(WaiterAnswer);
 }
 
-void FVelumoAuthSession::FulfilWaiters(const FVelumoTokenResult& Answer)
+void FVelumoAuthSession::FulfilWaiters(const FVelumoTokenResult& Outcome)
 {
+	FVelumoTokenResult Answer = Outcome;
+	Answer.SignIn = Answer.Token.IsEmpty() ? FVelumoSignIn() : CurrentSignIn();
 	TArray<TSharedRef<TVelumoPromiseHolder<FVelumoTokenResult>>> Waiters = MoveTemp(RefreshWaiters);
 	RefreshWaiters.Reset();
 	for (const TSharedRef<TVelumoPromiseHolder<FVelumoTokenResult>>& Waiter : Waiters)

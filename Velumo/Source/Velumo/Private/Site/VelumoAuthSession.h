@@ -24,11 +24,50 @@ struct FVelumoAuthConfig
 	float LoginTimeoutSeconds = 300.0f;
 };
 
+/**
+ * Names one sign-in of a session: the one whose token a request carried, or the state a sign-out began. A sign-in
+ * is over once the user signs out or a newer sign-in starts to store its token. Whatever acts on an answer (signs
+ * out, forgets the access token, sets the account) does so through the sign-in the request was made under, and the
+ * session drops the act once that sign-in is over: a late answer cannot end a newer sign-in. Only the session
+ * makes them; a default one names no sign-in and is never current.
+ */
+class FVelumoSignIn
+{
+public:
+	FVelumoSignIn() = default;
+
+	bool IsSet() const
+	{
+		return Generation != 0;
+	}
+
+	bool operator==(const FVelumoSignIn& Other) const
+	{
+		return Generation == Other.Generation;
+	}
+
+private:
+	friend class FVelumoAuthSession;
+
+	FVelumoSignIn(uint32 InGeneration, uint32 InSignInsBegun)
+		: Generation(InGeneration)
+		, SignInsBegun(InSignInsBegun)
+	{
+	}
+
+	/** The session's generation when this was made; 0 for none. */
+	uint32 Generation = 0;
+	/** How many sign-ins had begun to store their token by then. */
+	uint32 SignInsBegun = 0;
+};
+
 /** A current access token, or why there is none. */
 struct FVelumoTokenResult
 {
 	/** Empty when none could be had. */
 	FString Token;
+	/** The sign-in the token belongs to; none without a token. */
+	FVelumoSignIn SignIn;
 	/**
 	 * Empty with a token. Without one: "network" when the site could not be reached, "server" when it answered
 	 * without usable tokens, "secret_store_failed" when the new refresh token could not be stored (these keep
@@ -70,15 +109,30 @@ public:
 	/** Whether the secret store holds a refresh token; false when the store could not be read. */
 	TFuture<bool> HasStoredToken();
 
-	/** Forgets the cached access token, so that the next request refreshes it. */
-	void InvalidateAccessToken();
+	/** The sign-in (or signed-out state) as it stands now. */
+	FVelumoSignIn CurrentSignIn() const;
+
+	/** Whether that sign-in still holds the session: no sign-out and no newer sign-in since it was named. */
+	bool IsCurrent(const FVelumoSignIn& SignIn) const;
+
+	/** Whether a sign-in has begun to store its token since SignIn was named. */
+	bool HasSignInSince(const FVelumoSignIn& SignIn) const;
 
 	/**
-	 * Forgets both tokens: the cached one at once, the stored one once the store has answered; then broadcasts
-	 * OnSessionChanged when there was something to forget, or OnSignOutFailed when the stored refresh token
-	 * could not be deleted (the secret store refused, twice). False in that case.
+	 * Forgets the cached access token of that sign-in, so that the next request refreshes it; nothing once the
+	 * sign-in is over (the token cached then is a newer sign-in's).
 	 */
-	TFuture<bool> SignOutLocally();
+	void InvalidateAccessToken(const FVelumoSignIn& AskedUnder);
+
+	/**
+	 * Ends the sign-in that a refused answer was asked under. Nothing once that sign-in is over: a sign-out or a
+	 * newer sign-in has dealt with its tokens, and the stored token may be a newer sign-in's (true then).
+	 * Otherwise forgets both tokens: the cached one at once, the stored one once the store has answered; then
+	 * broadcasts OnSessionChanged when there was something to forget and no newer sign-in has begun meanwhile, or
+	 * OnSignOutFailed when the stored refresh token could not be deleted (the secret store refused, twice). False
+	 * in that case.
+	 */
+	TFuture<bool> SignOutLocally(const FVelumoSignIn& AskedUnder);
 
 	/**
 	 * Forgets both tokens (no broadcast) and revokes the refresh token on the site; complete when the revoke
@@ -93,7 +147,7 @@ public:
 	 */
 	TFuture<FString> Logout();
 
-	/** Broadcast when SignOutLocally dropped a session. */
+	/** Broadcast when SignOutLocally dropped a session and no newer sign-in has begun since it began. */
 	FSimpleMulticastDelegate OnSessionChanged;
 
 	/** Broadcast when SignOutLocally could not delete the stored refresh token: the user is still signed in. */
@@ -130,6 +184,7 @@ private:
 		FDateTime ReceivedAt;
 	};
 
+	TFuture<bool> SignOutLocallyNow();
 	void FinishLogin(bool bOk);
 	void HandleLoginCallback(const TMap<FString, FString>& Query);
 	void OnCodeExchanged(const FVelumoHttpResult& Result, const FLoginPromise& ExchangedFor);
@@ -187,9 +242,11 @@ private:
 	TArray<TSharedRef<TVelumoPromiseHolder<FVelumoTokenResult>>> RefreshWaiters;
 	/**
 	 * Advances whenever the session's tokens are replaced or dropped from outside a refresh: at a sign-out, and
-	 * when a sign-in starts to store its refresh token.
+	 * when a sign-in starts to store its refresh token. Starts at 1, so that no sign-in names generation 0.
 	 */
-	uint32 Generation = 0;
+	uint32 Generation = 1;
+	/** Sign-ins that began to store their refresh token. */
+	uint32 SignInsBegun = 0;
 	/**
 	 * Counts the browser sign-ins whose refresh token the store took. Raised and read only by store calls, so in
 	 * the store's own order: a sign-out that deletes again can tell whether a newer token has replaced its own.

@@ -278,7 +278,7 @@ bool FVelumoRefreshTest::RunTest(const FString&)
 	FVelumoTestSteps::AddStep([Fixture, Old, A, B]()
 	{
 		Fixture->ReadsStoredToken(*Old);
-		Fixture->Session->InvalidateAccessToken();
+		Fixture->Session->InvalidateAccessToken(Fixture->Session->CurrentSignIn());
 		*A = Fixture->Session->GetAccessToken();
 		*B = Fixture->Session->GetAccessToken();
 	});
@@ -413,7 +413,7 @@ bool FVelumoLogoutStoreFailuresTest::RunTest(const FString&)
 		const THolder<FString> SecondSignOut = MakeHolder<FString>();
 		if (Case.Meanwhile == EMeanwhile::LocalSignOut)
 		{
-			Fixture->Session->SignOutLocally();
+			Fixture->Session->SignOutLocally(Fixture->Session->CurrentSignIn());
 		}
 		else if (Case.Meanwhile == EMeanwhile::SecondLogout)
 		{
@@ -446,7 +446,7 @@ bool FVelumoLogoutStoreFailuresTest::RunTest(const FString&)
 	const TSharedRef<int32> Failed = MakeShared<int32>(0);
 	Session->OnSessionChanged.AddLambda([SignedOut]() { ++*SignedOut; });
 	Session->OnSignOutFailed.AddLambda([Failed]() { ++*Failed; });
-	const THolder<bool> RefusedOnce = MakeShared<TFuture<bool>>(Session->SignOutLocally());
+	const THolder<bool> RefusedOnce = MakeShared<TFuture<bool>>(Session->SignOutLocally(Session->CurrentSignIn()));
 	FVelumoTestSteps::AddWaitUntil(this, TEXT("local sign-out"), [RefusedOnce]() { return IsReady(RefusedOnce); }, WaitSeconds);
 	const THolder<bool> RefusedTwice = MakeHolder<bool>();
 	FVelumoTestSteps::AddStep([this, Session, Store, RefusedOnce, RefusedTwice, SignedOut, Failed]()
@@ -456,7 +456,7 @@ bool FVelumoLogoutStoreFailuresTest::RunTest(const FString&)
 		TestEqual(TEXT("local sign-out: no failure"), *Failed, 0);
 		Store->Secret = TEXT("rt-local");
 		Store->DeletesToRefuse = 2;
-		*RefusedTwice = Session->SignOutLocally();
+		*RefusedTwice = Session->SignOutLocally(Session->CurrentSignIn());
 	});
 	// The session lives to the end: one that went would answer every sign-out as failed.
 	FVelumoTestSteps::AddWaitUntil(this, TEXT("second local sign-out"), [Session, RefusedTwice]() { return IsReady(RefusedTwice); }, WaitSeconds);
@@ -642,7 +642,7 @@ bool FVelumoLogoutDuringRefreshTest::RunTest(const FString&)
 	const THolder<FString> Token = MakeHolder<FString>();
 	FVelumoTestSteps::AddStep([Fixture, Token]()
 	{
-		Fixture->Session->InvalidateAccessToken();
+		Fixture->Session->InvalidateAccessToken(Fixture->Session->CurrentSignIn());
 		*Token = Fixture->Session->GetAccessToken();
 	});
 	const THolder<FString> SignOut = MakeHolder<FString>();
@@ -667,6 +667,106 @@ bool FVelumoLogoutDuringRefreshTest::RunTest(const FString&)
 		TestFalse(TEXT("still signed out"), Fixture->ReadsStoredToken(Stored));
 		TestEqual(TEXT("the late refresh token revoked on the site"), Fixture->Server->TokensRevoked, 1);
 	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoLateRefusalTest, "Velumo.Auth.LateRefusalAfterNewSignIn",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoLateRefusalTest::RunTest(const FString&)
+{
+	// An account call of the first sign-in is refused; its answer is held while the user signs out and in again.
+	// When it lands, it speaks of the first sign-in only: the second one's token stays stored and is never
+	// forgotten or refreshed away on its account.
+	struct FCase
+	{
+		const TCHAR* Label;
+		/** Held: the answer to the retry with a refreshed token; else the answer to the first attempt. */
+		bool bHoldRetry;
+	};
+	const FCase Cases[] =
+	{
+		{ TEXT("the second refusal held"), true },
+		{ TEXT("the first refusal held"), false },
+	};
+	for (const FCase& Case : Cases)
+	{
+		const FFixtureRef Fixture = MakeShared<FVelumoAuthTestFixture>();
+		const TSharedRef<int32> Announcements = MakeShared<int32>(0);
+		Fixture->Session->OnSessionChanged.AddLambda([Announcements]() { ++*Announcements; });
+		Fixture->Session->OnSignOutFailed.AddLambda([Announcements]() { ++*Announcements; });
+		LogIn(this, Fixture);
+
+		const THolder<FVelumoApiResult> Call = MakeHolder<FVelumoApiResult>();
+		FVelumoTestSteps::AddStep([Case, Fixture, Call]()
+		{
+			// The site no longer takes the first sign-in's access tokens, not even a refreshed one.
+			Fixture->Server->bRefuseAccessTokens = true;
+			Fixture->Server->bHoldRefreshes = Case.bHoldRetry;
+			Fixture->Server->bHoldAccountAnswers = !Case.bHoldRetry;
+			*Call = Fixture->Api->GetMe();
+		});
+		if (Case.bHoldRetry)
+		{
+			FVelumoTestSteps::AddWaitUntil(this, TEXT("the refresh after the first refusal"), [Fixture]()
+			{
+				if (Fixture->Server->HeldRefreshes.Num() == 0)
+				{
+					return false;
+				}
+				Fixture->Server->bHoldAccountAnswers = true;
+				Fixture->Server->bHoldRefreshes = false;
+				Fixture->Server->ReleaseHeldRefreshes();
+				return true;
+			}, WaitSeconds);
+		}
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("the account answer held"), [Fixture]()
+		{
+			return Fixture->Server->HeldAccountAnswers.Num() > 0;
+		}, WaitSeconds);
+		const THolder<FString> SignOut = MakeHolder<FString>();
+		FVelumoTestSteps::AddStep([Fixture, SignOut]()
+		{
+			Fixture->Server->bRefuseAccessTokens = false;
+			*SignOut = Fixture->Session->Logout();
+		});
+		const THolder<bool> SignIn = MakeHolder<bool>();
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("sign-out"), [Fixture, SignOut, SignIn]()
+		{
+			if (!IsReady(SignOut))
+			{
+				return false;
+			}
+			*SignIn = Fixture->Session->StartLogin();
+			return true;
+		}, WaitSeconds);
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("second sign-in"), [SignIn]() { return IsReady(SignIn); }, WaitSeconds);
+		const TSharedRef<FString> Stored = MakeShared<FString>();
+		FVelumoTestSteps::AddStep([this, Case, Fixture, SignOut, SignIn, Stored]()
+		{
+			TestTrue(FString::Printf(TEXT("%s: signed out"), Case.Label), SignOut->Get().IsEmpty());
+			TestTrue(FString::Printf(TEXT("%s: signed in again"), Case.Label), IsReady(SignIn) && SignIn->Get());
+			Fixture->ReadsStoredToken(*Stored);
+			Fixture->Server->bHoldAccountAnswers = false;
+			Fixture->Server->ReleaseHeldAccountAnswers();
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("the held call's end"), [Call]() { return IsReady(Call); }, WaitSeconds);
+		const THolder<FString> Token = MakeHolder<FString>();
+		FVelumoTestSteps::AddStep([this, Case, Fixture, Announcements, Stored, Token]()
+		{
+			FString Now;
+			TestTrue(FString::Printf(TEXT("%s: the new sign-in's token stays stored"), Case.Label),
+				Fixture->ReadsStoredToken(Now) && !Stored->IsEmpty() && Now.Equals(*Stored, ESearchCase::CaseSensitive));
+			TestEqual(FString::Printf(TEXT("%s: nobody heard of a sign-out"), Case.Label), *Announcements, 0);
+			*Token = Fixture->Session->GetAccessToken();
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("token"), [Token]() { return IsReady(Token); }, WaitSeconds);
+		FVelumoTestSteps::AddStep([this, Case, Fixture, Token]()
+		{
+			TestFalse(FString::Printf(TEXT("%s: the new sign-in still gives tokens"), Case.Label), Token->Get().IsEmpty());
+			TestFalse(FString::Printf(TEXT("%s: no refresh token was sent twice"), Case.Label), Fixture->Server->bRefreshTokenReused);
+		});
+	}
 	return true;
 }
 
@@ -771,7 +871,7 @@ bool FVelumoNoSecretsInLogTest::RunTest(const FString&)
 	const THolder<FVelumoApiResult> Me = MakeHolder<FVelumoApiResult>();
 	FVelumoTestSteps::AddStep([Fixture, Me]()
 	{
-		Fixture->Session->InvalidateAccessToken();
+		Fixture->Session->InvalidateAccessToken(Fixture->Session->CurrentSignIn());
 		*Me = Fixture->Api->GetMe();
 	});
 	FVelumoTestSteps::AddWaitUntil(this, TEXT("me with a refreshed token"), [Me]() { return IsReady(Me); }, WaitSeconds);

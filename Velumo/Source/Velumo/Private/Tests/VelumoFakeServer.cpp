@@ -277,6 +277,11 @@ void FVelumoFakeServer::BindRoutes()
 				HeldRefreshes.Emplace(TSharedPtr<FHttpServerResponse>(Answer.Release()), OnComplete);
 				return;
 			}
+			if (!bRefresh && bHoldCodeExchanges)
+			{
+				HeldCodeExchanges.Emplace(TSharedPtr<FHttpServerResponse>(Answer.Release()), OnComplete);
+				return;
+			}
 			OnComplete(MoveTemp(Answer));
 		});
 	AddDeferredRoute(TEXT("/api/plugin/oauth/revoke"), EHttpServerRequestVerbs::VERB_POST,
@@ -290,10 +295,17 @@ void FVelumoFakeServer::BindRoutes()
 			}
 			OnComplete(MoveTemp(Answer));
 		});
-	AddRoute(TEXT("/api/plugin/me"), EHttpServerRequestVerbs::VERB_GET, [this](const FHttpServerRequest& Request)
-	{
-		return HandleMe(Request);
-	});
+	AddDeferredRoute(TEXT("/api/plugin/me"), EHttpServerRequestVerbs::VERB_GET,
+		[this](const FHttpServerRequest& Request, const FHttpResultCallback& OnComplete)
+		{
+			TUniquePtr<FHttpServerResponse> Answer = HandleMe(Request);
+			if (bHoldAccountAnswers)
+			{
+				HeldAccountAnswers.Emplace(TSharedPtr<FHttpServerResponse>(Answer.Release()), OnComplete);
+				return;
+			}
+			OnComplete(MoveTemp(Answer));
+		});
 	AddRoute(TEXT("/api/plugin/version"), EHttpServerRequestVerbs::VERB_GET, [this](const FHttpServerRequest& Request)
 	{
 		return HandleVersion(Request);
@@ -568,6 +580,22 @@ void FVelumoFakeServer::ReleaseHeldRefreshes()
 	AnswerHeld(HeldRefreshes);
 }
 
+void FVelumoFakeServer::ReleaseHeldAccountAnswers()
+{
+	AnswerHeld(HeldAccountAnswers);
+}
+
+void FVelumoFakeServer::ReleaseHeldCodeExchanges()
+{
+	AnswerHeld(HeldCodeExchanges);
+}
+
+int32 FVelumoFakeServer::SignInOf(const FString& Token) const
+{
+	const int32* SignIn = TokenSignIns.Find(Token);
+	return SignIn != nullptr && HoldsExactKey(TokenSignIns, Token) ? *SignIn : 0;
+}
+
 namespace
 {
 	/** The leading decimal digits of Text; 0 when there are none. */
@@ -755,7 +783,12 @@ FString FVelumoFakeServer::BodyToString(const FHttpServerRequest& Request)
 bool FVelumoFakeServer::IsAuthorized(const FHttpServerRequest& Request) const
 {
 	const FString Authorization = GetHeader(Request, TEXT("Authorization"));
-	return !bRefuseAccessTokens && Authorization.StartsWith(TEXT("Bearer "), ESearchCase::IgnoreCase) && HoldsExactKey(AccessTokens, Authorization.Mid(7));
+	if (bRefuseAccessTokens || !Authorization.StartsWith(TEXT("Bearer "), ESearchCase::IgnoreCase))
+	{
+		return false;
+	}
+	const FString Token = Authorization.Mid(7);
+	return HoldsExactKey(AccessTokens, Token) && SignInOf(Token) > RefuseSignInsUpTo;
 }
 
 FString FVelumoFakeServer::IssueTokens(int32 SignIn)
@@ -764,6 +797,8 @@ FString FVelumoFakeServer::IssueTokens(int32 SignIn)
 	const FString NewRefreshToken = FString::Printf(TEXT("rt-%d"), NextId++);
 	AccessTokens.Add(NewAccessToken);
 	RefreshTokens.Add(NewRefreshToken, SignIn);
+	TokenSignIns.Add(NewAccessToken, SignIn);
+	TokenSignIns.Add(NewRefreshToken, SignIn);
 	SecretsSeen.Append({ NewAccessToken, NewRefreshToken });
 	return FString::Printf(TEXT("{\"access_token\":\"%s\",\"token_type\":\"Bearer\",\"expires_in\":%d,\"refresh_token\":\"%s\"}"),
 		*NewAccessToken, ExpiresInSeconds, *NewRefreshToken);

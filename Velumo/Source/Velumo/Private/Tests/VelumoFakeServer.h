@@ -130,6 +130,12 @@ public:
 	void ReleaseHeldRevokes();
 	/** Answers every refresh grant held back while bHoldRefreshes was set, in arrival order. */
 	void ReleaseHeldRefreshes();
+	/** Answers every account request held back while bHoldAccountAnswers was set, in arrival order. */
+	void ReleaseHeldAccountAnswers();
+	/** Answers every code exchange held back while bHoldCodeExchanges was set, in arrival order. */
+	void ReleaseHeldCodeExchanges();
+	/** The number of the sign-in that issued an access or refresh token (refreshes keep it); 0 for a token never issued. */
+	int32 SignInOf(const FString& Token) const;
 	TUniquePtr<FHttpServerResponse> HandleInstallTicket(const FHttpServerRequest& Request);
 	void HandleDownload(const FHttpServerRequest& Request, const FHttpResultCallback& OnComplete);
 	TUniquePtr<FHttpServerResponse> AnswerDownload(const FHttpServerRequest& Request);
@@ -234,6 +240,23 @@ public:
 	int32 ExpiresInSeconds = 900;
 	/** Plays a site that no longer takes this sign-in's access tokens, even fresh ones. */
 	bool bRefuseAccessTokens = false;
+	/**
+	 * Holds account answers back until ReleaseHeldAccountAnswers (decided when the request arrives, with the
+	 * tokens live then), so that a test can sign out and in while an account call waits for the site.
+	 */
+	bool bHoldAccountAnswers = false;
+	TArray<TPair<TSharedPtr<FHttpServerResponse>, FHttpResultCallback>> HeldAccountAnswers;
+	/**
+	 * Plays a site that no longer knows the sign-ins numbered up to this one: their access tokens are refused,
+	 * fresh ones from a refresh too, while later sign-ins are served.
+	 */
+	int32 RefuseSignInsUpTo = 0;
+	/**
+	 * Holds the answers of code exchanges until ReleaseHeldCodeExchanges (the tokens are issued when the request
+	 * arrives), so that a test can act while a sign-in's tokens are on their way.
+	 */
+	bool bHoldCodeExchanges = false;
+	TArray<TPair<TSharedPtr<FHttpServerResponse>, FHttpResultCallback>> HeldCodeExchanges;
 	/** Set once a refresh grant presents a refresh token that was already exchanged. */
 	bool bRefreshTokenReused = false;
 	/**
@@ -268,6 +291,8 @@ public:
 	TSet<FString> AccessTokens;
 	/** Live refresh token to the number of the sign-in it belongs to. */
 	TMap<FString, int32> RefreshTokens;
+	/** Every token issued, live or not, to the number of the sign-in it belongs to. */
+	TMap<FString, int32> TokenSignIns;
 	TSet<FString> UsedRefreshTokens;
 	/** Codes, sign-ins and tokens all take their numbers from here. */
 	int32 NextId = 1;

@@ -30,6 +30,7 @@
 #include "Framework/Application/SlateApplication.h"
 #include "Framework/Docking/TabManager.h"
 #include "HAL/FileManager.h"
+#include "HAL/PlatformMisc.h"
 #include "HttpModule.h"
 #include "HttpServerRequest.h"
 #include "HttpServerResponse.h"
@@ -700,30 +701,142 @@ bool FVelumoSignOutDoorsTest::RunTest(const FString&)
 	return true;
 }
 
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoSignInMeetsSignOutTest, "Velumo.UI.SignInMeetsSignOut",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoSignInMeetsSignOutTest::RunTest(const FString&)
+{
+	// A sign-out waits for the keyring while the user signs in again, and the new sign-in's token is stored before
+	// the sign-out answers. Once both have answered, the page, the account and the keyring agree: signed in, with
+	// the new token. The page never hears "signed out" while a token is stored, and the sign-in does not fail.
+	enum class EDoor : uint8 { Page, RefusedRefresh };
+	struct FCase
+	{
+		const TCHAR* Label;
+		EDoor Door;
+		/** The sign-out's first delete is refused, so it deletes again after the sign-in's token is stored. */
+		bool bDeleteAgain;
+	};
+	const FCase Cases[] =
+	{
+		{ TEXT("the page's sign-out"), EDoor::Page, false },
+		{ TEXT("the page's sign-out, deleting again"), EDoor::Page, true },
+		{ TEXT("a refresh the site refuses"), EDoor::RefusedRefresh, false },
+		{ TEXT("a refresh the site refuses, deleting again"), EDoor::RefusedRefresh, true },
+	};
+	for (const FCase& Case : Cases)
+	{
+		const TSharedRef<FVelumoUnreliableSecretStore> Store = MakeShared<FVelumoUnreliableSecretStore>();
+		const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>(Store);
+		// Each "account" event: whether it said signed in, and whether a token was stored when the page heard it.
+		const TSharedRef<TArray<TPair<bool, bool>>> Heard = MakeShared<TArray<TPair<bool, bool>>>();
+		Fixture->Controller->OnPageEvent = [Heard, Store](const FString& Name, const FString& Data)
+		{
+			if (Name == TEXT("account"))
+			{
+				Heard->Emplace(Data.Contains(TEXT("\"loggedIn\":true")), !Store->GetSecret().IsEmpty());
+			}
+		};
+		const TSharedRef<TFuture<bool>> Login = QueueLogin(this, Fixture);
+		const TSharedRef<TFuture<FString>> SignOut = MakeShared<TFuture<FString>>();
+		FVelumoTestSteps::AddStep([this, Case, Fixture, Store, Login, SignOut]()
+		{
+			TestTrue(FString::Printf(TEXT("%s: signed in"), Case.Label), Login->Get());
+			Store->HoldDeletes(1);
+			if (Case.Door == EDoor::Page)
+			{
+				*SignOut = Fixture->Controller->Logout();
+				return;
+			}
+			Fixture->Server->AccessTokens.Empty();
+			Fixture->Server->RefreshTokens.Empty();
+			Fixture->Controller->Refresh();
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("the sign-out's delete waits for the keyring"), [Store]()
+		{
+			return Store->IsCallHeld();
+		}, 20.0);
+		const TSharedRef<TFuture<bool>> Relogin = MakeShared<TFuture<bool>>();
+		FVelumoTestSteps::AddStep([Case, Fixture, Store, Relogin]()
+		{
+			Store->SetDeletesToRefuse(Case.bDeleteAgain ? 1 : 0);
+			*Relogin = Fixture->Controller->Login();
+		});
+		// While the sign-out lasts a token request is answered at once, empty; once the new sign-in has begun to
+		// store its token, a request waits for that token instead.
+		const TSharedRef<TArray<TFuture<FString>>> Probes = MakeShared<TArray<TFuture<FString>>>();
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("the new sign-in stores its token"), [Fixture, Probes]()
+		{
+			return !Probes->Add_GetRef(Fixture->Controller->GetAccessToken()).IsReady();
+		}, 20.0);
+		FVelumoTestSteps::AddStep([Store]()
+		{
+			Store->ReleaseCalls();
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("sign-in and sign-out answered"), [Case, Relogin, SignOut]()
+		{
+			return Relogin->IsValid() && Relogin->IsReady() && (Case.Door != EDoor::Page || SignOut->IsReady());
+		}, 20.0);
+		// The keyring answers at once now: a few frames see every answer of the sign-out that is still to come.
+		const TSharedRef<int32> Frames = MakeShared<int32>(0);
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("a few frames"), [Frames]() { return ++*Frames > 10; }, 20.0);
+		FVelumoTestSteps::AddStep([this, Case, Fixture, Store, Heard, Relogin]()
+		{
+			for (const TPair<bool, bool>& Event : *Heard)
+			{
+				TestFalse(FString::Printf(TEXT("%s: the page heard \"signed out\" while a token was stored"), Case.Label),
+					!Event.Key && Event.Value);
+			}
+			TestTrue(FString::Printf(TEXT("%s: the new sign-in succeeded"), Case.Label), Relogin->Get());
+			TestFalse(FString::Printf(TEXT("%s: its token is stored"), Case.Label), Store->GetSecret().IsEmpty());
+			TestEqual(FString::Printf(TEXT("%s: the account is signed in"), Case.Label), Fixture->Controller->AccountId,
+				FString(TEXT("acct-1")));
+			TestTrue(FString::Printf(TEXT("%s: the page's last word is signed in"), Case.Label), Heard->Num() > 0 && Heard->Last().Key);
+			TestEqual(FString::Printf(TEXT("%s: no complaint"), Case.Label), Fixture->Errors.Num(), 0);
+		});
+	}
+	return true;
+}
+
 namespace
 {
 	/** What one sign-out schedule saw happen, in the game thread's order. */
 	struct FSignOutLogEntry
 	{
-		enum class EKind : uint8 { LogoutCalled, LogoutAnswered, TokenAnswered, Error, Account, ShutDown };
+		enum class EKind : uint8
+		{
+			LogoutCalled, LogoutAnswered, LoginCalled, LoginAnswered, TokenAnswered, Error, Account, ShutDown,
+			/** Something the session may rightly end on: the site refusing it, or a keyring refusing its writes. */
+			SessionMayEnd,
+			/** An event of the schedule (its number in ESignOutEvent, with its argument), for the description. */
+			Applied,
+		};
 
 		EKind Kind = EKind::LogoutCalled;
-		/** The answer, the token, the error's text, or "true"/"false" for whether the page heard signed in. */
+		/** The answer, the token, the error's text, or "true"/"false" for a sign-in or for whether the page heard signed in. */
 		FString Text;
-		/** Whether the keyring held a token at that moment. */
-		bool bStored = false;
+		/** For a sign-out, which one of them (in call order); for a token, the sign-in the site issued it for. */
+		int32 Number = 0;
+		/** The refresh token the keyring held at that moment, and the sign-in the site issued it for (0: none). */
+		FString Stored;
+		int32 StoredSignIn = 0;
+		/** Whether the account showed signed in, and whether the keyring refused reads then. */
+		bool bAccountSet = false;
+		bool bReadsRefused = false;
 	};
 
 	enum class ESignOutEvent : uint8
 	{
-		Logout, Token, Refresh, SiteForgetsTokens, SiteRefusesAccess, RefuseDeletes, RefuseReads, RefuseWrites,
-		HoldCall, ReleaseCalls, RevokeStatus, HoldRevokes, HoldRefreshes, ShutDown,
+		Logout, Login, Token, Refresh, SiteForgetsTokens, SiteDropsSignIns, SiteRefusesAccess, RefuseDeletes,
+		RefuseReads, RefuseWrites, HoldCall, ReleaseCalls, RevokeStatus, HoldRevokes, HoldRefreshes, HoldCodeExchanges,
+		HoldAccountAnswers, ShutDown,
 	};
 
 	/**
 	 * A controller signed in over a keyring stand-in and the fake site, driven through one generated schedule of
-	 * sign-outs, token requests, refreshes, keyring refusals and hangs, and revoke answers. The controller's hooks
-	 * hold the schedule plainly (it owns the controller); continuations hold it weakly.
+	 * sign-ins, sign-outs, token requests, refreshes, keyring refusals and hangs, site answers held back (code
+	 * exchanges, refreshes, account calls, revokes) and sites that forget or refuse sign-ins. The controller's
+	 * hooks hold the schedule plainly (it owns the controller); continuations hold it weakly.
 	 */
 	struct FSignOutSchedule : public TSharedFromThis<FSignOutSchedule>
 	{
@@ -744,46 +857,60 @@ namespace
 			};
 		}
 
-		void Note(FSignOutLogEntry::EKind Kind, const FString& Text)
+		FSignOutLogEntry& Note(FSignOutLogEntry::EKind Kind, const FString& Text, int32 Number = 0)
 		{
 			FSignOutLogEntry& Entry = Log.AddDefaulted_GetRef();
 			Entry.Kind = Kind;
 			Entry.Text = Text;
-			Entry.bStored = !Store->GetSecret().IsEmpty();
+			Entry.Number = Number;
+			Entry.Stored = Store->GetSecret();
+			Entry.StoredSignIn = Fixture->Server->SignInOf(Entry.Stored);
+			Entry.bAccountSet = Fixture->Controller && !Fixture->Controller->AccountId.IsEmpty();
+			Entry.bReadsRefused = bReadsRefused;
+			return Entry;
+		}
+
+		/** Notes the answer when it comes, and keeps it until the schedule settles. */
+		void Track(TFuture<FString>&& Answer, FSignOutLogEntry::EKind Kind, int32 Number)
+		{
+			const TWeakPtr<FSignOutSchedule> WeakThis = AsShared();
+			Answers.Add(Answer.Next([WeakThis, Kind, Number](const FString& Text)
+			{
+				if (const TSharedPtr<FSignOutSchedule> This = WeakThis.Pin())
+				{
+					const int32 TokenSignIn = Kind == FSignOutLogEntry::EKind::TokenAnswered ? This->Fixture->Server->SignInOf(Text) : Number;
+					This->Note(Kind, Text, TokenSignIn);
+				}
+				return Text;
+			}));
 		}
 
 		void Apply(ESignOutEvent Event, int32 Argument)
 		{
 			FVelumoFakeServer& Server = *Fixture->Server;
-			const TWeakPtr<FSignOutSchedule> WeakThis = AsShared();
 			const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> Controller = Fixture->Controller;
+			Note(FSignOutLogEntry::EKind::Applied, FString::FromInt(static_cast<int32>(Event)), Argument);
 			switch (Event)
 			{
 			case ESignOutEvent::Logout:
 				if (Controller)
 				{
-					Note(FSignOutLogEntry::EKind::LogoutCalled, FString());
-					Answers.Add(Controller->Logout().Next([WeakThis](const FString& Answer)
-					{
-						if (const TSharedPtr<FSignOutSchedule> This = WeakThis.Pin())
-						{
-							This->Note(FSignOutLogEntry::EKind::LogoutAnswered, Answer);
-						}
-						return Answer;
-					}));
+					Note(FSignOutLogEntry::EKind::LogoutCalled, FString(), ++SignOutsCalled);
+					Track(Controller->Logout(), FSignOutLogEntry::EKind::LogoutAnswered, SignOutsCalled);
+				}
+				break;
+			case ESignOutEvent::Login:
+				if (Controller)
+				{
+					Note(FSignOutLogEntry::EKind::LoginCalled, FString());
+					Track(Controller->Login().Next([](bool bSignedIn) { return FString(bSignedIn ? TEXT("true") : TEXT("false")); }),
+						FSignOutLogEntry::EKind::LoginAnswered, 0);
 				}
 				break;
 			case ESignOutEvent::Token:
 				if (Controller)
 				{
-					Answers.Add(Controller->GetAccessToken().Next([WeakThis](const FString& Token)
-					{
-						if (const TSharedPtr<FSignOutSchedule> This = WeakThis.Pin())
-						{
-							This->Note(FSignOutLogEntry::EKind::TokenAnswered, Token);
-						}
-						return Token;
-					}));
+					Track(Controller->GetAccessToken(), FSignOutLogEntry::EKind::TokenAnswered, 0);
 				}
 				break;
 			case ESignOutEvent::Refresh:
@@ -793,19 +920,35 @@ namespace
 				}
 				break;
 			case ESignOutEvent::SiteForgetsTokens:
+				Note(FSignOutLogEntry::EKind::SessionMayEnd, FString());
 				Server.AccessTokens.Empty();
 				Server.RefreshTokens.Empty();
 				break;
+			case ESignOutEvent::SiteDropsSignIns:
+				// Every sign-in so far: even their refreshed access tokens are refused, while later sign-ins are served.
+				Note(FSignOutLogEntry::EKind::SessionMayEnd, FString());
+				Server.RefuseSignInsUpTo = Server.NextId;
+				break;
 			case ESignOutEvent::SiteRefusesAccess:
+				if (Argument != 0)
+				{
+					Note(FSignOutLogEntry::EKind::SessionMayEnd, FString());
+				}
 				Server.bRefuseAccessTokens = Argument != 0;
 				break;
 			case ESignOutEvent::RefuseDeletes:
 				Store->SetDeletesToRefuse(Argument);
 				break;
 			case ESignOutEvent::RefuseReads:
-				Store->SetRefuseReads(Argument != 0);
+				bReadsRefused = Argument != 0;
+				Store->SetRefuseReads(bReadsRefused);
 				break;
 			case ESignOutEvent::RefuseWrites:
+				// A refresh whose rotated token cannot be stored leaves one that the site no longer takes.
+				if (Argument != 0)
+				{
+					Note(FSignOutLogEntry::EKind::SessionMayEnd, FString());
+				}
 				Store->SetRefuseWrites(Argument != 0);
 				break;
 			case ESignOutEvent::HoldCall:
@@ -831,6 +974,20 @@ namespace
 					Server.ReleaseHeldRefreshes();
 				}
 				break;
+			case ESignOutEvent::HoldCodeExchanges:
+				Server.bHoldCodeExchanges = Argument != 0;
+				if (!Server.bHoldCodeExchanges)
+				{
+					Server.ReleaseHeldCodeExchanges();
+				}
+				break;
+			case ESignOutEvent::HoldAccountAnswers:
+				Server.bHoldAccountAnswers = Argument != 0;
+				if (!Server.bHoldAccountAnswers)
+				{
+					Server.ReleaseHeldAccountAnswers();
+				}
+				break;
 			case ESignOutEvent::ShutDown:
 				if (Controller)
 				{
@@ -844,11 +1001,16 @@ namespace
 		/** Nothing waits any more: the keyring and the site answer what they hold, and whatever comes later. */
 		void LetEverythingGo()
 		{
+			FVelumoFakeServer& Server = *Fixture->Server;
 			Store->ReleaseCalls();
-			Fixture->Server->bHoldRevokes = false;
-			Fixture->Server->bHoldRefreshes = false;
-			Fixture->Server->ReleaseHeldRevokes();
-			Fixture->Server->ReleaseHeldRefreshes();
+			Server.bHoldRevokes = false;
+			Server.bHoldRefreshes = false;
+			Server.bHoldCodeExchanges = false;
+			Server.bHoldAccountAnswers = false;
+			Server.ReleaseHeldRevokes();
+			Server.ReleaseHeldRefreshes();
+			Server.ReleaseHeldCodeExchanges();
+			Server.ReleaseHeldAccountAnswers();
 		}
 
 		bool IsSettled() const
@@ -863,83 +1025,258 @@ namespace
 			return true;
 		}
 
-		/** Every way the schedule broke the rule, one line each. */
+		/** The log, one line an entry, for a seed that broke the rules. */
+		TArray<FString> Describe() const
+		{
+			const TCHAR* const Kinds[] =
+			{
+				TEXT("sign-out called"), TEXT("sign-out answered"), TEXT("sign-in called"), TEXT("sign-in answered"),
+				TEXT("token"), TEXT("error"), TEXT("page heard loggedIn"), TEXT("shut down"), TEXT("session may end"), TEXT("event"),
+			};
+			TArray<FString> Lines;
+			for (int32 Index = 0; Index < Log.Num(); ++Index)
+			{
+				const FSignOutLogEntry& Entry = Log[Index];
+				// A token is told by its sign-in only: tokens never reach the log.
+				const bool bToken = Entry.Kind == FSignOutLogEntry::EKind::TokenAnswered;
+				const FString Text = bToken ? FString(Entry.Text.IsEmpty() ? TEXT("none") : TEXT("some")) : Entry.Text;
+				Lines.Add(FString::Printf(TEXT("event %d: %s \"%s\" #%d; stored sign-in %d, account %s"), Index,
+					Kinds[static_cast<int32>(Entry.Kind)], *Text, Entry.Number, Entry.StoredSignIn,
+					Entry.bAccountSet ? TEXT("set") : TEXT("empty")));
+			}
+			return Lines;
+		}
+
+		/** Every way the schedule broke the rules, one line each. */
 		TArray<FString> FindViolations() const
 		{
-			TArray<FString> Violations;
-			const FString SignOutFailedText = FVelumoText::MessageForCode(TEXT("sign_out_failed")).ToString();
-			int32 SignOutsUnderWay = 0;
-			bool bSignedOut = false;
-			bool bShutDown = false;
+			FSignOutRules Rules(*this);
 			for (int32 Index = 0; Index < Log.Num(); ++Index)
+			{
+				Rules.Check(Index);
+			}
+			Rules.CheckEnd();
+			return MoveTemp(Rules.Violations);
+		}
+
+		/** Walks the log once, in order, keeping what the rules need to know of what came before. */
+		struct FSignOutRules
+		{
+			explicit FSignOutRules(const FSignOutSchedule& InSchedule)
+				: Schedule(InSchedule)
+				, Log(InSchedule.Log)
+				, SignOutFailedText(FVelumoText::MessageForCode(TEXT("sign_out_failed")).ToString())
+			{
+			}
+
+			void Add(int32 Index, const TCHAR* What)
+			{
+				Violations.Add(FString::Printf(TEXT("event %d: %s"), Index, What));
+			}
+
+			void Check(int32 Index)
 			{
 				const FSignOutLogEntry& Entry = Log[Index];
 				switch (Entry.Kind)
 				{
 				case FSignOutLogEntry::EKind::LogoutCalled:
-					++SignOutsUnderWay;
+					SignOutsUnderWay.Add(Entry.Number, Entry.StoredSignIn);
+					SignInHeld = 0;
 					break;
 				case FSignOutLogEntry::EKind::LogoutAnswered:
-					--SignOutsUnderWay;
-					if (Entry.Text.IsEmpty())
-					{
-						bSignedOut = true;
-						if (Entry.bStored)
-						{
-							Violations.Add(FString::Printf(TEXT("event %d: a sign-out answered done while a token stays stored"), Index));
-						}
-					}
-					else if (!bShutDown && (Index == 0 || Log[Index - 1].Kind != FSignOutLogEntry::EKind::Error
-						|| !Log[Index - 1].Text.Equals(SignOutFailedText, ESearchCase::CaseSensitive)))
-					{
-						Violations.Add(FString::Printf(TEXT("event %d: a failed sign-out was not shown to the user"), Index));
-					}
+					CheckSignOutAnswer(Index, Entry);
+					break;
+				case FSignOutLogEntry::EKind::LoginCalled:
+					++SignInsUnderWay;
+					SignInHeld = 0;
+					break;
+				case FSignOutLogEntry::EKind::LoginAnswered:
+					--SignInsUnderWay;
+					CheckSignInAnswer(Index, Entry);
 					break;
 				case FSignOutLogEntry::EKind::TokenAnswered:
-					if (!Entry.Text.IsEmpty() && SignOutsUnderWay > 0)
-					{
-						Violations.Add(FString::Printf(TEXT("event %d: a token handed out during a sign-out"), Index));
-					}
-					if (!Entry.Text.IsEmpty() && bSignedOut)
-					{
-						Violations.Add(FString::Printf(TEXT("event %d: a token handed out after a sign-out answered done"), Index));
-					}
+					CheckToken(Index, Entry);
 					break;
 				case FSignOutLogEntry::EKind::Account:
-					if (Entry.Text == TEXT("false") && Entry.bStored)
+					// A keyring that refuses reads hides its token: the plugin cannot tell that it is there. A sign-out
+					// that could not delete the token tells the page the account as it stands, and the user why.
+					if (Entry.Text == TEXT("false") && !Entry.Stored.IsEmpty() && !Entry.bReadsRefused && !IsFailedSignOutShown(Index + 1))
 					{
-						Violations.Add(FString::Printf(TEXT("event %d: the page heard \"signed out\" while a token stays stored"), Index));
+						Add(Index, TEXT("the page heard \"signed out\" while a token stays stored"));
 					}
 					break;
 				case FSignOutLogEntry::EKind::ShutDown:
 					bShutDown = true;
 					break;
+				case FSignOutLogEntry::EKind::SessionMayEnd:
+					SignInHeld = 0;
+					break;
 				case FSignOutLogEntry::EKind::Error:
+				case FSignOutLogEntry::EKind::Applied:
 					break;
 				}
 			}
-			const bool bStoredAtEnd = !Store->GetSecret().IsEmpty();
-			if (bSignedOut && bStoredAtEnd)
+
+			/** Whether the entry at Index tells the user that a sign-out could not delete the token. */
+			bool IsFailedSignOutShown(int32 Index) const
 			{
-				Violations.Add(TEXT("at the end: a token is stored after a sign-out answered done"));
+				return Log.IsValidIndex(Index) && Log[Index].Kind == FSignOutLogEntry::EKind::Error
+					&& Log[Index].Text.Equals(SignOutFailedText, ESearchCase::CaseSensitive);
 			}
-			if (Fixture->Controller && bStoredAtEnd && Fixture->Controller->AccountId.IsEmpty())
+
+			void CheckSignOutAnswer(int32 Index, const FSignOutLogEntry& Entry)
 			{
-				Violations.Add(TEXT("at the end: the account shows signed out while a token stays stored"));
+				const int32 EndedSignIn = SignOutsUnderWay.FindRef(Entry.Number);
+				SignOutsUnderWay.Remove(Entry.Number);
+				bLastSignOutFailed = !Entry.Text.IsEmpty();
+				if (bLastSignOutFailed)
+				{
+					if (!bShutDown && !IsFailedSignOutShown(Index - 1))
+					{
+						Add(Index, TEXT("a failed sign-out was not shown to the user"));
+					}
+					return;
+				}
+				EndedUpTo = FMath::Max(EndedUpTo, EndedSignIn);
+				// What may be stored now is a token of a sign-in begun since, never the one signed out or an older one.
+				if (Entry.StoredSignIn != 0 && Entry.StoredSignIn <= EndedSignIn)
+				{
+					Add(Index, TEXT("a sign-out answered done while its sign-in's token stays stored"));
+				}
 			}
-			if (Store->GetOverdueCalls() > 0)
+
+			void CheckSignInAnswer(int32 Index, const FSignOutLogEntry& Entry)
 			{
-				Violations.Add(TEXT("a keyring call was left waiting out its bound"));
+				if (Entry.Text == TEXT("true"))
+				{
+					SignInHeld = Entry.StoredSignIn;
+					if (Entry.StoredSignIn == 0 || !Entry.bAccountSet)
+					{
+						Add(Index, TEXT("a sign-in answered done without a stored token and a known account"));
+					}
+					return;
+				}
+				const bool bAlone = SignInsUnderWay == 0 && SignOutsUnderWay.Num() == 0;
+				if (bAlone && !bShutDown && !Entry.bReadsRefused && !Entry.Stored.IsEmpty() && !Entry.bAccountSet)
+				{
+					Add(Index, TEXT("a sign-in answered failed while a token stays stored and the account shows signed out"));
+				}
 			}
-			return Violations;
-		}
+
+			void CheckToken(int32 Index, const FSignOutLogEntry& Entry)
+			{
+				if (Entry.Text.IsEmpty())
+				{
+					return;
+				}
+				if (Entry.Number != Entry.StoredSignIn)
+				{
+					Add(Index, TEXT("a token handed out of a sign-in whose refresh token is not the one stored"));
+				}
+				for (const TPair<int32, int32>& SignOut : SignOutsUnderWay)
+				{
+					if (Entry.Number <= SignOut.Value)
+					{
+						Add(Index, TEXT("a token handed out of a sign-in that a sign-out under way ends"));
+					}
+				}
+			}
+
+			void CheckEnd()
+			{
+				const FSignOutLogEntry* LastAccount = nullptr;
+				for (const FSignOutLogEntry& Entry : Log)
+				{
+					LastAccount = Entry.Kind == FSignOutLogEntry::EKind::Account ? &Entry : LastAccount;
+				}
+				FVelumoUnreliableSecretStore& Store = *Schedule.Store;
+				const FString Stored = Store.GetSecret();
+				const int32 StoredSignIn = Schedule.Fixture->Server->SignInOf(Stored);
+				if (StoredSignIn != 0 && StoredSignIn <= EndedUpTo)
+				{
+					Violations.Add(TEXT("at the end: a token is stored of a sign-in that a sign-out answered done has ended"));
+				}
+				if (SignInHeld != 0 && StoredSignIn != SignInHeld)
+				{
+					Violations.Add(TEXT("at the end: the last sign-in's token is gone, though nothing ended it"));
+				}
+				const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> Controller = Schedule.Fixture->Controller;
+				if (Controller && !Schedule.bReadsRefused)
+				{
+					const bool bAccountSet = !Controller->AccountId.IsEmpty();
+					// The user was told that the last sign-out left the token stored.
+					if (Stored.IsEmpty() == bAccountSet && !(bLastSignOutFailed && !bAccountSet))
+					{
+						Violations.Add(bAccountSet ? TEXT("at the end: the account shows signed in while nothing is stored")
+							: TEXT("at the end: the account shows signed out while a token stays stored"));
+					}
+					if (LastAccount != nullptr && (LastAccount->Text == TEXT("true")) != bAccountSet)
+					{
+						Violations.Add(TEXT("at the end: the page and the account disagree"));
+					}
+				}
+				if (Store.GetOverdueCalls() > 0)
+				{
+					Violations.Add(TEXT("a keyring call was left waiting out its bound"));
+				}
+			}
+
+			const FSignOutSchedule& Schedule;
+			const TArray<FSignOutLogEntry>& Log;
+			const FString SignOutFailedText;
+			/** Sign-outs called and not yet answered: their number, and the sign-in whose token was stored at the call. */
+			TMap<int32, int32> SignOutsUnderWay;
+			int32 SignInsUnderWay = 0;
+			/** The newest sign-in that a sign-out answered done has ended; none of these may be stored again. */
+			int32 EndedUpTo = 0;
+			/** The sign-in the last successful sign-in stored, while nothing has happened since that may end it. */
+			int32 SignInHeld = 0;
+			bool bShutDown = false;
+			/** The last sign-out to answer could not delete the token, and said so. */
+			bool bLastSignOutFailed = false;
+			TArray<FString> Violations;
+		};
 
 		TSharedRef<FVelumoUnreliableSecretStore> Store;
 		TSharedRef<FVelumoUiTestFixture> Fixture;
 		TArray<FSignOutLogEntry> Log;
-		/** Every sign-out's and token request's answer, as the schedule noted it. */
+		/** Every sign-in's, sign-out's and token request's answer, as the schedule noted it. */
 		TArray<TFuture<FString>> Answers;
+		int32 SignOutsCalled = 0;
+		bool bReadsRefused = false;
 	};
+
+	/**
+	 * The seeds to run: VELUMO_SIGNOUT_SEEDS="N" runs 1 to N, "A-B" runs A to B; without it, the fixed set that CI
+	 * runs.
+	 */
+	TArray<int32> SignOutScheduleSeeds(const TArray<int32>& Fixed)
+	{
+		const FString Knob = FPlatformMisc::GetEnvironmentVariable(TEXT("VELUMO_SIGNOUT_SEEDS"));
+		if (Knob.IsEmpty())
+		{
+			return Fixed;
+		}
+		FString First;
+		FString Last;
+		int32 From = 1;
+		int32 To = 0;
+		if (Knob.Split(TEXT("-"), &First, &Last))
+		{
+			From = FCString::Atoi(*First);
+			To = FCString::Atoi(*Last);
+		}
+		else
+		{
+			To = FCString::Atoi(*Knob);
+		}
+		TArray<int32> Seeds;
+		for (int32 Seed = From; Seed <= To; ++Seed)
+		{
+			Seeds.Add(Seed);
+		}
+		return Seeds;
+	}
 }
 
 IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoSignOutSchedulesTest, "Velumo.UI.SignOutSchedules",
@@ -947,11 +1284,15 @@ IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoSignOutSchedulesTest, "Velumo.UI.SignOut
 
 bool FVelumoSignOutSchedulesTest::RunTest(const FString&)
 {
-	// The rule, whatever the order in which things happen: a sign-out that answered done leaves no token stored
-	// and none handed out; one that failed was shown to the user, with the account still signed in; no token is
-	// handed out while a sign-out lasts; the page never hears "signed out" while a token stays stored. Each seed
-	// makes one schedule of sign-outs, token requests, refreshes (some refused by the site), keyring refusals and
-	// hangs, revoke answers (200, 503, or held back) and, rarely, shut-down, with a few frames between events.
+	// The rules, whatever the order in which things happen: a sign-out that answered done leaves no token of its
+	// sign-in stored; one that failed was shown to the user; no token is handed out but one of the sign-in whose
+	// refresh token is stored, and none of a sign-in that a sign-out ends; the page never hears "signed out" while a
+	// token is stored; a sign-in that answers done has its token stored and its account known, one that answers
+	// failed leaves the account and the keyring agreeing; nothing but the user or the site ends the last sign-in;
+	// and once everything has answered, the page, the account and the keyring agree. Each seed makes one schedule
+	// of sign-ins and sign-outs, token requests, refreshes, keyring refusals and hangs, site answers held back
+	// across sign-ins (code exchanges, refreshes, account calls, revokes), sites that forget or refuse sign-ins
+	// and, rarely, shut-down, with a few frames between groups of events.
 	struct FWeightedEvent
 	{
 		ESignOutEvent Event;
@@ -962,18 +1303,22 @@ bool FVelumoSignOutSchedulesTest::RunTest(const FString&)
 	const FWeightedEvent Events[] =
 	{
 		{ ESignOutEvent::Logout, 10, 0 },
-		{ ESignOutEvent::Token, 26, 0 },
-		{ ESignOutEvent::Refresh, 5, 0 },
+		{ ESignOutEvent::Login, 8, 0 },
+		{ ESignOutEvent::Token, 22, 0 },
+		{ ESignOutEvent::Refresh, 6, 0 },
 		{ ESignOutEvent::SiteForgetsTokens, 2, 0 },
+		{ ESignOutEvent::SiteDropsSignIns, 3, 0 },
 		{ ESignOutEvent::SiteRefusesAccess, 2, 1 },
-		{ ESignOutEvent::RefuseDeletes, 10, 3 },
+		{ ESignOutEvent::RefuseDeletes, 8, 3 },
 		{ ESignOutEvent::RefuseReads, 3, 1 },
 		{ ESignOutEvent::RefuseWrites, 3, 1 },
-		{ ESignOutEvent::HoldCall, 2, 0 },
+		{ ESignOutEvent::HoldCall, 3, 0 },
 		{ ESignOutEvent::ReleaseCalls, 4, 0 },
-		{ ESignOutEvent::RevokeStatus, 6, 1 },
+		{ ESignOutEvent::RevokeStatus, 5, 1 },
 		{ ESignOutEvent::HoldRevokes, 3, 1 },
 		{ ESignOutEvent::HoldRefreshes, 3, 1 },
+		{ ESignOutEvent::HoldCodeExchanges, 4, 1 },
+		{ ESignOutEvent::HoldAccountAnswers, 5, 1 },
 		{ ESignOutEvent::ShutDown, 1, 0 },
 	};
 	int32 TotalWeight = 0;
@@ -981,9 +1326,11 @@ bool FVelumoSignOutSchedulesTest::RunTest(const FString&)
 	{
 		TotalWeight += Weighted.Weight;
 	}
-	// The seeds from 38 on each broke the rule in a sweep of 200 against a session that let a refresh run during
-	// a sign-out; the first ones are plain draws.
-	const int32 Seeds[] = { 1, 2, 3, 4, 5, 6, 7, 8, 38, 77, 87, 98, 106, 108, 117, 122, 143, 152, 155, 166, 173, 177 };
+	// The first ones are plain draws. Each later one broke the rules in a sweep of 300: 89 against a session that
+	// let a late refusal sign out a newer sign-in, the others against one whose sign-in, overtaken by a sign-out,
+	// still stored its tokens and handed one out.
+	const TArray<int32> Seeds =
+		SignOutScheduleSeeds({ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 44, 73, 89, 97, 124, 173, 191, 230 });
 	for (const int32 Seed : Seeds)
 	{
 		const FRandomStream Random(Seed);
@@ -996,6 +1343,7 @@ bool FVelumoSignOutSchedulesTest::RunTest(const FString&)
 		{
 			*Schedule = MakeShared<FSignOutSchedule>();
 			(*Schedule)->Fixture->Server->ExpiresInSeconds = ExpiresInSeconds;
+			(*Schedule)->Note(FSignOutLogEntry::EKind::LoginCalled, FString());
 			*Login = (*Schedule)->Fixture->Controller->Login();
 		});
 		FVelumoTestSteps::AddWaitUntil(this, TEXT("login"), [Login]() { return Login->IsValid() && Login->IsReady(); }, 20.0);
@@ -1007,10 +1355,11 @@ bool FVelumoSignOutSchedulesTest::RunTest(const FString&)
 			TestTrue(FString::Printf(TEXT("seed %d: signed in"), Seed), Login->IsReady() && Login->Get());
 			(*Schedule)->Store->SetDeletesToRefuse(DeletesToRefuse);
 			(*Schedule)->Fixture->Server->RevokeStatus = RevokeStatus;
+			(*Schedule)->Note(FSignOutLogEntry::EKind::LoginAnswered, TEXT("true"));
 		});
 		// Groups of events land in the same frame, so that a token request can follow a sign-out before any of
 		// the sign-out's store calls or requests has been answered.
-		const int32 Groups = Random.RandRange(6, 14);
+		const int32 Groups = Random.RandRange(8, 16);
 		for (int32 Group = 0; Group < Groups; ++Group)
 		{
 			TArray<TPair<ESignOutEvent, int32>> Drawn;
@@ -1048,15 +1397,34 @@ bool FVelumoSignOutSchedulesTest::RunTest(const FString&)
 		{
 			(*Schedule)->LetEverythingGo();
 		});
-		FVelumoTestSteps::AddWaitUntil(this, FString::Printf(TEXT("seed %d: every sign-out and token request answered"), Seed), [Schedule]()
+		FVelumoTestSteps::AddWaitUntil(this, FString::Printf(TEXT("seed %d: every sign-in, sign-out and token request answered"), Seed),
+			[Schedule]()
+			{
+				return (*Schedule)->IsSettled();
+			}, 60.0);
+		// What the last answers started (a settling account call, the sign-out a refused refresh brings) may still
+		// be on its way: give it a few frames, and many more while the account and the keyring disagree. The
+		// checks below say what is left.
+		const TSharedRef<int32> Quiet = MakeShared<int32>(0);
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("the last account answers"), [Schedule, Quiet]()
 		{
-			return (*Schedule)->IsSettled();
+			const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> Controller = (*Schedule)->Fixture->Controller;
+			const bool bAgree = !Controller || Controller->AccountId.IsEmpty() == (*Schedule)->Store->GetSecret().IsEmpty();
+			return ++*Quiet > (bAgree ? 20 : 400);
 		}, 60.0);
 		FVelumoTestSteps::AddStep([this, Seed, Schedule]()
 		{
-			for (const FString& Violation : (*Schedule)->FindViolations())
+			const TArray<FString> Violations = (*Schedule)->FindViolations();
+			for (const FString& Violation : Violations)
 			{
 				AddError(FString::Printf(TEXT("seed %d: %s"), Seed, *Violation));
+			}
+			if (Violations.Num() > 0)
+			{
+				for (const FString& Line : (*Schedule)->Describe())
+				{
+					UE_LOG(LogVelumo, Display, TEXT("seed %d: %s"), Seed, *Line);
+				}
 			}
 			Schedule->Reset();
 		});

@@ -395,10 +395,6 @@ void FVelumoController::SetAccount(const FString& InAccountId, bool bInMember)
 {
 	AccountId = InAccountId;
 	bMember = bInMember;
-	if (!AccountId.IsEmpty())
-	{
-		++AccountsSet;
-	}
 	DownloadManager->SetAccount(AccountId, bMember);
 	AnnounceAccount();
 }
@@ -457,22 +453,42 @@ TFuture<bool> FVelumoController::Login()
 {
 	const TSharedRef<TVelumoPromiseHolder<bool>> Result = MakeShared<TVelumoPromiseHolder<bool>>(false);
 	TWeakPtr<FVelumoController, ESPMode::ThreadSafe> WeakThis = AsShared();
-	Session->StartLogin().Next([WeakThis, Result](bool bSignedIn)
+	// A sign-in that fails answers only once the account agrees with the store: a sign-out it overtook may have
+	// left the account to it, and its own token may or may not have been stored.
+	const auto FailOnceSettled = [WeakThis, Result]()
 	{
 		const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> This = WeakThis.Pin();
-		if (!bSignedIn || !This)
+		if (!This)
 		{
 			Result->Fulfil(false);
 			return;
 		}
-		This->FetchAccount().Next([WeakThis, Result](bool bAccountSet)
+		This->SettleAccount().Next([Result](bool)
+		{
+			Result->Fulfil(false);
+		});
+	};
+	Session->StartLogin().Next([WeakThis, Result, FailOnceSettled](bool bSignedIn)
+	{
+		const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> This = WeakThis.Pin();
+		if (!bSignedIn || !This)
+		{
+			FailOnceSettled();
+			return;
+		}
+		This->FetchAccount().Next([WeakThis, Result, FailOnceSettled](bool bAccountSet)
 		{
 			const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> Controller = WeakThis.Pin();
-			if (bAccountSet && Controller)
+			if (!bAccountSet)
+			{
+				FailOnceSettled();
+				return;
+			}
+			if (Controller)
 			{
 				Controller->RestoreUnfinishedDownloads();
 			}
-			Result->Fulfil(bAccountSet);
+			Result->Fulfil(true);
 		});
 	});
 	return Result->GetFuture();
@@ -480,12 +496,13 @@ TFuture<bool> FVelumoController::Login()
 
 TFuture<FString> FVelumoController::Logout()
 {
-	// An account answer asked for before the sign-out is stale, whatever its outcome. The account itself goes
-	// only once the session has answered: until the stored token is confirmed gone, the user is signed in.
-	++SignOuts;
-	const uint32 AccountsSetBefore = AccountsSet;
+	// An account answer asked for before the sign-out is stale, whatever its outcome: its sign-in is over. The
+	// account itself goes only once the session has answered: until the stored token is confirmed gone, the user
+	// is signed in.
+	TFuture<FString> Answer = Session->Logout();
+	const FVelumoSignIn SignedOut = Session->CurrentSignIn();
 	TWeakPtr<FVelumoController, ESPMode::ThreadSafe> WeakThis = AsShared();
-	return Session->Logout().Next([WeakThis, AccountsSetBefore](const FString& Error)
+	return Answer.Next([WeakThis, SignedOut](const FString& Error)
 	{
 		const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> This = WeakThis.Pin();
 		if (!This)
@@ -498,10 +515,15 @@ TFuture<FString> FVelumoController::Logout()
 			This->AnnounceAccount();
 			This->ShowSignOutFailed(Error);
 		}
-		else if (This->AccountsSet == AccountsSetBefore)
+		else if (!This->Session->HasSignInSince(SignedOut))
 		{
-			// A sign-in since the sign-out began has an account of its own, which stays.
 			This->SetAccount(FString(), false);
+		}
+		else
+		{
+			// A sign-in begun since the sign-out began holds the session, and its token may be stored already: the
+			// account follows the store, and the sign-in brings its own account when it succeeds.
+			This->SettleAccount();
 		}
 		return Error;
 	});
@@ -573,13 +595,12 @@ TFuture<bool> FVelumoController::FetchAccount()
 {
 	const TSharedRef<TVelumoPromiseHolder<bool>> Result = MakeShared<TVelumoPromiseHolder<bool>>(false);
 	TWeakPtr<FVelumoController, ESPMode::ThreadSafe> WeakThis = AsShared();
-	const uint32 SignOutsBefore = SignOuts;
-	ApiClient->GetMe().Next([WeakThis, Result, SignOutsBefore](const FVelumoApiResult& Answer)
+	ApiClient->GetMe().Next([WeakThis, Result](const FVelumoApiResult& Answer)
 	{
 		const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> This = WeakThis.Pin();
-		// The access token of a session that was signed out since can still fetch the account: taking that
-		// answer would sign the user back in while the session holds no tokens.
-		if (!This || This->SignOuts != SignOutsBefore || Answer.Kind != EVelumoApiResultKind::Ok || !Answer.Json.IsValid())
+		// The access token of a sign-in that is over can still fetch the account: taking that answer would sign
+		// the user back in with no tokens left, or show the account of a sign-in that was replaced.
+		if (!This || !This->Session->IsCurrent(Answer.SignIn) || Answer.Kind != EVelumoApiResultKind::Ok || !Answer.Json.IsValid())
 		{
 			Result->Fulfil(false);
 			return;
@@ -636,8 +657,37 @@ void FVelumoController::ResumePausedOfOwner()
 
 void FVelumoController::OnSignedOut()
 {
-	++SignOuts;
 	SetAccount(FString(), false);
+}
+
+TFuture<bool> FVelumoController::SettleAccount()
+{
+	const TSharedRef<TVelumoPromiseHolder<bool>> Settled = MakeShared<TVelumoPromiseHolder<bool>>(false);
+	TWeakPtr<FVelumoController, ESPMode::ThreadSafe> WeakThis = AsShared();
+	const FVelumoSignIn Asked = Session->CurrentSignIn();
+	Session->HasStoredToken().Next([WeakThis, Asked, Settled](bool bStored)
+	{
+		const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> This = WeakThis.Pin();
+		if (!This || !This->Session->IsCurrent(Asked))
+		{
+			Settled->Fulfil(false);
+			return;
+		}
+		if (!bStored && !This->AccountId.IsEmpty())
+		{
+			This->SetAccount(FString(), false);
+		}
+		if (!bStored || !This->AccountId.IsEmpty())
+		{
+			Settled->Fulfil(true);
+			return;
+		}
+		This->FetchAccount().Next([Settled](bool bAccountSet)
+		{
+			Settled->Fulfil(bAccountSet);
+		});
+	});
+	return Settled->GetFuture();
 }
 
 void FVelumoController::ShowSignOutFailed(const FString& Code) const

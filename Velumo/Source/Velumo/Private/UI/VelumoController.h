@@ -180,9 +180,15 @@ private:
 	void SetAccount(const FString& InAccountId, bool bInMember);
 	/**
 	 * True when the account answer was usable and set; anything else leaves the account as it was, and so does an
-	 * answer that arrives after a sign-out (from a refresh or a sign-in still on its way).
+	 * answer whose sign-in is over (signed out, or replaced by a newer sign-in, while it was on its way).
 	 */
 	TFuture<bool> FetchAccount();
+	/**
+	 * After a sign-in that brought no account: the account follows what is stored. Nothing stored clears it; a
+	 * token stored without a known account fetches it. Nothing when a sign-in or sign-out begins meanwhile, which
+	 * settles the account itself. The future is ready once the account is settled.
+	 */
+	TFuture<bool> SettleAccount();
 	void RestoreUnfinishedDownloads();
 	void ResumePausedOfOwner();
 	bool BlocksRequest(const FVelumoDownloadItem& Item, const FString& Slug, const FString& DeviceId) const;
@@ -239,10 +245,6 @@ private:
 	 * analysis and the installer take it as a const int32*.
 	 */
 	TSharedRef<int32, ESPMode::ThreadSafe> CancelFlag;
-	/** Advances at every sign-out, so an account answer asked for before it is never applied after it. */
-	uint32 SignOuts = 0;
-	/** Advances whenever an account is set, so a sign-out's answer never clears the account of a sign-in since. */
-	uint32 AccountsSet = 0;
 	TMap<FGuid, FVelumoInstallStatus> InstallStatuses;
 	/** One per download in this editor's pipeline (null when the lock file could not be made). */
 	TMap<FGuid, TSharedPtr<FVelumoDownloadLock>> WorkFolderLocks;
