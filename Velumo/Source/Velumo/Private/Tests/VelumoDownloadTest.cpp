@@ -4882,7 +4882,9 @@ namespace
 		}
 		else
 		{
-			Seeds = { 27, 57, 81, 149, 256, 82, 262 };
+			// 75, 298, 370 and 381 start the other editor's hold inside this one's take of a lock and let go within its
+			// look for the holder.
+			Seeds = { 27, 57, 81, 149, 256, 82, 262, 75, 298, 370, 381 };
 		}
 		for (int32 Seed = From; Seed <= To; ++Seed)
 		{
