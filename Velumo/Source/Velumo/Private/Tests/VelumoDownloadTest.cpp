@@ -28,6 +28,7 @@
 #include "Misc/AutomationTest.h"
 #include "Misc/FileHelper.h"
 #include "Misc/Guid.h"
+#include "Misc/Optional.h"
 #include "Misc/Paths.h"
 #include "SocketSubsystem.h"
 #include "Sockets.h"
@@ -3980,9 +3981,17 @@ namespace
 	 * Drives download managers over one folder through a random schedule per seed: the site answers ranges, errors,
 	 * whole files, empty and cut bodies, changes its file or stalls; the disk fills, turns read-only or refuses
 	 * writes; the editor restarts, or dies at a random change to the folder or between the final move and the
-	 * record; a second editor starts up over the folder and presses Continue, Pause or Cancel. Every frame, and once
+	 * record; a second editor starts up over the folder and presses Continue, Pause or Cancel, between frames or
+	 * inside any file operation of the first (before or after an open, write, flush, close, look, move or deletion of
+	 * a record, temporary record, part file, finished file or lock), as a second process can. Every frame, and once
 	 * the faults are lifted and the user has pressed Continue on whatever stopped, it checks what must always hold.
 	 * A failure names its seed and the schedule that led to it. Game thread; polled once a frame.
+	 *
+	 * Only the game thread's operations take the second editor in: its start-up and presses are game-thread code, so
+	 * the HTTP thread's writes into a part file and the pool's reads of it pass unseen. Nor does one land while the
+	 * second editor lives on: its own ticks and answers go through the same platform file, and acting inside its own
+	 * operation would be re-entrancy no two processes have. So an editor that starts inside an operation presses
+	 * its one button and closes there, or stays on and acts between frames from then on.
 	 */
 	class FVelumoFaultSchedule : public TSharedFromThis<FVelumoFaultSchedule>
 	{
@@ -3999,7 +4008,8 @@ namespace
 			{
 				if (NextSeed >= Seeds.Num())
 				{
-					UE_LOG(LogTemp, Display, TEXT("Fault schedules: %d run, %d failed"), Seeds.Num(), FailedSeeds);
+					UE_LOG(LogTemp, Display, TEXT("Fault schedules: %d run, %d failed; %d starts of the other editor landed inside a file operation"),
+						Seeds.Num(), FailedSeeds, InsideStartsInAll);
 					return true;
 				}
 				StartSeed(Seeds[NextSeed++]);
@@ -4049,6 +4059,37 @@ namespace
 			int32 Continues = 0;
 			/** The completed file already checked, so that it is hashed once. */
 			FString CheckedFile;
+			/** Completed here with the server's bytes: it stays completed until it is cancelled. */
+			bool bFinished = false;
+			/** Its record was seen on disk: from then on only a cancel takes it away. */
+			bool bRecordSeen = false;
+			/** The bytes of the intact part file when Continue was last pressed, and the server's file then. */
+			int64 ContinuedWith = 0;
+			int32 ServerFileAtContinue = 0;
+		};
+
+		/** Where in the first editor's file operations the second editor's start-up lands. */
+		struct FLanding
+		{
+			/** The step, or any when unset. */
+			TOptional<EVelumoFileStep> Step;
+			/** The kind of file (see KindOf), or any when empty. */
+			FString Kind;
+			bool bAfter = false;
+			/** Matching steps that pass first. */
+			int32 Skip = 0;
+		};
+
+		/** A start-up of the second editor inside an operation of the first. */
+		struct FInsideStart
+		{
+			FLanding Landing;
+			/** The locks it finds are held for this many operations before it reads the records; 0: none are held. */
+			int32 HoldSteps = 0;
+			/** What its user presses at once: 0 nothing, 1 Continue, 2 Pause, 3 Cancel. */
+			int32 Button = 0;
+			/** It stays open and acts between frames; otherwise it closes at once. */
+			bool bStays = false;
 		};
 
 		/** What the free-space query answers; the managers ask it on the game thread. */
@@ -4079,9 +4120,16 @@ namespace
 			bDiskFull = false;
 			bWriteErrors = false;
 			bLockErrors = false;
+			bRecordErrors = false;
 			FolderFault = EFolderFault::None;
 			StallFrames = 0;
 			HoldFrames = 0;
+			Pending.Reset();
+			Holding.Reset();
+			HoldStepsLeft = 0;
+			// A stream of its own, so that the events of a seed stay what they were before starts could land inside.
+			Inside = FRandomStream(Seed * 7919 + 13);
+			ServerFile = 0;
 			Disk = MakeShared<FDisk>();
 			Root = FPaths::Combine(FPaths::GetPath(Fixture->Folder), FString::Printf(TEXT("Schedule%d"), Seed));
 			Folder = FPaths::Combine(Root, TEXT("Downloads"));
@@ -4090,6 +4138,14 @@ namespace
 			// Beside the download folder: a download must never touch it.
 			FFileHelper::SaveStringToFile(TEXT("not a download"), *FPaths::Combine(Root, TEXT("Beside.txt")));
 			Layer = MakeUnique<FVelumoFaultyPlatformFile>(Folder);
+			TWeakPtr<FVelumoFaultSchedule> WeakSchedule = AsShared();
+			Layer->InterleaveWith([WeakSchedule](EVelumoFileStep Step, bool bAfter, const FString& Path)
+			{
+				if (TSharedPtr<FVelumoFaultSchedule> This = WeakSchedule.Pin())
+				{
+					This->OnFileStep(Step, bAfter, Path);
+				}
+			});
 
 			FVelumoFakeServer& Server = *Fixture->Server;
 			Server.ScriptedAnswers.Reset();
@@ -4215,9 +4271,14 @@ namespace
 
 		FGuid PickItem()
 		{
+			return PickItemWith(Random);
+		}
+
+		FGuid PickItemWith(const FRandomStream& Stream) const
+		{
 			TArray<FGuid> Ids;
 			Watched.GetKeys(Ids);
-			return Ids[Random.RandRange(0, Ids.Num() - 1)];
+			return Ids[Stream.RandRange(0, Ids.Num() - 1)];
 		}
 
 		void OnFailed(const FGuid& Id, const FString& Code)
@@ -4244,7 +4305,15 @@ namespace
 			}
 			if (HoldFrames > 0 && --HoldFrames == 0)
 			{
-				StartOtherEditor();
+				if (Holding.IsSet())
+				{
+					// The first editor made no operation for a while: the start-up goes on between frames.
+					FinishInsideStart(TEXT("between frames"));
+				}
+				else
+				{
+					StartOtherEditor();
+				}
 			}
 			if (StallFrames > 0 && --StallFrames == 0)
 			{
@@ -4268,6 +4337,10 @@ namespace
 		void ApplyEvent()
 		{
 			FVelumoFakeServer& Server = *Fixture->Server;
+			if (CanArmInsideStart() && Inside.RandRange(0, 2) == 0)
+			{
+				ArmInsideStart();
+			}
 			const int32 Pick = Random.RandRange(0, 99);
 			if (Pick < 14)
 			{
@@ -4286,6 +4359,7 @@ namespace
 			{
 				Server.ScriptedAnswers.Add({ 200, Random.RandRange(0, 1) == 0 ? 1024 * 1024 : 10000 });
 				bServerChanged = true;
+				++ServerFile;
 				Note(TEXT("200 whole file"));
 			}
 			else if (Pick < 22)
@@ -4306,6 +4380,7 @@ namespace
 				Server.ETag = FString::Printf(TEXT("\"s%d-%d\""), Seed, ServedSha256.Num() + 1);
 				ServedSha256.Add(Server.PayloadSha256);
 				bServerChanged = true;
+				++ServerFile;
 				Note(FString::Printf(TEXT("the server's file changes to %d bytes"), Server.Payload.Num()));
 			}
 			else if (Pick < 34)
@@ -4346,6 +4421,7 @@ namespace
 				const TCHAR* Kind = Kinds[Random.RandRange(0, 2)];
 				Layer->FailWritesTo(bWriteErrors ? Kind : TEXT(""));
 				bLockErrors = bWriteErrors && FCString::Strcmp(Kind, TEXT(".lock")) == 0;
+				bRecordErrors = bWriteErrors && FCString::Strcmp(Kind, TEXT(".json")) == 0;
 				Note(bWriteErrors ? FString::Printf(TEXT("%s files cannot be opened for writing"), Kind) : FString(TEXT("writes work")));
 			}
 			else if (Pick < 55)
@@ -4372,59 +4448,30 @@ namespace
 			{
 				if (Other.IsValid())
 				{
-					Other.Reset();
+					CloseOther();
 					Note(TEXT("the other editor closes"));
 				}
-				else if (HoldFrames == 0)
+				else if (HoldFrames == 0 && HoldStepsLeft == 0)
 				{
-					// Another editor's start-up reads each record under its lock: other processes meet those holds.
-					TArray<FString> LockNames;
-					IFileManager::Get().FindFiles(LockNames, *FPaths::Combine(Folder, TEXT("*.lock")), true, false);
-					for (const FString& LockName : LockNames)
+					const int32 Frames = Random.RandRange(1, 4);
+					if (CanArmInsideStart() && Inside.RandRange(0, 2) > 0)
 					{
-						if (TUniquePtr<FVelumoDownloadLock> Hold = FVelumoDownloadLock::TryAcquire(FPaths::Combine(Folder, LockName)))
-						{
-							StartUpHolds.Add(MoveTemp(Hold));
-						}
+						ArmInsideStart();
 					}
-					HoldFrames = Random.RandRange(1, 4);
-					Note(FString::Printf(TEXT("another editor starts, holding %d locks for %d frames"), StartUpHolds.Num(), HoldFrames));
+					else
+					{
+						TakeStartUpHolds();
+						HoldFrames = Frames;
+						Note(FString::Printf(TEXT("another editor starts, holding %d locks for %d frames"), StartUpHolds.Num(), HoldFrames));
+					}
 				}
 			}
 			else if (Pick < 76 && Other.IsValid())
 			{
 				const FGuid Id = PickItem();
 				const int32 Button = Random.RandRange(0, 2);
-				const FVelumoDownloadItem* Item = Other->FindItem(Id);
-				if (Item == nullptr || Item->State == EVelumoDownloadState::Completed)
-				{
-					return;
-				}
-				if (Button == 0)
-				{
-					Other->Resume(Id);
-					Item = Other->FindItem(Id);
-					const bool bRuns = Item != nullptr
-						&& (Item->State == EVelumoDownloadState::Queued || Item->State == EVelumoDownloadState::Downloading);
-					Watched[Id].bOtherRuns = Watched[Id].bOtherRuns || bRuns;
-					Note(FString::Printf(TEXT("the other editor continues %s%s"), *IdName(Id), bRuns ? TEXT("") : TEXT(" (left alone)")));
-				}
-				else if (Button == 1)
-				{
-					Other->Pause(Id);
-					Note(FString::Printf(TEXT("the other editor pauses %s"), *IdName(Id)));
-				}
-				else
-				{
-					Other->Cancel(Id);
-					Item = Other->FindItem(Id);
-					const bool bCancelled = Item != nullptr && Item->State == EVelumoDownloadState::Cancelled;
-					if (bCancelled)
-					{
-						MarkCancelled(Id);
-					}
-					Note(FString::Printf(TEXT("the other editor cancels %s%s"), *IdName(Id), bCancelled ? TEXT("") : TEXT(" (left alone)")));
-				}
+				const FVelumoFaultyPlatformFile::FQuiet Quiet(*Layer);
+				PressInOther(Id, Button, true);
 			}
 			else if (Pick < 86)
 			{
@@ -4467,6 +4514,29 @@ namespace
 			FWatched& Item = Watched[Id];
 			Item.bCancelled = true;
 			Item.HighWater = 0;
+			Item.ContinuedWith = 0;
+		}
+
+		/**
+		 * The bytes of the item's part file when its record on disk counts exactly those, under the tag the server
+		 * answers with now; 0 otherwise. The fake site tags all its files alike, so a change of one is a change of all.
+		 */
+		int64 IntactBytes(const FGuid& Id) const
+		{
+			const FVelumoFaultyPlatformFile::FQuiet Quiet(*Layer);
+			const FString IdText = FVelumoDownloadItem::IdText(Id);
+			const int64 PartBytes = IFileManager::Get().FileSize(*FPaths::Combine(Folder, IdText + TEXT(".part")));
+			FString Text;
+			FVelumoDownloadItem OnDisk;
+			if (PartBytes <= 0 || !FFileHelper::LoadFileToString(Text, *FPaths::Combine(Folder, IdText + TEXT(".json"))))
+			{
+				return 0;
+			}
+			const TSharedPtr<FJsonObject> Record = FVelumoJson::Parse(Text);
+			const bool bIntact = Record.IsValid() && FVelumoDownloadItem::FromRecord(*Record, OnDisk)
+				&& OnDisk.State != EVelumoDownloadState::Completed && OnDisk.Received == PartBytes
+				&& OnDisk.ETag.Equals(Fixture->Server->ETag, ESearchCase::CaseSensitive);
+			return bIntact ? PartBytes : 0;
 		}
 
 		void PressContinue(const FGuid& Id)
@@ -4479,6 +4549,13 @@ namespace
 			}
 			Item.RefusalsAtStart = Refusals();
 			++Item.Continues;
+			// A whole-file answer still to come tells the download its bytes are of another file, whenever it comes.
+			const bool bWholeFileToCome = Fixture->Server->ScriptedAnswers.ContainsByPredicate([](const FVelumoFakeDownloadAnswer& Answer)
+			{
+				return Answer.Status == 200;
+			});
+			Item.ContinuedWith = bWholeFileToCome ? 0 : IntactBytes(Id);
+			Item.ServerFileAtContinue = ServerFile;
 			Item.bUserPaused = false;
 			Item.bRestoredPaused = false;
 			const FVelumoDownloadItem* OtherItem = Other.IsValid() ? Other->FindItem(Id) : nullptr;
@@ -4489,14 +4566,270 @@ namespace
 
 		void StartOtherEditor()
 		{
+			const FVelumoFaultyPlatformFile::FQuiet Quiet(*Layer);
 			StartUpHolds.Reset();
 			Other = MakeManager();
 			Other->RestoreUnfinished();
 		}
 
+		/** Another editor's start-up reads each record under its lock: other processes meet those holds. */
+		void TakeStartUpHolds()
+		{
+			const FVelumoFaultyPlatformFile::FQuiet Quiet(*Layer);
+			TArray<FString> LockNames;
+			IFileManager::Get().FindFiles(LockNames, *FPaths::Combine(Folder, TEXT("*.lock")), true, false);
+			for (const FString& LockName : LockNames)
+			{
+				if (TUniquePtr<FVelumoDownloadLock> Hold = FVelumoDownloadLock::TryAcquire(FPaths::Combine(Folder, LockName)))
+				{
+					StartUpHolds.Add(MoveTemp(Hold));
+				}
+			}
+		}
+
+		/** The other editor's user presses Continue (0), Pause (1) or Cancel (2) on a download. */
+		void PressInOther(const FGuid& Id, int32 Button, bool bStays)
+		{
+			const FVelumoDownloadItem* Item = Other->FindItem(Id);
+			if (Item == nullptr || Item->State == EVelumoDownloadState::Completed)
+			{
+				return;
+			}
+			if (Button == 0)
+			{
+				Other->Resume(Id);
+				Item = Other->FindItem(Id);
+				const bool bRuns = bStays && Item != nullptr
+					&& (Item->State == EVelumoDownloadState::Queued || Item->State == EVelumoDownloadState::Downloading);
+				Watched[Id].bOtherRuns = Watched[Id].bOtherRuns || bRuns;
+				Note(FString::Printf(TEXT("the other editor continues %s%s"), *IdName(Id), bRuns || !bStays ? TEXT("") : TEXT(" (left alone)")));
+			}
+			else if (Button == 1)
+			{
+				Other->Pause(Id);
+				Note(FString::Printf(TEXT("the other editor pauses %s"), *IdName(Id)));
+			}
+			else
+			{
+				Other->Cancel(Id);
+				Item = Other->FindItem(Id);
+				const bool bCancelled = Item != nullptr && Item->State == EVelumoDownloadState::Cancelled;
+				if (bCancelled)
+				{
+					MarkCancelled(Id);
+				}
+				Note(FString::Printf(TEXT("the other editor cancels %s%s"), *IdName(Id), bCancelled ? TEXT("") : TEXT(" (left alone)")));
+			}
+		}
+
+		/** One start-up inside at a time, and none while the other editor lives or starts between frames. */
+		bool CanArmInsideStart() const
+		{
+			return !Pending.IsSet() && !Holding.IsSet() && !Other.IsValid() && HoldFrames == 0;
+		}
+
+		/**
+		 * Picks where the next start-up of the other editor lands: at any operation some way ahead, or at one of the
+		 * moments two editors meet in, around a save (the temporary record written, closed, looked at and moved over
+		 * the record), a lock taken or let go, a part file opened or a file deleted.
+		 */
+		void ArmInsideStart()
+		{
+			struct FTarget
+			{
+				TOptional<EVelumoFileStep> Step;
+				const TCHAR* Kind;
+			};
+			const FTarget Targets[] = {
+				{ {}, TEXT("") },
+				{ {}, TEXT("") },
+				{ EVelumoFileStep::Close, TEXT("temporary record") },
+				{ EVelumoFileStep::Close, TEXT("temporary record") },
+				{ EVelumoFileStep::Look, TEXT("temporary record") },
+				{ EVelumoFileStep::Look, TEXT("record") },
+				{ EVelumoFileStep::Look, TEXT("record") },
+				{ EVelumoFileStep::Open, TEXT("temporary record") },
+				{ EVelumoFileStep::Write, TEXT("temporary record") },
+				{ EVelumoFileStep::Open, TEXT("record") },
+				{ EVelumoFileStep::Open, TEXT("lock") },
+				{ EVelumoFileStep::Open, TEXT("lock") },
+				{ EVelumoFileStep::Close, TEXT("lock") },
+				{ EVelumoFileStep::Look, TEXT("lock") },
+				{ EVelumoFileStep::Open, TEXT("part file") },
+				{ EVelumoFileStep::Close, TEXT("part file") },
+				{ EVelumoFileStep::Look, TEXT("part file") },
+				{ EVelumoFileStep::Move, TEXT("") },
+				{ EVelumoFileStep::Delete, TEXT("") },
+				{ {}, TEXT("finished file") },
+			};
+			// Half the holds begin as this editor is about to take a lock and end within its look for the holder, so
+			// that the lock it was refused is free again by the time it asks who holds it.
+			const FTarget AtLock = { EVelumoFileStep::Open, TEXT("lock") };
+			const bool bHolds = Inside.RandRange(0, 1) == 1;
+			const bool bAtLock = bHolds && Inside.RandRange(0, 1) == 1;
+			const FTarget& Target = bAtLock ? AtLock : Targets[Inside.RandRange(0, UE_ARRAY_COUNT(Targets) - 1)];
+			FInsideStart Start;
+			Start.Landing.Step = Target.Step;
+			Start.Landing.Kind = Target.Kind;
+			Start.Landing.bAfter = !bAtLock && Inside.RandRange(0, 1) == 1;
+			Start.Landing.Skip = Target.Step.IsSet() || !Start.Landing.Kind.IsEmpty() ? Inside.RandRange(0, 3) : Inside.RandRange(0, 40);
+			Start.HoldSteps = !bHolds ? 0 : Inside.RandRange(1, bAtLock ? 6 : 8);
+			Start.Button = Inside.RandRange(0, 3);
+			Start.bStays = Inside.RandRange(0, 2) == 0;
+			Pending = Start;
+			Note(FString::Printf(TEXT("another editor will start %s the %s%s%s%s"), Start.Landing.bAfter ? TEXT("after") : TEXT("before"),
+				Target.Step.IsSet() ? *FString::Printf(TEXT("%s of a "), StepName(*Target.Step)) : TEXT("operation on a "),
+				Start.Landing.Kind.IsEmpty() ? TEXT("file") : *Start.Landing.Kind,
+				*FString::Printf(TEXT(" %d on"), Start.Landing.Skip + 1),
+				Start.HoldSteps > 0 ? *FString::Printf(TEXT(", holding locks for %d operations"), Start.HoldSteps) : TEXT("")));
+		}
+
+		static const TCHAR* StepName(EVelumoFileStep Step)
+		{
+			switch (Step)
+			{
+			case EVelumoFileStep::Open:
+				return TEXT("open");
+			case EVelumoFileStep::Write:
+				return TEXT("write");
+			case EVelumoFileStep::Flush:
+				return TEXT("flush");
+			case EVelumoFileStep::Close:
+				return TEXT("close");
+			case EVelumoFileStep::Look:
+				return TEXT("look");
+			case EVelumoFileStep::Move:
+				return TEXT("move");
+			default:
+				return TEXT("deletion");
+			}
+		}
+
+		/** What a file of the folder is to a download, by its name. */
+		static FString KindOf(const FString& Path)
+		{
+			const FString Name = FPaths::GetCleanFilename(Path);
+			if (Name.EndsWith(TEXT(".json.tmp"), ESearchCase::CaseSensitive))
+			{
+				return TEXT("temporary record");
+			}
+			if (Name.EndsWith(TEXT(".json"), ESearchCase::CaseSensitive))
+			{
+				return TEXT("record");
+			}
+			if (Name.EndsWith(TEXT(".part"), ESearchCase::CaseSensitive))
+			{
+				return TEXT("part file");
+			}
+			if (Name.EndsWith(TEXT(".lock"), ESearchCase::CaseSensitive))
+			{
+				return TEXT("lock");
+			}
+			const int32 IdDigits = 32;
+			return Name.Len() > IdDigits && Name[IdDigits] == TEXT('-') ? TEXT("finished file") : TEXT("other file");
+		}
+
+		/** The hook of the platform file: the first editor is at a step of one of its file operations. */
+		void OnFileStep(EVelumoFileStep Step, bool bAfter, const FString& Path)
+		{
+			// A dead editor's operations fail on a frozen folder, which the other editor's would not meet.
+			const bool bDead = FolderFault == EFolderFault::Crash && Layer->IsFrozen();
+			if (Phase != EPhase::Events || bViolated || Other.IsValid() || bDead)
+			{
+				return;
+			}
+			const FString Where = FString::Printf(TEXT("%s the %s of %s %s"), bAfter ? TEXT("after") : TEXT("before"), StepName(Step),
+				*KindOf(Path), *IdName(IdOf(Path)));
+			if (HoldStepsLeft > 0)
+			{
+				if (--HoldStepsLeft == 0)
+				{
+					FinishInsideStart(Where);
+				}
+				return;
+			}
+			if (!Pending.IsSet() || HoldFrames > 0)
+			{
+				return;
+			}
+			const FLanding& Landing = Pending->Landing;
+			const bool bMatches = Landing.bAfter == bAfter && (!Landing.Step.IsSet() || *Landing.Step == Step)
+				&& (Landing.Kind.IsEmpty() || Landing.Kind == KindOf(Path));
+			if (!bMatches || Pending->Landing.Skip-- > 0)
+			{
+				return;
+			}
+			Holding = Pending;
+			Pending.Reset();
+			++InsideStarts;
+			if (Holding->HoldSteps == 0)
+			{
+				FinishInsideStart(Where);
+				return;
+			}
+			TakeStartUpHolds();
+			HoldStepsLeft = Holding->HoldSteps;
+			// Should the first editor make no more operations, the start-up goes on a few frames later.
+			HoldFrames = 4;
+			Note(FString::Printf(TEXT("another editor starts %s, holding %d locks"), *Where, StartUpHolds.Num()));
+		}
+
+		/** The id a file of the folder belongs to, by its name; zero for none. */
+		static FGuid IdOf(const FString& Path)
+		{
+			FGuid Id;
+			FGuid::ParseExact(FPaths::GetCleanFilename(Path).Left(32), EGuidFormats::Digits, Id);
+			return Id;
+		}
+
+		/** The start-up that landed reads the records, its user presses a button, and it closes or stays. */
+		void FinishInsideStart(const FString& Where)
+		{
+			const FVelumoFaultyPlatformFile::FQuiet Quiet(*Layer);
+			const FInsideStart Start = Holding.GetValue();
+			Holding.Reset();
+			HoldStepsLeft = 0;
+			HoldFrames = 0;
+			const bool bHeld = StartUpHolds.Num() > 0;
+			StartUpHolds.Reset();
+			Note(FString::Printf(TEXT("another editor %s %s"), bHeld ? TEXT("lets go of its holds and reads the records")
+				: TEXT("starts up"), *Where));
+			Other = MakeManager();
+			Other->RestoreUnfinished();
+			if (Start.Button > 0)
+			{
+				PressInOther(PickItemWith(Inside), Start.Button - 1, Start.bStays);
+			}
+			if (!Start.bStays)
+			{
+				CloseOther();
+				Note(TEXT("and closes"));
+			}
+		}
+
+		/** A cancel that landed in an editor counts, even when that editor closes before the next look. */
+		void NoteCancels(const TSharedPtr<FVelumoDownloadManager>& Manager)
+		{
+			for (TPair<FGuid, FWatched>& Pair : Watched)
+			{
+				if (!Pair.Value.bCancelled && IsCancelledIn(Manager, Pair.Key))
+				{
+					MarkCancelled(Pair.Key);
+				}
+			}
+		}
+
+		void CloseOther()
+		{
+			const FVelumoFaultyPlatformFile::FQuiet Quiet(*Layer);
+			NoteCancels(Other);
+			Other.Reset();
+		}
+
 		/** The editor closes (or dies, when the folder was frozen at that moment) and starts again over the folder. */
 		void RestartEditor(bool bClean)
 		{
+			NoteCancels(Editor);
 			TMap<FGuid, FVelumoDownloadItem> Before;
 			for (const FVelumoDownloadItem& Item : Editor->GetItems())
 			{
@@ -4517,16 +4850,18 @@ namespace
 				const FVelumoDownloadItem* Now = Editor->FindItem(Pair.Key);
 				Item.bRestoredPaused = Now != nullptr && Now->State == EVelumoDownloadState::Paused;
 				const FVelumoDownloadItem* Was = Before.Find(Pair.Key);
-				// An editor closed in good order has saved what it showed: nothing ended may be forgotten silently.
+				// An editor closed in good order has saved what it showed: nothing ended may be forgotten silently. A
+				// download completed with the server's bytes had its record saved first, however the editor ended.
 				const bool bEnded = Was != nullptr
 					&& (Was->State == EVelumoDownloadState::Completed || Was->State == EVelumoDownloadState::Failed);
-				if (bClean && bEnded && Was->Error.IsEmpty() && !Item.bCancelled && Now == nullptr)
+				if (((bClean && bEnded && Was->Error.IsEmpty()) || Item.bFinished) && !Item.bCancelled && Now == nullptr)
 				{
 					Violation(FString::Printf(TEXT("%s, %s before the restart, is forgotten after it"), *Item.Slug,
 						*FVelumoDownloadItem::StateName(Was->State)));
 				}
-				// A lock file that cannot be opened looks like another editor's hold, which restore leaves the download to.
-				if (Now != nullptr && Now->State != EVelumoDownloadState::Completed && !bLockErrors && HasFinishedFile(*Now))
+				// A lock file that cannot be opened looks like another editor's hold, which restore leaves the download to;
+				// and a finished file is taken for the download only once its completed record could be saved.
+				if (Now != nullptr && Now->State != EVelumoDownloadState::Completed && !bLockErrors && !bRecordErrors && HasFinishedFile(*Now))
 				{
 					Violation(FString::Printf(TEXT("%s comes back %s at %lld bytes beside its whole finished file"), *Item.Slug,
 						*FVelumoDownloadItem::StateName(Now->State), Now->Received));
@@ -4536,6 +4871,7 @@ namespace
 
 		bool HasFinishedFile(const FVelumoDownloadItem& Item) const
 		{
+			const FVelumoFaultyPlatformFile::FQuiet Quiet(*Layer);
 			const FString Path = FinishedFile(Item.Id);
 			return !Path.IsEmpty() && IFileManager::Get().FileSize(*Path) == Item.Size && Item.Size > 0
 				&& FVelumoCrypto::Sha256FileHex(Path).Equals(Item.Sha256, ESearchCase::CaseSensitive);
@@ -4560,17 +4896,21 @@ namespace
 			Layer->Thaw();
 			Layer->FailWritesTo(TEXT(""));
 			Layer->LimitWritesTo(TEXT(""), -1, false);
+			Pending.Reset();
+			Holding.Reset();
+			HoldStepsLeft = 0;
 			Disk->bLow = false;
 			FolderFault = EFolderFault::None;
 			bDiskFull = false;
 			bWriteErrors = false;
 			bLockErrors = false;
+			bRecordErrors = false;
 			if (HoldFrames > 0)
 			{
 				HoldFrames = 0;
 				StartOtherEditor();
 			}
-			Other.Reset();
+			CloseOther();
 			SettleStart = FPlatformTime::Seconds();
 			Phase = EPhase::Settle;
 		}
@@ -4644,6 +4984,7 @@ namespace
 		/** Every frame: the bytes a record vouched for stay on disk, a stop shows why, a completed file is the server's. */
 		void Observe()
 		{
+			const FVelumoFaultyPlatformFile::FQuiet Quiet(*Layer);
 			const bool bDying = FolderFault == EFolderFault::Crash && Layer->IsFrozen();
 			for (TPair<FGuid, FWatched>& Pair : Watched)
 			{
@@ -4665,9 +5006,18 @@ namespace
 					Violation(FString::Printf(TEXT("%s's bytes on disk went back from %lld to %lld"), *Watch.Slug, Watch.HighWater, Held));
 					return;
 				}
-				FString Text;
-				if (FFileHelper::LoadFileToString(Text, *FPaths::Combine(Folder, IdText + TEXT(".json"))))
+				// Nothing but a change of the server's file starts a continued download from the first byte again.
+				if (!Watch.bCancelled && Watch.ContinuedWith > 0 && Watch.ServerFileAtContinue == ServerFile && Held < Watch.ContinuedWith)
 				{
+					Violation(FString::Printf(TEXT("%s was continued with %lld bytes intact on disk, which now holds %lld"), *Watch.Slug,
+						Watch.ContinuedWith, Held));
+					return;
+				}
+				FString Text;
+				const FString RecordPath = FPaths::Combine(Folder, IdText + TEXT(".json"));
+				if (FFileHelper::LoadFileToString(Text, *RecordPath))
+				{
+					Watch.bRecordSeen = true;
 					const TSharedPtr<FJsonObject> Record = FVelumoJson::Parse(Text);
 					FVelumoDownloadItem OnDisk;
 					// A record may claim more than its part file holds (an editor that died before its bytes reached the
@@ -4686,6 +5036,21 @@ namespace
 				{
 					CheckVisibleStop(Watch, *Item);
 				}
+				// Another editor's start-up takes nothing of a download that this one stopped.
+				const bool bStopped = Item->State == EVelumoDownloadState::Paused || Item->State == EVelumoDownloadState::Failed;
+				if (bStopped && Watch.bRecordSeen && !Watch.bCancelled && !IFileManager::Get().FileExists(*RecordPath))
+				{
+					Violation(FString::Printf(TEXT("%s is %s here, and its record is gone"), *Watch.Slug,
+						*FVelumoDownloadItem::StateName(Item->State)));
+					return;
+				}
+				// A download completed with the server's bytes stays completed.
+				if (Watch.bFinished && !Watch.bCancelled && Item->State != EVelumoDownloadState::Completed)
+				{
+					Violation(FString::Printf(TEXT("%s was completed with the server's bytes and is now %s (%s)"), *Watch.Slug,
+						*FVelumoDownloadItem::StateName(Item->State), *Item->Error));
+					return;
+				}
 				if (Item->State == EVelumoDownloadState::Completed && Item->File != Watch.CheckedFile && !Watch.bCancelled)
 				{
 					Watch.CheckedFile = Item->File;
@@ -4695,6 +5060,7 @@ namespace
 						Violation(FString::Printf(TEXT("%s completed with a file whose SHA-256 is %s, not the server's %s"), *Watch.Slug,
 							*Digest, *Item->Sha256));
 					}
+					Watch.bFinished = true;
 				}
 			}
 		}
@@ -4737,6 +5103,10 @@ namespace
 
 		void EndSeed()
 		{
+			Layer->InterleaveWith(nullptr);
+			Pending.Reset();
+			Holding.Reset();
+			HoldStepsLeft = 0;
 			Other.Reset();
 			Editor.Reset();
 			StartUpHolds.Reset();
@@ -4748,6 +5118,8 @@ namespace
 			IFileManager::Get().DeleteDirectory(*Root, false, true);
 			UE_LOG(LogTemp, Display, TEXT("Fault schedule %d %s in %.2f s"), Seed, bViolated ? TEXT("failed") : TEXT("held"),
 				FPlatformTime::Seconds() - SeedStart);
+			InsideStartsInAll += InsideStarts;
+			InsideStarts = 0;
 			Phase = EPhase::Idle;
 		}
 
@@ -4778,11 +5150,22 @@ namespace
 		bool bDiskFull = false;
 		bool bWriteErrors = false;
 		bool bLockErrors = false;
+		bool bRecordErrors = false;
 		EFolderFault FolderFault = EFolderFault::None;
 		int32 EventsLeft = 0;
 		int32 FramesToWait = 0;
 		int32 StallFrames = 0;
 		int32 HoldFrames = 0;
+		/** Decides where the other editor's starts land, apart from the events' own stream. */
+		FRandomStream Inside;
+		/** A start-up waiting for its operation, and one that landed and holds locks for HoldStepsLeft more. */
+		TOptional<FInsideStart> Pending;
+		TOptional<FInsideStart> Holding;
+		int32 HoldStepsLeft = 0;
+		int32 InsideStarts = 0;
+		int32 InsideStartsInAll = 0;
+		/** Counts the changes of the server's file, and its whole-file answers to later ranges. */
+		int32 ServerFile = 0;
 	};
 
 	/**
@@ -4808,7 +5191,9 @@ namespace
 		}
 		else
 		{
-			Seeds = { 27, 57, 81, 149, 256, 82, 262 };
+			// 75, 298, 370 and 381 start the other editor's hold inside this one's take of a lock and let go within its
+			// look for the holder.
+			Seeds = { 27, 57, 81, 149, 256, 82, 262, 75, 298, 370, 381 };
 		}
 		for (int32 Seed = From; Seed <= To; ++Seed)
 		{

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CoreMinimal.h"
+#include "CoreGlobals.h"
 #include "GenericPlatform/GenericPlatformFile.h"
 #include "HAL/PlatformFileManager.h"
 #include "Misc/Paths.h"
@@ -76,6 +77,87 @@ private:
 	TSharedRef<FVelumoWriteFaults, ESPMode::ThreadSafe> Faults;
 };
 
+/** A step of a file operation, as a test that interleaves another editor's work with it sees it. */
+enum class EVelumoFileStep : uint8
+{
+	Open,
+	Write,
+	Flush,
+	Close,
+	/** A look at a file: whether it exists, its size, whether it is read-only. A move over a file looks first. */
+	Look,
+	Move,
+	Delete,
+};
+
+/**
+ * The hook that runs at the steps of file operations, shared with the handles the layer opened. Only the game
+ * thread calls it, and never from inside itself: what it runs may use the platform file again without being seen.
+ */
+struct FVelumoInterleave
+{
+	using FHook = TFunction<void(EVelumoFileStep /*Step*/, bool /*bAfter*/, const FString& /*Path*/)>;
+
+	void Run(EVelumoFileStep Step, bool bAfter, const TCHAR* Path)
+	{
+		if (!IsInGameThread() || !Hook || bRunning || QuietScopes > 0)
+		{
+			return;
+		}
+		bRunning = true;
+		Hook(Step, bAfter, FString(Path));
+		bRunning = false;
+	}
+
+	FHook Hook;
+	/** The test's own looks at the folder are not the editor's operations. */
+	int32 QuietScopes = 0;
+	bool bRunning = false;
+};
+
+/** Runs the interleave hook around each write, flush and the close of the file it wraps. */
+class FVelumoInterleavedFileHandle : public IFileHandle
+{
+public:
+	FVelumoInterleavedFileHandle(IFileHandle* InInner, FString InPath, TSharedRef<FVelumoInterleave, ESPMode::ThreadSafe> InInterleave)
+		: Inner(InInner), Path(MoveTemp(InPath)), Interleave(MoveTemp(InInterleave))
+	{
+	}
+
+	virtual ~FVelumoInterleavedFileHandle() override
+	{
+		Interleave->Run(EVelumoFileStep::Close, false, *Path);
+		Inner.Reset();
+		Interleave->Run(EVelumoFileStep::Close, true, *Path);
+	}
+
+	virtual int64 Tell() override { return Inner->Tell(); }
+	virtual bool Seek(int64 NewPosition) override { return Inner->Seek(NewPosition); }
+	virtual bool SeekFromEnd(int64 NewPositionRelativeToEnd) override { return Inner->SeekFromEnd(NewPositionRelativeToEnd); }
+	virtual bool Read(uint8* Destination, int64 BytesToRead) override { return Inner->Read(Destination, BytesToRead); }
+	virtual bool Truncate(int64 NewSize) override { return Inner->Truncate(NewSize); }
+	virtual int64 Size() override { return Inner->Size(); }
+	virtual bool Write(const uint8* Source, int64 BytesToWrite) override
+	{
+		Interleave->Run(EVelumoFileStep::Write, false, *Path);
+		const bool bWritten = Inner->Write(Source, BytesToWrite);
+		Interleave->Run(EVelumoFileStep::Write, true, *Path);
+		return bWritten;
+	}
+	virtual bool Flush(const bool bFullFlush) override
+	{
+		Interleave->Run(EVelumoFileStep::Flush, false, *Path);
+		const bool bFlushed = Inner->Flush(bFullFlush);
+		Interleave->Run(EVelumoFileStep::Flush, true, *Path);
+		return bFlushed;
+	}
+
+private:
+	TUniquePtr<IFileHandle> Inner;
+	FString Path;
+	TSharedRef<FVelumoInterleave, ESPMode::ThreadSafe> Interleave;
+};
+
 /**
  * A platform file layer for tests that passes every call down and fails chosen ones, as a disk that fills up or a
  * file another program holds would: the k-th copy or move under a folder, every one from the k-th on, each opening
@@ -83,8 +165,10 @@ private:
  * flushes, the first n deletions of such a file, or each move out of a path that contains a text. A failing move of
  * a folder can also be cut short as a move to another volume is when a file cannot be deleted, and a reader can
  * hold a file open until its first refused delete or move. Only calls on paths under the folder are counted or
- * failed, so the rest of the editor is not disturbed. Installed on top of the chain for its lifetime by the game
- * thread; the code under test may call in from one other thread at a time.
+ * failed, so the rest of the editor is not disturbed. A hook may run before and after each step of an operation on
+ * the game thread (opens, writes, flushes, closes, looks, moves and deletions), where a test lets another editor
+ * over the same folder act inside this one's operation, as a second process may. Installed on top of the chain for
+ * its lifetime by the game thread; the code under test may call in from one other thread at a time.
  */
 class FVelumoFaultyPlatformFile : public IPlatformFile
 {
@@ -106,11 +190,43 @@ public:
 
 	virtual ~FVelumoFaultyPlatformFile() override
 	{
+		// Handles opened here may outlive the layer; their hook must not.
+		Interleave->Hook = nullptr;
 		FPlatformFileManager::Get().SetPlatformFile(*Lower);
 	}
 
 	FVelumoFaultyPlatformFile(const FVelumoFaultyPlatformFile&) = delete;
 	FVelumoFaultyPlatformFile& operator=(const FVelumoFaultyPlatformFile&) = delete;
+
+	/**
+	 * Runs Hook before and after each step of an operation on a file under the folder that the game thread makes,
+	 * outside quiet scopes; an empty hook ends it. Steps on other threads (the HTTP thread writing a part file, a
+	 * pool thread hashing it) pass unseen: what the hook runs is game-thread code.
+	 */
+	void InterleaveWith(FVelumoInterleave::FHook Hook)
+	{
+		Interleave->Hook = MoveTemp(Hook);
+	}
+
+	/** While one lives, the game thread's operations are the test's own: the hook does not see them. */
+	class FQuiet
+	{
+	public:
+		explicit FQuiet(FVelumoFaultyPlatformFile& InLayer)
+			: Interleave(InLayer.Interleave)
+		{
+			++Interleave->QuietScopes;
+		}
+		~FQuiet()
+		{
+			--Interleave->QuietScopes;
+		}
+		FQuiet(const FQuiet&) = delete;
+		FQuiet& operator=(const FQuiet&) = delete;
+
+	private:
+		TSharedRef<FVelumoInterleave, ESPMode::ThreadSafe> Interleave;
+	};
 
 	/** Fails the k-th (from 1) operation of that kind; with bFromThenOn every later one too. */
 	void FailAt(EOperation InOperation, int32 InNumber, bool bInFromThenOn)
@@ -247,80 +363,39 @@ public:
 	virtual void SetLowerLevel(IPlatformFile* NewLowerLevel) override { Lower = NewLowerLevel; }
 	virtual const TCHAR* GetName() const override { return TEXT("VelumoFaulty"); }
 
-	virtual bool FileExists(const TCHAR* Filename) override { return Lower->FileExists(Filename); }
-	virtual int64 FileSize(const TCHAR* Filename) override { return Lower->FileSize(Filename); }
+	virtual bool FileExists(const TCHAR* Filename) override
+	{
+		return Around(EVelumoFileStep::Look, Filename, Filename, [&]() { return Lower->FileExists(Filename); });
+	}
+	virtual int64 FileSize(const TCHAR* Filename) override
+	{
+		return Around(EVelumoFileStep::Look, Filename, Filename, [&]() { return Lower->FileSize(Filename); });
+	}
 	virtual bool DeleteFile(const TCHAR* Filename) override
 	{
-		if (IsFrozenAt(Filename))
-		{
-			return false;
-		}
-		if (IsWatched(Filename) && !FailDeleteText.IsEmpty() && FailDeletesLeft != 0 && FString(Filename).Contains(FailDeleteText))
-		{
-			FailDeletesLeft -= FailDeletesLeft > 0 ? 1 : 0;
-			++Failures;
-			return false;
-		}
-		const bool bDeleted = Lower->DeleteFile(Filename);
-		ReleaseHeldIfRefused(Filename, bDeleted);
-		CountChange(Filename, bDeleted);
-		return bDeleted;
+		return Around(EVelumoFileStep::Delete, Filename, Filename, [&]() { return DeleteFileNow(Filename); });
 	}
-	virtual bool IsReadOnly(const TCHAR* Filename) override { return Lower->IsReadOnly(Filename); }
+	virtual bool IsReadOnly(const TCHAR* Filename) override
+	{
+		return Around(EVelumoFileStep::Look, Filename, Filename, [&]() { return Lower->IsReadOnly(Filename); });
+	}
 	virtual ESymlinkResult IsSymlink(const TCHAR* Filename) override { return Lower->IsSymlink(Filename); }
 	virtual bool MoveFile(const TCHAR* To, const TCHAR* From) override
 	{
-		if (IsFrozenAt(To) || IsFrozenAt(From))
-		{
-			return false;
-		}
-		if (IsWatched(From) && !FailMoveText.IsEmpty() && FString(From).Contains(FailMoveText))
-		{
-			++Failures;
-			return false;
-		}
-		if (ShouldFail(EOperation::Move, Moves, To, From))
-		{
-			if (bCutShort && Lower->DirectoryExists(From))
-			{
-				CutShort(To, From);
-			}
-			return false;
-		}
-		const bool bMoved = Lower->MoveFile(To, From);
-		ReleaseHeldIfRefused(From, bMoved);
-		ReleaseHeldIfRefused(To, bMoved);
-		CountChange(From, bMoved);
-		if (bMoved && IsWatched(From) && !FreezeAfterMoveText.IsEmpty() && FString(From).Contains(FreezeAfterMoveText))
-		{
-			bFrozen = true;
-		}
-		return bMoved;
+		return Around(EVelumoFileStep::Move, From, To, [&]() { return MoveFileNow(To, From); });
 	}
 	virtual bool SetReadOnly(const TCHAR* Filename, bool bNewReadOnlyValue) override { return Lower->SetReadOnly(Filename, bNewReadOnlyValue); }
 	virtual FDateTime GetTimeStamp(const TCHAR* Filename) override { return Lower->GetTimeStamp(Filename); }
 	virtual void SetTimeStamp(const TCHAR* Filename, FDateTime DateTime) override { Lower->SetTimeStamp(Filename, DateTime); }
 	virtual FDateTime GetAccessTimeStamp(const TCHAR* Filename) override { return Lower->GetAccessTimeStamp(Filename); }
 	virtual FString GetFilenameOnDisk(const TCHAR* Filename) override { return Lower->GetFilenameOnDisk(Filename); }
-	virtual IFileHandle* OpenRead(const TCHAR* Filename, bool bAllowWrite = false) override { return Lower->OpenRead(Filename, bAllowWrite); }
+	virtual IFileHandle* OpenRead(const TCHAR* Filename, bool bAllowWrite = false) override
+	{
+		return Around(EVelumoFileStep::Open, Filename, Filename, [&]() { return ForInterleave(Lower->OpenRead(Filename, bAllowWrite), Filename); });
+	}
 	virtual IFileHandle* OpenWrite(const TCHAR* Filename, bool bAppend = false, bool bAllowRead = false) override
 	{
-		if (IsFrozenAt(Filename))
-		{
-			return nullptr;
-		}
-		if (IsWatched(Filename) && !FailWriteText.IsEmpty() && FString(Filename).Contains(FailWriteText))
-		{
-			++Failures;
-			return nullptr;
-		}
-		IFileHandle* Handle = Lower->OpenWrite(Filename, bAppend, bAllowRead);
-		CountChange(Filename, Handle != nullptr);
-		if (Handle != nullptr && IsWatched(Filename) && !LimitedText.IsEmpty() && FString(Filename).Contains(LimitedText))
-		{
-			return new FVelumoLimitedFileHandle(Handle, WriteFaults);
-		}
-		return Handle;
+		return Around(EVelumoFileStep::Open, Filename, Filename, [&]() { return ForInterleave(OpenWriteNow(Filename, bAppend, bAllowRead), Filename); });
 	}
 	virtual bool DirectoryExists(const TCHAR* Directory) override { return Lower->DirectoryExists(Directory); }
 	virtual bool CreateDirectory(const TCHAR* Directory) override { return Lower->CreateDirectory(Directory); }
@@ -349,6 +424,100 @@ public:
 	}
 
 private:
+	bool DeleteFileNow(const TCHAR* Filename)
+	{
+		if (IsFrozenAt(Filename))
+		{
+			return false;
+		}
+		if (IsWatched(Filename) && !FailDeleteText.IsEmpty() && FailDeletesLeft != 0 && FString(Filename).Contains(FailDeleteText))
+		{
+			FailDeletesLeft -= FailDeletesLeft > 0 ? 1 : 0;
+			++Failures;
+			return false;
+		}
+		const bool bDeleted = Lower->DeleteFile(Filename);
+		ReleaseHeldIfRefused(Filename, bDeleted);
+		CountChange(Filename, bDeleted);
+		return bDeleted;
+	}
+	bool MoveFileNow(const TCHAR* To, const TCHAR* From)
+	{
+		if (IsFrozenAt(To) || IsFrozenAt(From))
+		{
+			return false;
+		}
+		if (IsWatched(From) && !FailMoveText.IsEmpty() && FString(From).Contains(FailMoveText))
+		{
+			++Failures;
+			return false;
+		}
+		if (ShouldFail(EOperation::Move, Moves, To, From))
+		{
+			if (bCutShort && Lower->DirectoryExists(From))
+			{
+				CutShort(To, From);
+			}
+			return false;
+		}
+		const bool bMoved = Lower->MoveFile(To, From);
+		ReleaseHeldIfRefused(From, bMoved);
+		ReleaseHeldIfRefused(To, bMoved);
+		CountChange(From, bMoved);
+		if (bMoved && IsWatched(From) && !FreezeAfterMoveText.IsEmpty() && FString(From).Contains(FreezeAfterMoveText))
+		{
+			bFrozen = true;
+		}
+		return bMoved;
+	}
+
+	IFileHandle* OpenWriteNow(const TCHAR* Filename, bool bAppend, bool bAllowRead)
+	{
+		if (IsFrozenAt(Filename))
+		{
+			return nullptr;
+		}
+		if (IsWatched(Filename) && !FailWriteText.IsEmpty() && FString(Filename).Contains(FailWriteText))
+		{
+			++Failures;
+			return nullptr;
+		}
+		IFileHandle* Handle = Lower->OpenWrite(Filename, bAppend, bAllowRead);
+		CountChange(Filename, Handle != nullptr);
+		if (Handle != nullptr && IsWatched(Filename) && !LimitedText.IsEmpty() && FString(Filename).Contains(LimitedText))
+		{
+			return new FVelumoLimitedFileHandle(Handle, WriteFaults);
+		}
+		return Handle;
+	}
+
+	/** Runs the hook before and after an operation on a file under the folder. */
+	template <typename FunctionType>
+	auto Around(EVelumoFileStep Step, const TCHAR* Path, const TCHAR* OtherPath, FunctionType&& Function) -> decltype(Function())
+	{
+		const bool bSeen = IsInGameThread() && Interleave->Hook && (IsWatched(Path) || IsWatched(OtherPath));
+		if (bSeen)
+		{
+			Interleave->Run(Step, false, Path);
+		}
+		auto Result = Function();
+		if (bSeen)
+		{
+			Interleave->Run(Step, true, Path);
+		}
+		return Result;
+	}
+
+	/** A handle the game thread opened under the folder runs the hook around its writes, flushes and close. */
+	IFileHandle* ForInterleave(IFileHandle* Handle, const TCHAR* Path)
+	{
+		if (Handle == nullptr || !IsInGameThread() || !Interleave->Hook || !IsWatched(Path))
+		{
+			return Handle;
+		}
+		return new FVelumoInterleavedFileHandle(Handle, FString(Path), Interleave);
+	}
+
 	/** Other threads may call in too; they only ever read Folder, which never changes. */
 	bool IsWatched(const TCHAR* Path) const
 	{
@@ -419,6 +588,7 @@ private:
 	FString FailWriteText;
 	FString LimitedText;
 	TSharedRef<FVelumoWriteFaults, ESPMode::ThreadSafe> WriteFaults = MakeShared<FVelumoWriteFaults, ESPMode::ThreadSafe>();
+	TSharedRef<FVelumoInterleave, ESPMode::ThreadSafe> Interleave = MakeShared<FVelumoInterleave, ESPMode::ThreadSafe>();
 	FString FailDeleteText;
 	int32 FailDeletesLeft = 0;
 	FString FailMoveText;
