@@ -39,10 +39,7 @@ namespace
 		{
 			// One decoding serves every rule, and what they replace is mapped back to the text as it was written.
 			FVelumoRedactionText Text(Raw, CharactersRead);
-			for (const FVelumoFolderRedaction& Folder : Folders)
-			{
-				Folder.Apply(Text);
-			}
+			FVelumoFolderRedaction::ApplyAll(Folders, Text);
 			FVelumoRedactionRules::Apply(Text);
 			return Text.ToRaw();
 		}

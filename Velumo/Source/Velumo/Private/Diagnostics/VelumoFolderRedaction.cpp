@@ -365,13 +365,32 @@ int32 FVelumoFolderRedaction::UserFolderBegin(const FFolded& Folded, int32 Index
 	return Index;
 }
 
-void FVelumoFolderRedaction::Apply(FVelumoRedactionText& Text) const
+void FVelumoFolderRedaction::ApplyAll(const TArray<FVelumoFolderRedaction>& Folders, FVelumoRedactionText& Text)
 {
-	if (!IsValid())
+	TOptional<FFolded> Folded;
+	for (const FVelumoFolderRedaction& Folder : Folders)
 	{
-		return;
+		if (!Folder.IsValid())
+		{
+			continue;
+		}
+		if (!Folded.IsSet())
+		{
+			Folded.Emplace(Text);
+		}
+		const TArray<FVelumoRedactedSpan> Spans = Folder.FindSpans(*Folded);
+		Text.AddReads(Folded->Reads);
+		Folded->Reads = 0;
+		if (!Spans.IsEmpty())
+		{
+			Text.Replace(Spans, Folder.Placeholder);
+			Folded.Reset();
+		}
 	}
-	const FFolded Folded(Text);
+}
+
+TArray<FVelumoRedactedSpan> FVelumoFolderRedaction::FindSpans(const FFolded& Folded) const
+{
 	TArray<FVelumoRedactedSpan> Spans;
 	int32 LastEnd = 0;
 	if (RootPatterns.IsEmpty())
@@ -410,6 +429,5 @@ void FVelumoFolderRedaction::Apply(FVelumoRedactionText& Text) const
 			}
 		}
 	}
-	Text.AddReads(Folded.Reads);
-	Text.Replace(Spans, Placeholder);
+	return Spans;
 }
