@@ -66,6 +66,15 @@ public:
 
 private:
 	void Add(TCHAR Character, int32 Begin, int32 End, uint8 Depth);
+	/** Replace in place, when no placeholder is longer (shrinking) or none is shorter (growing) than its span. */
+	void ReplaceShrinking(const TArray<FVelumoRedactedSpan>& Spans, const FString& Placeholder);
+	void ReplaceGrowing(const TArray<FVelumoRedactedSpan>& Spans, const FString& Placeholder);
+	/** Replace into new arrays, when placeholders are longer than some spans and shorter than others. */
+	void ReplaceByCopy(const TArray<FVelumoRedactedSpan>& Spans, const FString& Placeholder);
+	void MoveCharacters(int32 From, int32 To, int32 Count);
+	void SetPlaceholder(int32 At, const FString& Placeholder);
+	/** Makes the text Length characters long; what it gains is set by the caller. */
+	void SetLength(int32 Length);
 
 	FString Raw;
 	FString Text;
