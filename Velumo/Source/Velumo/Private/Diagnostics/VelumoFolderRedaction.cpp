@@ -146,23 +146,34 @@ struct FVelumoFolderRedaction::FFolded
 {
 	explicit FFolded(const FVelumoRedactionText& Text)
 	{
-		Characters.Reserve(Text.Len());
-		Starts.Reserve(Text.Len() + 1);
-		for (int32 Index = 0; Index < Text.Len(); ++Index)
+		// Written through pointers into arrays sized once: a line may be megabytes long.
+		const int32 Length = Text.Len();
+		Characters.SetNumUninitialized(Length);
+		Starts.SetNumUninitialized(Length + 1);
+		TCHAR* const Folded = Characters.GetData();
+		int32* const Begins = Starts.GetData();
+		int32 Count = 0;
+		for (int32 Index = 0; Index < Length; ++Index)
 		{
 			const TCHAR Character = Text[Index];
 			if (!IsSeparator(Character))
 			{
-				Characters.Add(FoldCharacter(Character));
-				Starts.Add(Index);
+				Folded[Count] = FoldCharacter(Character);
 			}
-			else if (Characters.IsEmpty() || Characters.Last() != TEXT('/'))
+			else if (Count == 0 || Folded[Count - 1] != TEXT('/'))
 			{
-				Characters.Add(TEXT('/'));
-				Starts.Add(Index);
+				Folded[Count] = TEXT('/');
 			}
+			else
+			{
+				continue;
+			}
+			Begins[Count] = Index;
+			++Count;
 		}
-		Starts.Add(Text.Len());
+		Begins[Count] = Length;
+		Characters.SetNumUninitialized(Count, false);
+		Starts.SetNumUninitialized(Count + 1, false);
 	}
 
 	TCHAR operator[](int32 Index) const
