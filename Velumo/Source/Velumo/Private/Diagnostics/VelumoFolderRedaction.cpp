@@ -144,12 +144,15 @@ namespace
 
 struct FVelumoFolderRedaction::FFolded
 {
-	explicit FFolded(const FVelumoRedactionText& Text)
+	/**
+	 * Folds Text into arrays sized once and written through pointers, which keep their memory when the text is
+	 * folded again after a folder replaced a part of it: a line may be megabytes long.
+	 */
+	void Fold(const FVelumoRedactionText& Text)
 	{
-		// Written through pointers into arrays sized once: a line may be megabytes long.
 		const int32 Length = Text.Len();
-		Characters.SetNumUninitialized(Length);
-		Starts.SetNumUninitialized(Length + 1);
+		Characters.SetNumUninitialized(Length, false);
+		Starts.SetNumUninitialized(Length + 1, false);
 		TCHAR* const Folded = Characters.GetData();
 		int32* const Begins = Starts.GetData();
 		int32 Count = 0;
@@ -378,24 +381,26 @@ int32 FVelumoFolderRedaction::UserFolderBegin(const FFolded& Folded, int32 Index
 
 void FVelumoFolderRedaction::ApplyAll(const TArray<FVelumoFolderRedaction>& Folders, FVelumoRedactionText& Text)
 {
-	TOptional<FFolded> Folded;
+	FFolded Folded;
+	bool bFolded = false;
 	for (const FVelumoFolderRedaction& Folder : Folders)
 	{
 		if (!Folder.IsValid())
 		{
 			continue;
 		}
-		if (!Folded.IsSet())
+		if (!bFolded)
 		{
-			Folded.Emplace(Text);
+			Folded.Fold(Text);
+			bFolded = true;
 		}
-		const TArray<FVelumoRedactedSpan> Spans = Folder.FindSpans(*Folded);
-		Text.AddReads(Folded->Reads);
-		Folded->Reads = 0;
+		const TArray<FVelumoRedactedSpan> Spans = Folder.FindSpans(Folded);
+		Text.AddReads(Folded.Reads);
+		Folded.Reads = 0;
 		if (!Spans.IsEmpty())
 		{
 			Text.Replace(Spans, Folder.Placeholder);
-			Folded.Reset();
+			bFolded = false;
 		}
 	}
 }
