@@ -35,10 +35,10 @@ namespace
 		}
 
 		/** The cleaned text; CharactersRead grows by the characters that the redaction read. */
-		FString Apply(const FString& Raw, int64& CharactersRead) const
+		FString Apply(FString Raw, int64& CharactersRead) const
 		{
 			// One decoding serves every rule, and what they replace is mapped back to the text as it was written.
-			FVelumoRedactionText Text(Raw, CharactersRead);
+			FVelumoRedactionText Text(MoveTemp(Raw), CharactersRead);
 			FVelumoFolderRedaction::ApplyAll(Folders, Text);
 			FVelumoRedactionRules::Apply(Text);
 			return Text.ToRaw();

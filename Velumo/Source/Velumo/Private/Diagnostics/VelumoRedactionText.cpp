@@ -371,8 +371,8 @@ namespace
 	}
 }
 
-FVelumoRedactionText::FVelumoRedactionText(const FString& InRaw, int64& InReads)
-	: Raw(InRaw)
+FVelumoRedactionText::FVelumoRedactionText(FString InRaw, int64& InReads)
+	: Raw(MoveTemp(InRaw))
 	, Reads(InReads)
 {
 	FDecodingLevel Level = DecodeLevel(Raw, Depths, Reads);

@@ -19,8 +19,8 @@ struct FVelumoRedactedSpan
 class FVelumoRedactionText
 {
 public:
-	/** Reads of Raw, here and by every rule after, are added to Reads. */
-	FVelumoRedactionText(const FString& InRaw, int64& InReads);
+	/** Reads of Raw, here and by every rule after, are added to Reads. Takes Raw over: a line may be megabytes long. */
+	FVelumoRedactionText(FString InRaw, int64& InReads);
 
 	/** The character at Index, or 0 outside the text, so a rule can look ahead and behind freely. */
 	TCHAR operator[](int32 Index) const
