@@ -563,29 +563,37 @@ void FVelumoRedactionText::ReplaceByCopy(const TArray<FVelumoRedactedSpan>& Span
 	CopyUpTo(OldText.Len());
 }
 
-FString FVelumoRedactionText::ToRaw() const
+FString FVelumoRedactionText::ToRaw(int32 MaxLength) const
 {
 	FString Result;
-	Result.Reserve(Raw.Len());
-	// Characters that follow one another in the raw text are copied as one run.
+	Result.Reserve(FMath::Min(Raw.Len(), MaxLength));
+	// Characters that follow one another in the raw text are copied as one run, and nothing past MaxLength is: a
+	// line of megabytes is sent cut.
+	const auto AppendRun = [&](int32 Begin, int32 End)
+	{
+		Result.AppendChars(*Raw + Begin, FMath::Min(End - Begin, MaxLength - Result.Len()));
+	};
 	int32 RunBegin = 0;
 	int32 RunEnd = 0;
-	for (int32 Index = 0; Index < Text.Len(); ++Index)
+	for (int32 Index = 0; Index < Text.Len() && Result.Len() + (RunEnd - RunBegin) < MaxLength; ++Index)
 	{
 		if (RawBegins[Index] == INDEX_NONE)
 		{
-			Result.AppendChars(*Raw + RunBegin, RunEnd - RunBegin);
+			AppendRun(RunBegin, RunEnd);
 			RunBegin = RunEnd = 0;
-			Result.AppendChar(Text[Index]);
+			if (Result.Len() < MaxLength)
+			{
+				Result.AppendChar(Text[Index]);
+			}
 			continue;
 		}
 		if (RawBegins[Index] != RunEnd || RunEnd == RunBegin)
 		{
-			Result.AppendChars(*Raw + RunBegin, RunEnd - RunBegin);
+			AppendRun(RunBegin, RunEnd);
 			RunBegin = RawBegins[Index];
 		}
 		RunEnd = RawEnds[Index];
 	}
-	Result.AppendChars(*Raw + RunBegin, RunEnd - RunBegin);
+	AppendRun(RunBegin, RunEnd);
 	return Result;
 }

@@ -61,8 +61,8 @@ public:
 	/** Replaces Spans, in order and apart, by Placeholder, which the rules after read as it stands. */
 	void Replace(const TArray<FVelumoRedactedSpan>& Spans, const FString& Placeholder);
 
-	/** The raw text with what each replaced part came from turned into its placeholder. */
-	FString ToRaw() const;
+	/** The raw text with what each replaced part came from turned into its placeholder, cut to MaxLength. */
+	FString ToRaw(int32 MaxLength = MAX_int32) const;
 
 private:
 	void Add(TCHAR Character, int32 Begin, int32 End, uint8 Depth);
