@@ -152,9 +152,8 @@ struct FVelumoFolderRedaction::FFolded
 	{
 		const int32 Length = Text.Len();
 		Characters.SetNumUninitialized(Length, false);
-		Starts.SetNumUninitialized(Length + 1, false);
+		Skips.Reset();
 		TCHAR* const Folded = Characters.GetData();
-		int32* const Begins = Starts.GetData();
 		int32 Count = 0;
 		for (int32 Index = 0; Index < Length; ++Index)
 		{
@@ -169,14 +168,42 @@ struct FVelumoFolderRedaction::FFolded
 			}
 			else
 			{
+				// A separator folded into the one before it: every folded character from here starts one later.
+				const int32 Skipped = Index - Count + 1;
+				if (!Skips.IsEmpty() && Skips.Last().At == Count)
+				{
+					Skips.Last().Skipped = Skipped;
+				}
+				else
+				{
+					Skips.Add({ Count, Skipped });
+				}
 				continue;
 			}
-			Begins[Count] = Index;
 			++Count;
 		}
-		Begins[Count] = Length;
 		Characters.SetNumUninitialized(Count, false);
-		Starts.SetNumUninitialized(Count + 1, false);
+	}
+
+	/** Where the folded character at Index (or the end, at Len()) starts in the text. */
+	int32 StartOf(int32 Index) const
+	{
+		// The last skip at or before Index, found by halving: the skips are in order.
+		int32 Low = 0;
+		int32 High = Skips.Num();
+		while (Low < High)
+		{
+			const int32 Middle = Low + (High - Low) / 2;
+			if (Skips[Middle].At <= Index)
+			{
+				Low = Middle + 1;
+			}
+			else
+			{
+				High = Middle;
+			}
+		}
+		return Index + (Low > 0 ? Skips[Low - 1].Skipped : 0);
 	}
 
 	TCHAR operator[](int32 Index) const
@@ -202,8 +229,17 @@ struct FVelumoFolderRedaction::FFolded
 	}
 
 	TArray<TCHAR> Characters;
-	/** Per folded character, where it starts in the text; one more at the end, the text's length. */
-	TArray<int32> Starts;
+	/**
+	 * Where separators were folded into the one before them: from folded character At on, each starts Skipped
+	 * characters later in the text than its index. A line rarely has many, so they are kept instead of a start per
+	 * character.
+	 */
+	struct FSkip
+	{
+		int32 At = 0;
+		int32 Skipped = 0;
+	};
+	TArray<FSkip> Skips;
 	mutable int64 Reads = 0;
 };
 
@@ -416,7 +452,7 @@ TArray<FVelumoRedactedSpan> FVelumoFolderRedaction::FindSpans(const FFolded& Fol
 			const int32 Begin = End - Pattern.Len();
 			if (Begin >= LastEnd && Folded.IsBoundary(End))
 			{
-				Spans.Add({ Folded.Starts[Begin], Folded.Starts[End] });
+				Spans.Add({ Folded.StartOf(Begin), Folded.StartOf(End) });
 				LastEnd = End;
 			}
 		}
@@ -440,7 +476,7 @@ TArray<FVelumoRedactedSpan> FVelumoFolderRedaction::FindSpans(const FFolded& Fol
 		{
 			if (Folder.End > LastEnd)
 			{
-				Spans.Add({ Folded.Starts[FMath::Max(Folder.Begin, LastEnd)], Folded.Starts[Folder.End] });
+				Spans.Add({ Folded.StartOf(FMath::Max(Folder.Begin, LastEnd)), Folded.StartOf(Folder.End) });
 				LastEnd = Folder.End;
 			}
 		}
