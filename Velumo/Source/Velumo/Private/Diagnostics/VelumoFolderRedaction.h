@@ -31,7 +31,7 @@ public:
 	static void ApplyAll(const TArray<FVelumoFolderRedaction>& Folders, FVelumoRedactionText& Text);
 
 private:
-	/** Text as this folder is compared with it, from the start of its folded characters. */
+	/** Text as the folders are compared with it, from the start of its folded characters. */
 	struct FFolded;
 
 	/** The parts of Folded where this folder stands, in order and apart. */

@@ -69,7 +69,7 @@ private:
 	/** Replace in place, when no placeholder is longer (shrinking) or none is shorter (growing) than its span. */
 	void ReplaceShrinking(const TArray<FVelumoRedactedSpan>& Spans, const FString& Placeholder);
 	void ReplaceGrowing(const TArray<FVelumoRedactedSpan>& Spans, const FString& Placeholder);
-	/** Replace into new arrays, when placeholders are longer than some spans and shorter than others. */
+	/** Replace into new arrays, when placeholders are longer than some spans and shorter than others, or spans overlap. */
 	void ReplaceByCopy(const TArray<FVelumoRedactedSpan>& Spans, const FString& Placeholder);
 	void MoveCharacters(int32 From, int32 To, int32 Count);
 	void SetPlaceholder(int32 At, const FString& Placeholder);
