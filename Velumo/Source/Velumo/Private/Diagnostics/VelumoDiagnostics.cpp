@@ -34,17 +34,14 @@ namespace
 			}
 		}
 
-		/** The cleaned text; CharactersRead grows by the characters that the redaction read. */
-		FString Apply(const FString& Raw, int64& CharactersRead) const
+		/** The cleaned text cut to MaxLength; CharactersRead grows by the characters that the redaction read. */
+		FString Apply(FString Raw, int64& CharactersRead, int32 MaxLength = MAX_int32) const
 		{
 			// One decoding serves every rule, and what they replace is mapped back to the text as it was written.
-			FVelumoRedactionText Text(Raw, CharactersRead);
-			for (const FVelumoFolderRedaction& Folder : Folders)
-			{
-				Folder.Apply(Text);
-			}
+			FVelumoRedactionText Text(MoveTemp(Raw), CharactersRead);
+			FVelumoFolderRedaction::ApplyAll(Folders, Text);
 			FVelumoRedactionRules::Apply(Text);
-			return Text.ToRaw();
+			return Text.ToRaw(MaxLength);
 		}
 
 	private:
@@ -220,7 +217,7 @@ TArray<FString> FVelumoDiagnostics::ReadRecentLogLines(const FString& LogPath, i
 			// The whole line is redacted, and only then cut: a secret that a cut crossed would keep its start and
 			// lose what marks it, and the rules read each character a bounded number of times, so the tail's
 			// 2 MiB bound what a line costs.
-			Result.Insert(Redactor.Apply(DecodeLine(Text + Begin, End - Begin), CharactersRead).Left(MaxLineLength), 0);
+			Result.Insert(Redactor.Apply(DecodeLine(Text + Begin, End - Begin), CharactersRead, MaxLineLength), 0);
 		}
 		End = Begin - 1;
 	}

@@ -144,25 +144,66 @@ namespace
 
 struct FVelumoFolderRedaction::FFolded
 {
-	explicit FFolded(const FVelumoRedactionText& Text)
+	/**
+	 * Folds Text into arrays sized once and written through pointers, which keep their memory when the text is
+	 * folded again after a folder replaced a part of it: a line may be megabytes long.
+	 */
+	void Fold(const FVelumoRedactionText& Text)
 	{
-		Characters.Reserve(Text.Len());
-		Starts.Reserve(Text.Len() + 1);
-		for (int32 Index = 0; Index < Text.Len(); ++Index)
+		const int32 Length = Text.Len();
+		Characters.SetNumUninitialized(Length, false);
+		Skips.Reset();
+		TCHAR* const Folded = Characters.GetData();
+		int32 Count = 0;
+		for (int32 Index = 0; Index < Length; ++Index)
 		{
 			const TCHAR Character = Text[Index];
 			if (!IsSeparator(Character))
 			{
-				Characters.Add(FoldCharacter(Character));
-				Starts.Add(Index);
+				Folded[Count] = FoldCharacter(Character);
 			}
-			else if (Characters.IsEmpty() || Characters.Last() != TEXT('/'))
+			else if (Count == 0 || Folded[Count - 1] != TEXT('/'))
 			{
-				Characters.Add(TEXT('/'));
-				Starts.Add(Index);
+				Folded[Count] = TEXT('/');
+			}
+			else
+			{
+				// A separator folded into the one before it: every folded character from here starts one later.
+				const int32 Skipped = Index - Count + 1;
+				if (!Skips.IsEmpty() && Skips.Last().At == Count)
+				{
+					Skips.Last().Skipped = Skipped;
+				}
+				else
+				{
+					Skips.Add({ Count, Skipped });
+				}
+				continue;
+			}
+			++Count;
+		}
+		Characters.SetNumUninitialized(Count, false);
+	}
+
+	/** Where the folded character at Index (or the end, at Len()) starts in the text. */
+	int32 StartOf(int32 Index) const
+	{
+		// The last skip at or before Index, found by halving: the skips are in order.
+		int32 Low = 0;
+		int32 High = Skips.Num();
+		while (Low < High)
+		{
+			const int32 Middle = Low + (High - Low) / 2;
+			if (Skips[Middle].At <= Index)
+			{
+				Low = Middle + 1;
+			}
+			else
+			{
+				High = Middle;
 			}
 		}
-		Starts.Add(Text.Len());
+		return Index + (Low > 0 ? Skips[Low - 1].Skipped : 0);
 	}
 
 	TCHAR operator[](int32 Index) const
@@ -188,8 +229,17 @@ struct FVelumoFolderRedaction::FFolded
 	}
 
 	TArray<TCHAR> Characters;
-	/** Per folded character, where it starts in the text; one more at the end, the text's length. */
-	TArray<int32> Starts;
+	/**
+	 * Where separators were folded into the one before them: from folded character At on, each starts Skipped
+	 * characters later in the text than its index. A line rarely has many, so they are kept instead of a start per
+	 * character.
+	 */
+	struct FSkip
+	{
+		int32 At = 0;
+		int32 Skipped = 0;
+	};
+	TArray<FSkip> Skips;
 	mutable int64 Reads = 0;
 };
 
@@ -365,13 +415,34 @@ int32 FVelumoFolderRedaction::UserFolderBegin(const FFolded& Folded, int32 Index
 	return Index;
 }
 
-void FVelumoFolderRedaction::Apply(FVelumoRedactionText& Text) const
+void FVelumoFolderRedaction::ApplyAll(const TArray<FVelumoFolderRedaction>& Folders, FVelumoRedactionText& Text)
 {
-	if (!IsValid())
+	FFolded Folded;
+	bool bFolded = false;
+	for (const FVelumoFolderRedaction& Folder : Folders)
 	{
-		return;
+		if (!Folder.IsValid())
+		{
+			continue;
+		}
+		if (!bFolded)
+		{
+			Folded.Fold(Text);
+			bFolded = true;
+		}
+		const TArray<FVelumoRedactedSpan> Spans = Folder.FindSpans(Folded);
+		Text.AddReads(Folded.Reads);
+		Folded.Reads = 0;
+		if (!Spans.IsEmpty())
+		{
+			Text.Replace(Spans, Folder.Placeholder);
+			bFolded = false;
+		}
 	}
-	const FFolded Folded(Text);
+}
+
+TArray<FVelumoRedactedSpan> FVelumoFolderRedaction::FindSpans(const FFolded& Folded) const
+{
 	TArray<FVelumoRedactedSpan> Spans;
 	int32 LastEnd = 0;
 	if (RootPatterns.IsEmpty())
@@ -381,7 +452,7 @@ void FVelumoFolderRedaction::Apply(FVelumoRedactionText& Text) const
 			const int32 Begin = End - Pattern.Len();
 			if (Begin >= LastEnd && Folded.IsBoundary(End))
 			{
-				Spans.Add({ Folded.Starts[Begin], Folded.Starts[End] });
+				Spans.Add({ Folded.StartOf(Begin), Folded.StartOf(End) });
 				LastEnd = End;
 			}
 		}
@@ -405,11 +476,10 @@ void FVelumoFolderRedaction::Apply(FVelumoRedactionText& Text) const
 		{
 			if (Folder.End > LastEnd)
 			{
-				Spans.Add({ Folded.Starts[FMath::Max(Folder.Begin, LastEnd)], Folded.Starts[Folder.End] });
+				Spans.Add({ Folded.StartOf(FMath::Max(Folder.Begin, LastEnd)), Folded.StartOf(Folder.End) });
 				LastEnd = Folder.End;
 			}
 		}
 	}
-	Text.AddReads(Folded.Reads);
-	Text.Replace(Spans, Placeholder);
+	return Spans;
 }

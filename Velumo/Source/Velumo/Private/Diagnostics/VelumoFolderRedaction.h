@@ -3,6 +3,7 @@
 #include "CoreMinimal.h"
 
 class FVelumoRedactionText;
+struct FVelumoRedactedSpan;
 
 /**
  * One folder of the path replacements, found wherever a log line names it: with either slash, separators doubled by
@@ -22,13 +23,19 @@ public:
 		return !Pattern.IsEmpty();
 	}
 
-	/** Puts the placeholder wherever the folder stands; every character of Text is read a bounded number of times. */
-	void Apply(FVelumoRedactionText& Text) const;
+	/**
+	 * Puts each folder's placeholder wherever it stands, in order; every character of Text is read a bounded number
+	 * of times. The text is folded once and folded again only after a folder replaced a part of it: a line of
+	 * megabytes is rarely named in more than one.
+	 */
+	static void ApplyAll(const TArray<FVelumoFolderRedaction>& Folders, FVelumoRedactionText& Text);
 
 private:
-	/** Text as this folder is compared with it, from the start of its folded characters. */
+	/** Text as the folders are compared with it, from the start of its folded characters. */
 	struct FFolded;
 
+	/** The parts of Folded where this folder stands, in order and apart. */
+	TArray<FVelumoRedactedSpan> FindSpans(const FFolded& Folded) const;
 	/** Where every occurrence of Pattern ends in Folded (Knuth-Morris-Pratt: each character read at most twice). */
 	TArray<int32> FindAll(const FFolded& Folded, const FString& Needle, const TArray<int32>& Failure) const;
 	/** The length of the user's name or its 8.3 form at Index, with a boundary after it; 0 when neither is there. */

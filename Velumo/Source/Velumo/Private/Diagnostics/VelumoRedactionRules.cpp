@@ -428,8 +428,16 @@ namespace
 			{
 				++WordEnd;
 			}
+			// A secret's word stands at the word's start, or ends it (also with "s" or "id" after it): a word that
+			// neither starts nor ends as it does is passed over without comparing it.
+			const TCHAR First = Words.Folded[Index];
+			const TCHAR Last = Words.Folded[WordEnd - 1];
 			for (const TCHAR* Word : SecretWords)
 			{
+				if (First != Word[0] && Last != TEXT('s') && Last != TEXT('d') && Last != Word[FCString::Strlen(Word) - 1])
+				{
+					continue;
+				}
 				if (Words.SecretWordAt(Index, Word) || Words.RunTogetherAt(Index, WordEnd, Word))
 				{
 					Kind = Kind == ESecretName::Cookie || FCString::Strcmp(Word, CookieWord) == 0 ? ESecretName::Cookie : ESecretName::Value;

@@ -1,5 +1,7 @@
 #include "Diagnostics/VelumoRedactionText.h"
 
+#include "HAL/UnrealMemory.h"
+
 namespace
 {
 	/** The raw text while it is decoded, counting what is read of it. */
@@ -369,8 +371,8 @@ namespace
 	}
 }
 
-FVelumoRedactionText::FVelumoRedactionText(const FString& InRaw, int64& InReads)
-	: Raw(InRaw)
+FVelumoRedactionText::FVelumoRedactionText(FString InRaw, int64& InReads)
+	: Raw(MoveTemp(InRaw))
 	, Reads(InReads)
 {
 	FDecodingLevel Level = DecodeLevel(Raw, Depths, Reads);
@@ -417,6 +419,116 @@ void FVelumoRedactionText::Replace(const TArray<FVelumoRedactedSpan>& Spans, con
 	{
 		return;
 	}
+	bool bShrinks = true;
+	bool bGrows = true;
+	int32 LastEnd = 0;
+	for (const FVelumoRedactedSpan& Span : Spans)
+	{
+		if (Span.Begin < LastEnd || Span.End < Span.Begin || Span.End > Text.Len())
+		{
+			ReplaceByCopy(Spans, Placeholder);
+			return;
+		}
+		bShrinks = bShrinks && Span.End - Span.Begin >= Placeholder.Len();
+		bGrows = bGrows && Span.End - Span.Begin <= Placeholder.Len();
+		LastEnd = Span.End;
+	}
+	// A line of megabytes is moved within its own arrays when it can be: copies of it in fresh memory cost more than
+	// the rules that read it.
+	if (bShrinks)
+	{
+		ReplaceShrinking(Spans, Placeholder);
+	}
+	else if (bGrows)
+	{
+		ReplaceGrowing(Spans, Placeholder);
+	}
+	else
+	{
+		ReplaceByCopy(Spans, Placeholder);
+	}
+}
+
+void FVelumoRedactionText::MoveCharacters(int32 From, int32 To, int32 Count)
+{
+	if (Count <= 0 || From == To)
+	{
+		return;
+	}
+	FMemory::Memmove(Text.GetCharArray().GetData() + To, Text.GetCharArray().GetData() + From, Count * sizeof(TCHAR));
+	FMemory::Memmove(RawBegins.GetData() + To, RawBegins.GetData() + From, Count * sizeof(int32));
+	FMemory::Memmove(RawEnds.GetData() + To, RawEnds.GetData() + From, Count * sizeof(int32));
+	FMemory::Memmove(Depths.GetData() + To, Depths.GetData() + From, Count * sizeof(uint8));
+}
+
+void FVelumoRedactionText::SetPlaceholder(int32 At, const FString& Placeholder)
+{
+	TCHAR* const Characters = Text.GetCharArray().GetData();
+	for (int32 Offset = 0; Offset < Placeholder.Len(); ++Offset)
+	{
+		Characters[At + Offset] = Placeholder[Offset];
+		RawBegins[At + Offset] = INDEX_NONE;
+		RawEnds[At + Offset] = INDEX_NONE;
+		Depths[At + Offset] = 0;
+	}
+}
+
+void FVelumoRedactionText::SetLength(int32 Length)
+{
+	TArray<TCHAR>& Characters = Text.GetCharArray();
+	Characters.SetNumUninitialized(Length + 1, false);
+	Characters[Length] = 0;
+	RawBegins.SetNumUninitialized(Length, false);
+	RawEnds.SetNumUninitialized(Length, false);
+	Depths.SetNumUninitialized(Length, false);
+}
+
+void FVelumoRedactionText::ReplaceShrinking(const TArray<FVelumoRedactedSpan>& Spans, const FString& Placeholder)
+{
+	const int32 OldLength = Text.Len();
+	Reads += OldLength;
+	// What is written never passes what is still to be read, as no placeholder is longer than what it replaces.
+	int32 Written = Spans[0].Begin;
+	int32 Read = Spans[0].Begin;
+	for (const FVelumoRedactedSpan& Span : Spans)
+	{
+		MoveCharacters(Read, Written, Span.Begin - Read);
+		Written += Span.Begin - Read;
+		SetPlaceholder(Written, Placeholder);
+		Written += Placeholder.Len();
+		Read = Span.End;
+	}
+	MoveCharacters(Read, Written, OldLength - Read);
+	SetLength(Written + OldLength - Read);
+}
+
+void FVelumoRedactionText::ReplaceGrowing(const TArray<FVelumoRedactedSpan>& Spans, const FString& Placeholder)
+{
+	const int32 OldLength = Text.Len();
+	Reads += OldLength;
+	int32 NewLength = OldLength;
+	for (const FVelumoRedactedSpan& Span : Spans)
+	{
+		NewLength += Placeholder.Len() - (Span.End - Span.Begin);
+	}
+	SetLength(NewLength);
+	// From the end: what is written never passes what is still to be read, as no placeholder is shorter than what
+	// it replaces.
+	int32 Written = NewLength;
+	int32 Read = OldLength;
+	for (int32 Index = Spans.Num() - 1; Index >= 0; --Index)
+	{
+		const FVelumoRedactedSpan& Span = Spans[Index];
+		Written -= Read - Span.End;
+		MoveCharacters(Span.End, Written, Read - Span.End);
+		Written -= Placeholder.Len();
+		SetPlaceholder(Written, Placeholder);
+		Read = Span.Begin;
+	}
+}
+
+void FVelumoRedactionText::ReplaceByCopy(const TArray<FVelumoRedactedSpan>& Spans, const FString& Placeholder)
+{
 	const FString OldText = MoveTemp(Text);
 	const TArray<int32> OldBegins = MoveTemp(RawBegins);
 	const TArray<int32> OldEnds = MoveTemp(RawEnds);
@@ -451,29 +563,37 @@ void FVelumoRedactionText::Replace(const TArray<FVelumoRedactedSpan>& Spans, con
 	CopyUpTo(OldText.Len());
 }
 
-FString FVelumoRedactionText::ToRaw() const
+FString FVelumoRedactionText::ToRaw(int32 MaxLength) const
 {
 	FString Result;
-	Result.Reserve(Raw.Len());
-	// Characters that follow one another in the raw text are copied as one run.
+	Result.Reserve(FMath::Min(Raw.Len(), MaxLength));
+	// Characters that follow one another in the raw text are copied as one run, and nothing past MaxLength is: a
+	// line of megabytes is sent cut.
+	const auto AppendRun = [&](int32 Begin, int32 End)
+	{
+		Result.AppendChars(*Raw + Begin, FMath::Min(End - Begin, MaxLength - Result.Len()));
+	};
 	int32 RunBegin = 0;
 	int32 RunEnd = 0;
-	for (int32 Index = 0; Index < Text.Len(); ++Index)
+	for (int32 Index = 0; Index < Text.Len() && Result.Len() + (RunEnd - RunBegin) < MaxLength; ++Index)
 	{
 		if (RawBegins[Index] == INDEX_NONE)
 		{
-			Result.AppendChars(*Raw + RunBegin, RunEnd - RunBegin);
+			AppendRun(RunBegin, RunEnd);
 			RunBegin = RunEnd = 0;
-			Result.AppendChar(Text[Index]);
+			if (Result.Len() < MaxLength)
+			{
+				Result.AppendChar(Text[Index]);
+			}
 			continue;
 		}
 		if (RawBegins[Index] != RunEnd || RunEnd == RunBegin)
 		{
-			Result.AppendChars(*Raw + RunBegin, RunEnd - RunBegin);
+			AppendRun(RunBegin, RunEnd);
 			RunBegin = RawBegins[Index];
 		}
 		RunEnd = RawEnds[Index];
 	}
-	Result.AppendChars(*Raw + RunBegin, RunEnd - RunBegin);
+	AppendRun(RunBegin, RunEnd);
 	return Result;
 }

@@ -19,8 +19,8 @@ struct FVelumoRedactedSpan
 class FVelumoRedactionText
 {
 public:
-	/** Reads of Raw, here and by every rule after, are added to Reads. */
-	FVelumoRedactionText(const FString& InRaw, int64& InReads);
+	/** Reads of Raw, here and by every rule after, are added to Reads. Takes Raw over: a line may be megabytes long. */
+	FVelumoRedactionText(FString InRaw, int64& InReads);
 
 	/** The character at Index, or 0 outside the text, so a rule can look ahead and behind freely. */
 	TCHAR operator[](int32 Index) const
@@ -61,11 +61,20 @@ public:
 	/** Replaces Spans, in order and apart, by Placeholder, which the rules after read as it stands. */
 	void Replace(const TArray<FVelumoRedactedSpan>& Spans, const FString& Placeholder);
 
-	/** The raw text with what each replaced part came from turned into its placeholder. */
-	FString ToRaw() const;
+	/** The raw text with what each replaced part came from turned into its placeholder, cut to MaxLength. */
+	FString ToRaw(int32 MaxLength = MAX_int32) const;
 
 private:
 	void Add(TCHAR Character, int32 Begin, int32 End, uint8 Depth);
+	/** Replace in place, when no placeholder is longer (shrinking) or none is shorter (growing) than its span. */
+	void ReplaceShrinking(const TArray<FVelumoRedactedSpan>& Spans, const FString& Placeholder);
+	void ReplaceGrowing(const TArray<FVelumoRedactedSpan>& Spans, const FString& Placeholder);
+	/** Replace into new arrays, when placeholders are longer than some spans and shorter than others, or spans overlap. */
+	void ReplaceByCopy(const TArray<FVelumoRedactedSpan>& Spans, const FString& Placeholder);
+	void MoveCharacters(int32 From, int32 To, int32 Count);
+	void SetPlaceholder(int32 At, const FString& Placeholder);
+	/** Makes the text Length characters long; what it gains is set by the caller. */
+	void SetLength(int32 Length);
 
 	FString Raw;
 	FString Text;
