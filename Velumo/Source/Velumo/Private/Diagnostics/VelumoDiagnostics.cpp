@@ -34,8 +34,8 @@ namespace
 			}
 		}
 
-		/** The cleaned text cut to MaxLength; CharactersRead grows by the characters that the redaction read. */
-		FString Apply(FString Raw, int64& CharactersRead, int32 MaxLength = MAX_int32) const
+		/** The cleaned text cut to MaxLength; CharactersRead, when given, grows by the characters that the redaction read. */
+		FString Apply(FString Raw, int64* CharactersRead = nullptr, int32 MaxLength = MAX_int32) const
 		{
 			// One decoding serves every rule, and what they replace is mapped back to the text as it was written.
 			FVelumoRedactionText Text(MoveTemp(Raw), CharactersRead);
@@ -205,7 +205,6 @@ TArray<FString> FVelumoDiagnostics::ReadRecentLogLines(const FString& LogPath, i
 	}
 	const TArray<uint8> Tail = ReadLogTail(LogPath);
 	const FRedactor Redactor(Replacements);
-	int64 CharactersRead = 0;
 	// From the newest line back, stopping once enough are kept; a line ends at "\n", "\r" or both, and empty ones
 	// are skipped.
 	const uint8* const Text = Tail.GetData();
@@ -217,7 +216,7 @@ TArray<FString> FVelumoDiagnostics::ReadRecentLogLines(const FString& LogPath, i
 			// The whole line is redacted, and only then cut: a secret that a cut crossed would keep its start and
 			// lose what marks it, and the rules read each character a bounded number of times, so the tail's
 			// 2 MiB bound what a line costs.
-			Result.Insert(Redactor.Apply(DecodeLine(Text + Begin, End - Begin), CharactersRead, MaxLineLength), 0);
+			Result.Insert(Redactor.Apply(DecodeLine(Text + Begin, End - Begin), nullptr, MaxLineLength), 0);
 		}
 		End = Begin - 1;
 	}
@@ -226,12 +225,11 @@ TArray<FString> FVelumoDiagnostics::ReadRecentLogLines(const FString& LogPath, i
 
 FString FVelumoDiagnostics::Redact(const FString& Text, const TArray<FVelumoPathReplacement>& Replacements)
 {
-	int64 CharactersRead = 0;
-	return Redact(Text, Replacements, CharactersRead);
+	return FRedactor(Replacements).Apply(Text);
 }
 
 FString FVelumoDiagnostics::Redact(const FString& Text, const TArray<FVelumoPathReplacement>& Replacements, int64& OutCharactersRead)
 {
 	OutCharactersRead = 0;
-	return FRedactor(Replacements).Apply(Text, OutCharactersRead);
+	return FRedactor(Replacements).Apply(Text, &OutCharactersRead);
 }

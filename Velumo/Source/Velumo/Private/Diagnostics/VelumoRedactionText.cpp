@@ -223,60 +223,94 @@ namespace
 
 namespace
 {
-	/** A decoded text and, per character, the characters of its input it stands for. */
+	/** Adds Origin after the last one, into it when both are plain runs that follow one another at one depth. */
+	void AppendOrigin(TArray<FVelumoTextOrigin>& Origins, const FVelumoTextOrigin& Origin)
+	{
+		if (Origin.Count <= 0)
+		{
+			return;
+		}
+		if (Origins.Num() > 0)
+		{
+			FVelumoTextOrigin& Last = Origins.Last();
+			const bool bBothPlain = Last.IsPlain() && Origin.IsPlain() && Last.RawEnd == Origin.RawBegin && Last.Depth == Origin.Depth;
+			if (bBothPlain || (Last.IsPlaceholder() && Origin.IsPlaceholder()))
+			{
+				Last.Count += Origin.Count;
+				Last.RawEnd = bBothPlain ? Origin.RawEnd : INDEX_NONE;
+				return;
+			}
+		}
+		Origins.Add(Origin);
+	}
+
+	/** The part of Origin from From up to To (both inside it), starting at Start. */
+	FVelumoTextOrigin PartOf(const FVelumoTextOrigin& Origin, int32 From, int32 To, int32 Start)
+	{
+		FVelumoTextOrigin Part = Origin;
+		Part.Start = Start;
+		Part.Count = To - From;
+		if (Origin.IsPlain())
+		{
+			Part.RawBegin = Origin.RawBegin + (From - Origin.Start);
+			Part.RawEnd = Origin.RawBegin + (To - Origin.Start);
+		}
+		return Part;
+	}
+
+	/** The raw characters that the character at Index of a text with these origins comes from. */
+	FVelumoTextOrigin CharacterOrigin(const TArray<FVelumoTextOrigin>& Origins, int32 Index, int32& Hint)
+	{
+		Hint = FVelumoRedactionText::FindOrigin(Origins, Index, Hint);
+		return PartOf(Origins[Hint], Index, Index + 1, Index);
+	}
+
+	/** A decoded text and where its parts come from in the input: plain runs, and one origin per decoded character. */
 	struct FDecodingLevel
 	{
 		FString Text;
-		TArray<int32> Begins;
-		TArray<int32> Ends;
-		TArray<uint8> Depths;
+		TArray<FVelumoTextOrigin> Origins;
 		/** Whether decoding made a "%", a backslash or a "&", which may start an escape of the next level. */
 		bool bMadeEscapeStart = false;
 
 		/** The characters of Input from Begin up to End, as they are. */
-		void AddRun(const FString& Input, int32 Begin, int32 End, const TArray<uint8>& InputDepths)
+		void AddRun(const FString& Input, int32 Begin, int32 End)
 		{
-			const int32 Count = End - Begin;
-			const int32 First = Begins.Num();
-			Text.AppendChars(*Input + Begin, Count);
-			Begins.AddUninitialized(Count);
-			Ends.AddUninitialized(Count);
-			for (int32 Offset = 0; Offset < Count; ++Offset)
-			{
-				Begins[First + Offset] = Begin + Offset;
-				Ends[First + Offset] = Begin + Offset + 1;
-			}
-			if (InputDepths.Num() >= End)
-			{
-				Depths.Append(InputDepths.GetData() + Begin, Count);
-			}
-			else
-			{
-				Depths.AddZeroed(Count);
-			}
+			AppendOrigin(Origins, { Text.Len(), End - Begin, Begin, End, 0 });
+			Text.AppendChars(*Input + Begin, End - Begin);
 		}
 
 		void Add(TCHAR Character, int32 Begin, int32 End, uint8 Depth)
 		{
+			AppendOrigin(Origins, { Text.Len(), 1, Begin, End, Depth });
 			Text.AppendChar(Character);
-			Begins.Add(Begin);
-			Ends.Add(End);
-			Depths.Add(Depth);
 			bMadeEscapeStart = bMadeEscapeStart
 				|| (End - Begin > 1 && (Character == TEXT('%') || Character == TEXT('\\') || Character == TEXT('&')));
 		}
 	};
 
-	/** The deepest URL encoding of the input's characters from Begin up to End (of the one at Begin when none). */
-	uint8 DepthOf(const TArray<uint8>& Depths, int32 Begin, int32 End)
+	/** How deep URL encoding wrote the characters of the input, walked forwards as the input is decoded. */
+	struct FInputDepths
 	{
-		uint8 Depth = 0;
-		for (int32 Index = Begin; Index < FMath::Max(End, Begin + 1) && Index < Depths.Num(); ++Index)
+		const TArray<FVelumoTextOrigin>& Origins;
+		int32 Length = 0;
+		int32 Hint = 0;
+
+		/** The deepest URL encoding of the input's characters from Begin up to End (of the one at Begin when none). */
+		uint8 Of(int32 Begin, int32 End)
 		{
-			Depth = FMath::Max(Depth, Depths[Index]);
+			const int32 Last = FMath::Min(FMath::Max(End, Begin + 1), Length);
+			uint8 Depth = 0;
+			for (int32 Index = Begin; Index < Last; )
+			{
+				Hint = FVelumoRedactionText::FindOrigin(Origins, Index, Hint);
+				const FVelumoTextOrigin& Origin = Origins[Hint];
+				Depth = FMath::Max(Depth, Origin.Depth);
+				Index = Origin.Start + Origin.Count;
+			}
+			return Depth;
 		}
-		return Depth;
-	}
+	};
 
 	/** A character that may start an escape that this code undoes. */
 	bool IsEscapeStart(TCHAR Character)
@@ -285,19 +319,17 @@ namespace
 	}
 
 	/**
-	 * Undoes one level of URL encoding, JSON escaping and HTML character references. Depths tells per character of
-	 * Input how many times URL encoding wrote it (empty for the raw text): a character decoded from "%XX" lies one
-	 * level deeper than its spelling, from "%25XX" two. JSON escapes and character references are how the text as a
-	 * whole is written, not a value inside it, and add no level.
+	 * Undoes one level of URL encoding, JSON escaping and HTML character references. InputOrigins tells how many
+	 * times URL encoding wrote each character of Input (none for the raw text): a character decoded from "%XX" lies
+	 * one level deeper than its spelling, from "%25XX" two. JSON escapes and character references are how the text
+	 * as a whole is written, not a value inside it, and add no level.
 	 */
-	FDecodingLevel DecodeLevel(const FString& Input, const TArray<uint8>& Depths, int64& Reads)
+	FDecodingLevel DecodeLevel(const FString& Input, const TArray<FVelumoTextOrigin>& InputOrigins, int64& Reads)
 	{
 		const FRawReader Reader{ Input, Reads };
+		FInputDepths Depths{ InputOrigins, InputOrigins.IsEmpty() ? 0 : Input.Len() };
 		FDecodingLevel Level;
 		Level.Text.Reserve(Input.Len());
-		Level.Begins.Reserve(Input.Len());
-		Level.Ends.Reserve(Input.Len());
-		Level.Depths.Reserve(Input.Len());
 		// Backslashes just read: an escape counts only when its own backslash is not escaped.
 		int32 Backslashes = 0;
 		for (int32 Index = 0; Index < Input.Len(); )
@@ -311,7 +343,7 @@ namespace
 			if (RunEnd > Index)
 			{
 				Reads += RunEnd - Index;
-				Level.AddRun(Input, Index, RunEnd, Depths);
+				Level.AddRun(Input, Index, RunEnd);
 				Index = RunEnd;
 				Backslashes = 0;
 				continue;
@@ -350,7 +382,7 @@ namespace
 					// again, it stays one of the outer string (as "\\\"").
 					for (int32 Count = 0; Code == '"' && Count < 2 * Run - 1; ++Count)
 					{
-						Level.Add(TEXT('\\'), Index, Index, DepthOf(Depths, Index, Index));
+						Level.Add(TEXT('\\'), Index, Index, Depths.Of(Index, Index));
 					}
 					Decoded = static_cast<TCHAR>(Code);
 					Length = Run - 1 + JsonEscapeLength;
@@ -358,59 +390,110 @@ namespace
 			}
 			if (Length > 0)
 			{
-				Level.Add(Decoded, Index, Index + Length, static_cast<uint8>(DepthOf(Depths, Index, Index + Length) + Levels));
+				Level.Add(Decoded, Index, Index + Length, static_cast<uint8>(Depths.Of(Index, Index + Length) + Levels));
 				Index += Length;
 				Backslashes = 0;
 				continue;
 			}
-			Level.Add(Character, Index, Index + 1, DepthOf(Depths, Index, Index + 1));
+			Level.Add(Character, Index, Index + 1, Depths.Of(Index, Index + 1));
 			Backslashes = Character == TEXT('\\') ? Backslashes + 1 : 0;
 			++Index;
 		}
 		return Level;
 	}
+
+	/**
+	 * Where a text decoded again comes from in the raw text: Outer says where it comes from in the text decoded before,
+	 * whose own origins are Inner. A plain run takes the origins and depths of what it copies; a decoded character
+	 * spans the raw characters of what it was decoded from.
+	 */
+	TArray<FVelumoTextOrigin> ComposeOrigins(const TArray<FVelumoTextOrigin>& Outer, const TArray<FVelumoTextOrigin>& Inner,
+		int32 InnerLength, int32 RawLength)
+	{
+		TArray<FVelumoTextOrigin> Origins;
+		Origins.Reserve(Outer.Num() + Inner.Num());
+		int32 Hint = 0;
+		for (const FVelumoTextOrigin& Origin : Outer)
+		{
+			if (Origin.IsPlain())
+			{
+				for (int32 Index = Origin.RawBegin; Index < Origin.RawEnd; )
+				{
+					Hint = FVelumoRedactionText::FindOrigin(Inner, Index, Hint);
+					const FVelumoTextOrigin& Copied = Inner[Hint];
+					const int32 PartEnd = FMath::Min(Origin.RawEnd, Copied.Start + Copied.Count);
+					AppendOrigin(Origins, PartOf(Copied, Index, PartEnd, Origin.Start + (Index - Origin.RawBegin)));
+					Index = PartEnd;
+				}
+				continue;
+			}
+			const int32 Begin = Origin.RawBegin < InnerLength ? CharacterOrigin(Inner, Origin.RawBegin, Hint).RawBegin : RawLength;
+			const int32 End = Origin.RawEnd > Origin.RawBegin ? CharacterOrigin(Inner, Origin.RawEnd - 1, Hint).RawEnd : Begin;
+			AppendOrigin(Origins, { Origin.Start, 1, Begin, End, Origin.Depth });
+		}
+		return Origins;
+	}
 }
 
-FVelumoRedactionText::FVelumoRedactionText(FString InRaw, int64& InReads)
-	: Raw(MoveTemp(InRaw))
-	, Reads(InReads)
+int32 FVelumoRedactionText::FindOrigin(const TArray<FVelumoTextOrigin>& Origins, int32 Index, int32 Hint)
 {
-	FDecodingLevel Level = DecodeLevel(Raw, Depths, Reads);
+	const auto Holds = [&Origins, Index](int32 At)
+	{
+		return Origins.IsValidIndex(At) && Origins[At].Start <= Index && Index < Origins[At].Start + Origins[At].Count;
+	};
+	if (Holds(Hint))
+	{
+		return Hint;
+	}
+	if (Holds(Hint + 1))
+	{
+		return Hint + 1;
+	}
+	// The last origin that starts at or before Index.
+	int32 Low = 0;
+	int32 High = Origins.Num();
+	while (High - Low > 1)
+	{
+		const int32 Middle = Low + (High - Low) / 2;
+		if (Origins[Middle].Start <= Index)
+		{
+			Low = Middle;
+		}
+		else
+		{
+			High = Middle;
+		}
+	}
+	return Low;
+}
+
+FVelumoRedactionText::FVelumoRedactionText(FString InRaw, int64* InReadsOut)
+	: Raw(MoveTemp(InRaw))
+	, ReadsOut(InReadsOut)
+	, bCountReads(InReadsOut != nullptr)
+{
+	FDecodingLevel Level = DecodeLevel(Raw, Origins, Reads);
 	Text = MoveTemp(Level.Text);
-	RawBegins = MoveTemp(Level.Begins);
-	RawEnds = MoveTemp(Level.Ends);
-	Depths = MoveTemp(Level.Depths);
+	Origins = MoveTemp(Level.Origins);
 	// A value encoded again as a whole ("%25%32%30" for "%20") needs another level; each level reads the text once.
 	for (int32 Levels = 1; Levels < MostEncodingLevels && Level.bMadeEscapeStart; ++Levels)
 	{
-		Level = DecodeLevel(Text, Depths, Reads);
+		Level = DecodeLevel(Text, Origins, Reads);
 		if (Level.Text.Len() == Text.Len())
 		{
 			break;
 		}
-		TArray<int32> Begins;
-		TArray<int32> Ends;
-		Begins.Reserve(Level.Text.Len());
-		Ends.Reserve(Level.Text.Len());
-		for (int32 Index = 0; Index < Level.Text.Len(); ++Index)
-		{
-			const int32 Begin = Level.Begins[Index] < RawBegins.Num() ? RawBegins[Level.Begins[Index]] : Raw.Len();
-			Begins.Add(Begin);
-			Ends.Add(Level.Ends[Index] > Level.Begins[Index] ? RawEnds[Level.Ends[Index] - 1] : Begin);
-		}
+		Origins = ComposeOrigins(Level.Origins, Origins, Text.Len(), Raw.Len());
 		Text = MoveTemp(Level.Text);
-		RawBegins = MoveTemp(Begins);
-		RawEnds = MoveTemp(Ends);
-		Depths = MoveTemp(Level.Depths);
 	}
 }
 
-void FVelumoRedactionText::Add(TCHAR Character, int32 Begin, int32 End, uint8 Depth)
+FVelumoRedactionText::~FVelumoRedactionText()
 {
-	Text.AppendChar(Character);
-	RawBegins.Add(Begin);
-	RawEnds.Add(End);
-	Depths.Add(Depth);
+	if (ReadsOut != nullptr)
+	{
+		*ReadsOut += Reads;
+	}
 }
 
 void FVelumoRedactionText::Replace(const TArray<FVelumoRedactedSpan>& Spans, const FString& Placeholder)
@@ -419,27 +502,25 @@ void FVelumoRedactionText::Replace(const TArray<FVelumoRedactedSpan>& Spans, con
 	{
 		return;
 	}
+	const int32 OldLength = Text.Len();
 	bool bShrinks = true;
 	bool bGrows = true;
+	bool bApart = true;
 	int32 LastEnd = 0;
 	for (const FVelumoRedactedSpan& Span : Spans)
 	{
-		if (Span.Begin < LastEnd || Span.End < Span.Begin || Span.End > Text.Len())
-		{
-			ReplaceByCopy(Spans, Placeholder);
-			return;
-		}
+		bApart = bApart && Span.Begin >= LastEnd && Span.End >= Span.Begin && Span.End <= OldLength;
 		bShrinks = bShrinks && Span.End - Span.Begin >= Placeholder.Len();
 		bGrows = bGrows && Span.End - Span.Begin <= Placeholder.Len();
 		LastEnd = Span.End;
 	}
-	// A line of megabytes is moved within its own arrays when it can be: copies of it in fresh memory cost more than
+	// A line of megabytes is moved within its own text when it can be: a copy of it in fresh memory costs more than
 	// the rules that read it.
-	if (bShrinks)
+	if (bApart && bShrinks)
 	{
 		ReplaceShrinking(Spans, Placeholder);
 	}
-	else if (bGrows)
+	else if (bApart && bGrows)
 	{
 		ReplaceGrowing(Spans, Placeholder);
 	}
@@ -447,6 +528,37 @@ void FVelumoRedactionText::Replace(const TArray<FVelumoRedactedSpan>& Spans, con
 	{
 		ReplaceByCopy(Spans, Placeholder);
 	}
+	ReplaceOrigins(Spans, Placeholder.Len(), OldLength);
+}
+
+void FVelumoRedactionText::ReplaceOrigins(const TArray<FVelumoRedactedSpan>& Spans, int32 PlaceholderLength, int32 OldLength)
+{
+	const TArray<FVelumoTextOrigin> OldOrigins = MoveTemp(Origins);
+	Origins.Reset(OldOrigins.Num() + 2 * Spans.Num() + 1);
+	LastOrigin = 0;
+	int32 Written = 0;
+	int32 Copied = 0;
+	int32 Hint = 0;
+	const auto CopyUpTo = [&](int32 End)
+	{
+		for (End = FMath::Min(End, OldLength); Copied < End; )
+		{
+			Hint = FindOrigin(OldOrigins, Copied, Hint);
+			const FVelumoTextOrigin& Origin = OldOrigins[Hint];
+			const int32 PartEnd = FMath::Min(End, Origin.Start + Origin.Count);
+			AppendOrigin(Origins, PartOf(Origin, Copied, PartEnd, Written));
+			Written += PartEnd - Copied;
+			Copied = PartEnd;
+		}
+	};
+	for (const FVelumoRedactedSpan& Span : Spans)
+	{
+		CopyUpTo(Span.Begin);
+		AppendOrigin(Origins, { Written, PlaceholderLength, INDEX_NONE, INDEX_NONE, 0 });
+		Written += PlaceholderLength;
+		Copied = Span.End;
+	}
+	CopyUpTo(OldLength);
 }
 
 void FVelumoRedactionText::MoveCharacters(int32 From, int32 To, int32 Count)
@@ -456,21 +568,11 @@ void FVelumoRedactionText::MoveCharacters(int32 From, int32 To, int32 Count)
 		return;
 	}
 	FMemory::Memmove(Text.GetCharArray().GetData() + To, Text.GetCharArray().GetData() + From, Count * sizeof(TCHAR));
-	FMemory::Memmove(RawBegins.GetData() + To, RawBegins.GetData() + From, Count * sizeof(int32));
-	FMemory::Memmove(RawEnds.GetData() + To, RawEnds.GetData() + From, Count * sizeof(int32));
-	FMemory::Memmove(Depths.GetData() + To, Depths.GetData() + From, Count * sizeof(uint8));
 }
 
 void FVelumoRedactionText::SetPlaceholder(int32 At, const FString& Placeholder)
 {
-	TCHAR* const Characters = Text.GetCharArray().GetData();
-	for (int32 Offset = 0; Offset < Placeholder.Len(); ++Offset)
-	{
-		Characters[At + Offset] = Placeholder[Offset];
-		RawBegins[At + Offset] = INDEX_NONE;
-		RawEnds[At + Offset] = INDEX_NONE;
-		Depths[At + Offset] = 0;
-	}
+	FMemory::Memcpy(Text.GetCharArray().GetData() + At, *Placeholder, Placeholder.Len() * sizeof(TCHAR));
 }
 
 void FVelumoRedactionText::SetLength(int32 Length)
@@ -478,9 +580,6 @@ void FVelumoRedactionText::SetLength(int32 Length)
 	TArray<TCHAR>& Characters = Text.GetCharArray();
 	Characters.SetNumUninitialized(Length + 1, false);
 	Characters[Length] = 0;
-	RawBegins.SetNumUninitialized(Length, false);
-	RawEnds.SetNumUninitialized(Length, false);
-	Depths.SetNumUninitialized(Length, false);
 }
 
 void FVelumoRedactionText::ReplaceShrinking(const TArray<FVelumoRedactedSpan>& Spans, const FString& Placeholder)
@@ -530,34 +629,23 @@ void FVelumoRedactionText::ReplaceGrowing(const TArray<FVelumoRedactedSpan>& Spa
 void FVelumoRedactionText::ReplaceByCopy(const TArray<FVelumoRedactedSpan>& Spans, const FString& Placeholder)
 {
 	const FString OldText = MoveTemp(Text);
-	const TArray<int32> OldBegins = MoveTemp(RawBegins);
-	const TArray<int32> OldEnds = MoveTemp(RawEnds);
-	const TArray<uint8> OldDepths = MoveTemp(Depths);
 	Text.Reset(OldText.Len());
-	RawBegins.Reset(OldText.Len());
-	RawEnds.Reset(OldText.Len());
-	Depths.Reset(OldText.Len());
 	Reads += OldText.Len();
 	int32 Copied = 0;
 	// What lies between the replaced parts is copied as runs: a line of megabytes has few of them.
 	const auto CopyUpTo = [&](int32 End)
 	{
+		End = FMath::Min(End, OldText.Len());
 		if (End > Copied)
 		{
 			Text.AppendChars(*OldText + Copied, End - Copied);
-			RawBegins.Append(OldBegins.GetData() + Copied, End - Copied);
-			RawEnds.Append(OldEnds.GetData() + Copied, End - Copied);
-			Depths.Append(OldDepths.GetData() + Copied, End - Copied);
 			Copied = End;
 		}
 	};
 	for (const FVelumoRedactedSpan& Span : Spans)
 	{
 		CopyUpTo(Span.Begin);
-		for (const TCHAR Character : Placeholder)
-		{
-			Add(Character, INDEX_NONE, INDEX_NONE, 0);
-		}
+		Text.Append(Placeholder);
 		Copied = Span.End;
 	}
 	CopyUpTo(OldText.Len());
@@ -575,24 +663,25 @@ FString FVelumoRedactionText::ToRaw(int32 MaxLength) const
 	};
 	int32 RunBegin = 0;
 	int32 RunEnd = 0;
-	for (int32 Index = 0; Index < Text.Len() && Result.Len() + (RunEnd - RunBegin) < MaxLength; ++Index)
+	for (const FVelumoTextOrigin& Origin : Origins)
 	{
-		if (RawBegins[Index] == INDEX_NONE)
+		if (Result.Len() + (RunEnd - RunBegin) >= MaxLength)
+		{
+			break;
+		}
+		if (Origin.IsPlaceholder())
 		{
 			AppendRun(RunBegin, RunEnd);
 			RunBegin = RunEnd = 0;
-			if (Result.Len() < MaxLength)
-			{
-				Result.AppendChar(Text[Index]);
-			}
+			Result.AppendChars(*Text + Origin.Start, FMath::Min(Origin.Count, MaxLength - Result.Len()));
 			continue;
 		}
-		if (RawBegins[Index] != RunEnd || RunEnd == RunBegin)
+		if (Origin.RawBegin != RunEnd || RunEnd == RunBegin)
 		{
 			AppendRun(RunBegin, RunEnd);
-			RunBegin = RawBegins[Index];
+			RunBegin = Origin.RawBegin;
 		}
-		RunEnd = RawEnds[Index];
+		RunEnd = Origin.RawEnd;
 	}
 	AppendRun(RunBegin, RunEnd);
 	return Result;

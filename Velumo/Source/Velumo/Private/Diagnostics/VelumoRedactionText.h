@@ -10,22 +10,54 @@ struct FVelumoRedactedSpan
 };
 
 /**
+ * Characters of a redaction text, from Start and Count long, and the raw characters they come from. A plain run
+ * (RawEnd - RawBegin == Count) stands for the raw characters one for one; any other origin is one character decoded
+ * from RawBegin up to RawEnd (empty for a backslash that decoding adds), or a placeholder (RawBegin INDEX_NONE).
+ */
+struct FVelumoTextOrigin
+{
+	int32 Start = 0;
+	int32 Count = 0;
+	int32 RawBegin = INDEX_NONE;
+	int32 RawEnd = INDEX_NONE;
+	/** How many times URL encoding wrote these characters. */
+	uint8 Depth = 0;
+
+	bool IsPlaceholder() const
+	{
+		return RawBegin == INDEX_NONE;
+	}
+
+	bool IsPlain() const
+	{
+		return RawBegin != INDEX_NONE && RawEnd - RawBegin == Count;
+	}
+};
+
+/**
  * A text as the redaction reads it: decoded once, so that every rule sees one spelling of each character whatever
  * the log wrote (URL-encoded in either hex case or twice, with UTF-8 sequences; JSON \uXXXX and \/ escapes, of which a
- * quote stays an escaped quote; HTML character references such as &quot; &amp; &#64;). Each character remembers the raw characters it came from, so a part the rules replace
- * becomes a placeholder in the raw text and everything around it stays as the log wrote it. Counts every character
- * it is asked for. One thread.
+ * quote stays an escaped quote; HTML character references such as &quot; &amp; &#64;). Runs of characters remember
+ * the raw characters they came from, so a part the rules replace becomes a placeholder in the raw text and everything
+ * around it stays as the log wrote it. Counts, when asked to, every character it is asked for. One thread.
  */
 class FVelumoRedactionText
 {
 public:
-	/** Reads of Raw, here and by every rule after, are added to Reads. Takes Raw over: a line may be megabytes long. */
-	FVelumoRedactionText(FString InRaw, int64& InReads);
+	/**
+	 * Takes Raw over: a line may be megabytes long. With ReadsOut, the characters that the decoding here and every
+	 * rule after read are added to it once the text goes; without, the rules' reads go uncounted, as counting each of
+	 * them would cost the rules a quarter of their time.
+	 */
+	explicit FVelumoRedactionText(FString InRaw, int64* InReadsOut = nullptr);
+	~FVelumoRedactionText();
+	FVelumoRedactionText(const FVelumoRedactionText&) = delete;
+	FVelumoRedactionText& operator=(const FVelumoRedactionText&) = delete;
 
 	/** The character at Index, or 0 outside the text, so a rule can look ahead and behind freely. */
 	TCHAR operator[](int32 Index) const
 	{
-		++Reads;
+		CountRead();
 		return Index >= 0 && Index < Text.Len() ? Text[Index] : TCHAR(0);
 	}
 
@@ -37,8 +69,13 @@ public:
 	/** Whether the character at Index was written escaped or encoded ("%20" for a space, inside a value). */
 	bool IsEncoded(int32 Index) const
 	{
-		++Reads;
-		return Index >= 0 && Index < Text.Len() && RawEnds[Index] - RawBegins[Index] > 1;
+		CountRead();
+		if (Index < 0 || Index >= Text.Len())
+		{
+			return false;
+		}
+		const FVelumoTextOrigin& Origin = OriginAt(Index);
+		return Origin.Count == 1 && Origin.RawEnd - Origin.RawBegin > 1;
 	}
 
 	/**
@@ -48,14 +85,14 @@ public:
 	 */
 	int32 EncodingDepth(int32 Index) const
 	{
-		++Reads;
-		return Index >= 0 && Index < Text.Len() ? Depths[Index] : 0;
+		CountRead();
+		return Index >= 0 && Index < Text.Len() ? OriginAt(Index).Depth : 0;
 	}
 
 	/** Counts reads made of a copy of the text (a folded one, say) as reads of it. */
 	void AddReads(int64 Count) const
 	{
-		Reads += Count;
+		Reads += bCountReads ? Count : 0;
 	}
 
 	/** Replaces Spans, in order and apart, by Placeholder, which the rules after read as it stands. */
@@ -64,13 +101,32 @@ public:
 	/** The raw text with what each replaced part came from turned into its placeholder, cut to MaxLength. */
 	FString ToRaw(int32 MaxLength = MAX_int32) const;
 
+	/** The origin in Origins (in order, covering their text) that holds Index; Hint is where to look first. */
+	static int32 FindOrigin(const TArray<FVelumoTextOrigin>& Origins, int32 Index, int32 Hint);
+
 private:
-	void Add(TCHAR Character, int32 Begin, int32 End, uint8 Depth);
+	void CountRead() const
+	{
+		if (bCountReads)
+		{
+			++Reads;
+		}
+	}
+
+	/** Rules read mostly forwards: the origin last asked for, or the next one, is found without a search. */
+	const FVelumoTextOrigin& OriginAt(int32 Index) const
+	{
+		LastOrigin = FindOrigin(Origins, Index, LastOrigin);
+		return Origins[LastOrigin];
+	}
+
 	/** Replace in place, when no placeholder is longer (shrinking) or none is shorter (growing) than its span. */
 	void ReplaceShrinking(const TArray<FVelumoRedactedSpan>& Spans, const FString& Placeholder);
 	void ReplaceGrowing(const TArray<FVelumoRedactedSpan>& Spans, const FString& Placeholder);
-	/** Replace into new arrays, when placeholders are longer than some spans and shorter than others, or spans overlap. */
+	/** Replace into a new text, when placeholders are longer than some spans and shorter than others, or spans overlap. */
 	void ReplaceByCopy(const TArray<FVelumoRedactedSpan>& Spans, const FString& Placeholder);
+	/** The origins of the text that replacing Spans of a text OldLength long by placeholders makes. */
+	void ReplaceOrigins(const TArray<FVelumoRedactedSpan>& Spans, int32 PlaceholderLength, int32 OldLength);
 	void MoveCharacters(int32 From, int32 To, int32 Count);
 	void SetPlaceholder(int32 At, const FString& Placeholder);
 	/** Makes the text Length characters long; what it gains is set by the caller. */
@@ -78,9 +134,11 @@ private:
 
 	FString Raw;
 	FString Text;
-	/** Per character of Text, the raw characters it stands for; INDEX_NONE for the characters of a placeholder. */
-	TArray<int32> RawBegins;
-	TArray<int32> RawEnds;
-	TArray<uint8> Depths;
-	int64& Reads;
+	/** Where Text comes from, in order: a few runs for a line as the log wrote it, one more per decoded character. */
+	TArray<FVelumoTextOrigin> Origins;
+	mutable int32 LastOrigin = 0;
+	/** Counted here, when ReadsOut is given, and added to it when the text goes. */
+	mutable int64 Reads = 0;
+	int64* ReadsOut;
+	bool bCountReads;
 };
