@@ -829,7 +829,7 @@ namespace
 	{
 		Logout, Login, Token, Refresh, SiteForgetsTokens, SiteDropsSignIns, SiteRefusesAccess, RefuseDeletes,
 		RefuseReads, RefuseWrites, HoldCall, ReleaseCalls, RevokeStatus, HoldRevokes, HoldRefreshes, HoldCodeExchanges,
-		HoldAccountAnswers, ShutDown,
+		HoldAccountAnswers, HoldRetryRefusals, AccountCallRefused, ShutDown,
 	};
 
 	/**
@@ -988,6 +988,24 @@ namespace
 					Server.ReleaseHeldAccountAnswers();
 				}
 				break;
+			case ESignOutEvent::HoldRetryRefusals:
+				Server.bHoldRepeatedRefusals = Argument != 0;
+				if (!Server.bHoldRepeatedRefusals)
+				{
+					Server.ReleaseHeldRepeatedRefusals();
+				}
+				break;
+			case ESignOutEvent::AccountCallRefused:
+				// The site stops taking the sign-ins so far, and holds back the refusal of the retry that follows
+				// with a refreshed token: a sign-out and a new sign-in may come before it lands.
+				Note(FSignOutLogEntry::EKind::SessionMayEnd, FString());
+				Server.RefuseSignInsUpTo = Server.NextId;
+				Server.bHoldRepeatedRefusals = true;
+				if (Controller)
+				{
+					Controller->Refresh();
+				}
+				break;
 			case ESignOutEvent::ShutDown:
 				if (Controller)
 				{
@@ -998,7 +1016,10 @@ namespace
 			}
 		}
 
-		/** Nothing waits any more: the keyring and the site answer what they hold, and whatever comes later. */
+		/**
+		 * Nothing waits any more: the keyring and the site answer what they hold, and whatever comes later. Retried
+		 * refusals the site holds stay held until LetRefusalsGo: a late one lands best once every sign-in has answered.
+		 */
 		void LetEverythingGo()
 		{
 			FVelumoFakeServer& Server = *Fixture->Server;
@@ -1007,10 +1028,22 @@ namespace
 			Server.bHoldRefreshes = false;
 			Server.bHoldCodeExchanges = false;
 			Server.bHoldAccountAnswers = false;
+			Server.bHoldRepeatedRefusals = false;
 			Server.ReleaseHeldRevokes();
 			Server.ReleaseHeldRefreshes();
 			Server.ReleaseHeldCodeExchanges();
 			Server.ReleaseHeldAccountAnswers();
+		}
+
+		void LetRefusalsGo()
+		{
+			bRefusalsLet = HoldsRefusals();
+			Fixture->Server->ReleaseHeldRepeatedRefusals();
+		}
+
+		bool HoldsRefusals() const
+		{
+			return Fixture->Server->HeldRepeatedRefusals.Num() > 0;
 		}
 
 		bool IsSettled() const
@@ -1077,18 +1110,23 @@ namespace
 			void Check(int32 Index)
 			{
 				const FSignOutLogEntry& Entry = Log[Index];
+				if (SignInHeld != 0 && Entry.StoredSignIn != SignInHeld)
+				{
+					Add(Index, TEXT("the last sign-in's token is gone, though nothing ended it"));
+					SignInHeld = 0;
+				}
 				switch (Entry.Kind)
 				{
 				case FSignOutLogEntry::EKind::LogoutCalled:
 					SignOutsUnderWay.Add(Entry.Number, Entry.StoredSignIn);
-					SignInHeld = 0;
+					ForgetHeldSignIn();
 					break;
 				case FSignOutLogEntry::EKind::LogoutAnswered:
 					CheckSignOutAnswer(Index, Entry);
 					break;
 				case FSignOutLogEntry::EKind::LoginCalled:
 					++SignInsUnderWay;
-					SignInHeld = 0;
+					ForgetHeldSignIn();
 					break;
 				case FSignOutLogEntry::EKind::LoginAnswered:
 					--SignInsUnderWay;
@@ -1109,12 +1147,21 @@ namespace
 					bShutDown = true;
 					break;
 				case FSignOutLogEntry::EKind::SessionMayEnd:
-					SignInHeld = 0;
+					ForgetHeldSignIn();
 					break;
 				case FSignOutLogEntry::EKind::Error:
+					// The session's own sign-out (a sign-in the site refused twice) could not delete the token either.
+					bLastSignOutFailed = bLastSignOutFailed || IsFailedSignOutShown(Index);
+					break;
 				case FSignOutLogEntry::EKind::Applied:
 					break;
 				}
+			}
+
+			/** Something happened that may end the last sign-in. */
+			void ForgetHeldSignIn()
+			{
+				SignInHeld = 0;
 			}
 
 			/** Whether the entry at Index tells the user that a sign-out could not delete the token. */
@@ -1149,15 +1196,18 @@ namespace
 			{
 				if (Entry.Text == TEXT("true"))
 				{
-					SignInHeld = Entry.StoredSignIn;
+					bLastSignOutFailed = false;
+					// Another sign-in under way may still replace its token, rightly.
+					SignInHeld = SignInsUnderWay == 0 ? Entry.StoredSignIn : 0;
 					if (Entry.StoredSignIn == 0 || !Entry.bAccountSet)
 					{
 						Add(Index, TEXT("a sign-in answered done without a stored token and a known account"));
 					}
 					return;
 				}
+				// As at the end: the user may have been told that the last sign-out left the token stored.
 				const bool bAlone = SignInsUnderWay == 0 && SignOutsUnderWay.Num() == 0;
-				if (bAlone && !bShutDown && !Entry.bReadsRefused && !Entry.Stored.IsEmpty() && !Entry.bAccountSet)
+				if (bAlone && !bShutDown && !bLastSignOutFailed && !Entry.bReadsRefused && !Entry.Stored.IsEmpty() && !Entry.bAccountSet)
 				{
 					Add(Index, TEXT("a sign-in answered failed while a token stays stored and the account shows signed out"));
 				}
@@ -1229,10 +1279,13 @@ namespace
 			int32 SignInsUnderWay = 0;
 			/** The newest sign-in that a sign-out answered done has ended; none of these may be stored again. */
 			int32 EndedUpTo = 0;
-			/** The sign-in the last successful sign-in stored, while nothing has happened since that may end it. */
+			/**
+			 * The sign-in the last successful sign-in stored, when no other sign-in was under way as it answered,
+			 * while nothing has happened since that may end it: every entry from then on finds its token stored.
+			 */
 			int32 SignInHeld = 0;
 			bool bShutDown = false;
-			/** The last sign-out to answer could not delete the token, and said so. */
+			/** The last sign-out to answer, or the session's own since, could not delete the token, and said so. */
 			bool bLastSignOutFailed = false;
 			TArray<FString> Violations;
 		};
@@ -1244,6 +1297,8 @@ namespace
 		TArray<TFuture<FString>> Answers;
 		int32 SignOutsCalled = 0;
 		bool bReadsRefused = false;
+		/** Retried refusals were still held once everything else had answered. */
+		bool bRefusalsLet = false;
 	};
 
 	/**
@@ -1319,6 +1374,8 @@ bool FVelumoSignOutSchedulesTest::RunTest(const FString&)
 		{ ESignOutEvent::HoldRefreshes, 3, 1 },
 		{ ESignOutEvent::HoldCodeExchanges, 4, 1 },
 		{ ESignOutEvent::HoldAccountAnswers, 5, 1 },
+		{ ESignOutEvent::HoldRetryRefusals, 3, 1 },
+		{ ESignOutEvent::AccountCallRefused, 6, 0 },
 		{ ESignOutEvent::ShutDown, 1, 0 },
 	};
 	int32 TotalWeight = 0;
@@ -1386,16 +1443,35 @@ bool FVelumoSignOutSchedulesTest::RunTest(const FString&)
 					(*Schedule)->Apply(Event.Key, Event.Value);
 				}
 			});
+			// After a refused account call the next events wait for its retry to be held, however slow the refresh
+			// before it: what comes next (a sign-out, a new sign-in) happens while the refusal is on its way, not
+			// before the retry went out. A call that never retries (nothing stored, a sign-out first) waits out the bound.
+			const bool bAwaitRetry = Drawn.ContainsByPredicate([](const TPair<ESignOutEvent, int32>& Event)
+			{
+				return Event.Key == ESignOutEvent::AccountCallRefused;
+			});
 			const int32 Frames = Random.RandRange(0, 4);
 			const TSharedRef<int32> Polls = MakeShared<int32>(0);
-			FVelumoTestSteps::AddWaitUntil(this, TEXT("a few frames"), [Polls, Frames]()
+			FVelumoTestSteps::AddWaitUntil(this, TEXT("a few frames"), [Schedule, Polls, Frames, bAwaitRetry]()
 			{
-				return ++*Polls > Frames;
+				++*Polls;
+				return *Polls > Frames && (!bAwaitRetry || (*Schedule)->HoldsRefusals() || *Polls > 100);
 			}, 20.0);
 		}
 		FVelumoTestSteps::AddStep([Schedule]()
 		{
 			(*Schedule)->LetEverythingGo();
+		});
+		// A retried refusal still held lands once everything else has answered: a sign-in begun since is stored
+		// and serves by then. A call that waits on the refusal itself never answers before it, hence the bound.
+		const TSharedRef<int32> Settling = MakeShared<int32>(0);
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("everything but retried refusals"), [Schedule, Settling]()
+		{
+			return !(*Schedule)->HoldsRefusals() || (*Schedule)->IsSettled() || ++*Settling > 200;
+		}, 60.0);
+		FVelumoTestSteps::AddStep([Schedule]()
+		{
+			(*Schedule)->LetRefusalsGo();
 		});
 		FVelumoTestSteps::AddWaitUntil(this, FString::Printf(TEXT("seed %d: every sign-in, sign-out and token request answered"), Seed),
 			[Schedule]()
@@ -1410,7 +1486,8 @@ bool FVelumoSignOutSchedulesTest::RunTest(const FString&)
 		{
 			const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> Controller = (*Schedule)->Fixture->Controller;
 			const bool bAgree = !Controller || Controller->AccountId.IsEmpty() == (*Schedule)->Store->GetSecret().IsEmpty();
-			return ++*Quiet > (bAgree ? 20 : 400);
+			// A late refusal's sign-out goes through the keyring before anyone hears of it.
+			return ++*Quiet > (bAgree ? ((*Schedule)->bRefusalsLet ? 100 : 20) : 400);
 		}, 60.0);
 		FVelumoTestSteps::AddStep([this, Seed, Schedule]()
 		{
