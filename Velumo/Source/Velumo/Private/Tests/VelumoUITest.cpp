@@ -1001,6 +1001,8 @@ namespace
 				Note(FSignOutLogEntry::EKind::SessionMayEnd, FString());
 				Server.RefuseSignInsUpTo = Server.NextId;
 				Server.bHoldRepeatedRefusals = true;
+				// Only a stored token makes the account call; a keyring that refuses reads hides it.
+				bAwaitingRetry = Controller && !bReadsRefused && !Store->GetSecret().IsEmpty();
 				if (Controller)
 				{
 					Controller->Refresh();
@@ -1110,6 +1112,11 @@ namespace
 			void Check(int32 Index)
 			{
 				const FSignOutLogEntry& Entry = Log[Index];
+				bReadsRefusedLately = bReadsRefusedLately || Entry.bReadsRefused;
+				if (Entry.Stored.IsEmpty())
+				{
+					FailedSignInBesideToken = INDEX_NONE;
+				}
 				if (SignInHeld != 0 && Entry.StoredSignIn != SignInHeld)
 				{
 					Add(Index, TEXT("the last sign-in's token is gone, though nothing ended it"));
@@ -1118,6 +1125,7 @@ namespace
 				switch (Entry.Kind)
 				{
 				case FSignOutLogEntry::EKind::LogoutCalled:
+					ReportFailedSignIn();
 					SignOutsUnderWay.Add(Entry.Number, Entry.StoredSignIn);
 					ForgetHeldSignIn();
 					break;
@@ -1125,6 +1133,7 @@ namespace
 					CheckSignOutAnswer(Index, Entry);
 					break;
 				case FSignOutLogEntry::EKind::LoginCalled:
+					ReportFailedSignIn();
 					++SignInsUnderWay;
 					ForgetHeldSignIn();
 					break;
@@ -1136,12 +1145,14 @@ namespace
 					CheckToken(Index, Entry);
 					break;
 				case FSignOutLogEntry::EKind::Account:
-					// A keyring that refuses reads hides its token: the plugin cannot tell that it is there. A sign-out
-					// that could not delete the token tells the page the account as it stands, and the user why.
-					if (Entry.Text == TEXT("false") && !Entry.Stored.IsEmpty() && !Entry.bReadsRefused && !IsFailedSignOutShown(Index + 1))
+					// A keyring that refuses reads hides its token: the plugin cannot tell that it is there, and what it
+					// read then may reach the page after reads work again. A sign-out that could not delete the token
+					// tells the page the account as it stands, and the user why.
+					if (Entry.Text == TEXT("false") && !Entry.Stored.IsEmpty() && !bReadsRefusedLately && !IsFailedSignOutShown(Index + 1))
 					{
 						Add(Index, TEXT("the page heard \"signed out\" while a token stays stored"));
 					}
+					bReadsRefusedLately = Entry.bReadsRefused;
 					break;
 				case FSignOutLogEntry::EKind::ShutDown:
 					bShutDown = true;
@@ -1155,6 +1166,21 @@ namespace
 					break;
 				case FSignOutLogEntry::EKind::Applied:
 					break;
+				}
+			}
+
+			/**
+			 * A failed sign-in beside a stored token breaks the rules unless the token goes by itself: the session's
+			 * own sign-out (of a sign-in the site refused, or one that a failed delete retries) may still be under
+			 * way as the sign-in answers, and the log does not show it. It has until the user's next sign-in or
+			 * sign-out, or the end.
+			 */
+			void ReportFailedSignIn()
+			{
+				if (FailedSignInBesideToken != INDEX_NONE)
+				{
+					Add(FailedSignInBesideToken, TEXT("a sign-in answered failed while a token stays stored and the account shows signed out"));
+					FailedSignInBesideToken = INDEX_NONE;
 				}
 			}
 
@@ -1209,7 +1235,7 @@ namespace
 				const bool bAlone = SignInsUnderWay == 0 && SignOutsUnderWay.Num() == 0;
 				if (bAlone && !bShutDown && !bLastSignOutFailed && !Entry.bReadsRefused && !Entry.Stored.IsEmpty() && !Entry.bAccountSet)
 				{
-					Add(Index, TEXT("a sign-in answered failed while a token stays stored and the account shows signed out"));
+					FailedSignInBesideToken = Index;
 				}
 			}
 
@@ -1250,6 +1276,10 @@ namespace
 				{
 					Violations.Add(TEXT("at the end: the last sign-in's token is gone, though nothing ended it"));
 				}
+				if (!Stored.IsEmpty())
+				{
+					ReportFailedSignIn();
+				}
 				const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> Controller = Schedule.Fixture->Controller;
 				if (Controller && !Schedule.bReadsRefused)
 				{
@@ -1285,6 +1315,10 @@ namespace
 			 */
 			int32 SignInHeld = 0;
 			bool bShutDown = false;
+			/** The entry of a sign-in that answered failed beside a stored token that has not gone since; INDEX_NONE if none. */
+			int32 FailedSignInBesideToken = INDEX_NONE;
+			/** The keyring refused reads at some entry since the page last heard of the account. */
+			bool bReadsRefusedLately = false;
 			/** The last sign-out to answer, or the session's own since, could not delete the token, and said so. */
 			bool bLastSignOutFailed = false;
 			TArray<FString> Violations;
@@ -1299,6 +1333,8 @@ namespace
 		bool bReadsRefused = false;
 		/** Retried refusals were still held once everything else had answered. */
 		bool bRefusalsLet = false;
+		/** An account call went out that the site refuses, and its retry has not been held yet. */
+		bool bAwaitingRetry = false;
 	};
 
 	/**
@@ -1357,8 +1393,8 @@ bool FVelumoSignOutSchedulesTest::RunTest(const FString&)
 	};
 	const FWeightedEvent Events[] =
 	{
-		{ ESignOutEvent::Logout, 10, 0 },
-		{ ESignOutEvent::Login, 8, 0 },
+		{ ESignOutEvent::Logout, 14, 0 },
+		{ ESignOutEvent::Login, 14, 0 },
 		{ ESignOutEvent::Token, 22, 0 },
 		{ ESignOutEvent::Refresh, 6, 0 },
 		{ ESignOutEvent::SiteForgetsTokens, 2, 0 },
@@ -1375,7 +1411,7 @@ bool FVelumoSignOutSchedulesTest::RunTest(const FString&)
 		{ ESignOutEvent::HoldCodeExchanges, 4, 1 },
 		{ ESignOutEvent::HoldAccountAnswers, 5, 1 },
 		{ ESignOutEvent::HoldRetryRefusals, 3, 1 },
-		{ ESignOutEvent::AccountCallRefused, 6, 0 },
+		{ ESignOutEvent::AccountCallRefused, 8, 0 },
 		{ ESignOutEvent::ShutDown, 1, 0 },
 	};
 	int32 TotalWeight = 0;
@@ -1383,11 +1419,11 @@ bool FVelumoSignOutSchedulesTest::RunTest(const FString&)
 	{
 		TotalWeight += Weighted.Weight;
 	}
-	// The first ones are plain draws. Each later one broke the rules in a sweep of 300: 89 against a session that
-	// let a late refusal sign out a newer sign-in, the others against one whose sign-in, overtaken by a sign-out,
-	// still stored its tokens and handed one out.
-	const TArray<int32> Seeds =
-		SignOutScheduleSeeds({ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 44, 73, 89, 97, 124, 173, 191, 230 });
+	// The first ones are plain draws. Each later one broke the rules in sweeps of seeds 1 to 300 or 301 to 600: 74
+	// to 264 against a session that let a late refusal sign out a newer sign-in, 31 to 366 against one whose
+	// sign-in, overtaken by a sign-out, still stored its tokens and handed one out.
+	const TArray<int32> Seeds = SignOutScheduleSeeds(
+		{ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 74, 81, 105, 156, 189, 264, 31, 55, 210, 273, 366 });
 	for (const int32 Seed : Seeds)
 	{
 		const FRandomStream Random(Seed);
@@ -1445,17 +1481,20 @@ bool FVelumoSignOutSchedulesTest::RunTest(const FString&)
 			});
 			// After a refused account call the next events wait for its retry to be held, however slow the refresh
 			// before it: what comes next (a sign-out, a new sign-in) happens while the refusal is on its way, not
-			// before the retry went out. A call that never retries (nothing stored, a sign-out first) waits out the bound.
-			const bool bAwaitRetry = Drawn.ContainsByPredicate([](const TPair<ESignOutEvent, int32>& Event)
-			{
-				return Event.Key == ESignOutEvent::AccountCallRefused;
-			});
+			// before the retry went out. A call that never retries (a sign-out first, a refused refresh) waits out
+			// the bound.
 			const int32 Frames = Random.RandRange(0, 4);
 			const TSharedRef<int32> Polls = MakeShared<int32>(0);
-			FVelumoTestSteps::AddWaitUntil(this, TEXT("a few frames"), [Schedule, Polls, Frames, bAwaitRetry]()
+			FVelumoTestSteps::AddWaitUntil(this, TEXT("a few frames"), [Schedule, Polls, Frames]()
 			{
 				++*Polls;
-				return *Polls > Frames && (!bAwaitRetry || (*Schedule)->HoldsRefusals() || *Polls > 100);
+				if (*Polls <= Frames)
+				{
+					return false;
+				}
+				const bool bDone = !(*Schedule)->bAwaitingRetry || (*Schedule)->HoldsRefusals() || *Polls > 60;
+				(*Schedule)->bAwaitingRetry = !bDone;
+				return bDone;
 			}, 20.0);
 		}
 		FVelumoTestSteps::AddStep([Schedule]()
@@ -1467,7 +1506,7 @@ bool FVelumoSignOutSchedulesTest::RunTest(const FString&)
 		const TSharedRef<int32> Settling = MakeShared<int32>(0);
 		FVelumoTestSteps::AddWaitUntil(this, TEXT("everything but retried refusals"), [Schedule, Settling]()
 		{
-			return !(*Schedule)->HoldsRefusals() || (*Schedule)->IsSettled() || ++*Settling > 200;
+			return !(*Schedule)->HoldsRefusals() || (*Schedule)->IsSettled() || ++*Settling > 60;
 		}, 60.0);
 		FVelumoTestSteps::AddStep([Schedule]()
 		{
@@ -1487,7 +1526,7 @@ bool FVelumoSignOutSchedulesTest::RunTest(const FString&)
 			const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> Controller = (*Schedule)->Fixture->Controller;
 			const bool bAgree = !Controller || Controller->AccountId.IsEmpty() == (*Schedule)->Store->GetSecret().IsEmpty();
 			// A late refusal's sign-out goes through the keyring before anyone hears of it.
-			return ++*Quiet > (bAgree ? ((*Schedule)->bRefusalsLet ? 100 : 20) : 400);
+			return ++*Quiet > (bAgree ? ((*Schedule)->bRefusalsLet ? 60 : 20) : 400);
 		}, 60.0);
 		FVelumoTestSteps::AddStep([this, Seed, Schedule]()
 		{
