@@ -299,9 +299,15 @@ void FVelumoFakeServer::BindRoutes()
 		[this](const FHttpServerRequest& Request, const FHttpResultCallback& OnComplete)
 		{
 			TUniquePtr<FHttpServerResponse> Answer = HandleMe(Request);
+			const bool bRefusedBefore = Answer->Code == EHttpServerResponseCodes::Denied && NoteAccountRefusal(Request);
 			if (bHoldAccountAnswers)
 			{
 				HeldAccountAnswers.Emplace(TSharedPtr<FHttpServerResponse>(Answer.Release()), OnComplete);
+				return;
+			}
+			if (bRefusedBefore && bHoldRepeatedRefusals)
+			{
+				HeldRepeatedRefusals.Emplace(TSharedPtr<FHttpServerResponse>(Answer.Release()), OnComplete);
 				return;
 			}
 			OnComplete(MoveTemp(Answer));
@@ -583,6 +589,24 @@ void FVelumoFakeServer::ReleaseHeldRefreshes()
 void FVelumoFakeServer::ReleaseHeldAccountAnswers()
 {
 	AnswerHeld(HeldAccountAnswers);
+}
+
+void FVelumoFakeServer::ReleaseHeldRepeatedRefusals()
+{
+	AnswerHeld(HeldRepeatedRefusals);
+}
+
+bool FVelumoFakeServer::NoteAccountRefusal(const FHttpServerRequest& Request)
+{
+	const FString Authorization = GetHeader(Request, TEXT("Authorization"));
+	const int32 SignIn = Authorization.StartsWith(TEXT("Bearer "), ESearchCase::IgnoreCase) ? SignInOf(Authorization.Mid(7)) : 0;
+	if (SignIn == 0)
+	{
+		return false;
+	}
+	bool bRefusedBefore = false;
+	RefusedSignIns.Add(SignIn, &bRefusedBefore);
+	return bRefusedBefore;
 }
 
 void FVelumoFakeServer::ReleaseHeldCodeExchanges()

@@ -132,6 +132,13 @@ public:
 	void ReleaseHeldRefreshes();
 	/** Answers every account request held back while bHoldAccountAnswers was set, in arrival order. */
 	void ReleaseHeldAccountAnswers();
+	/** Answers every refusal held back while bHoldRepeatedRefusals was set, in arrival order. */
+	void ReleaseHeldRepeatedRefusals();
+	/**
+	 * Notes that the sign-in of the request's access token had an account call refused; true when one of its
+	 * account calls was refused before.
+	 */
+	bool NoteAccountRefusal(const FHttpServerRequest& Request);
 	/** Answers every code exchange held back while bHoldCodeExchanges was set, in arrival order. */
 	void ReleaseHeldCodeExchanges();
 	/** The number of the sign-in that issued an access or refresh token (refreshes keep it); 0 for a token never issued. */
@@ -246,6 +253,15 @@ public:
 	 */
 	bool bHoldAccountAnswers = false;
 	TArray<TPair<TSharedPtr<FHttpServerResponse>, FHttpResultCallback>> HeldAccountAnswers;
+	/**
+	 * Holds the refusal of an account call back until ReleaseHeldRepeatedRefusals when its sign-in had an account
+	 * call refused before: as a rule the client's retry with a refreshed token, held while the first refusal went
+	 * through, so that a test can sign out and in before the retry's refusal lands.
+	 */
+	bool bHoldRepeatedRefusals = false;
+	TArray<TPair<TSharedPtr<FHttpServerResponse>, FHttpResultCallback>> HeldRepeatedRefusals;
+	/** The sign-ins that had an account call refused. */
+	TSet<int32> RefusedSignIns;
 	/**
 	 * Plays a site that no longer knows the sign-ins numbered up to this one: their access tokens are refused,
 	 * fresh ones from a refresh too, while later sign-ins are served.

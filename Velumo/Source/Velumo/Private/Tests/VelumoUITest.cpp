@@ -829,7 +829,7 @@ namespace
 	{
 		Logout, Login, Token, Refresh, SiteForgetsTokens, SiteDropsSignIns, SiteRefusesAccess, RefuseDeletes,
 		RefuseReads, RefuseWrites, HoldCall, ReleaseCalls, RevokeStatus, HoldRevokes, HoldRefreshes, HoldCodeExchanges,
-		HoldAccountAnswers, ShutDown,
+		HoldAccountAnswers, HoldRetryRefusals, AccountCallRefused, ShutDown,
 	};
 
 	/**
@@ -988,6 +988,26 @@ namespace
 					Server.ReleaseHeldAccountAnswers();
 				}
 				break;
+			case ESignOutEvent::HoldRetryRefusals:
+				Server.bHoldRepeatedRefusals = Argument != 0;
+				if (!Server.bHoldRepeatedRefusals)
+				{
+					Server.ReleaseHeldRepeatedRefusals();
+				}
+				break;
+			case ESignOutEvent::AccountCallRefused:
+				// The site stops taking the sign-ins so far, and holds back the refusal of the retry that follows
+				// with a refreshed token: a sign-out and a new sign-in may come before it lands.
+				Note(FSignOutLogEntry::EKind::SessionMayEnd, FString());
+				Server.RefuseSignInsUpTo = Server.NextId;
+				Server.bHoldRepeatedRefusals = true;
+				// Only a stored token makes the account call; a keyring that refuses reads hides it.
+				bAwaitingRetry = Controller && !bReadsRefused && !Store->GetSecret().IsEmpty();
+				if (Controller)
+				{
+					Controller->Refresh();
+				}
+				break;
 			case ESignOutEvent::ShutDown:
 				if (Controller)
 				{
@@ -998,7 +1018,10 @@ namespace
 			}
 		}
 
-		/** Nothing waits any more: the keyring and the site answer what they hold, and whatever comes later. */
+		/**
+		 * Nothing waits any more: the keyring and the site answer what they hold, and whatever comes later. Retried
+		 * refusals the site holds stay held until LetRefusalsGo: a late one lands best once every sign-in has answered.
+		 */
 		void LetEverythingGo()
 		{
 			FVelumoFakeServer& Server = *Fixture->Server;
@@ -1007,10 +1030,22 @@ namespace
 			Server.bHoldRefreshes = false;
 			Server.bHoldCodeExchanges = false;
 			Server.bHoldAccountAnswers = false;
+			Server.bHoldRepeatedRefusals = false;
 			Server.ReleaseHeldRevokes();
 			Server.ReleaseHeldRefreshes();
 			Server.ReleaseHeldCodeExchanges();
 			Server.ReleaseHeldAccountAnswers();
+		}
+
+		void LetRefusalsGo()
+		{
+			bRefusalsLet = HoldsRefusals();
+			Fixture->Server->ReleaseHeldRepeatedRefusals();
+		}
+
+		bool HoldsRefusals() const
+		{
+			return Fixture->Server->HeldRepeatedRefusals.Num() > 0;
 		}
 
 		bool IsSettled() const
@@ -1077,18 +1112,30 @@ namespace
 			void Check(int32 Index)
 			{
 				const FSignOutLogEntry& Entry = Log[Index];
+				bReadsRefusedLately = bReadsRefusedLately || Entry.bReadsRefused;
+				if (Entry.Stored.IsEmpty())
+				{
+					FailedSignInBesideToken = INDEX_NONE;
+				}
+				if (SignInHeld != 0 && Entry.StoredSignIn != SignInHeld)
+				{
+					Add(Index, TEXT("the last sign-in's token is gone, though nothing ended it"));
+					SignInHeld = 0;
+				}
 				switch (Entry.Kind)
 				{
 				case FSignOutLogEntry::EKind::LogoutCalled:
+					ReportFailedSignIn();
 					SignOutsUnderWay.Add(Entry.Number, Entry.StoredSignIn);
-					SignInHeld = 0;
+					ForgetHeldSignIn();
 					break;
 				case FSignOutLogEntry::EKind::LogoutAnswered:
 					CheckSignOutAnswer(Index, Entry);
 					break;
 				case FSignOutLogEntry::EKind::LoginCalled:
+					ReportFailedSignIn();
 					++SignInsUnderWay;
-					SignInHeld = 0;
+					ForgetHeldSignIn();
 					break;
 				case FSignOutLogEntry::EKind::LoginAnswered:
 					--SignInsUnderWay;
@@ -1098,23 +1145,49 @@ namespace
 					CheckToken(Index, Entry);
 					break;
 				case FSignOutLogEntry::EKind::Account:
-					// A keyring that refuses reads hides its token: the plugin cannot tell that it is there. A sign-out
-					// that could not delete the token tells the page the account as it stands, and the user why.
-					if (Entry.Text == TEXT("false") && !Entry.Stored.IsEmpty() && !Entry.bReadsRefused && !IsFailedSignOutShown(Index + 1))
+					// A keyring that refuses reads hides its token: the plugin cannot tell that it is there, and what it
+					// read then may reach the page after reads work again. A sign-out that could not delete the token
+					// tells the page the account as it stands, and the user why.
+					if (Entry.Text == TEXT("false") && !Entry.Stored.IsEmpty() && !bReadsRefusedLately && !IsFailedSignOutShown(Index + 1))
 					{
 						Add(Index, TEXT("the page heard \"signed out\" while a token stays stored"));
 					}
+					bReadsRefusedLately = Entry.bReadsRefused;
 					break;
 				case FSignOutLogEntry::EKind::ShutDown:
 					bShutDown = true;
 					break;
 				case FSignOutLogEntry::EKind::SessionMayEnd:
-					SignInHeld = 0;
+					ForgetHeldSignIn();
 					break;
 				case FSignOutLogEntry::EKind::Error:
+					// The session's own sign-out (a sign-in the site refused twice) could not delete the token either.
+					bLastSignOutFailed = bLastSignOutFailed || IsFailedSignOutShown(Index);
+					break;
 				case FSignOutLogEntry::EKind::Applied:
 					break;
 				}
+			}
+
+			/**
+			 * A failed sign-in beside a stored token breaks the rules unless the token goes by itself: the session's
+			 * own sign-out (of a sign-in the site refused, or one that a failed delete retries) may still be under
+			 * way as the sign-in answers, and the log does not show it. It has until the user's next sign-in or
+			 * sign-out, or the end.
+			 */
+			void ReportFailedSignIn()
+			{
+				if (FailedSignInBesideToken != INDEX_NONE)
+				{
+					Add(FailedSignInBesideToken, TEXT("a sign-in answered failed while a token stays stored and the account shows signed out"));
+					FailedSignInBesideToken = INDEX_NONE;
+				}
+			}
+
+			/** Something happened that may end the last sign-in. */
+			void ForgetHeldSignIn()
+			{
+				SignInHeld = 0;
 			}
 
 			/** Whether the entry at Index tells the user that a sign-out could not delete the token. */
@@ -1149,17 +1222,20 @@ namespace
 			{
 				if (Entry.Text == TEXT("true"))
 				{
-					SignInHeld = Entry.StoredSignIn;
+					bLastSignOutFailed = false;
+					// Another sign-in under way may still replace its token, rightly.
+					SignInHeld = SignInsUnderWay == 0 ? Entry.StoredSignIn : 0;
 					if (Entry.StoredSignIn == 0 || !Entry.bAccountSet)
 					{
 						Add(Index, TEXT("a sign-in answered done without a stored token and a known account"));
 					}
 					return;
 				}
+				// As at the end: the user may have been told that the last sign-out left the token stored.
 				const bool bAlone = SignInsUnderWay == 0 && SignOutsUnderWay.Num() == 0;
-				if (bAlone && !bShutDown && !Entry.bReadsRefused && !Entry.Stored.IsEmpty() && !Entry.bAccountSet)
+				if (bAlone && !bShutDown && !bLastSignOutFailed && !Entry.bReadsRefused && !Entry.Stored.IsEmpty() && !Entry.bAccountSet)
 				{
-					Add(Index, TEXT("a sign-in answered failed while a token stays stored and the account shows signed out"));
+					FailedSignInBesideToken = Index;
 				}
 			}
 
@@ -1200,6 +1276,10 @@ namespace
 				{
 					Violations.Add(TEXT("at the end: the last sign-in's token is gone, though nothing ended it"));
 				}
+				if (!Stored.IsEmpty())
+				{
+					ReportFailedSignIn();
+				}
 				const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> Controller = Schedule.Fixture->Controller;
 				if (Controller && !Schedule.bReadsRefused)
 				{
@@ -1229,10 +1309,17 @@ namespace
 			int32 SignInsUnderWay = 0;
 			/** The newest sign-in that a sign-out answered done has ended; none of these may be stored again. */
 			int32 EndedUpTo = 0;
-			/** The sign-in the last successful sign-in stored, while nothing has happened since that may end it. */
+			/**
+			 * The sign-in the last successful sign-in stored, when no other sign-in was under way as it answered,
+			 * while nothing has happened since that may end it: every entry from then on finds its token stored.
+			 */
 			int32 SignInHeld = 0;
 			bool bShutDown = false;
-			/** The last sign-out to answer could not delete the token, and said so. */
+			/** The entry of a sign-in that answered failed beside a stored token that has not gone since; INDEX_NONE if none. */
+			int32 FailedSignInBesideToken = INDEX_NONE;
+			/** The keyring refused reads at some entry since the page last heard of the account. */
+			bool bReadsRefusedLately = false;
+			/** The last sign-out to answer, or the session's own since, could not delete the token, and said so. */
 			bool bLastSignOutFailed = false;
 			TArray<FString> Violations;
 		};
@@ -1244,6 +1331,10 @@ namespace
 		TArray<TFuture<FString>> Answers;
 		int32 SignOutsCalled = 0;
 		bool bReadsRefused = false;
+		/** Retried refusals were still held once everything else had answered. */
+		bool bRefusalsLet = false;
+		/** An account call went out that the site refuses, and its retry has not been held yet. */
+		bool bAwaitingRetry = false;
 	};
 
 	/**
@@ -1302,8 +1393,8 @@ bool FVelumoSignOutSchedulesTest::RunTest(const FString&)
 	};
 	const FWeightedEvent Events[] =
 	{
-		{ ESignOutEvent::Logout, 10, 0 },
-		{ ESignOutEvent::Login, 8, 0 },
+		{ ESignOutEvent::Logout, 14, 0 },
+		{ ESignOutEvent::Login, 14, 0 },
 		{ ESignOutEvent::Token, 22, 0 },
 		{ ESignOutEvent::Refresh, 6, 0 },
 		{ ESignOutEvent::SiteForgetsTokens, 2, 0 },
@@ -1319,6 +1410,8 @@ bool FVelumoSignOutSchedulesTest::RunTest(const FString&)
 		{ ESignOutEvent::HoldRefreshes, 3, 1 },
 		{ ESignOutEvent::HoldCodeExchanges, 4, 1 },
 		{ ESignOutEvent::HoldAccountAnswers, 5, 1 },
+		{ ESignOutEvent::HoldRetryRefusals, 3, 1 },
+		{ ESignOutEvent::AccountCallRefused, 8, 0 },
 		{ ESignOutEvent::ShutDown, 1, 0 },
 	};
 	int32 TotalWeight = 0;
@@ -1326,11 +1419,11 @@ bool FVelumoSignOutSchedulesTest::RunTest(const FString&)
 	{
 		TotalWeight += Weighted.Weight;
 	}
-	// The first ones are plain draws. Each later one broke the rules in a sweep of 300: 89 against a session that
-	// let a late refusal sign out a newer sign-in, the others against one whose sign-in, overtaken by a sign-out,
-	// still stored its tokens and handed one out.
-	const TArray<int32> Seeds =
-		SignOutScheduleSeeds({ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 44, 73, 89, 97, 124, 173, 191, 230 });
+	// The first ones are plain draws. Each later one broke the rules in sweeps of seeds 1 to 300 or 301 to 600: 74
+	// to 264 against a session that let a late refusal sign out a newer sign-in, 31 to 366 against one whose
+	// sign-in, overtaken by a sign-out, still stored its tokens and handed one out.
+	const TArray<int32> Seeds = SignOutScheduleSeeds(
+		{ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 74, 81, 105, 156, 189, 264, 31, 55, 210, 273, 366 });
 	for (const int32 Seed : Seeds)
 	{
 		const FRandomStream Random(Seed);
@@ -1386,16 +1479,38 @@ bool FVelumoSignOutSchedulesTest::RunTest(const FString&)
 					(*Schedule)->Apply(Event.Key, Event.Value);
 				}
 			});
+			// After a refused account call the next events wait for its retry to be held, however slow the refresh
+			// before it: what comes next (a sign-out, a new sign-in) happens while the refusal is on its way, not
+			// before the retry went out. A call that never retries (a sign-out first, a refused refresh) waits out
+			// the bound.
 			const int32 Frames = Random.RandRange(0, 4);
 			const TSharedRef<int32> Polls = MakeShared<int32>(0);
-			FVelumoTestSteps::AddWaitUntil(this, TEXT("a few frames"), [Polls, Frames]()
+			FVelumoTestSteps::AddWaitUntil(this, TEXT("a few frames"), [Schedule, Polls, Frames]()
 			{
-				return ++*Polls > Frames;
+				++*Polls;
+				if (*Polls <= Frames)
+				{
+					return false;
+				}
+				const bool bDone = !(*Schedule)->bAwaitingRetry || (*Schedule)->HoldsRefusals() || *Polls > 60;
+				(*Schedule)->bAwaitingRetry = !bDone;
+				return bDone;
 			}, 20.0);
 		}
 		FVelumoTestSteps::AddStep([Schedule]()
 		{
 			(*Schedule)->LetEverythingGo();
+		});
+		// A retried refusal still held lands once everything else has answered: a sign-in begun since is stored
+		// and serves by then. A call that waits on the refusal itself never answers before it, hence the bound.
+		const TSharedRef<int32> Settling = MakeShared<int32>(0);
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("everything but retried refusals"), [Schedule, Settling]()
+		{
+			return !(*Schedule)->HoldsRefusals() || (*Schedule)->IsSettled() || ++*Settling > 60;
+		}, 60.0);
+		FVelumoTestSteps::AddStep([Schedule]()
+		{
+			(*Schedule)->LetRefusalsGo();
 		});
 		FVelumoTestSteps::AddWaitUntil(this, FString::Printf(TEXT("seed %d: every sign-in, sign-out and token request answered"), Seed),
 			[Schedule]()
@@ -1410,7 +1525,8 @@ bool FVelumoSignOutSchedulesTest::RunTest(const FString&)
 		{
 			const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> Controller = (*Schedule)->Fixture->Controller;
 			const bool bAgree = !Controller || Controller->AccountId.IsEmpty() == (*Schedule)->Store->GetSecret().IsEmpty();
-			return ++*Quiet > (bAgree ? 20 : 400);
+			// A late refusal's sign-out goes through the keyring before anyone hears of it.
+			return ++*Quiet > (bAgree ? ((*Schedule)->bRefusalsLet ? 60 : 20) : 400);
 		}, 60.0);
 		FVelumoTestSteps::AddStep([this, Seed, Schedule]()
 		{
