@@ -5169,37 +5169,19 @@ namespace
 	};
 
 	/**
-	 * The seeds to run: VELUMO_SCHEDULE_SEEDS="N" runs 1 to N, "A-B" runs A to B; without it, the fixed set that CI
-	 * runs: the first 24, and later ones whose schedules once caught a fault of their own.
+	 * The seeds CI runs: later ones whose schedules once caught a fault of their own, and the first 24.
+	 * VELUMO_SCHEDULE_SEEDS="N" runs 1 to N, "A-B" runs A to B.
 	 */
 	TArray<int32> ScheduleSeeds()
 	{
-		const FString Knob = FPlatformMisc::GetEnvironmentVariable(TEXT("VELUMO_SCHEDULE_SEEDS"));
-		TArray<int32> Seeds;
-		FString First;
-		FString Last;
-		int32 From = 1;
-		int32 To = 24;
-		if (Knob.Split(TEXT("-"), &First, &Last))
+		// 75, 298, 370 and 381 start the other editor's hold inside this one's take of a lock and let go within its
+		// look for the holder.
+		TArray<int32> Fixed = { 27, 57, 81, 149, 256, 82, 262, 75, 298, 370, 381 };
+		for (int32 Seed = 1; Seed <= 24; ++Seed)
 		{
-			From = FCString::Atoi(*First);
-			To = FCString::Atoi(*Last);
+			Fixed.Add(Seed);
 		}
-		else if (!Knob.IsEmpty())
-		{
-			To = FCString::Atoi(*Knob);
-		}
-		else
-		{
-			// 75, 298, 370 and 381 start the other editor's hold inside this one's take of a lock and let go within its
-			// look for the holder.
-			Seeds = { 27, 57, 81, 149, 256, 82, 262, 75, 298, 370, 381 };
-		}
-		for (int32 Seed = From; Seed <= To; ++Seed)
-		{
-			Seeds.Add(Seed);
-		}
-		return Seeds;
+		return GetScheduleSeeds(TEXT("VELUMO_SCHEDULE_SEEDS"), Fixed);
 	}
 }
 

@@ -7,6 +7,7 @@
 #include "VelumoSettings.h"
 
 #include "Containers/StringConv.h"
+#include "HAL/PlatformMisc.h"
 #include "HAL/PlatformTime.h"
 #include "HttpPath.h"
 #include "HttpServerModule.h"
@@ -64,6 +65,34 @@ FString GetFixtureArchivePath(const FString& Name)
 	const TSharedPtr<IPlugin> Plugin = IPluginManager::Get().FindPlugin(TEXT("Velumo"));
 	const FString BaseDir = Plugin.IsValid() ? Plugin->GetBaseDir() : FString();
 	return FPaths::Combine(BaseDir, TEXT("Tests/Fixtures/Archives"), Name);
+}
+
+TArray<int32> GetScheduleSeeds(const TCHAR* Variable, const TArray<int32>& Fixed)
+{
+	const FString Knob = FPlatformMisc::GetEnvironmentVariable(Variable);
+	if (Knob.IsEmpty())
+	{
+		return Fixed;
+	}
+	FString First;
+	FString Last;
+	int32 From = 1;
+	int32 To = 0;
+	if (Knob.Split(TEXT("-"), &First, &Last))
+	{
+		From = FCString::Atoi(*First);
+		To = FCString::Atoi(*Last);
+	}
+	else
+	{
+		To = FCString::Atoi(*Knob);
+	}
+	TArray<int32> Seeds;
+	for (int32 Seed = From; Seed <= To; ++Seed)
+	{
+		Seeds.Add(Seed);
+	}
+	return Seeds;
 }
 
 bool TestExactText(FAutomationTestBase& Test, const FString& What, const FString& Actual, const FString& Expected)

@@ -39,6 +39,12 @@ public:
 FString GetFixtureArchivePath(const FString& Name);
 
 /**
+ * The seeds a schedule generator runs: Variable="N" runs 1 to N, "A-B" runs A to B; without it, Fixed, the set that
+ * CI runs.
+ */
+TArray<int32> GetScheduleSeeds(const TCHAR* Variable, const TArray<int32>& Fixed);
+
+/**
  * A text check where case matters (digests, base64url, tokens, spelled paths). TestEqual on two strings is
  * case-sensitive in 5.3 and ignores case in later engines, so these checks spell out what they mean.
  */

@@ -30,7 +30,6 @@
 #include "Framework/Application/SlateApplication.h"
 #include "Framework/Docking/TabManager.h"
 #include "HAL/FileManager.h"
-#include "HAL/PlatformMisc.h"
 #include "HttpModule.h"
 #include "HttpServerRequest.h"
 #include "HttpServerResponse.h"
@@ -1336,38 +1335,6 @@ namespace
 		/** An account call went out that the site refuses, and its retry has not been held yet. */
 		bool bAwaitingRetry = false;
 	};
-
-	/**
-	 * The seeds to run: VELUMO_SIGNOUT_SEEDS="N" runs 1 to N, "A-B" runs A to B; without it, the fixed set that CI
-	 * runs.
-	 */
-	TArray<int32> SignOutScheduleSeeds(const TArray<int32>& Fixed)
-	{
-		const FString Knob = FPlatformMisc::GetEnvironmentVariable(TEXT("VELUMO_SIGNOUT_SEEDS"));
-		if (Knob.IsEmpty())
-		{
-			return Fixed;
-		}
-		FString First;
-		FString Last;
-		int32 From = 1;
-		int32 To = 0;
-		if (Knob.Split(TEXT("-"), &First, &Last))
-		{
-			From = FCString::Atoi(*First);
-			To = FCString::Atoi(*Last);
-		}
-		else
-		{
-			To = FCString::Atoi(*Knob);
-		}
-		TArray<int32> Seeds;
-		for (int32 Seed = From; Seed <= To; ++Seed)
-		{
-			Seeds.Add(Seed);
-		}
-		return Seeds;
-	}
 }
 
 IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoSignOutSchedulesTest, "Velumo.UI.SignOutSchedules",
@@ -1422,7 +1389,7 @@ bool FVelumoSignOutSchedulesTest::RunTest(const FString&)
 	// The first ones are plain draws. Each later one broke the rules in sweeps of seeds 1 to 300 or 301 to 600: 74
 	// to 264 against a session that let a late refusal sign out a newer sign-in, 31 to 366 against one whose
 	// sign-in, overtaken by a sign-out, still stored its tokens and handed one out.
-	const TArray<int32> Seeds = SignOutScheduleSeeds(
+	const TArray<int32> Seeds = GetScheduleSeeds(TEXT("VELUMO_SIGNOUT_SEEDS"),
 		{ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 74, 81, 105, 156, 189, 264, 31, 55, 210, 273, 366 });
 	for (const int32 Seed : Seeds)
 	{
