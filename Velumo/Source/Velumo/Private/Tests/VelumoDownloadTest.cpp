@@ -19,7 +19,6 @@
 #include "Dom/JsonObject.h"
 #include "GenericPlatform/GenericPlatformFile.h"
 #include "HAL/FileManager.h"
-#include "HAL/PlatformMisc.h"
 #include "HAL/PlatformTime.h"
 #include "HttpModule.h"
 #include "IPAddress.h"
@@ -3611,29 +3610,15 @@ bool FVelumoDownloadRecordSaveFailsTest::RunTest(const FString&)
 #if PLATFORM_LINUX
 namespace
 {
-	/** The seeds of the crafted-folder test: VELUMO_RESTORE_SEEDS="N" runs 1 to N, "A-B" runs A to B; else CI's set. */
+	/** The seeds of the crafted-folder test: VELUMO_RESTORE_SEEDS="N" runs 1 to N, "A-B" runs A to B; else CI's 1 to 150. */
 	TArray<int32> RestoreSeeds()
 	{
-		const FString Knob = FPlatformMisc::GetEnvironmentVariable(TEXT("VELUMO_RESTORE_SEEDS"));
-		FString First;
-		FString Last;
-		int32 From = 1;
-		int32 To = 150;
-		if (Knob.Split(TEXT("-"), &First, &Last))
+		TArray<int32> Fixed;
+		for (int32 Seed = 1; Seed <= 150; ++Seed)
 		{
-			From = FCString::Atoi(*First);
-			To = FCString::Atoi(*Last);
+			Fixed.Add(Seed);
 		}
-		else if (!Knob.IsEmpty())
-		{
-			To = FCString::Atoi(*Knob);
-		}
-		TArray<int32> Seeds;
-		for (int32 Seed = From; Seed <= To; ++Seed)
-		{
-			Seeds.Add(Seed);
-		}
-		return Seeds;
+		return GetScheduleSeeds(TEXT("VELUMO_RESTORE_SEEDS"), Fixed);
 	}
 
 	/** What one crafted download folder held before restore, and what it must still hold after. */
