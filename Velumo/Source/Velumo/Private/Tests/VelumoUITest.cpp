@@ -2155,6 +2155,42 @@ bool FVelumoPipelineTest::RunTest(const FString&)
 	return true;
 }
 
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoFinderPackInstallTest, "Velumo.UI.FinderPackInstalls",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoFinderPackInstallTest::RunTest(const FString&)
+{
+	// A pack compressed by macOS Finder, its AppleDouble twins in a __MACOSX mirror, goes the whole road from the
+	// Install call as the same pack zipped elsewhere does; nothing of the mirror reaches the project.
+	const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
+	if (!TestTrue(TEXT("fixture archive served"), ServeFixtureArchive(*Fixture, TEXT("made-finder.zip"))))
+	{
+		return true;
+	}
+	QueueLogin(this, Fixture);
+	FVelumoTestSteps::AddStep([this, Fixture]()
+	{
+		TestEqual(TEXT("queued"), Fixture->Controller->Install(TEXT("tree-pack"), FString()), FString(TEXT("queued")));
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("installed"), [Fixture]()
+	{
+		return Fixture->InstallResults.Num() > 0 || Fixture->Errors.Num() > 0;
+	}, 30.0);
+	FVelumoTestSteps::AddStep([this, Fixture]()
+	{
+		const FString& Project = Fixture->Folders.Project;
+		TestEqual(TEXT("no errors"), Fixture->Errors.Num(), 0);
+		TestEqual(TEXT("the dialog saw the pack's folders"), Fixture->PlannedTargets, TArray<FString>{ TEXT("Content/Rocks"), TEXT("Content/Sand") });
+		TestTrue(TEXT("installed"), Fixture->InstallResults.Num() == 1 && Fixture->InstallResults[0].bOk);
+		for (const TCHAR* File : { TEXT("Content/Rocks/Rock.uasset"), TEXT("Content/Rocks/Rock.uexp"), TEXT("Content/Sand/Dune.uasset") })
+		{
+			TestTrue(FString::Printf(TEXT("%s in the project"), File), FPaths::FileExists(FPaths::Combine(Project, File)));
+		}
+		TestEqual(TEXT("the pack's files and nothing else"), CountFilesBelow(FPaths::Combine(Project, TEXT("Content"))), 3);
+	});
+	return true;
+}
+
 IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoAsyncInstallTest, "Velumo.UI.AsyncInstall",
 	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
 
