@@ -55,8 +55,8 @@ struct FVelumoDecoderCheck
 };
 
 /**
- * What the libarchive this process runs decodes beyond what every version the plugin builds with does, read from it
- * at run time: the Windows build takes a newer libarchive than Linux distributions ship.
+ * The libarchive that reads the archives, as far as what it decodes hangs on it: its version, and the liblzma and
+ * libzstd it runs with. Read at run time, since the Windows build takes a newer libarchive than Linux ships.
  */
 struct FVelumoLibArchiveBuild
 {

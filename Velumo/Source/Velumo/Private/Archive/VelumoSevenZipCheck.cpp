@@ -81,8 +81,8 @@ namespace
 	 */
 	const FSevenZipMethod UndecodedMethods[] =
 	{
-		{ 0x0A, TEXT("ARM64") }, { 0x0B, TEXT("RISCV") }, { 0x040109, TEXT("Deflate64") }, { 0x020302, TEXT("Swap2") },
-		{ 0x020304, TEXT("Swap4") }, { 0x04F71101, TEXT("ZSTD") }, { 0x04F71102, TEXT("Brotli") }, { 0x04F71104, TEXT("LZ4") },
+		{ SevenZipArm64, TEXT("ARM64") }, { SevenZipRiscv, TEXT("RISCV") }, { 0x040109, TEXT("Deflate64") }, { 0x020302, TEXT("Swap2") },
+		{ 0x020304, TEXT("Swap4") }, { SevenZipZstd, TEXT("ZSTD") }, { 0x04F71102, TEXT("Brotli") }, { 0x04F71104, TEXT("LZ4") },
 		{ 0x04F71105, TEXT("LZ5") }, { 0x04F71106, TEXT("Lizard") },
 	};
 
