@@ -222,6 +222,28 @@ namespace
 		return true;
 	}
 
+	/**
+	 * Serves a fixture archive, signs in and asks for the install of "tree-pack", as the page would; the steps then
+	 * wait until the install ends either way. False, with the failure reported, when the archive cannot be served.
+	 */
+	bool QueueFixtureInstall(FAutomationTestBase* Test, const TSharedRef<FVelumoUiTestFixture>& Fixture, const FString& Archive)
+	{
+		if (!Test->TestTrue(TEXT("fixture archive served"), ServeFixtureArchive(*Fixture, Archive)))
+		{
+			return false;
+		}
+		QueueLogin(Test, Fixture);
+		FVelumoTestSteps::AddStep([Test, Fixture]()
+		{
+			Test->TestEqual(TEXT("queued"), Fixture->Controller->Install(TEXT("tree-pack"), FString()), FString(TEXT("queued")));
+		});
+		FVelumoTestSteps::AddWaitUntil(Test, TEXT("installed"), [Fixture]()
+		{
+			return Fixture->InstallResults.Num() > 0 || Fixture->Errors.Num() > 0;
+		}, 30.0);
+		return true;
+	}
+
 	/** Confirmations that the user has not answered yet, as the install window holds them. */
 	struct FVelumoHeldConfirmations
 	{
@@ -2120,19 +2142,10 @@ IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoPipelineTest, "Velumo.UI.DownloadToInsta
 bool FVelumoPipelineTest::RunTest(const FString&)
 {
 	const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
-	if (!TestTrue(TEXT("fixture archive served"), ServeFixtureArchive(*Fixture, TEXT("wrapped.zip"))))
+	if (!QueueFixtureInstall(this, Fixture, TEXT("wrapped.zip")))
 	{
 		return true;
 	}
-	QueueLogin(this, Fixture);
-	FVelumoTestSteps::AddStep([this, Fixture]()
-	{
-		TestEqual(TEXT("queued"), Fixture->Controller->Install(TEXT("tree-pack"), FString()), FString(TEXT("queued")));
-	});
-	FVelumoTestSteps::AddWaitUntil(this, TEXT("installed"), [Fixture]()
-	{
-		return Fixture->InstallResults.Num() > 0 || Fixture->Errors.Num() > 0;
-	}, 30.0);
 	FVelumoTestSteps::AddStep([this, Fixture]()
 	{
 		const FString& Root = Fixture->Folders.Root;
@@ -2163,19 +2176,10 @@ bool FVelumoFinderPackInstallTest::RunTest(const FString&)
 	// A pack compressed by macOS Finder, its AppleDouble twins in a __MACOSX mirror, goes the whole road from the
 	// Install call as the same pack zipped elsewhere does; nothing of the mirror reaches the project.
 	const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
-	if (!TestTrue(TEXT("fixture archive served"), ServeFixtureArchive(*Fixture, TEXT("made-finder.zip"))))
+	if (!QueueFixtureInstall(this, Fixture, TEXT("made-finder.zip")))
 	{
 		return true;
 	}
-	QueueLogin(this, Fixture);
-	FVelumoTestSteps::AddStep([this, Fixture]()
-	{
-		TestEqual(TEXT("queued"), Fixture->Controller->Install(TEXT("tree-pack"), FString()), FString(TEXT("queued")));
-	});
-	FVelumoTestSteps::AddWaitUntil(this, TEXT("installed"), [Fixture]()
-	{
-		return Fixture->InstallResults.Num() > 0 || Fixture->Errors.Num() > 0;
-	}, 30.0);
 	FVelumoTestSteps::AddStep([this, Fixture]()
 	{
 		const FString& Project = Fixture->Folders.Project;
