@@ -153,7 +153,7 @@ namespace
 			{ FString::Printf(TEXT("\u7528\u6237%s\u767B\u5F55\u5931\u8D25"), *Address), Address },
 			{ FString::Printf(TEXT("\u30E1\u30FC\u30EB %s\u3067\u30ED\u30B0\u30A4\u30F3\u3067\u304D\u307E\u305B\u3093"), *Address), Address },
 			{ FString::Printf(TEXT("\uACC4\uC815 %s\uC73C\uB85C \uB85C\uADF8\uC778 \uC2E4\uD328"), *Address), Address },
-			{ FString::Printf(TEXT("\u53D1\u9001\u5230%s\u3002"), *IdnAddress), IdnAddress },
+			{ FString::Printf(TEXT("\u53D1\u9001\u5230%s\u4E86"), *IdnAddress), IdnAddress },
 			{ TEXT("read C:\\Users\\Hollow Lindqvist\\AppData\\Local\\Velumo"), TEXT("Hollow Lindqvist") },
 			{ TEXT("saved to C:/Users/Hollow Lindqvist/OneDrive/Documents/Velumo"), TEXT("Hollow Lindqvist/OneDrive") },
 			{ TEXT("installed into D:/Projects/Keep_Of_Ashes/Content"), TEXT("Keep_Of_Ashes") },
