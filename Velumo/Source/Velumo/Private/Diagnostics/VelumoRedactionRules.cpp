@@ -923,6 +923,7 @@ namespace
 		int32 Digits = 0;
 	};
 
+	/** The writing system of a character of a domain; ASCII, what a domain is mostly made of, without a call. */
 	int32 ScriptOf(TCHAR Character)
 	{
 		return Character < 128 ? (FChar::IsAlpha(Character) ? 1 : 0) : FVelumoTopLevelDomains::ScriptOf(Character);
