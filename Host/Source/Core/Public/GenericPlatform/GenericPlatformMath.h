@@ -121,6 +121,7 @@ struct FGenericPlatformMath
 	static constexpr uint32 CountLeadingZeros(uint32 Value) { return Value == 0 ? 32 : static_cast<uint32>(__builtin_clz(Value)); }
 	static constexpr uint64 CountLeadingZeros64(uint64 Value) { return Value == 0 ? 64 : static_cast<uint64>(__builtin_clzll(Value)); }
 	static constexpr uint32 CountTrailingZeros(uint32 Value) { return Value == 0 ? 32 : static_cast<uint32>(__builtin_ctz(Value)); }
+	static constexpr uint64 CountTrailingZeros64(uint64 Value) { return Value == 0 ? 64 : static_cast<uint64>(__builtin_ctzll(Value)); }
 	static constexpr uint32 CeilLogTwo(uint32 Arg) { return Arg <= 1 ? 0 : FloorLog2(Arg - 1) + 1; }
 	static constexpr uint64 CeilLogTwo64(uint64 Arg) { return Arg <= 1 ? 0 : FloorLog2_64(Arg - 1) + 1; }
 	static constexpr uint32 RoundUpToPowerOfTwo(uint32 Arg) { return Arg <= 1 ? 1 : 1u << CeilLogTwo(Arg); }

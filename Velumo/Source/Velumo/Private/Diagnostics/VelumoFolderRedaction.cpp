@@ -11,6 +11,8 @@ namespace
 	constexpr int32 ShortExtensionLength = 3;
 	/** Longer than any computer's name in a UNC path. */
 	constexpr int32 LongestHostName = 255;
+	/** The most folders of a path that are matched one by one: one bit each of a word. */
+	constexpr int32 MostSegments = 64;
 
 	/**
 	 * A character compared without its letter case: ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic capitals
@@ -69,25 +71,6 @@ namespace
 			}
 		}
 		return Folded;
-	}
-
-	TArray<int32> FailureFunction(const FString& Needle)
-	{
-		TArray<int32> Failure;
-		Failure.SetNumZeroed(Needle.Len());
-		for (int32 Index = 1, Matched = 0; Index < Needle.Len(); ++Index)
-		{
-			while (Matched > 0 && Needle[Index] != Needle[Matched])
-			{
-				Matched = Failure[Matched - 1];
-			}
-			if (Needle[Index] == Needle[Matched])
-			{
-				++Matched;
-			}
-			Failure[Index] = Matched;
-		}
-		return Failure;
 	}
 
 	bool IsAsciiLetter(TCHAR Character)
@@ -153,6 +136,7 @@ struct FVelumoFolderRedaction::FFolded
 		const int32 Length = Text.Len();
 		Characters.SetNumUninitialized(Length, false);
 		Skips.Reset();
+		Separators.Reset();
 		TCHAR* const Folded = Characters.GetData();
 		int32 Count = 0;
 		for (int32 Index = 0; Index < Length; ++Index)
@@ -165,6 +149,7 @@ struct FVelumoFolderRedaction::FFolded
 			else if (Count == 0 || Folded[Count - 1] != TEXT('/'))
 			{
 				Folded[Count] = TEXT('/');
+				Separators.Add(Count);
 			}
 			else
 			{
@@ -240,6 +225,8 @@ struct FVelumoFolderRedaction::FFolded
 		int32 Skipped = 0;
 	};
 	TArray<FSkip> Skips;
+	/** Where each "/" stands, in order: a folder's path starts after one. */
+	TArray<int32> Separators;
 	mutable int64 Reads = 0;
 };
 
@@ -255,103 +242,94 @@ FVelumoFolderRedaction::FVelumoFolderRedaction(const FString& Path, const FStrin
 	{
 		return;
 	}
-	Pattern = FoldPath(Form);
-	PatternFailure = FailureFunction(Pattern);
-
-	TArray<FString> Segments;
-	Form.ParseIntoArray(Segments, TEXT("/"), false);
-	const int32 Count = Segments.Num();
-	if (Count < 2 || Count > 3 || Segments.Last().IsEmpty())
+	TArray<FString> Parts;
+	Form.ParseIntoArray(Parts, TEXT("/"), true);
+	const bool bRooted = Form.StartsWith(TEXT("/"));
+	bOnDrive = !bRooted && !Parts.IsEmpty() && Parts[0].Len() == 2 && Parts[0][1] == TEXT(':');
+	if (bOnDrive)
 	{
-		return;
+		Parts.RemoveAt(0);
 	}
-	// A user's folder stands in a Users or home folder, on a drive or at the root.
-	const FString Root = FoldPath(Segments[Count - 2]);
-	const bool bDriveOrRoot = Count == 2 || Segments[0].IsEmpty() || (Segments[0].Len() == 2 && Segments[0][1] == TEXT(':'));
-	if (!bDriveOrRoot || (Root != TEXT("users") && Root != TEXT("home")))
+	if (Parts.Num() > MostSegments)
 	{
-		return;
+		Parts.RemoveAt(0, Parts.Num() - MostSegments);
+		bOnDrive = false;
 	}
-	const FString Name = Segments.Last();
-	for (const TCHAR* RootName : { TEXT("/users/"), TEXT("/home/") })
+	// A user's folder stands in a Users or home folder, on a drive, at the root, or as the folder's path alone.
+	const bool bUserFolder = Parts.Num() == 2 && (FoldPath(Parts[0]) == TEXT("users") || FoldPath(Parts[0]) == TEXT("home"))
+		&& (bOnDrive || bRooted || Form.Len() == Parts[0].Len() + 1 + Parts[1].Len());
+	for (const FString& Part : Parts)
 	{
-		RootPatterns.Add(RootName);
-		RootFailures.Add(FailureFunction(RootName));
-	}
-	UserName = FoldPath(Name);
-
-	int32 LastDot = INDEX_NONE;
-	Name.FindLastChar(TEXT('.'), LastDot);
-	const FString Base = LastDot > 0 ? Name.Left(LastDot) : Name;
-	const FString Extension = LastDot > 0 ? Name.Mid(LastDot + 1) : FString();
-	for (const bool bKeepWide : { true, false })
-	{
-		const FString ShortBase = ShortNameCharacters(Base, bKeepWide);
-		const FString ShortExt = ShortNameCharacters(Extension, bKeepWide);
-		// A name that is its own 8.3 name has no other; one with nothing Windows keeps has none we can tell.
-		const bool bOwnShortName = Base.Len() <= ShortNameLength && Extension.Len() <= ShortExtensionLength
-			&& ShortBase == FoldPath(Base) && ShortExt == FoldPath(Extension);
-		if (bOwnShortName || ShortBase.IsEmpty())
+		FSegment& Segment = Segments.AddDefaulted_GetRef();
+		if (bUserFolder && Segments.Num() == 1)
 		{
+			Segment.Names = { TEXT("users"), TEXT("home") };
 			continue;
 		}
-		ShortBases.AddUnique(ShortBase.Left(ShortBaseLength));
-		if (bKeepWide)
+		Segment.Names.Add(FoldPath(Part));
+		int32 LastDot = INDEX_NONE;
+		Part.FindLastChar(TEXT('.'), LastDot);
+		const FString Base = LastDot > 0 ? Part.Left(LastDot) : Part;
+		const FString Extension = LastDot > 0 ? Part.Mid(LastDot + 1) : FString();
+		for (const bool bKeepWide : { true, false })
 		{
-			ShortExtension = ShortExt.Left(ShortExtensionLength);
+			const FString ShortBase = ShortNameCharacters(Base, bKeepWide);
+			const FString ShortExt = ShortNameCharacters(Extension, bKeepWide);
+			// A name that is its own 8.3 name has no other; one with nothing Windows keeps has none we can tell.
+			const bool bOwnShortName = Base.Len() <= ShortNameLength && Extension.Len() <= ShortExtensionLength
+				&& ShortBase == FoldPath(Base) && ShortExt == FoldPath(Extension);
+			if (bOwnShortName || ShortBase.IsEmpty())
+			{
+				continue;
+			}
+			Segment.ShortBases.AddUnique(ShortBase.Left(ShortBaseLength));
+			if (bKeepWide)
+			{
+				Segment.ShortExtension = ShortExt.Left(ShortExtensionLength);
+			}
 		}
 	}
+	// A path of folders is found wherever it stands, as a user's is under any Users or home folder; a single folder
+	// below a drive only where a drive or a relative path leads to it, so D:/Game is not found in the engine's
+	// /Game/Maps/... paths of assets.
+	bOnDrive = bOnDrive && Segments.Num() == 1;
 }
 
-TArray<int32> FVelumoFolderRedaction::FindAll(const FFolded& Folded, const FString& Needle, const TArray<int32>& Failure) const
+int32 FVelumoFolderRedaction::SegmentAt(const FFolded& Folded, int32 Index, int32 At) const
 {
-	TArray<int32> Ends;
-	for (int32 Index = 0, Matched = 0; Index < Folded.Len(); ++Index)
+	const FSegment& Segment = Segments[Index];
+	const bool bLast = Index == Segments.Num() - 1;
+	const auto EndsThere = [&Folded, bLast](int32 End)
 	{
-		const TCHAR Character = Folded[Index];
-		while (Matched > 0 && Character != Needle[Matched])
-		{
-			Matched = Failure[Matched - 1];
-		}
-		if (Character == Needle[Matched])
+		return bLast ? Folded.IsBoundary(End) : Folded[End] == TEXT('/');
+	};
+	for (const FString& Name : Segment.Names)
+	{
+		int32 Matched = 0;
+		while (Matched < Name.Len() && Folded[At + Matched] == Name[Matched])
 		{
 			++Matched;
 		}
-		if (Matched == Needle.Len())
+		if (Matched == Name.Len() && EndsThere(At + Matched))
 		{
-			Ends.Add(Index + 1);
-			Matched = Failure[Matched - 1];
+			return Matched;
 		}
-	}
-	return Ends;
-}
-
-int32 FVelumoFolderRedaction::UserNameAt(const FFolded& Folded, int32 Index) const
-{
-	int32 Matched = 0;
-	while (Matched < UserName.Len() && Folded[Index + Matched] == UserName[Matched])
-	{
-		++Matched;
-	}
-	if (Matched == UserName.Len() && Folded.IsBoundary(Index + Matched))
-	{
-		return Matched;
 	}
 	// The 8.3 form: the start of the short base (a longer number leaves room for fewer of its characters), a tilde,
 	// a number, and the start of the extension.
-	for (const FString& Base : ShortBases)
+	for (const FString& Base : Segment.ShortBases)
 	{
 		int32 Length = 0;
-		while (Length < Base.Len() && Folded[Index + Length] == Base[Length])
+		while (Length < Base.Len() && Folded[At + Length] == Base[Length])
 		{
 			++Length;
 		}
-		if (Length == 0 || Folded[Index + Length] != TEXT('~'))
+		if (Length == 0 || Folded[At + Length] != TEXT('~'))
 		{
 			continue;
 		}
 		int32 Digits = 0;
-		while (Digits < ShortNameLength && FChar::IsDigit(Folded[Index + Length + 1 + Digits]))
+		while (Digits < ShortNameLength && FChar::IsDigit(Folded[At + Length + 1 + Digits]))
 		{
 			++Digits;
 		}
@@ -359,60 +337,75 @@ int32 FVelumoFolderRedaction::UserNameAt(const FFolded& Folded, int32 Index) con
 		{
 			continue;
 		}
-		int32 End = Index + Length + 1 + Digits;
-		if (!ShortExtension.IsEmpty())
+		int32 End = At + Length + 1 + Digits;
+		if (!Segment.ShortExtension.IsEmpty())
 		{
 			if (Folded[End] != TEXT('.'))
 			{
 				continue;
 			}
 			int32 ExtensionMatched = 0;
-			while (ExtensionMatched < ShortExtension.Len() && Folded[End + 1 + ExtensionMatched] == ShortExtension[ExtensionMatched])
+			while (ExtensionMatched < Segment.ShortExtension.Len()
+				&& Folded[End + 1 + ExtensionMatched] == Segment.ShortExtension[ExtensionMatched])
 			{
 				++ExtensionMatched;
 			}
-			if (ExtensionMatched < ShortExtension.Len())
+			if (ExtensionMatched < Segment.ShortExtension.Len())
 			{
 				continue;
 			}
-			End += 1 + ShortExtension.Len();
+			End += 1 + Segment.ShortExtension.Len();
 		}
-		if (Folded.IsBoundary(End))
+		if (EndsThere(End))
 		{
-			return End - Index;
+			return End - At;
 		}
 	}
 	return 0;
 }
 
-int32 FVelumoFolderRedaction::UserFolderBegin(const FFolded& Folded, int32 Index) const
+int32 FVelumoFolderRedaction::FolderBegin(const FFolded& Folded, int32 At) const
 {
-	const TCHAR Before = Folded[Index - 1];
-	const TCHAR Drive = Folded[Index - 2];
-	if (Before == TEXT(':') && IsAsciiLetter(Drive))
+	const TCHAR Before = Folded[At - 1];
+	const TCHAR Drive = Folded[At - 2];
+	// C:/...; a letter and ":" that end a longer word ("Package:/Game") are no drive.
+	if (Before == TEXT(':') && IsAsciiLetter(Drive) && !IsNameCharacter(Folded[At - 3]))
 	{
-		return Index - 2;
+		return At - 2;
 	}
-	// \\HOST\C$\Users\...: the drive's administrative share on another computer.
-	if (Before == TEXT('$') && IsAsciiLetter(Drive) && Folded[Index - 3] == TEXT('/'))
+	// \\HOST\C$\...: the drive's administrative share on another computer.
+	if (Before == TEXT('$') && IsAsciiLetter(Drive) && Folded[At - 3] == TEXT('/'))
 	{
-		int32 Host = Index - 3;
-		while (Index - 3 - Host < LongestHostName && IsHostCharacter(Folded[Host - 1]))
+		int32 Host = At - 3;
+		while (At - 3 - Host < LongestHostName && IsHostCharacter(Folded[Host - 1]))
 		{
 			--Host;
 		}
-		return Host < Index - 3 && Folded[Host - 1] == TEXT('/') ? Host - 1 : Index - 3;
+		return Host < At - 3 && Folded[Host - 1] == TEXT('/') ? Host - 1 : At - 3;
 	}
-	// /c/Users/...: a drive as MSYS and Cygwin shells write it, at the start of a path.
+	// /c/... and /mnt/c/...: a drive as MSYS, Cygwin and WSL shells write it, at the start of a path.
+	const auto StartsPath = [](TCHAR Character)
+	{
+		return !IsNameCharacter(Character) && Character != TEXT('.') && Character != TEXT(':');
+	};
 	if (IsAsciiLetter(Before) && Drive == TEXT('/'))
 	{
-		const TCHAR Earlier = Folded[Index - 3];
-		if (!IsNameCharacter(Earlier) && Earlier != TEXT('.') && Earlier != TEXT(':'))
+		if (StartsPath(Folded[At - 3]))
 		{
-			return Index - 2;
+			return At - 2;
+		}
+		if (Folded[At - 3] == TEXT('t') && Folded[At - 4] == TEXT('n') && Folded[At - 5] == TEXT('m') && Folded[At - 6] == TEXT('/')
+			&& StartsPath(Folded[At - 7]))
+		{
+			return At - 6;
 		}
 	}
-	return Index;
+	// ../../Work/...: a path relative to another folder on the same drive, as the engine writes the project's.
+	if (Before == TEXT('.') && Drive == TEXT('.') && (Folded[At - 3] == TEXT('/') || StartsPath(Folded[At - 3])))
+	{
+		return At;
+	}
+	return bOnDrive ? INDEX_NONE : At;
 }
 
 void FVelumoFolderRedaction::ApplyAll(const TArray<FVelumoFolderRedaction>& Folders, FVelumoRedactionText& Text)
@@ -445,41 +438,46 @@ TArray<FVelumoRedactedSpan> FVelumoFolderRedaction::FindSpans(const FFolded& Fol
 {
 	TArray<FVelumoRedactedSpan> Spans;
 	int32 LastEnd = 0;
-	if (RootPatterns.IsEmpty())
+	// Every separator may start the path. Bit N of Partial: the path's first N folders stand just before the
+	// separator now read, after the separator N back, where that path began (Begins). A separator costs one
+	// comparison for each path begun in the last 64, never a look back.
+	uint64 Partial = 0;
+	int32 Begins[MostSegments];
+	const TArray<int32>& Separators = Folded.Separators;
+	for (int32 Ordinal = 0; Ordinal < Separators.Num(); ++Ordinal)
 	{
-		for (const int32 End : FindAll(Folded, Pattern, PatternFailure))
+		const int32 At = Separators[Ordinal];
+		uint64 Next = 0;
+		for (uint64 Rest = Partial | 1; Rest != 0; Rest &= Rest - 1)
 		{
-			const int32 Begin = End - Pattern.Len();
-			if (Begin >= LastEnd && Folded.IsBoundary(End))
+			const int32 Index = static_cast<int32>(FMath::CountTrailingZeros64(Rest));
+			const int32 Length = SegmentAt(Folded, Index, At + 1);
+			if (Length == 0)
 			{
-				Spans.Add({ Folded.StartOf(Begin), Folded.StartOf(End) });
+				continue;
+			}
+			if (Index == 0)
+			{
+				Begins[Ordinal % MostSegments] = FolderBegin(Folded, At);
+				if (Begins[Ordinal % MostSegments] == INDEX_NONE)
+				{
+					continue;
+				}
+			}
+			if (Index + 1 < Segments.Num())
+			{
+				Next |= 1ull << (Index + 1);
+				continue;
+			}
+			const int32 Begin = Begins[(Ordinal - Index) % MostSegments];
+			const int32 End = At + 1 + Length;
+			if (End > LastEnd)
+			{
+				Spans.Add({ Folded.StartOf(FMath::Max(Begin, LastEnd)), Folded.StartOf(End) });
 				LastEnd = End;
 			}
 		}
-	}
-	else
-	{
-		// Under either root, in the order they stand; the two cannot overlap but at a name that is a root's name.
-		TArray<FVelumoRedactedSpan> Found;
-		for (int32 Root = 0; Root < RootPatterns.Num(); ++Root)
-		{
-			for (const int32 RootEnd : FindAll(Folded, RootPatterns[Root], RootFailures[Root]))
-			{
-				if (const int32 NameLength = UserNameAt(Folded, RootEnd))
-				{
-					Found.Add({ UserFolderBegin(Folded, RootEnd - RootPatterns[Root].Len()), RootEnd + NameLength });
-				}
-			}
-		}
-		Found.Sort([](const FVelumoRedactedSpan& A, const FVelumoRedactedSpan& B) { return A.Begin < B.Begin; });
-		for (const FVelumoRedactedSpan& Folder : Found)
-		{
-			if (Folder.End > LastEnd)
-			{
-				Spans.Add({ Folded.StartOf(FMath::Max(Folder.Begin, LastEnd)), Folded.StartOf(Folder.End) });
-				LastEnd = Folder.End;
-			}
-		}
+		Partial = Next;
 	}
 	return Spans;
 }

@@ -7,10 +7,12 @@ struct FVelumoRedactedSpan;
 
 /**
  * One folder of the path replacements, found wherever a log line names it: with either slash, separators doubled by
- * escaping, letters in any case (Latin, Greek and Cyrillic), a space also written "+", and ending at a boundary, so
- * C:/Users/dev is not found in C:\Users\developer. A user's folder (its parent is a Users or home folder) is found as
- * the user's name, or its 8.3 form, as a whole path segment under any Users or home folder: with or without a
- * drive, behind an administrative share (\\HOST\C$\Users\...) or as MSYS writes a drive (/c/Users/...). Any thread.
+ * escaping, letters in any case (Latin, Greek and Cyrillic), a space also written "+", each folder of its path also
+ * in its 8.3 form, and ending at a boundary, so C:/Users/dev is not found in C:\Users\developer. A path is found by
+ * its folders below the drive, under any drive, behind an administrative share (\\HOST\C$\...), as MSYS and WSL
+ * write a drive (/c/..., /mnt/c/...) and relative to another folder (../../Work/...), as the engine writes the
+ * project's folder when it shares the engine's drive. A user's folder (its parent is a Users or home folder) is
+ * found as the user's name under any Users or home folder. Any thread.
  */
 class FVelumoFolderRedaction
 {
@@ -20,7 +22,7 @@ public:
 	/** False for a path too short to replace (a bare drive). */
 	bool IsValid() const
 	{
-		return !Pattern.IsEmpty();
+		return !Segments.IsEmpty();
 	}
 
 	/**
@@ -34,25 +36,31 @@ private:
 	/** Text as the folders are compared with it, from the start of its folded characters. */
 	struct FFolded;
 
+	/** One folder of the path: its folded name (or the names it may have) and its 8.3 form. */
+	struct FSegment
+	{
+		TArray<FString> Names;
+		/** The name in its 8.3 form without the tilde and number, folded: its characters kept, or replaced. */
+		TArray<FString> ShortBases;
+		FString ShortExtension;
+	};
+
 	/** The parts of Folded where this folder stands, in order and apart. */
 	TArray<FVelumoRedactedSpan> FindSpans(const FFolded& Folded) const;
-	/** Where every occurrence of Pattern ends in Folded (Knuth-Morris-Pratt: each character read at most twice). */
-	TArray<int32> FindAll(const FFolded& Folded, const FString& Needle, const TArray<int32>& Failure) const;
-	/** The length of the user's name or its 8.3 form at Index, with a boundary after it; 0 when neither is there. */
-	int32 UserNameAt(const FFolded& Folded, int32 Index) const;
-	/** Where a user's folder that starts at the separator at Index begins, with its drive, share or MSYS drive. */
-	int32 UserFolderBegin(const FFolded& Folded, int32 Index) const;
+	/**
+	 * The length of segment Index, in any of its forms, at At, followed by a separator or, for the last segment, by
+	 * a boundary; 0 when it is not there.
+	 */
+	int32 SegmentAt(const FFolded& Folded, int32 Index, int32 At) const;
+	/**
+	 * Where a folder whose path goes on after the separator at At begins, with its drive, share, MSYS or WSL drive;
+	 * INDEX_NONE when it must stand on a drive and nothing before At is one.
+	 */
+	int32 FolderBegin(const FFolded& Folded, int32 At) const;
 
-	/** The folded folder, one "/" for each separator. */
-	FString Pattern;
-	TArray<int32> PatternFailure;
-	/** For a user's folder: "/users/" and "/home/", the folders users' folders stand in; empty for any other folder. */
-	TArray<FString> RootPatterns;
-	TArray<TArray<int32>> RootFailures;
-	/** The folded user's name. */
-	FString UserName;
-	/** The user's name in its 8.3 form without the tilde and number, folded: its characters kept, or replaced. */
-	TArray<FString> ShortBases;
-	FString ShortExtension;
+	/** The folders of the path below its drive or root, at most 64: a path that deep is found by its last 64. */
+	TArray<FSegment> Segments;
+	/** Whether the path is found only after a drive, a share, an MSYS or WSL drive or a relative path's "..". */
+	bool bOnDrive = false;
 	FString Placeholder;
 };

@@ -912,23 +912,69 @@ namespace
 		return FVelumoTopLevelDomains::Contains(Label, End - Begin);
 	}
 
-	/** Whether the label from Begin to End is made only of digits: a part of a version ("1.2.3"), not of a host. */
-	bool IsNumberLabel(const FScanned& Text, int32 Begin, int32 End)
+	/** One label of a domain, read once: where it ends, and where what a top-level domain can be ends in it. */
+	struct FDomainLabel
 	{
-		for (int32 Index = Begin; Index < End; ++Index)
+		int32 End = 0;
+		/** Where its first digit or "-" stands (no top-level domain has one but in its "xn--" form), or End. */
+		int32 LettersEnd = 0;
+		/** Where letters of a second writing system begin, or End. */
+		int32 ScriptEnd = 0;
+		int32 Digits = 0;
+	};
+
+	/** The writing system of a character of a domain; ASCII, what a domain is mostly made of, without a call. */
+	int32 ScriptOf(TCHAR Character)
+	{
+		return Character < 128 ? (FChar::IsAlpha(Character) ? 1 : 0) : FVelumoTopLevelDomains::ScriptOf(Character);
+	}
+
+	FDomainLabel ReadDomainLabel(const FScanned& Text, int32 Begin)
+	{
+		FDomainLabel Label;
+		Label.LettersEnd = INDEX_NONE;
+		Label.ScriptEnd = INDEX_NONE;
+		int32 Script = 0;
+		int32 Index = Begin;
+		for (TCHAR Character = Text[Index]; IsDomainCharacter(Character); Character = Text[++Index])
 		{
-			if (!FChar::IsDigit(Text[Index]))
+			Label.Digits += FChar::IsDigit(Character) ? 1 : 0;
+			if (Label.LettersEnd == INDEX_NONE && !IsTopDomainCharacter(Character))
 			{
-				return false;
+				Label.LettersEnd = Index;
+			}
+			if (Label.ScriptEnd == INDEX_NONE)
+			{
+				const int32 Of = ScriptOf(Character);
+				Label.ScriptEnd = Of != 0 && Script != 0 && Of != Script ? Index : INDEX_NONE;
+				Script = Script == 0 ? Of : Script;
 			}
 		}
-		return End > Begin;
+		Label.End = Index;
+		Label.LettersEnd = Label.LettersEnd == INDEX_NONE ? Index : Label.LettersEnd;
+		Label.ScriptEnd = Label.ScriptEnd == INDEX_NONE ? Index : Label.ScriptEnd;
+		return Label;
+	}
+
+	/**
+	 * Whether the label from Begin up to End, read as Label, is a top-level domain: letters only (with the marks that
+	 * go with them), or an internationalised name in its "xn--" form.
+	 */
+	bool IsTopLevelLabel(const FScanned& Text, const FDomainLabel& Label, int32 Begin, int32 End)
+	{
+		const bool bLetters = Label.LettersEnd >= End;
+		const bool bAce = !bLetters && End - Begin > 4 && WordAt(Text, Begin, TEXT("xn--"))
+			&& RunEnd(Text, Begin + 4, [](TCHAR Character) { return IsAsciiAlnum(Character) || Character == TEXT('-'); }) >= End;
+		return (bLetters || bAce) && IsTopLevelDomain(Text, Begin, End);
 	}
 
 	/**
 	 * Where the domain of an address ends: after its last label that is a real top-level domain, unless that names
 	 * a file type or the labels before it make a version ("stone-kit@1.2.3.zip"); INDEX_NONE when there is none.
-	 * Letters run on into a label ("Hero@Run.Hero") so a name that only starts like a domain is none.
+	 * Letters run on into a label ("Hero@Run.Hero") so a name that only starts like a domain is none; but a label
+	 * also ends where letters of another writing system begin ("jane.doe@gmail.comでログイン"), and one that holds
+	 * two is read both ways, so a name of one system followed by a sentence in another ends with the name, and an
+	 * internationalised label that mixes them ("x@abc中文.com") is still read whole.
 	 */
 	int32 DomainEnd(const FScanned& Text, int32 Begin)
 	{
@@ -938,24 +984,32 @@ namespace
 		int32 NumberLabelsBeforeEnd = 0;
 		for (int32 LabelBegin = Begin; ; )
 		{
-			const int32 LabelEnd = RunEnd(Text, LabelBegin, IsDomainCharacter);
-			if (LabelEnd == LabelBegin)
+			const FDomainLabel Label = ReadDomainLabel(Text, LabelBegin);
+			if (Label.End == LabelBegin)
 			{
 				break;
 			}
-			const int32 TopEnd = RunEnd(Text, LabelBegin, IsTopDomainCharacter);
-			if (LabelBegin > Begin && TopEnd == LabelEnd && IsTopLevelDomain(Text, LabelBegin, LabelEnd))
+			const auto TakeTop = [&](int32 TopEnd)
 			{
-				End = LabelEnd;
-				TopBegin = LabelBegin;
-				NumberLabelsBeforeEnd = NumberLabels;
+				if (LabelBegin > Begin && IsTopLevelLabel(Text, Label, LabelBegin, TopEnd))
+				{
+					End = TopEnd;
+					TopBegin = LabelBegin;
+					NumberLabelsBeforeEnd = NumberLabels;
+				}
+			};
+			// Up to where another writing system begins, then whole: the later top-level domain wins.
+			if (Label.ScriptEnd < Label.End)
+			{
+				TakeTop(Label.ScriptEnd);
 			}
-			NumberLabels += IsNumberLabel(Text, LabelBegin, LabelEnd) ? 1 : 0;
-			if (Text[LabelEnd] != TEXT('.'))
+			TakeTop(Label.End);
+			NumberLabels += Label.Digits == Label.End - LabelBegin ? 1 : 0;
+			if (Text[Label.End] != TEXT('.'))
 			{
 				break;
 			}
-			LabelBegin = LabelEnd + 1;
+			LabelBegin = Label.End + 1;
 		}
 		if (End == INDEX_NONE || NumberLabelsBeforeEnd > 1 || IsFileTypeDomain(Text, TopBegin, End))
 		{

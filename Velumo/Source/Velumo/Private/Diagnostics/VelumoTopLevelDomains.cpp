@@ -325,3 +325,70 @@ bool FVelumoTopLevelDomains::Contains(const TCHAR* Name, int32 Length)
 	}
 	return false;
 }
+
+namespace
+{
+	enum EScript : uint8
+	{
+		Common, Latin, Greek, Cyrillic, Armenian, Hebrew, Arabic, Devanagari, Bengali, Gurmukhi, Gujarati, Oriya, Tamil,
+		Telugu, Kannada, Malayalam, Sinhala, Thai, Lao, Tibetan, Myanmar, Georgian, Hangul, Ethiopic, Khmer, Mongolian, Han,
+		Hiragana, Katakana, Bopomofo, Other,
+	};
+
+	struct FScriptRange
+	{
+		uint16 First;
+		uint16 Last;
+		EScript Script;
+	};
+
+	/** The writing systems of the root zone's names and of the text around addresses, by code point, in order. */
+	const FScriptRange ScriptRanges[] =
+	{
+		{ 0x00AA, 0x00AA, Latin }, { 0x00B7, 0x00B7, Common }, { 0x00BA, 0x00BA, Latin }, { 0x00C0, 0x02AF, Latin },
+		{ 0x0300, 0x036F, Common }, { 0x0370, 0x03FF, Greek }, { 0x0400, 0x052F, Cyrillic }, { 0x0530, 0x058F, Armenian },
+		{ 0x0590, 0x05FF, Hebrew }, { 0x0600, 0x06FF, Arabic }, { 0x0750, 0x077F, Arabic }, { 0x08A0, 0x08FF, Arabic },
+		{ 0x0900, 0x097F, Devanagari }, { 0x0980, 0x09FF, Bengali }, { 0x0A00, 0x0A7F, Gurmukhi }, { 0x0A80, 0x0AFF, Gujarati },
+		{ 0x0B00, 0x0B7F, Oriya }, { 0x0B80, 0x0BFF, Tamil }, { 0x0C00, 0x0C7F, Telugu }, { 0x0C80, 0x0CFF, Kannada },
+		{ 0x0D00, 0x0D7F, Malayalam }, { 0x0D80, 0x0DFF, Sinhala }, { 0x0E00, 0x0E7F, Thai }, { 0x0E80, 0x0EFF, Lao },
+		{ 0x0F00, 0x0FFF, Tibetan }, { 0x1000, 0x109F, Myanmar }, { 0x10A0, 0x10FF, Georgian }, { 0x1100, 0x11FF, Hangul },
+		{ 0x1200, 0x139F, Ethiopic }, { 0x1780, 0x17FF, Khmer }, { 0x1800, 0x18AF, Mongolian }, { 0x1AB0, 0x1AFF, Common },
+		{ 0x1C80, 0x1C8F, Cyrillic }, { 0x1C90, 0x1CBF, Georgian }, { 0x1D00, 0x1DBF, Latin }, { 0x1DC0, 0x1DFF, Common },
+		{ 0x1E00, 0x1EFF, Latin }, { 0x1F00, 0x1FFF, Greek }, { 0x200C, 0x200D, Common }, { 0x20D0, 0x20FF, Common },
+		{ 0x2C60, 0x2C7F, Latin }, { 0x2D00, 0x2D2F, Georgian }, { 0x2DE0, 0x2DFF, Cyrillic }, { 0x2E80, 0x2FDF, Han },
+		{ 0x3005, 0x3005, Han }, { 0x3007, 0x3007, Han }, { 0x3021, 0x3029, Han }, { 0x3038, 0x303B, Han },
+		{ 0x3041, 0x3096, Hiragana }, { 0x3099, 0x309C, Common }, { 0x309D, 0x309F, Hiragana }, { 0x30A1, 0x30FA, Katakana },
+		{ 0x30FB, 0x30FC, Common }, { 0x30FD, 0x30FF, Katakana }, { 0x3100, 0x312F, Bopomofo }, { 0x3131, 0x318F, Hangul },
+		{ 0x31A0, 0x31BF, Bopomofo }, { 0x31F0, 0x31FF, Katakana }, { 0x3400, 0x4DBF, Han }, { 0x4E00, 0x9FFF, Han },
+		{ 0xA640, 0xA69F, Cyrillic }, { 0xA720, 0xA7FF, Latin }, { 0xA960, 0xA97F, Hangul }, { 0xAB30, 0xAB6F, Latin },
+		{ 0xAC00, 0xD7FF, Hangul }, { 0xF900, 0xFAFF, Han }, { 0xFB1D, 0xFB4F, Hebrew }, { 0xFB50, 0xFDFF, Arabic },
+		{ 0xFE00, 0xFE0F, Common }, { 0xFE20, 0xFE2F, Common }, { 0xFE70, 0xFEFF, Arabic }, { 0xFF21, 0xFF3A, Latin },
+		{ 0xFF41, 0xFF5A, Latin }, { 0xFF66, 0xFF6F, Katakana }, { 0xFF70, 0xFF70, Common }, { 0xFF71, 0xFF9D, Katakana },
+		{ 0xFF9E, 0xFF9F, Common }, { 0xFFA0, 0xFFDC, Hangul },
+	};
+}
+
+int32 FVelumoTopLevelDomains::ScriptOf(TCHAR Character)
+{
+	const uint32 Code = Character;
+	if (Code < 128)
+	{
+		return FChar::IsAlpha(Character) ? Latin : Common;
+	}
+	// The last range that starts at or before the code point, found by halving.
+	int32 Low = 0;
+	int32 High = UE_ARRAY_COUNT(ScriptRanges);
+	while (Low < High)
+	{
+		const int32 Middle = Low + (High - Low) / 2;
+		if (ScriptRanges[Middle].First <= Code)
+		{
+			Low = Middle + 1;
+		}
+		else
+		{
+			High = Middle;
+		}
+	}
+	return Low > 0 && Code <= ScriptRanges[Low - 1].Last ? ScriptRanges[Low - 1].Script : Other;
+}

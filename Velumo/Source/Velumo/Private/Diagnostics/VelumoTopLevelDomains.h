@@ -15,4 +15,12 @@ public:
 	 * counts as one.
 	 */
 	static bool Contains(const TCHAR* Name, int32 Length);
+
+	/**
+	 * The writing system of a character of a domain name, told by its code point: a domain's label ends where
+	 * letters of another system begin, as a sentence in Chinese, Japanese or Korean goes on from an address without
+	 * a space ("qq.com登录失败"). 0 for digits, "-" and the marks and signs that go with letters of any system (a
+	 * combining accent, the long-vowel mark of kana); Latin is 1.
+	 */
+	static int32 ScriptOf(TCHAR Character);
 };

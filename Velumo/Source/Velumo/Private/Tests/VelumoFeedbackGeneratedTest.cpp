@@ -120,8 +120,9 @@ namespace
 
 	/**
 	 * The plugin's own secrets where its log lines and the HTTP layer's put them: access, refresh and id tokens,
-	 * the OAuth code and verifier, a download ticket, the account's address, and the home, documents and project
-	 * folders of PathTable.
+	 * the OAuth code and verifier, a download ticket, the account's address (also in a sentence of another script,
+	 * and at a domain in its "xn--" form), and the home, documents and project folders of PathTable (the project's
+	 * also relative to the engine's binaries folder).
 	 */
 	TArray<FPlantedSecret> PluginSecrets(FRandomStream& Random)
 	{
@@ -135,6 +136,7 @@ namespace
 		const FString Ticket = RandomText(Random, Upper, 26);
 		const FString Address = RandomText(Random, TEXT("abcdefghijkmnopqrstuvwxyz"), 8) + TEXT(".") + RandomText(Random, TEXT("abcdefghijkmnopqrstuvwxyz"), 6)
 			+ TEXT("@studio-mail.com");
+		const FString IdnAddress = RandomText(Random, TEXT("abcdefghijkmnopqrstuvwxyz"), 8) + TEXT("@xn--e1afmkfd.xn--p1ai");
 		return
 		{
 			{ FString::Printf(TEXT("Authorization: Bearer %s.%s"), FVelumoDiagnostics::AccessTokenPrefix, *Access), Access },
@@ -147,9 +149,15 @@ namespace
 			{ FString::Printf(TEXT("GET https://cdn.brindle-assets.com/d/%s failed"), *Ticket), Ticket },
 			{ FString::Printf(TEXT("{\"email\":\"%s\"}"), *Address), Address },
 			{ FString::Printf(TEXT("contact %s today"), *Address), Address },
+			// A sentence in Chinese, Japanese or Korean goes on from an address without a space, before it or after.
+			{ FString::Printf(TEXT("\u7528\u6237%s\u767B\u5F55\u5931\u8D25"), *Address), Address },
+			{ FString::Printf(TEXT("\u30E1\u30FC\u30EB %s\u3067\u30ED\u30B0\u30A4\u30F3\u3067\u304D\u307E\u305B\u3093"), *Address), Address },
+			{ FString::Printf(TEXT("\uACC4\uC815 %s\uC73C\uB85C \uB85C\uADF8\uC778 \uC2E4\uD328"), *Address), Address },
+			{ FString::Printf(TEXT("\u53D1\u9001\u5230%s\u4E86"), *IdnAddress), IdnAddress },
 			{ TEXT("read C:\\Users\\Hollow Lindqvist\\AppData\\Local\\Velumo"), TEXT("Hollow Lindqvist") },
 			{ TEXT("saved to C:/Users/Hollow Lindqvist/OneDrive/Documents/Velumo"), TEXT("Hollow Lindqvist/OneDrive") },
 			{ TEXT("installed into D:/Projects/Keep_Of_Ashes/Content"), TEXT("Keep_Of_Ashes") },
+			{ TEXT("Mounting ../../../../../../Projects/Keep_Of_Ashes/Content/"), TEXT("Keep_Of_Ashes") },
 		};
 	}
 

@@ -172,6 +172,18 @@ bool FVelumoFeedbackRedactLogLinesTest::RunTest(const FString&)
 		{ TEXT("LogVelumo: Warning: contact some.user%40example.com"), TEXT("some.user"), TEXT("contact") },
 		{ TEXT("LogVelumo: Warning: from gr\u00FCn.\u00F6l@example.de today"), TEXT("gr\u00FCn"), TEXT("today") },
 		{ TEXT("LogVelumo: Warning: from \u7528\u6237@\u4F8B\u5B50.\u4E2D\u56FD today"), TEXT("\u7528\u6237"), TEXT("today") },
+		// Chinese, Japanese and Korean go on from an address without a space; a domain in its "xn--" form.
+		{ TEXT("LogVelumo: Warning: \u7528\u6237jane.doe@qq.com\u767B\u5F55\u5931\u8D25"), TEXT("jane.doe"), TEXT("\u767B\u5F55\u5931\u8D25") },
+		{ TEXT("LogVelumo: Warning: jane.doe@gmail.com\u3067\u30ED\u30B0\u30A4\u30F3\u3067\u304D\u307E\u305B\u3093"), TEXT("jane.doe"),
+			TEXT("\u3067\u30ED\u30B0\u30A4\u30F3\u3067\u304D\u307E\u305B\u3093") },
+		{ TEXT("LogVelumo: Warning: minji.kim@naver.com\uC73C\uB85C \uB85C\uADF8\uC778 \uC2E4\uD328"), TEXT("minji.kim"),
+			TEXT("\uC73C\uB85C \uB85C\uADF8\uC778 \uC2E4\uD328") },
+		{ TEXT("LogVelumo: Warning: reply to ivan.petrov@xn--e1afmkfd.xn--p1ai today"), TEXT("ivan.petrov"), TEXT("reply to") },
+		{ TEXT("LogVelumo: Warning: reply to ivan.petrov@xn--e1afmkfd.xn--p1ai\u3078"), TEXT("xn--e1afmkfd"), TEXT("\u3078") },
+		// Internationalised addresses stay whole: a Cyrillic local part beside Latin letters, a label of two scripts.
+		{ TEXT("LogVelumo: Warning: from \u0438\u0432\u0430\u043Dpetrov@mail.ru today"), TEXT("petrov"), TEXT("today") },
+		{ TEXT("LogVelumo: Warning: from li.wei@abc\u4E2D\u6587.com today"), TEXT("\u4E2D\u6587"), TEXT("today") },
+		{ TEXT("LogVelumo: Warning: from \u674Ejane@\u4F8B\u5B50.\u4E2D\u56FDtoday"), TEXT("\u674Ejane"), TEXT("today") },
 		// Words that only contain a rule's name stay as they are.
 		{ TEXT("LogVelumo: Warning: cannot load /Game/Combat.uasset"), FString(), TEXT("Combat.uasset") },
 		{ TEXT("LogHttp: Warning: answer errorcode=42"), FString(), TEXT("errorcode=42") },
@@ -326,6 +338,55 @@ bool FVelumoFeedbackRedactSpellingsTest::RunTest(const FString&)
 	return true;
 }
 
+// The project's folder in every form a log gives it: relative to the engine's binaries folder, as the engine writes
+// it when the project shares the engine's drive, behind a share, as MSYS and WSL write a drive, and in 8.3 form, so
+// a client's name or a codename in its path is never sent. A project folder of one name below its drive is found
+// only where a drive or a relative path leads to it: the engine's /Game/... asset paths stay.
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoFeedbackRedactProjectFolderTest, "Velumo.Feedback.RedactProjectFolder",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoFeedbackRedactProjectFolderTest::RunTest(const FString&)
+{
+	// As MakePathReplacements gives them on Windows, with the engine installed on the project's drive.
+	TArray<FVelumoPathReplacement> Replacements;
+	Replacements.Emplace(TEXT("C:/Work/ClientAcme/Keep Of Ashes/"), TEXT("<project>"));
+	Replacements.Emplace(TEXT("C:/Program Files/Epic Games/UE_5.3/Engine/"), TEXT("<engine>/"));
+	Replacements.Emplace(TEXT("C:/Users/Some User"), TEXT("<home>"));
+	Replacements.Emplace(TEXT("C:/Users/Some User/Documents"), TEXT("<documents>"));
+	TArray<FVelumoPathReplacement> OneFolder;
+	OneFolder.Emplace(TEXT("D:/Game/"), TEXT("<project>"));
+
+	struct FCase { const TArray<FVelumoPathReplacement>& Table; const TCHAR* Line; const TCHAR* Expected; };
+	const FCase Cases[] =
+	{
+		{ Replacements, TEXT("LogPakFile: Display: Mounting ../../../../../../Work/ClientAcme/Keep Of Ashes/Content/Paks/pakchunk0.pak"),
+			TEXT("LogPakFile: Display: Mounting ../../../../../..<project>/Content/Paks/pakchunk0.pak") },
+		{ Replacements, TEXT("LogVelumo: Warning: cannot write ..\\..\\..\\..\\..\\..\\Work\\ClientAcme\\Keep Of Ashes\\Saved"),
+			TEXT("LogVelumo: Warning: cannot write ..\\..\\..\\..\\..\\..<project>\\Saved") },
+		{ Replacements, TEXT("{\"dir\":\"../../../../../../Work/ClientAcme/Keep%20Of%20Ashes/Plugins\"}"),
+			TEXT("{\"dir\":\"../../../../../..<project>/Plugins\"}") },
+		{ Replacements, TEXT("temp C:\\Work\\CLIENT~1\\KEEPOF~1\\Intermediate"), TEXT("temp <project>\\Intermediate") },
+		{ Replacements, TEXT("copy \\\\BUILD-07\\C$\\Work\\ClientAcme\\Keep Of Ashes\\Content"), TEXT("copy <project>\\Content") },
+		{ Replacements, TEXT("open /c/Work/ClientAcme/Keep Of Ashes/Content"), TEXT("open <project>/Content") },
+		{ Replacements, TEXT("open /mnt/c/Work/ClientAcme/Keep Of Ashes/Content"), TEXT("open <project>/Content") },
+		{ Replacements, TEXT("under \\Work\\ClientAcme\\Keep Of Ashes\\Config"), TEXT("under <project>\\Config") },
+		{ Replacements, TEXT("ini C:\\PROGRA~1\\EPICGA~1\\UE_5.3\\Engine\\Config"), TEXT("ini <engine>/\\Config") },
+		{ Replacements, TEXT("saved ../../../../../../Users/Some User/Documents/Notes"), TEXT("saved ../../../../../..<documents>/Notes") },
+		// A longer name, and another client's folder of the same name, stay.
+		{ Replacements, TEXT("../../Work/ClientAcme/Keep Of Ashes2/Content and ../../Work/ClientB/Keep Of Ashes"),
+			TEXT("../../Work/ClientAcme/Keep Of Ashes2/Content and ../../Work/ClientB/Keep Of Ashes") },
+		{ OneFolder, TEXT("Mounting ../../../../../../Game/Content and D:\\Game\\Saved and /d/Game/Config"),
+			TEXT("Mounting ../../../../../..<project>/Content and <project>\\Saved and <project>/Config") },
+		{ OneFolder, TEXT("LogStreaming: Warning: Package:/Game/Maps/Keep failed; see /Game/Maps"),
+			TEXT("LogStreaming: Warning: Package:/Game/Maps/Keep failed; see /Game/Maps") },
+	};
+	for (const FCase& Case : Cases)
+	{
+		TestEqual(FString::Printf(TEXT("redacting \"%s\""), Case.Line), FVelumoDiagnostics::Redact(Case.Line, Case.Table), FString(Case.Expected));
+	}
+	return true;
+}
+
 // Rules the redaction states, where they must hold: the credentials of any Authorization scheme, a secret's word
 // run together with other words, a form value holding an encoded "&" or quote, the password of a URL, and the
 // plugin's secrets as HTML and JSON escaped twice write them.
@@ -400,6 +461,9 @@ bool FVelumoFeedbackRedactKeepsProseTest::RunTest(const FString&)
 		{ TEXT("imported Rock@LOD1.blend, Hero@Idle.max, Hero@Walk.bvh and icon@2x.webp"),
 			TEXT("imported Rock@LOD1.blend, Hero@Idle.max, Hero@Walk.bvh and icon@2x.webp") },
 		{ TEXT("installed stone-kit@1.2.3.zip into /Game/Anims/Hero@Run.Hero@Run"), TEXT("installed stone-kit@1.2.3.zip into /Game/Anims/Hero@Run.Hero@Run") },
+		// So do they with a sentence in another script right after them.
+		{ TEXT("\u5BFC\u5165Hero@Idle.abc\u5931\u8D25\uFF0Cstone-kit@1.2.3.zip\u5DF2\u5B89\u88C5"),
+			TEXT("\u5BFC\u5165Hero@Idle.abc\u5931\u8D25\uFF0Cstone-kit@1.2.3.zip\u5DF2\u5B89\u88C5") },
 		// A value of a secret's shape still goes after a name and ": ", and addresses at real domains go.
 		{ TEXT("X-Session-Token: Sx8vN2qLp sent"), TEXT("X-Session-Token: <redacted> sent") },
 		{ TEXT("contact jane.doe@studio-mail.com, li.wei@163.com or info@example.museum"), TEXT("contact <email>, <email> or <email>") },
