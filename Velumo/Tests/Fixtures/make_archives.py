@@ -1473,6 +1473,7 @@ def make_archives_people_make(join):
     info_zip_of(join("zip-utf8-no-flag.zip"), NAMED_TREE, ["Pack"])
     info_zip_of(join("zip-utf8-cafe.zip"), NAMED_TREE[:1], ["Pack"])
     write_zip_with_raw_name(join("zip-cp437-name.zip"), "Pack/Cafe/x.txt", b"Pack/Caf\x82/x.txt", readme)
+    make_zip_code_pages(join)
 
     # Methods this build of libarchive cannot decode.
     program = [("Content/lib.so", bytes(range(256)) * 16)]
@@ -1501,6 +1502,87 @@ def make_archives_people_make(join):
     write_file(join("made-python-pax.tar"), python_tar_of(NAMED_TREE, tarfile.PAX_FORMAT))
     write_file(join("made-python-gnu.tar"), python_tar_of(NAMED_TREE, tarfile.GNU_FORMAT))
     write_zip(join("made-python.zip"), NAMED_TREE)
+
+
+# --- zip names decided once per archive ------------------------------------------------------------------------------
+# Windows archivers store names in the code page of the system (GBK on Chinese Windows) without the UTF-8 flag, and
+# name themselves in "version made by" with host 0 (FAT). The GBK bytes of many Chinese words are also valid UTF-8:
+# 石头 (CA AF CD B7) and 沙漠 (C9 B3 C4 AE) are, 岩石 (D1 D2 CA AF) is not. 7zz on Linux sets the UTF-8 flag even when
+# asked for code page 936, so these are written here, header by header, in the layouts of the Windows tools named.
+
+GBK_TREE = [
+    ("Pack/Content/石头/Rock.uasset", b"rock\n"),
+    ("Pack/Content/石头/岩石.uasset", b"stone\n"),
+    ("Pack/Content/沙漠/Dune.uasset", b"dune\n"),
+]
+
+DOS_DATE = (2024 - 1980) << 9 | 1 << 5 | 1
+FILETIME_OF_FIXED_TIME = (FIXED_TIME + 11644473600) * 10 ** 7
+
+
+def windows_entries(files):
+    """A folder as Windows archivers walk it: each folder (with a trailing "/") before what it holds, by name."""
+    folders = {tuple(name.split("/")[:depth]) for name, _ in files for depth in range(1, name.count("/") + 1)}
+    entries = [(parts, None) for parts in folders] + [(tuple(name.split("/")), data) for name, data in files]
+    return [("/".join(parts) + ("/" if data is None else ""), data) for parts, data in sorted(entries, key=lambda e: e[0])]
+
+
+def unicode_path_field(stored, name):
+    """Info-ZIP's Unicode Path field: version 1, the CRC-32 of the stored name, the name in UTF-8."""
+    utf8 = name.encode("utf-8")
+    return struct.pack("<HHBI", 0x7075, 5 + len(utf8), 1, zlib.crc32(stored)) + utf8
+
+
+def windows_zip(path, files, tool):
+    """Stored entries (these files are too small for Deflate to shrink, so both tools store them) in the layout of
+    tool: "7-Zip", 7-Zip 23 on Chinese Windows ("version made by" 6.3 on FAT, version needed 2.0 for a folder and 1.0
+    for a stored file, the NTFS time field in the central directory only); or "Info-ZIP", Info-ZIP's zip 3.0 for
+    Windows run as "zip -r -X" ("version made by" 3.0 on FAT, version needed 1.0, text files marked as text, the
+    Unicode Path field in both headers of every name beyond ASCII). Both write the DOS attributes: 0x10 for a
+    folder, 0x20 (archive) for a file."""
+    body = b""
+    central = b""
+    for name, data in windows_entries(files):
+        stored = name.encode("gbk")
+        plain = b"" if data is None else data
+        crc = zlib.crc32(plain)
+        if tool == "7-Zip":
+            made_by, needed, internal = 0x003F, 0x0014 if data is None else 0x000A, 0
+            local_extra = b""
+            central_extra = struct.pack("<HHIHHQQQ", 0x000A, 32, 0, 1, 24, FILETIME_OF_FIXED_TIME, 0, 0)
+        else:
+            made_by, needed, internal = 0x001E, 0x000A, 0 if data is None else 1
+            local_extra = central_extra = b"" if name.isascii() else unicode_path_field(stored, name)
+        attributes = 0x10 if data is None else 0x20
+        offset = len(body)
+        body += b"PK\x03\x04" + struct.pack("<HHHHHIIIHH", needed, 0, 0, 0, DOS_DATE, crc, len(plain), len(plain),
+                                              len(stored), len(local_extra)) + stored + local_extra + plain
+        central += b"PK\x01\x02" + struct.pack("<HHHHHHIIIHHHHHII", made_by, needed, 0, 0, 0, DOS_DATE, crc, len(plain),
+                                                 len(plain), len(stored), len(central_extra), 0, 0, internal, attributes,
+                                                 offset) + stored + central_extra
+    count = central.count(b"PK\x01\x02")
+    write_file(path, body + central + zip_end(count, len(central), len(body)))
+
+
+def make_zip_code_pages(join):
+    # GBK names, some of them valid UTF-8 too, as 7-Zip writes them on Chinese Windows; the same as Info-ZIP's zip
+    # writes them there, with the Unicode Path field; and the 7-Zip one inside another zip, opened as a nested archive.
+    windows_zip(join("zip-gbk-7zip.zip"), GBK_TREE, "7-Zip")
+    windows_zip(join("zip-gbk-unicode-path.zip"), GBK_TREE, "Info-ZIP")
+    with open(join("zip-gbk-7zip.zip"), "rb") as source:
+        write_zip(join("nested-zip-gbk.zip"), [("Pack.zip", source.read())])
+    # A split set by Info-ZIP on Linux ("zip -s 64k": UTF-8 names without the flag, host Unix), which libarchive reads
+    # as one stream of local headers, its first volume starting with the split marker "PK\7\8".
+    split = [("Pack/Content/日本語/A.uasset", seeded_bytes(70000, 41))]
+    with tempfile.TemporaryDirectory() as tree:
+        make_tree(tree, split)
+        for stale in ("zip-split-utf8.zip", "zip-split-utf8.z01"):
+            if os.path.exists(join(stale)):
+                os.remove(join(stale))
+        subprocess.run(["zip", "-q", "-X", "-r", "-s", "64k", os.path.abspath(join("zip-split-utf8.zip")), "Pack"],
+                       cwd=tree, check=True, env=dict(os.environ, TZ="UTC", LC_ALL="C.UTF-8"))
+    if not os.path.exists(join("zip-split-utf8.z01")) or os.path.exists(join("zip-split-utf8.z02")):
+        raise ValueError("the split set must have exactly two volumes")
 
 
 def main():
