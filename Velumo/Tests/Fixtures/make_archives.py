@@ -1499,6 +1499,7 @@ def make_archives_people_make(join):
         write_file(join(f"made-gnu-{fmt}.tar"), gnu_tar_of(contents, fmt, ["."]))
     write_file(join("made-gnu-pax.tgz"), gzip_bytes(gnu_tar_of(NAMED_TREE, "pax", ["Pack"])))
     info_zip_of(join("made-info-zip-dot.zip"), contents, ["."])
+    macos_style_zip(join("made-macos-style.zip"), NAMED_TREE)
     write_file(join("made-python-pax.tar"), python_tar_of(NAMED_TREE, tarfile.PAX_FORMAT))
     write_file(join("made-python-gnu.tar"), python_tar_of(NAMED_TREE, tarfile.GNU_FORMAT))
     write_zip(join("made-python.zip"), NAMED_TREE)
@@ -1520,8 +1521,8 @@ DOS_DATE = (2024 - 1980) << 9 | 1 << 5 | 1
 FILETIME_OF_FIXED_TIME = (FIXED_TIME + 11644473600) * 10 ** 7
 
 
-def windows_entries(files):
-    """A folder as Windows archivers walk it: each folder (with a trailing "/") before what it holds, by name."""
+def folder_entries(files):
+    """A folder as archivers walk it: each folder (with a trailing "/") before what it holds, by name."""
     folders = {tuple(name.split("/")[:depth]) for name, _ in files for depth in range(1, name.count("/") + 1)}
     entries = [(parts, None) for parts in folders] + [(tuple(name.split("/")), data) for name, data in files]
     return [("/".join(parts) + ("/" if data is None else ""), data) for parts, data in sorted(entries, key=lambda e: e[0])]
@@ -1542,7 +1543,7 @@ def windows_zip(path, files, tool):
     folder, 0x20 (archive) for a file."""
     body = b""
     central = b""
-    for name, data in windows_entries(files):
+    for name, data in folder_entries(files):
         stored = name.encode("gbk")
         plain = b"" if data is None else data
         crc = zlib.crc32(plain)
@@ -1560,6 +1561,28 @@ def windows_zip(path, files, tool):
         central += b"PK\x01\x02" + struct.pack("<HHHHHHIIIHHHHHII", made_by, needed, 0, 0, 0, DOS_DATE, crc, len(plain),
                                                  len(plain), len(stored), len(central_extra), 0, 0, internal, attributes,
                                                  offset) + stored + central_extra
+    count = central.count(b"PK\x01\x02")
+    write_file(path, body + central + zip_end(count, len(central), len(body)))
+
+
+def macos_style_zip(path, files):
+    """A zip as macOS' Archive Utility (ditto -c -k --keepParent) writes one, as far as names go: UTF-8 names without the
+    flag, "version made by" 2.1 on Unix, the CRC and sizes of each entry in a data descriptor after its data."""
+    body = b""
+    central = b""
+    for name, data in folder_entries(files):
+        stored = name.encode("utf-8")
+        plain = b"" if data is None else data
+        compressor = zlib.compressobj(9, zlib.DEFLATED, -15)
+        packed = b"" if data is None else compressor.compress(plain) + compressor.flush()
+        method = 0 if data is None else 8
+        crc = zlib.crc32(plain)
+        mode = 0o40755 if data is None else 0o100644
+        offset = len(body)
+        body += b"PK\x03\x04" + struct.pack("<HHHHHIIIHH", 0x0014, 0x0008, method, 0, DOS_DATE, 0, 0, 0, len(stored), 0) + stored
+        body += packed + b"PK\x07\x08" + struct.pack("<III", crc, len(packed), len(plain))
+        central += b"PK\x01\x02" + struct.pack("<HHHHHHIIIHHHHHII", 0x0315, 0x0014, 0x0008, method, 0, DOS_DATE, crc, len(packed),
+                                                 len(plain), len(stored), 0, 0, 0, 0, mode << 16, offset) + stored
     count = central.count(b"PK\x01\x02")
     write_file(path, body + central + zip_end(count, len(central), len(body)))
 

@@ -37,11 +37,6 @@ namespace
 		bool bFound = false;
 		int64 Recorded = 0;
 		int64 Adjusted = 0;
-		/**
-		 * Where a central directory that ends at the end record begins, whichever disks the record names (the one
-		 * that names a zip's host when libarchive reads it as a stream, a split set's too); -1 without an end record.
-		 */
-		int64 Behind = -1;
 		/** The end records are written in a way the check does not follow. */
 		FString Refusal;
 	};
@@ -100,7 +95,6 @@ namespace
 		const uint32 Size = static_cast<uint32>(ReadLittle(Record + 12, 4));
 		const uint32 Offset = static_cast<uint32>(ReadLittle(Record + 16, 4));
 		const int64 EndInFile = TailStart + End;
-		Directory.Behind = Size <= EndInFile ? EndInFile - Size : -1;
 		// The sum wraps in 32 bits as libarchive computes it.
 		if (ReadLittle(Record + 4, 2) == 0 && ReadLittle(Record + 6, 2) == 0 && ReadLittle(Record + 8, 2) == ReadLittle(Record + 10, 2)
 			&& static_cast<int64>(static_cast<uint32>(Offset + Size)) <= EndInFile)
@@ -253,18 +247,33 @@ namespace
 	}
 
 	/**
-	 * For a zip libarchive reads as a stream of local headers, which name no host: the central directory before the
-	 * end record decides, a split set's too. Without one that can be read whole, the names are read in the code page.
+	 * For a zip libarchive reads as a stream of local headers, which name no host: the central directory just before
+	 * the end record decides, whichever disks the record names (a split set's), and however far its comment puts it
+	 * from the end. Without one that can be read whole, the names are read in the code page.
 	 */
-	EVelumoZipNames DecideStreamNames(FVolumeBytes& Bytes, const FZipDirectory& Directory)
+	EVelumoZipNames DecideStreamNames(FVolumeBytes& Bytes)
 	{
+		constexpr int64 LongestComment = 65535;
+		const int64 Tail = FMath::Min(ZipEndSize + LongestComment, Bytes.Size());
+		const int64 TailStart = Bytes.Size() - Tail;
+		TArray<uint8> Data;
+		if (Tail < ZipEndSize || !Bytes.ReadAt(TailStart, Tail, Data))
+		{
+			return EVelumoZipNames::CodePage;
+		}
+		// The record whose comment ends the file, so that no signature inside a comment is taken for it.
+		int64 End = Tail - ZipEndSize;
+		while (End >= 0 && !(IsSignature(&Data[End], ZipEndSignature) && End + ZipEndSize + static_cast<int64>(ReadLittle(&Data[End + 20], 2)) == Tail))
+		{
+			--End;
+		}
+		const int64 Start = End >= 0 ? TailStart + End - static_cast<int64>(ReadLittle(&Data[End + 12], 4)) : -1;
 		FVelumoZipNames Names;
-		const bool bRead = Directory.Behind >= 0 && WalkCentralRecords(Bytes, Directory.Behind,
-			[&Names](const uint8* Record, const TArray<uint8>& Name, const TArray<uint8>& Extra)
-			{
-				Names.AddCentralRecord(Record, Name, Extra);
-				return true;
-			});
+		const bool bRead = Start >= 0 && WalkCentralRecords(Bytes, Start, [&Names](const uint8* Record, const TArray<uint8>& Name, const TArray<uint8>& Extra)
+		{
+			Names.AddCentralRecord(Record, Name, Extra);
+			return true;
+		});
 		return bRead ? Names.Decide() : EVelumoZipNames::CodePage;
 	}
 
@@ -441,7 +450,7 @@ void VelumoDecoderWalks::CheckZip(FVolumeBytes& Bytes, const uint8* Head, int64 
 		if (IsZipStreamStart(Head, HeadSize))
 		{
 			CheckZipStream(Bytes, Check, Steps);
-			Check.ZipNames = DecideStreamNames(Bytes, Directory);
+			Check.ZipNames = DecideStreamNames(Bytes);
 		}
 		return;
 	}

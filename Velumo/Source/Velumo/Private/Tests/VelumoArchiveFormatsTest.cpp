@@ -414,6 +414,7 @@ bool FVelumoArchiveMadeByArchiversTest::RunTest(const FString&)
 		{ TEXT("made-gnu-v7.tar"), TEXT("") },
 		{ TEXT("made-gnu-pax.tgz"), TEXT("Pack") },
 		{ TEXT("made-info-zip-dot.zip"), TEXT("") },
+		{ TEXT("made-macos-style.zip"), TEXT("Pack") },
 		{ TEXT("zip-utf8-no-flag.zip"), TEXT("Pack") },
 		{ TEXT("made-python-pax.tar"), TEXT("Pack") },
 		{ TEXT("made-python-gnu.tar"), TEXT("Pack") },
