@@ -1534,17 +1534,20 @@ def unicode_path_field(stored, name):
     return struct.pack("<HHBI", 0x7075, 5 + len(utf8), 1, zlib.crc32(stored)) + utf8
 
 
-def windows_zip(path, files, tool):
-    """Stored entries (these files are too small for Deflate to shrink, so both tools store them) in the layout of
-    tool: "7-Zip", 7-Zip 23 on Chinese Windows ("version made by" 6.3 on FAT, version needed 2.0 for a folder and 1.0
-    for a stored file, the NTFS time field in the central directory only); or "Info-ZIP", Info-ZIP's zip 3.0 for
-    Windows run as "zip -r -X" ("version made by" 3.0 on FAT, version needed 1.0, text files marked as text, the
-    Unicode Path field in both headers of every name beyond ASCII). Both write the DOS attributes: 0x10 for a
-    folder, 0x20 (archive) for a file."""
-    body = b""
+def windows_zip(path, files, tool, code_page="gbk", split=None):
+    """Stored entries in the layout of tool: "7-Zip", 7-Zip 23 on Windows ("version made by" 6.3 on FAT, version
+    needed 2.0 for a folder and 1.0 for a stored file, the NTFS time field in the central directory only); or
+    "Info-ZIP", Info-ZIP's zip 3.0 for Windows run as "zip -0 -r -X" ("version made by" 3.0 on FAT, version needed
+    1.0, text files marked as text, the Unicode Path field in both headers of every name beyond ASCII). Both write
+    names in the code page of the system without the UTF-8 flag, and the DOS attributes: 0x10 for a folder, 0x20
+    (archive) for a file. With split (a volume size), Info-ZIP's split set ("zip -s"): the split marker "PK\7\8"
+    first, each record's disk and offset on it, the last volume path itself and the ones before it .z01, .z02..."""
+    body = b"" if split is None else b"PK\x07\x08"
     central = b""
+    count = 0
+    place = (lambda offset: (0, offset)) if split is None else (lambda offset: divmod(offset, split))
     for name, data in folder_entries(files):
-        stored = name.encode("gbk")
+        stored = name.encode(code_page)
         plain = b"" if data is None else data
         crc = zlib.crc32(plain)
         if tool == "7-Zip":
@@ -1552,17 +1555,29 @@ def windows_zip(path, files, tool):
             local_extra = b""
             central_extra = struct.pack("<HHIHHQQQ", 0x000A, 32, 0, 1, 24, FILETIME_OF_FIXED_TIME, 0, 0)
         else:
-            made_by, needed, internal = 0x001E, 0x000A, 0 if data is None else 1
+            made_by, needed, internal = 0x001E, 0x000A, 1 if data is not None and data.isascii() else 0
             local_extra = central_extra = b"" if name.isascii() else unicode_path_field(stored, name)
         attributes = 0x10 if data is None else 0x20
-        offset = len(body)
+        disk, offset = place(len(body))
         body += b"PK\x03\x04" + struct.pack("<HHHHHIIIHH", needed, 0, 0, 0, DOS_DATE, crc, len(plain), len(plain),
                                               len(stored), len(local_extra)) + stored + local_extra + plain
         central += b"PK\x01\x02" + struct.pack("<HHHHHHIIIHHHHHII", made_by, needed, 0, 0, 0, DOS_DATE, crc, len(plain),
-                                                 len(plain), len(stored), len(central_extra), 0, 0, internal, attributes,
-                                                 offset) + stored + central_extra
-    count = central.count(b"PK\x01\x02")
-    write_file(path, body + central + zip_end(count, len(central), len(body)))
+                                                 len(plain), len(stored), len(central_extra), 0, disk, internal,
+                                                 attributes, offset) + stored + central_extra
+        count += 1
+    central_disk, central_offset = place(len(body))
+    last_disk = place(len(body) + len(central))[0]
+    end = b"PK\x05\x06" + struct.pack("<HHHHIIH", last_disk, central_disk, count, count, len(central), central_offset, 0)
+    whole = body + central + end
+    if split is None:
+        write_file(path, whole)
+        return
+    if place(len(whole) - 1)[0] != last_disk or central_disk != last_disk:
+        raise ValueError("the central directory and the end record must lie whole in the last volume")
+    stem = path[:-len(".zip")]
+    for disk in range(last_disk):
+        write_file(f"{stem}.z{disk + 1:02d}", whole[disk * split:(disk + 1) * split])
+    write_file(path, whole[last_disk * split:])
 
 
 def macos_style_zip(path, files):
@@ -1592,6 +1607,10 @@ def make_zip_code_pages(join):
     # writes them there, with the Unicode Path field; and the 7-Zip one inside another zip, opened as a nested archive.
     windows_zip(join("zip-gbk-7zip.zip"), GBK_TREE, "7-Zip")
     windows_zip(join("zip-gbk-unicode-path.zip"), GBK_TREE, "Info-ZIP")
+    # A split set by Info-ZIP's zip for Windows on a system in code page 437 ("Café" stored as "Caf\x82"), read as a
+    # stream: only the Unicode Path field names its folders, and only its name ends in "/".
+    windows_zip(join("zip-split-cp437-unicode-path.zip"), [("Pack/Content/Café/A.uasset", seeded_bytes(70000, 43))],
+                "Info-ZIP", code_page="cp437", split=64 * 1024)
     with open(join("zip-gbk-7zip.zip"), "rb") as source:
         write_zip(join("nested-zip-gbk.zip"), [("Pack.zip", source.read())])
     # A split set by Info-ZIP on Linux ("zip -s 64k": UTF-8 names without the flag, host Unix), which libarchive reads

@@ -311,28 +311,42 @@ bool FVelumoArchiveZipNamesTest::RunTest(const FString&)
 			TestEqual(FString::Printf(TEXT("%s: listed as packed"), Name), FString::Join(FilesListed(ListFixture(Name)), TEXT(", ")), FString::Join(Packed, TEXT(", ")));
 		}
 	}
-	// A split set by Info-ZIP on Linux, read as one stream of local headers: its UTF-8 names without the flag are read
-	// as such, and its folder entry is a folder. Read in the code page, "日本語/" lost its "/" and became an empty file
-	// that the next entry could not be written under.
+	// Split sets by Info-ZIP ("zip -s"), which libarchive reads as one stream of local headers, where only a name's "/"
+	// at the end makes a folder: the folder must come from the same reading as the name. On Linux, UTF-8 names without
+	// the flag; read in the code page, "日本語/" lost its "/" and became an empty file the next entry could not be written
+	// under. On Windows in code page 437, "Caf\x82/" reads in no code page here: only the Unicode Path field names it.
+	struct FSplitCase
 	{
-		const TArray<FString> SplitSet = { TEXT("zip-split-utf8.z01"), TEXT("zip-split-utf8.zip") };
+		const TCHAR* Stem;
+		const TCHAR* Folder;
+		/** Of the 70,000 bytes make_archives.py packed. */
+		uint32 Crc;
+	};
+	const FSplitCase SplitCases[] =
+	{
+		{ TEXT("zip-split-utf8"), TEXT("Pack/Content/\u65e5\u672c\u8a9e"), 0xEE3853D6u },
+		{ TEXT("zip-split-cp437-unicode-path"), TEXT("Pack/Content/Caf\u00e9"), 0xE585947Cu },
+	};
+	for (const FSplitCase& Case : SplitCases)
+	{
+		const TArray<FString> SplitSet = { FString(Case.Stem) + TEXT(".z01"), FString(Case.Stem) + TEXT(".zip") };
 		const FExtraction Extraction(SplitSet);
-		TestEqual(FString::Printf(TEXT("split set: extracted (%s)"), *Extraction.Result.Message), Extraction.Result.Status, EVelumoExtractStatus::Ok);
-		const FString Folder = FPaths::Combine(Extraction.Stage, TEXT("Pack/Content/\u65e5\u672c\u8a9e"));
-		TestTrue(TEXT("split set: the folder is a folder"), IFileManager::Get().DirectoryExists(*Folder));
+		TestEqual(FString::Printf(TEXT("%s: extracted (%s)"), Case.Stem, *Extraction.Result.Message), Extraction.Result.Status, EVelumoExtractStatus::Ok);
+		const FString Folder = FPaths::Combine(Extraction.Stage, Case.Folder);
+		TestTrue(FString::Printf(TEXT("%s: %s is a folder"), Case.Stem, Case.Folder), IFileManager::Get().DirectoryExists(*Folder));
 		TArray<uint8> Written;
 		FFileHelper::LoadFileToArray(Written, *FPaths::Combine(Folder, TEXT("A.uasset")));
-		// The 70,000 bytes make_archives.py packed, by their CRC-32.
-		TestTrue(TEXT("split set: A.uasset as packed"), Written.Num() == 70000 && FCrc::MemCrc32(Written.GetData(), Written.Num()) == 0xEE3853D6u);
+		TestTrue(FString::Printf(TEXT("%s: A.uasset as packed"), Case.Stem), Written.Num() == 70000 && FCrc::MemCrc32(Written.GetData(), Written.Num()) == Case.Crc);
 		TArray<FString> Volumes;
 		for (const FString& Volume : SplitSet)
 		{
 			Volumes.Add(GetFixtureArchivePath(Volume));
 		}
 		const FVelumoArchiveListing Listing = FVelumoArchiveExtractor::ListEntries(Volumes);
-		TestTrue(FString::Printf(TEXT("split set: listed as packed (%s)"), *Listing.Message), Listing.Entries.ContainsByPredicate([](const FVelumoArchiveEntry& Entry)
+		const FString Listed = FString(Case.Folder) + TEXT("/");
+		TestTrue(FString::Printf(TEXT("%s: listed as a folder (%s)"), Case.Stem, *Listing.Message), Listing.Entries.ContainsByPredicate([&Listed](const FVelumoArchiveEntry& Entry)
 		{
-			return Entry.bIsDirectory && Entry.Path.Equals(TEXT("Pack/Content/\u65e5\u672c\u8a9e/"), ESearchCase::CaseSensitive);
+			return Entry.bIsDirectory && Entry.Path.Equals(Listed, ESearchCase::CaseSensitive);
 		}));
 	}
 	// A code page 437 name is no UTF-8 and no GBK either: refused, the entry named by its bytes.
