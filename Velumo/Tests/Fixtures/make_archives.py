@@ -1535,10 +1535,11 @@ def unicode_path_field(stored, name):
 
 
 def windows_zip(path, files, tool, code_page="gbk", split=None):
-    """Stored entries in the layout of tool: "7-Zip", 7-Zip 23 on Windows ("version made by" 6.3 on FAT, version
-    needed 2.0 for a folder and 1.0 for a stored file, the NTFS time field in the central directory only); or
-    "Info-ZIP", Info-ZIP's zip 3.0 for Windows run as "zip -0 -r -X" ("version made by" 3.0 on FAT, version needed
-    1.0, text files marked as text, the Unicode Path field in both headers of every name beyond ASCII). Both write
+    """Stored entries in the layout of tool: "7-Zip", 7-Zip on Windows (the headers 7zz 26 writes on Linux, with what
+    its Windows build writes instead: "version made by" 6.3 on FAT, version needed 2.0 for a folder and 1.0 for a
+    stored file, the NTFS time field in the central directory only); or "Info-ZIP", Info-ZIP's zip 3.0 for Windows
+    run as "zip -0 -r -X" ("version made by" 3.0 on FAT, version needed 1.0, text files marked as text, the Unicode
+    Path field in both headers of every name beyond ASCII). Both write
     names in the code page of the system without the UTF-8 flag, and the DOS attributes: 0x10 for a folder, 0x20
     (archive) for a file. With split (a volume size), Info-ZIP's split set ("zip -s"): the split marker "PK\7\8"
     first, each record's disk and offset on it, the last volume path itself and the ones before it .z01, .z02..."""
@@ -1585,6 +1586,7 @@ def macos_style_zip(path, files):
     flag, "version made by" 2.1 on Unix, the CRC and sizes of each entry in a data descriptor after its data."""
     body = b""
     central = b""
+    count = 0
     for name, data in folder_entries(files):
         stored = name.encode("utf-8")
         plain = b"" if data is None else data
@@ -1598,7 +1600,7 @@ def macos_style_zip(path, files):
         body += packed + b"PK\x07\x08" + struct.pack("<III", crc, len(packed), len(plain))
         central += b"PK\x01\x02" + struct.pack("<HHHHHHIIIHHHHHII", 0x0315, 0x0014, 0x0008, method, 0, DOS_DATE, crc, len(packed),
                                                  len(plain), len(stored), 0, 0, 0, 0, mode << 16, offset) + stored
-    count = central.count(b"PK\x01\x02")
+        count += 1
     write_file(path, body + central + zip_end(count, len(central), len(body)))
 
 
@@ -1608,7 +1610,7 @@ def make_zip_code_pages(join):
     windows_zip(join("zip-gbk-7zip.zip"), GBK_TREE, "7-Zip")
     windows_zip(join("zip-gbk-unicode-path.zip"), GBK_TREE, "Info-ZIP")
     # A split set by Info-ZIP's zip for Windows on a system in code page 437 ("Café" stored as "Caf\x82"), read as a
-    # stream: only the Unicode Path field names its folders, and only its name ends in "/".
+    # stream, where a folder is a folder by the "/" its name ends in: only the Unicode Path field names its folders.
     windows_zip(join("zip-split-cp437-unicode-path.zip"), [("Pack/Content/Café/A.uasset", seeded_bytes(70000, 43))],
                 "Info-ZIP", code_page="cp437", split=64 * 1024)
     with open(join("zip-gbk-7zip.zip"), "rb") as source:
