@@ -65,6 +65,7 @@ public:
 	FString DescribeUnreadableName(TFunctionRef<bool(int64 Size)> Sink);
 	/** 0 when the archive records no size. */
 	int64 GetEntrySize() const;
+	/** A folder by libarchive's reading, or a zip entry whose name from its Unicode Path field ends in "/". */
 	bool IsDirectory() const;
 	/** Also true for a RAR 5 file whose data alone is encrypted, which libarchive 3.6 does not mark. */
 	bool IsEncrypted() const;
