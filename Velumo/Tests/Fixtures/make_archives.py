@@ -789,6 +789,8 @@ def make_decoder_memory(out):
     make_folder_itself(join)
     make_zip_reading(join)
     make_archives_people_make(join)
+    make_later_methods(join)
+    make_finder_archives(join)
 
 
 # --- 7-Zip headers that a byte-for-byte look reads otherwise than libarchive --------------------------------------
@@ -1499,7 +1501,9 @@ def make_archives_people_make(join):
         write_file(join(f"made-gnu-{fmt}.tar"), gnu_tar_of(contents, fmt, ["."]))
     write_file(join("made-gnu-pax.tgz"), gzip_bytes(gnu_tar_of(NAMED_TREE, "pax", ["Pack"])))
     info_zip_of(join("made-info-zip-dot.zip"), contents, ["."])
-    macos_style_zip(join("made-macos-style.zip"), NAMED_TREE)
+    # As ditto writes a folder whose files carry no extended attributes: UTF-8 names without the flag, made on Unix.
+    write_file(join("made-macos-style.zip"), ditto_zip([(name, 0o40755 if data is None else 0o100644, data)
+                                                        for name, data in folder_entries(NAMED_TREE)]))
     write_file(join("made-python-pax.tar"), python_tar_of(NAMED_TREE, tarfile.PAX_FORMAT))
     write_file(join("made-python-gnu.tar"), python_tar_of(NAMED_TREE, tarfile.GNU_FORMAT))
     write_zip(join("made-python.zip"), NAMED_TREE)
@@ -1517,7 +1521,6 @@ GBK_TREE = [
     ("Pack/Content/沙漠/Dune.uasset", b"dune\n"),
 ]
 
-DOS_DATE = (2024 - 1980) << 9 | 1 << 5 | 1
 FILETIME_OF_FIXED_TIME = (FIXED_TIME + 11644473600) * 10 ** 7
 
 
@@ -1546,6 +1549,7 @@ def windows_zip(path, files, tool, code_page="gbk", split=None):
     body = b"" if split is None else b"PK\x07\x08"
     central = b""
     count = 0
+    time, date = dos_time_date(FIXED_DATE)
     place = (lambda offset: (0, offset)) if split is None else (lambda offset: divmod(offset, split))
     for name, data in folder_entries(files):
         stored = name.encode(code_page)
@@ -1560,9 +1564,9 @@ def windows_zip(path, files, tool, code_page="gbk", split=None):
             local_extra = central_extra = b"" if name.isascii() else unicode_path_field(stored, name)
         attributes = 0x10 if data is None else 0x20
         disk, offset = place(len(body))
-        body += b"PK\x03\x04" + struct.pack("<HHHHHIIIHH", needed, 0, 0, 0, DOS_DATE, crc, len(plain), len(plain),
+        body += b"PK\x03\x04" + struct.pack("<HHHHHIIIHH", needed, 0, 0, time, date, crc, len(plain), len(plain),
                                               len(stored), len(local_extra)) + stored + local_extra + plain
-        central += b"PK\x01\x02" + struct.pack("<HHHHHHIIIHHHHHII", made_by, needed, 0, 0, 0, DOS_DATE, crc, len(plain),
+        central += b"PK\x01\x02" + struct.pack("<HHHHHHIIIHHHHHII", made_by, needed, 0, 0, time, date, crc, len(plain),
                                                  len(plain), len(stored), len(central_extra), 0, disk, internal,
                                                  attributes, offset) + stored + central_extra
         count += 1
@@ -1579,29 +1583,6 @@ def windows_zip(path, files, tool, code_page="gbk", split=None):
     for disk in range(last_disk):
         write_file(f"{stem}.z{disk + 1:02d}", whole[disk * split:(disk + 1) * split])
     write_file(path, whole[last_disk * split:])
-
-
-def macos_style_zip(path, files):
-    """A zip as macOS' Archive Utility (ditto -c -k --keepParent) writes one, as far as names go: UTF-8 names without the
-    flag, "version made by" 2.1 on Unix, the CRC and sizes of each entry in a data descriptor after its data."""
-    body = b""
-    central = b""
-    count = 0
-    for name, data in folder_entries(files):
-        stored = name.encode("utf-8")
-        plain = b"" if data is None else data
-        compressor = zlib.compressobj(9, zlib.DEFLATED, -15)
-        packed = b"" if data is None else compressor.compress(plain) + compressor.flush()
-        method = 0 if data is None else 8
-        crc = zlib.crc32(plain)
-        mode = 0o40755 if data is None else 0o100644
-        offset = len(body)
-        body += b"PK\x03\x04" + struct.pack("<HHHHHIIIHH", 0x0014, 0x0008, method, 0, DOS_DATE, 0, 0, 0, len(stored), 0) + stored
-        body += packed + b"PK\x07\x08" + struct.pack("<III", crc, len(packed), len(plain))
-        central += b"PK\x01\x02" + struct.pack("<HHHHHHIIIHHHHHII", 0x0315, 0x0014, 0x0008, method, 0, DOS_DATE, crc, len(packed),
-                                                 len(plain), len(stored), 0, 0, 0, 0, mode << 16, offset) + stored
-        count += 1
-    write_file(path, body + central + zip_end(count, len(central), len(body)))
 
 
 def make_zip_code_pages(join):
@@ -1627,6 +1608,153 @@ def make_zip_code_pages(join):
                        cwd=tree, check=True, env=dict(os.environ, TZ="UTC", LC_ALL="C.UTF-8"))
     if not os.path.exists(join("zip-split-utf8.z01")) or os.path.exists(join("zip-split-utf8.z02")):
         raise ValueError("the split set must have exactly two volumes")
+
+
+# --- methods later libarchive versions decode; the advice for one this one does not -------------------------------
+
+def zstd_raw_frame(data):
+    """A Zstandard frame of one raw (stored) block: the smallest frame any zstd decoder takes, made without zstd."""
+    if len(data) > 255:
+        raise ValueError("one single-segment frame with a one-byte content size")
+    block = 1 | (len(data) << 3)
+    return struct.pack("<I", 0xFD2FB528) + b"\x20" + bytes([len(data)]) + block.to_bytes(3, "little") + data
+
+
+def seven_zip_zstd(path, name, data):
+    """A 7-Zip archive of one file in one folder of the Zstandard coder (04 F7 11 01, as 7-Zip's zstd fork writes it,
+    with its five properties bytes: zstd 1.5, level 3)."""
+    packed = zstd_raw_frame(data)
+    names = name.encode("utf-16-le") + b"\x00\x00"
+    header = b"".join([
+        b"\x01", b"\x04",
+        b"\x06", number_7z(0), number_7z(1), b"\x09", number_7z(len(packed)), b"\x00",
+        b"\x07", b"\x0B", number_7z(1), b"\x00",
+        number_7z(1), b"\x24\x04\xF7\x11\x01", number_7z(5), b"\x01\x05\x03\x00\x00",
+        b"\x0C", number_7z(len(data)), b"\x00",
+        b"\x08", b"\x0A", b"\x01", struct.pack("<I", zlib.crc32(data)), b"\x00",
+        b"\x00",
+        b"\x05", number_7z(1), b"\x11", number_7z(len(names) + 1), b"\x00", names, b"\x00",
+        b"\x00",
+    ])
+    write_seven_zip(path, packed, header)
+
+
+def make_later_methods(join):
+    seven_zip_zstd(join("7z-zstd.7z"), "Content/readme.txt", b"Props for the test package.\n")
+    # zip-lzma-empty.zip's members packed as the advice for it says: plain Deflate, an empty member included.
+    with zipfile.ZipFile(join("zip-deflate-empty.zip"), "w") as archive:
+        archive.writestr(zipfile.ZipInfo("Content/empty.txt", date_time=FIXED_DATE), b"", compress_type=zipfile.ZIP_DEFLATED)
+        archive.writestr(zipfile.ZipInfo("Content/readme.txt", date_time=FIXED_DATE), b"Props for the test package.\n",
+                         compress_type=zipfile.ZIP_DEFLATED)
+
+
+# --- a pack compressed by macOS Finder --------------------------------------------------------------------------
+# Finder's "Compress" runs ditto -c -k --sequesterRsrc --keepParent: every file and folder that has extended
+# attributes (a downloaded one always has com.apple.quarantine) gets an AppleDouble twin in a __MACOSX/ mirror of the
+# tree, written right after its own entry; the mirror's folders (mode 0775) are written just before the first twin
+# in them. Every entry is made by "Unix" zip 2.1 (version made by 0x0315) with the old Info-ZIP Unix extra field
+# (0x5855: times, and owner 501:20 in the local header only); folders are stored, files deflated behind a data
+# descriptor, with the sizes and CRC zero in the local header. The DOS attribute byte is zero.
+
+MAC_UID = 501
+MAC_GID = 20
+QUARANTINE = b"0083;65920e00;Safari;6F3A2B1C-4D5E-4F60-8172-93A4B5C6D7E8"
+
+
+def apple_double(attributes):
+    """An AppleDouble file as macOS' copyfile writes it: the Finder info entry (32 bytes of Finder info, then the
+    extended attributes behind an ATTR header) and an empty resource fork entry; big-endian throughout."""
+    entries = b""
+    data = b""
+    first_data = 0x54 + 36 + sum((11 + len(name) + 1 + 3) // 4 * 4 for name, _ in attributes)
+    for name, value in attributes:
+        record = struct.pack(">IIHB", first_data + len(data), len(value), 0, len(name) + 1) + name + b"\x00"
+        entries += record + bytes(-len(record) % 4)
+        data += value
+    total = first_data + len(data)
+    header = b"\x00\x05\x16\x07" + b"\x00\x02\x00\x00" + b"Mac OS X        " + struct.pack(">H", 2)
+    header += struct.pack(">III", 9, 0x32, total - 0x32) + struct.pack(">III", 2, total, 0)
+    attr_header = b"ATTR" + struct.pack(">IIII", 0, total, first_data, len(data)) + bytes(12)
+    attr_header += struct.pack(">HH", 0, len(attributes))
+    return header + bytes(32) + bytes(2) + attr_header + entries + data
+
+
+def dos_time_date(date_time):
+    year, month, day, hour, minute, second = date_time
+    return (hour << 11) | (minute << 5) | (second // 2), ((year - 1980) << 9) | (month << 5) | day
+
+
+def ditto_zip(entries):
+    """entries: (name, mode, data or None for a folder), in the order ditto writes them."""
+    body = b""
+    central = b""
+    time, date = dos_time_date(FIXED_DATE)
+    for name, mode, data in entries:
+        encoded = name.encode("utf-8")
+        folder = data is None
+        plain = b"" if folder else data
+        packed = b"" if folder else zlib.compress(plain, 6)[2:-4]
+        crc = 0 if folder else zlib.crc32(plain)
+        needed, flags, method = (10, 0, 0) if folder else (20, 8, 8)
+        local_extra = struct.pack("<HHIIHH", 0x5855, 12, FIXED_TIME, FIXED_TIME, MAC_UID, MAC_GID)
+        central_extra = struct.pack("<HHII", 0x5855, 8, FIXED_TIME, FIXED_TIME)
+        offset = len(body)
+        body += struct.pack("<IHHHHHIIIHH", 0x04034B50, needed, flags, method, time, date, 0, 0, 0, len(encoded),
+                            len(local_extra)) + encoded + local_extra + packed
+        if not folder:
+            body += struct.pack("<IIII", 0x08074B50, crc, len(packed), len(plain))
+        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 0x0315, needed, flags, method, time, date, crc,
+                               len(packed), len(plain), len(encoded), len(central_extra), 0, 0, 0, mode << 16,
+                               offset) + encoded + central_extra
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries), len(central), len(body), 0)
+    return body + central + end
+
+
+def finder_compress(top, files):
+    """What Finder's Compress writes for the folder top holding files (paths under it), each file and folder
+    carrying a quarantine attribute."""
+    twin = apple_double([(b"com.apple.quarantine", QUARANTINE)])
+    entries = []
+    mirrored = set()
+
+    def add_twin(path):
+        parent, _, name = path.rpartition("/")
+        mirror = "__MACOSX/" + parent if parent else "__MACOSX"
+        parts = mirror.split("/")
+        for depth in range(1, len(parts) + 1):
+            folder = "/".join(parts[:depth])
+            if folder not in mirrored:
+                mirrored.add(folder)
+                entries.append((folder + "/", 0o40775, None))
+        entries.append((mirror + "/._" + name, 0o100644, twin))
+
+    def walk(folder):
+        entries.append((folder + "/", 0o40755, None))
+        add_twin(folder)
+        below = sorted({name[len(folder) + 1:].split("/")[0] for name, _ in files if name.startswith(folder + "/")})
+        for child in below:
+            path = folder + "/" + child
+            data = next((data for name, data in files if name == path), None)
+            if data is None:
+                walk(path)
+                continue
+            entries.append((path, 0o100644, data))
+            add_twin(path)
+
+    walk(top)
+    return ditto_zip(entries)
+
+
+def make_finder_archives(join):
+    # One pack compressed by Finder, and the same folder zipped elsewhere (Info-ZIP): both install alike.
+    pack = [
+        ("Pack/Content/Rocks/Rock.uasset", b"rock\n"),
+        ("Pack/Content/Rocks/Rock.uexp", b"rock data\n"),
+        ("Pack/Content/Sand/Dune.uasset", b"dune\n"),
+        ("Pack/README.txt", b"Rocks and sand for the test package.\n"),
+    ]
+    write_file(join("made-finder.zip"), finder_compress("Pack", pack))
+    info_zip_of(join("made-finder-plain.zip"), pack, ["Pack"])
 
 
 def main():

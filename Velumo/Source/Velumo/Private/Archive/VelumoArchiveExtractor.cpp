@@ -1,6 +1,7 @@
 #include "Archive/VelumoArchiveExtractor.h"
 
 #include "Archive/VelumoArchiveReader.h"
+#include "Archive/VelumoMacMetadata.h"
 
 #include "HAL/FileManager.h"
 #include "HAL/PlatformAtomics.h"
@@ -162,12 +163,21 @@ namespace
 		return false;
 	}
 
+	/**
+	 * The files and folders directly inside Folder, without the __MACOSX mirror that Finder's Compress adds beside
+	 * what it packs: a pack compressed on a Mac has the same single folder, or single archive, as the same pack
+	 * zipped elsewhere.
+	 */
 	void ListTopLevel(const FString& Folder, TArray<FString>& OutFiles, TArray<FString>& OutFolders)
 	{
 		IFileManager::Get().IterateDirectory(*Folder, [&OutFiles, &OutFolders](const TCHAR* Path, bool bIsDirectory)
 		{
 			(bIsDirectory ? OutFolders : OutFiles).Add(FString(Path));
 			return true;
+		});
+		OutFolders.RemoveAll([&Folder](const FString& Path)
+		{
+			return FVelumoMacMetadata::IsMirrorFolder(Folder, FPaths::GetCleanFilename(Path));
 		});
 	}
 

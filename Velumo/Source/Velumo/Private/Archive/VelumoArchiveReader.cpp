@@ -620,7 +620,7 @@ FString FVelumoArchiveReader::GetErrorText() const
 	if (!UnsupportedMethod.IsEmpty())
 	{
 		const FString Where = Entry != nullptr ? GetEntryPath() : FString(TEXT("the 7-Zip archive"));
-		return FString::Printf(TEXT("%s: packed with %s, a compression method this version cannot read; pack it again with plain Deflate or LZMA"),
+		return FString::Printf(TEXT("%s: packed with %s, a compression method this version cannot read; pack it again with plain Deflate"),
 			*Where, *UnsupportedMethod);
 	}
 	if (!DecoderRefusal.IsEmpty())

@@ -19,6 +19,28 @@ using namespace VelumoDecoderWalks;
 
 namespace
 {
+	/** A library's version text ("5.4.1") counted as libarchive counts its own (5004001); 0 for none. */
+	int32 ParseVersion(const char* Text)
+	{
+		if (Text == nullptr)
+		{
+			return 0;
+		}
+		TArray<FString> Parts;
+		FString(UTF8_TO_TCHAR(Text)).ParseIntoArray(Parts, TEXT("."));
+		int32 Version = 0;
+		for (int32 Index = 0; Index < 3; ++Index)
+		{
+			const int32 Part = Index < Parts.Num() ? FCString::Atoi(*Parts[Index]) : 0;
+			if (Part < 0 || Part > 999)
+			{
+				return 0;
+			}
+			Version = Version * 1000 + Part;
+		}
+		return Version;
+	}
+
 	/** libarchive looks for a 7-Zip archive behind a program stub from here on. */
 	constexpr int64 StubSearchStart = 0x27000;
 
@@ -95,12 +117,26 @@ namespace
 	}
 }
 
-FVelumoDecoderCheck FVelumoDecoderMemory::CheckArchive(const TArray<FString>& Volumes, const int32* CancelFlag)
+const FVelumoLibArchiveBuild& FVelumoLibArchiveBuild::Linked()
+{
+	static const FVelumoLibArchiveBuild Build = []()
+	{
+		FVelumoLibArchiveBuild Read;
+		Read.Version = archive_version_number();
+		Read.LzmaVersion = ParseVersion(archive_liblzma_version());
+		Read.bZstd = archive_libzstd_version() != nullptr;
+		return Read;
+	}();
+	return Build;
+}
+
+FVelumoDecoderCheck FVelumoDecoderMemory::CheckArchive(const TArray<FString>& Volumes, const int32* CancelFlag,
+	const FVelumoLibArchiveBuild& Build)
 {
 	FVelumoDecoderCheck Check = CheckStream(Volumes, CancelFlag);
 	if (!Check.IsRefused())
 	{
-		CheckFormats(Volumes, Check, CancelFlag);
+		CheckFormats(Volumes, Check, CancelFlag, Build);
 	}
 	return Check;
 }
@@ -117,7 +153,8 @@ FVelumoDecoderCheck FVelumoDecoderMemory::CheckStream(const TArray<FString>& Vol
 	return Check;
 }
 
-void FVelumoDecoderMemory::CheckFormats(const TArray<FString>& Volumes, FVelumoDecoderCheck& Check, const int32* CancelFlag)
+void FVelumoDecoderMemory::CheckFormats(const TArray<FString>& Volumes, FVelumoDecoderCheck& Check, const int32* CancelFlag,
+	const FVelumoLibArchiveBuild& Build)
 {
 	FVolumeBytes Bytes(Volumes);
 	TArray<uint8> Head;
@@ -133,7 +170,7 @@ void FVelumoDecoderMemory::CheckFormats(const TArray<FString>& Volumes, FVelumoD
 	// only look like one.
 	if (StartsWith(Head.GetData(), Head.Num(), SevenZipSignature, sizeof(SevenZipSignature)))
 	{
-		const FVelumoDecoderCheck Coders = ScanSevenZip(Bytes, CancelFlag);
+		const FVelumoDecoderCheck Coders = ScanSevenZip(Bytes, CancelFlag, Build);
 		Check.Oversized = Coders.Oversized;
 		Check.Unreadable = Coders.Unreadable;
 		Check.UnsupportedMethod = Coders.UnsupportedMethod;
@@ -190,7 +227,7 @@ const FVelumoZipLocal* FVelumoDecoderMemory::FindCheckedZipEntry(const TMap<int6
 	});
 }
 
-FString FVelumoDecoderMemory::UnsupportedZipMethod(uint8 Method)
+FString FVelumoDecoderMemory::UnsupportedZipMethod(uint8 Method, const FVelumoLibArchiveBuild& Build)
 {
 	struct FMethod
 	{
@@ -198,7 +235,7 @@ FString FVelumoDecoderMemory::UnsupportedZipMethod(uint8 Method)
 		const TCHAR* Name;
 	};
 	// libarchive's zip reader decodes Stored (0), Deflate (8), BZip2 (12), LZMA (14), XZ (95) and PPMd (98), and
-	// Zstandard (93) when it was built with it; AES (99) is encryption, reported as such.
+	// Zstandard (93) from 3.6.0 on when it was built with libzstd; AES (99) is encryption, reported as such.
 	static const FMethod Named[] =
 	{
 		{ 1, TEXT("Shrink") }, { 2, TEXT("Reduce") }, { 3, TEXT("Reduce") }, { 4, TEXT("Reduce") }, { 5, TEXT("Reduce") },
@@ -207,7 +244,7 @@ FString FVelumoDecoderMemory::UnsupportedZipMethod(uint8 Method)
 		{ 94, TEXT("MP3") }, { 96, TEXT("JPEG") }, { 97, TEXT("WavPack") },
 	};
 	if (Method == 0 || Method == 8 || Method == 12 || Method == 14 || Method == 95 || Method == 98 || Method == 99
-		|| (Method == 93 && archive_libzstd_version() != nullptr))
+		|| (Method == 93 && Build.Version >= 3006000 && Build.bZstd))
 	{
 		return FString();
 	}

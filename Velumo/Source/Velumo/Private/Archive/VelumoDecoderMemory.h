@@ -61,6 +61,23 @@ struct FVelumoDecoderCheck
 };
 
 /**
+ * The libarchive that reads the archives, as far as what it decodes hangs on it: its version, and the liblzma and
+ * libzstd it runs with. Read at run time, since the Windows build takes a newer libarchive than Linux ships.
+ */
+struct FVelumoLibArchiveBuild
+{
+	/** As archive_version_number() counts: 3006002 for 3.6.2. */
+	int32 Version = 0;
+	/** The version of the liblzma libarchive runs with, counted the same way (5004001 for 5.4.1); 0 without one. */
+	int32 LzmaVersion = 0;
+	/** libarchive was built with libzstd. */
+	bool bZstd = false;
+
+	/** The libarchive linked into this process, read once. */
+	static const FVelumoLibArchiveBuild& Linked();
+};
+
+/**
  * Reads what libarchive's decoders will be asked to allocate before they are made: the LZMA, LZMA2, XZ and PPMd
  * coders of zip and 7-Zip archives, the BCJ2 buffers of 7-Zip and the xz stream around a tar. libarchive hands the
  * dictionary or model size an archive declares to the decoder as it is, and the decoder allocates it whole: a few
@@ -92,7 +109,8 @@ public:
 	 * Looks at the volumes read as one stream, before libarchive opens them: CheckStream, then, for a file that is no
 	 * tar, CheckFormats. The reader runs the two apart, with its look for a tar between them.
 	 */
-	static FVelumoDecoderCheck CheckArchive(const TArray<FString>& Volumes, const int32* CancelFlag = nullptr);
+	static FVelumoDecoderCheck CheckArchive(const TArray<FString>& Volumes, const int32* CancelFlag = nullptr,
+		const FVelumoLibArchiveBuild& Build = FVelumoLibArchiveBuild::Linked());
 
 	/**
 	 * The stream that wraps the whole file, before anything unpacks it: every block of a file that is an xz stream
@@ -108,9 +126,11 @@ public:
 	 * every local header signature of a zip that libarchive reads as a stream. A program (a valid executable header)
 	 * with a 7-Zip archive behind it is refused as a self-extractor. A 7-Zip header is read field by field as
 	 * libarchive reads it; a field that could be read in two ways is let through only as 7-Zip writes it, and the
-	 * counts libarchive allocates for are held to MaxSevenZipTableBytes. CancelFlag as for CheckStream.
+	 * counts libarchive allocates for are held to MaxSevenZipTableBytes. CancelFlag as for CheckStream. A 7-Zip method
+	 * is named unsupported by what Build decodes.
 	 */
-	static void CheckFormats(const TArray<FString>& Volumes, FVelumoDecoderCheck& Check, const int32* CancelFlag = nullptr);
+	static void CheckFormats(const TArray<FString>& Volumes, FVelumoDecoderCheck& Check, const int32* CancelFlag = nullptr,
+		const FVelumoLibArchiveBuild& Build = FVelumoLibArchiveBuild::Linked());
 
 	/**
 	 * For a compressed stream that is no tar: refuses what libarchive could read from the first bytes it unpacks
@@ -129,10 +149,10 @@ public:
 		const FString& FormatName, bool bEncrypted);
 
 	/**
-	 * The name of a zip method libarchive here cannot decode, as the zip format names it ("Deflate64", "Implode"); empty
-	 * for one it decodes (Stored, Deflate, BZip2, LZMA, XZ, PPMd, and Zstandard where libarchive was built with it).
+	 * The name of a zip method Build cannot decode, as the zip format names it ("Deflate64", "Implode"); empty for one
+	 * it decodes (Stored, Deflate, BZip2, LZMA, XZ, PPMd, and Zstandard where libarchive was built with it).
 	 */
-	static FString UnsupportedZipMethod(uint8 Method);
+	static FString UnsupportedZipMethod(uint8 Method, const FVelumoLibArchiveBuild& Build = FVelumoLibArchiveBuild::Linked());
 
 	/**
 	 * Whether Bytes read as UTF-8 hold text beyond ASCII: every sequence well formed (no overlong form, surrogate or

@@ -247,7 +247,7 @@ namespace VelumoDecoderWalks
 	};
 
 	// The 7-Zip walk, in VelumoSevenZipCheck.cpp.
-	FVelumoDecoderCheck ScanSevenZip(FVolumeBytes& File, const int32* CancelFlag);
+	FVelumoDecoderCheck ScanSevenZip(FVolumeBytes& File, const int32* CancelFlag, const FVelumoLibArchiveBuild& Build);
 
 	// The xz walk, in VelumoXzCheck.cpp.
 	/**

@@ -71,11 +71,18 @@ namespace
 		{ 0x03030701, TEXT("ARMT") }, { 0x03030805, TEXT("SPARC") },
 	};
 
-	/** Methods 7-Zip and its forks write that libarchive 3.6 does not decode, by the names 7-Zip shows. */
+	constexpr uint32 SevenZipArm64 = 0x0A;
+	constexpr uint32 SevenZipRiscv = 0x0B;
+	constexpr uint32 SevenZipZstd = 0x04F71101;
+
+	/**
+	 * Methods 7-Zip and its forks write that libarchive 3.6 does not decode, by the names 7-Zip shows; later versions
+	 * decode some of them (DecodesLaterMethod).
+	 */
 	const FSevenZipMethod UndecodedMethods[] =
 	{
-		{ 0x0A, TEXT("ARM64") }, { 0x0B, TEXT("RISCV") }, { 0x040109, TEXT("Deflate64") }, { 0x020302, TEXT("Swap2") },
-		{ 0x020304, TEXT("Swap4") }, { 0x04F71101, TEXT("ZSTD") }, { 0x04F71102, TEXT("Brotli") }, { 0x04F71104, TEXT("LZ4") },
+		{ SevenZipArm64, TEXT("ARM64") }, { SevenZipRiscv, TEXT("RISCV") }, { 0x040109, TEXT("Deflate64") }, { 0x020302, TEXT("Swap2") },
+		{ 0x020304, TEXT("Swap4") }, { SevenZipZstd, TEXT("ZSTD") }, { 0x04F71102, TEXT("Brotli") }, { 0x04F71104, TEXT("LZ4") },
 		{ 0x04F71105, TEXT("LZ5") }, { 0x04F71106, TEXT("Lizard") },
 	};
 
@@ -182,9 +189,10 @@ namespace
 	 */
 	struct FSevenZipWalk
 	{
-		FSevenZipWalk(const int32* InCancelFlag, uint64 InHeaderOffset)
+		FSevenZipWalk(const int32* InCancelFlag, uint64 InHeaderOffset, const FVelumoLibArchiveBuild& InBuild)
 			: CancelFlag(InCancelFlag)
 			, HeaderOffset(InHeaderOffset)
+			, Build(InBuild)
 		{
 		}
 
@@ -225,6 +233,8 @@ namespace
 		const int32* CancelFlag = nullptr;
 		/** Where the header lies, from the end of the start header: libarchive's bound on the pack streams. */
 		uint64 HeaderOffset = 0;
+		/** The libarchive that will read the archive: what it decodes decides which methods are named. */
+		const FVelumoLibArchiveBuild& Build;
 		uint64 TableBytes = 0;
 		uint64 Steps = 0;
 		/** The most any one decoder asks for: an LZMA or LZMA2 dictionary, a PPMd model, the buffers of a BCJ2 coder. */
@@ -236,11 +246,38 @@ namespace
 	};
 
 	/**
-	 * 7-Zip's name of what libarchive 3.6 cannot decode in a folder, empty when it decodes all of it: a method it does
-	 * not have (ARM64, RISCV, Deflate64 ...), or a filter other than BCJ behind a coder that is not LZMA or LZMA2
-	 * (libarchive runs those filters in liblzma only). An encrypting coder is left to the encryption check.
+	 * Whether Build decodes a method libarchive 3.6 lacks, in this folder. Each came with a libarchive version:
+	 * ARM64 with 3.7.0, run by liblzma (from its 5.4.0) behind LZMA and LZMA2 and by libarchive itself behind the
+	 * others; Zstandard with 3.7.0, where libarchive was built with libzstd (its default window limit keeps a
+	 * decoder within 128 MiB); RISC-V with 3.8.0, behind LZMA and LZMA2 only, run by liblzma from its 5.6.0.
 	 */
-	FString UnsupportedMethodOf(const FSevenZipFolder& Folder)
+	bool DecodesLaterMethod(const FSevenZipFolder& Folder, uint32 Id, const FVelumoLibArchiveBuild& Build)
+	{
+		bool bBehindLzma = false;
+		for (int32 Index = 0; Index < Folder.NumCoders; ++Index)
+		{
+			bBehindLzma |= Folder.Coders[Index].Id == SevenZipLzma || Folder.Coders[Index].Id == SevenZipLzma2;
+		}
+		const bool bFilter = Folder.NumCoders == 2;
+		switch (Id)
+		{
+		case SevenZipArm64:
+			return bFilter && Build.Version >= 3007000 && (!bBehindLzma || Build.LzmaVersion >= 5004000);
+		case SevenZipRiscv:
+			return bFilter && bBehindLzma && Build.Version >= 3008000 && Build.LzmaVersion >= 5006000;
+		case SevenZipZstd:
+			return Build.Version >= 3007000 && Build.bZstd;
+		default:
+			return false;
+		}
+	}
+
+	/**
+	 * 7-Zip's name of what Build cannot decode in a folder, empty when it decodes all of it: a method it does not have
+	 * (ARM64 before 3.7.0, RISCV, Deflate64 ...), or a filter other than BCJ behind a coder that is not LZMA or LZMA2
+	 * (libarchive 3.6 runs those filters in liblzma only). An encrypting coder is left to the encryption check.
+	 */
+	FString UnsupportedMethodOf(const FSevenZipFolder& Folder, const FVelumoLibArchiveBuild& Build)
 	{
 		const TCHAR* Filter = nullptr;
 		const TCHAR* Coder = nullptr;
@@ -251,9 +288,15 @@ namespace
 			{
 				return FString();
 			}
-			if (const TCHAR* Undecoded = FindMethodName(UndecodedMethods, Id))
+			if (const TCHAR* Later = FindMethodName(UndecodedMethods, Id))
 			{
-				return Undecoded;
+				if (!DecodesLaterMethod(Folder, Id, Build))
+				{
+					return Later;
+				}
+				// A later filter runs behind any coder it is decoded with; Zstandard is a coder like BZip2.
+				Coder = Id == SevenZipZstd ? Later : Coder;
+				continue;
 			}
 			const TCHAR* Decoded = FindMethodName(DecodedMethods, Id);
 			if (Decoded == nullptr)
@@ -587,7 +630,7 @@ namespace
 			}
 			if (Walk.UnsupportedMethod.IsEmpty())
 			{
-				Walk.UnsupportedMethod = UnsupportedMethodOf(Folder);
+				Walk.UnsupportedMethod = UnsupportedMethodOf(Folder, Walk.Build);
 			}
 			Streams.First = Index == 0 ? Folder : Streams.First;
 		}
@@ -1005,7 +1048,7 @@ namespace
 	}
 }
 
-FVelumoDecoderCheck VelumoDecoderWalks::ScanSevenZip(FVolumeBytes& File, const int32* CancelFlag)
+FVelumoDecoderCheck VelumoDecoderWalks::ScanSevenZip(FVolumeBytes& File, const int32* CancelFlag, const FVelumoLibArchiveBuild& Build)
 {
 	FVelumoDecoderCheck Check;
 	TArray<uint8> Start;
@@ -1043,7 +1086,7 @@ FVelumoDecoderCheck VelumoDecoderWalks::ScanSevenZip(FVolumeBytes& File, const i
 	{
 		return Check;
 	}
-	FSevenZipWalk Walk(CancelFlag, NextOffset);
+	FSevenZipWalk Walk(CancelFlag, NextOffset, Build);
 	FBytes Fields{ Next.GetData(), Next.Num() };
 	if (Fields.Byte() != SevenZipEncodedHeader)
 	{

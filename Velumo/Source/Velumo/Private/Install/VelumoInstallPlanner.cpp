@@ -1,6 +1,7 @@
 #include "Install/VelumoInstallPlanner.h"
 
 #include "Archive/VelumoArchiveExtractor.h"
+#include "Archive/VelumoMacMetadata.h"
 #include "Install/VelumoPackageHeader.h"
 #include "Install/VelumoPathRules.h"
 
@@ -337,6 +338,15 @@ namespace
 				return PathLess(A, B);
 			});
 			Remaining.Reset(MoveTemp(Files));
+			// The twins a Mac keeps a pack's extended attributes in go nowhere: taken before any rule looks, they
+			// never make a second Content folder, plugin or project, and are not listed as left out.
+			for (int32 Index = 0; Index < Remaining.Num(); ++Index)
+			{
+				if (FVelumoMacMetadata::IsMirroredTwin(Plan.PackageRoot, Remaining.GetPath(Index)))
+				{
+					Remaining.Take(Index);
+				}
+			}
 		}
 
 		bool DetectCompleteProject()
@@ -872,7 +882,7 @@ FVelumoInstallPlan FVelumoInstallPlanner::PlanCompleteProject(const FVelumoInsta
 	const FString SourceFolder = FPaths::GetPath(Plan.ProjectFile);
 	for (const FString& Folder : ListFolder(SourceFolder, false))
 	{
-		if (!CacheFolders().Contains(Folder))
+		if (!CacheFolders().Contains(Folder) && !FVelumoMacMetadata::IsMirrorFolder(SourceFolder, Folder))
 		{
 			Plan.Items.Add({ SourceFolder + TEXT("/") + Folder, Folder });
 		}

@@ -1,4 +1,5 @@
 #include "Archive/VelumoArchiveExtractor.h"
+#include "Archive/VelumoDecoderMemory.h"
 #include "Install/VelumoInstallPlanner.h"
 #include "Tests/VelumoFakeServer.h"
 
@@ -395,7 +396,63 @@ bool FVelumoArchiveUnsupportedMethodsTest::RunTest(const FString&)
 		TestEqual(FString::Printf(TEXT("%s: listing (%s)"), Case.Name, *Listing.Message), Listing.Status,
 			Case.bNested ? EVelumoArchiveStatus::Ok : EVelumoArchiveStatus::Unrecognized);
 		TestEqual(FString::Printf(TEXT("%s: listing names the method"), Case.Name), Listing.UnsupportedMethod, FString(Case.bNested ? TEXT("") : Case.Method));
+		const FString Advice = Result.Message.Mid(FMath::Max(0, Result.Message.Find(TEXT("pack it again"))));
+		TestEqual(FString::Printf(TEXT("%s: the advice names what this build reads"), Case.Name), Advice, FString(TEXT("pack it again with plain Deflate")));
 	}
+	// The advice, followed: the members of zip-lzma-empty.zip, the empty one too, packed with plain Deflate.
+	const FExtraction Advised(TEXT("zip-deflate-empty.zip"));
+	TestEqual(FString::Printf(TEXT("packed as advised: read (%s)"), *Advised.Result.Message), Advised.Result.Status, EVelumoExtractStatus::Ok);
+	TestEqual(TEXT("packed as advised: the empty file"), Advised.Read(TEXT("Content/empty.txt")), FString());
+	TestEqual(TEXT("packed as advised: the other file"), Advised.Read(TEXT("Content/readme.txt")), FString(TEXT("Props for the test package.\n")));
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoArchiveMethodsFollowLibArchiveTest, "Velumo.Archive.MethodsFollowLibArchive",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoArchiveMethodsFollowLibArchiveTest::RunTest(const FString&)
+{
+	// The methods the check names as unsupported are those the libarchive that runs cannot decode: ARM64 and
+	// Zstandard from 3.7.0 on, RISC-V from 3.8.0 on behind LZMA and LZMA2, each where liblzma or libzstd has it.
+	const auto Build = [](int32 Version, int32 LzmaVersion, bool bZstd)
+	{
+		FVelumoLibArchiveBuild Made;
+		Made.Version = Version;
+		Made.LzmaVersion = LzmaVersion;
+		Made.bZstd = bZstd;
+		return Made;
+	};
+	struct FCase
+	{
+		const TCHAR* Name;
+		FVelumoLibArchiveBuild Build;
+		const TCHAR* Method;
+	};
+	const FCase Cases[] =
+	{
+		{ TEXT("7z-arm64.7z"), Build(3006002, 5004001, true), TEXT("ARM64") },
+		{ TEXT("7z-arm64.7z"), Build(3007003, 5004001, true), TEXT("") },
+		{ TEXT("7z-arm64.7z"), Build(3007003, 5002005, true), TEXT("ARM64") },
+		{ TEXT("7z-riscv.7z"), Build(3007003, 5006002, true), TEXT("RISCV") },
+		{ TEXT("7z-riscv.7z"), Build(3008000, 5006002, true), TEXT("") },
+		{ TEXT("7z-riscv.7z"), Build(3008000, 5004001, true), TEXT("RISCV") },
+		{ TEXT("7z-zstd.7z"), Build(3006002, 5004001, true), TEXT("ZSTD") },
+		{ TEXT("7z-zstd.7z"), Build(3007000, 5004001, true), TEXT("") },
+		{ TEXT("7z-zstd.7z"), Build(3007000, 5004001, false), TEXT("ZSTD") },
+	};
+	for (const FCase& Case : Cases)
+	{
+		const FVelumoDecoderCheck Check = FVelumoDecoderMemory::CheckArchive({ GetFixtureArchivePath(Case.Name) }, nullptr, Case.Build);
+		const FString Label = FString::Printf(TEXT("%s with libarchive %d, liblzma %d%s"), Case.Name, Case.Build.Version,
+			Case.Build.LzmaVersion, Case.Build.bZstd ? TEXT(", libzstd") : TEXT(""));
+		TestEqual(Label, Check.UnsupportedMethod, FString(Case.Method));
+		TestTrue(FString::Printf(TEXT("%s: nothing else refused (%s%s)"), *Label, *Check.Oversized, *Check.Unreadable),
+			Check.Oversized.IsEmpty() && Check.Unreadable.IsEmpty());
+	}
+	// The zip side asks the same build: Zstandard (method 93) where libarchive has libzstd.
+	TestEqual(TEXT("zip Zstandard with libzstd"), FVelumoDecoderMemory::UnsupportedZipMethod(93, Build(3006002, 5004001, true)), FString());
+	TestEqual(TEXT("zip Zstandard without"), FVelumoDecoderMemory::UnsupportedZipMethod(93, Build(3006002, 5004001, false)),
+		FString(TEXT("Zstandard")));
 	return true;
 }
 

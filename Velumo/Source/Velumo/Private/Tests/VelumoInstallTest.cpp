@@ -1740,4 +1740,139 @@ bool FVelumoBackupTakeoverTest::RunTest(const FString&)
 	return true;
 }
 
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoFinderPackTest, "Velumo.Install.FinderPack",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoFinderPackTest::RunTest(const FString&)
+{
+	// One pack compressed by macOS Finder, which keeps each file's and folder's extended attributes as an AppleDouble
+	// twin in a __MACOSX mirror of the tree, and the same folder zipped by Info-ZIP: the twins are no part of the
+	// package, so both land in the same package folder, plan alike and put the same files into the project.
+	struct FOutcome
+	{
+		FString PackageFolder;
+		TArray<FString> Targets;
+		TArray<FString> NotInstalled;
+		TArray<FString> Problems;
+		/** Every file under the project's Content, with its text. */
+		TArray<FString> ProjectFiles;
+		FString InstallError = TEXT("(not installed)");
+	};
+	const auto InstallArchive = [this](const TCHAR* Name)
+	{
+		FOutcome Outcome;
+		const FVelumoInstallTestStage Fixture;
+		const FVelumoExtractResult Extracted = FVelumoArchiveExtractor::Extract({ GetFixtureArchivePath(Name) },
+			FPaths::Combine(Fixture.Root, TEXT("work")), 0);
+		if (!TestEqual(FString::Printf(TEXT("%s: extracted (%s)"), Name, *Extracted.Message), Extracted.Status, EVelumoExtractStatus::Ok))
+		{
+			return Outcome;
+		}
+		Outcome.PackageFolder = Extracted.RootDir.Mid(Fixture.Root.Len());
+		const FVelumoPackageAnalysis Analysis = FVelumoPackageAnalyzer::AnalyzePackage(Extracted.RootDir, Fixture.Project,
+			FVelumoEngineInfo::Detect(Fixture.Project), {}, false, nullptr);
+		for (const FVelumoInstallItem& Item : Analysis.Plan.Items)
+		{
+			Outcome.Targets.Add(Item.Target);
+		}
+		Outcome.NotInstalled = Analysis.Plan.NotInstalled;
+		Outcome.Problems = Analysis.Plan.Problems;
+		const FVelumoExecutePlanResult Result = Install(Analysis.Plan);
+		Outcome.InstallError = Result.bOk ? FString() : Result.Error;
+		const FString Content = FPaths::Combine(Fixture.Project, TEXT("Content"));
+		TArray<FString> Files;
+		IFileManager::Get().FindFilesRecursive(Files, *Content, TEXT("*"), true, false);
+		for (const FString& File : Files)
+		{
+			FString Text;
+			FFileHelper::LoadFileToString(Text, *File);
+			Outcome.ProjectFiles.Add(File.Mid(Content.Len()) + TEXT(": ") + Text);
+		}
+		Outcome.ProjectFiles.Sort();
+		return Outcome;
+	};
+	const FOutcome Plain = InstallArchive(TEXT("made-finder-plain.zip"));
+	const FOutcome Finder = InstallArchive(TEXT("made-finder.zip"));
+	TestEqual(TEXT("zipped elsewhere: installed"), Plain.InstallError, FString());
+	TestEqual(TEXT("zipped elsewhere: the pack's folders"), Plain.Targets, TArray<FString>{ TEXT("Content/Rocks"), TEXT("Content/Sand") });
+	TestEqual(TEXT("zipped elsewhere: three files"), Plain.ProjectFiles.Num(), 3);
+	TestEqual(TEXT("Finder: no problem"), Finder.Problems, TArray<FString>());
+	TestEqual(TEXT("Finder: installed"), Finder.InstallError, FString());
+	TestEqual(TEXT("Finder: the same package folder"), Finder.PackageFolder, Plain.PackageFolder);
+	TestEqual(TEXT("Finder: the same targets"), Finder.Targets, Plain.Targets);
+	TestEqual(TEXT("Finder: the same files left out"), Finder.NotInstalled, Plain.NotInstalled);
+	TestEqual(TEXT("Finder: the same files in the project"), Finder.ProjectFiles, Plain.ProjectFiles);
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoMacTwinsTest, "Velumo.Install.MacTwins",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoMacTwinsTest::RunTest(const FString&)
+{
+	// A file in a __MACOSX folder is left out only when it is an AppleDouble twin of something the package holds; a
+	// user's own file of such a name stays in the plan, shown as not installed.
+	const TArray<uint8> AppleDouble = { 0x00, 0x05, 0x16, 0x07, 0x00, 0x02, 0x00, 0x00, 'M', 'a', 'c', ' ', 'O', 'S', ' ', 'X',
+		' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', 0x00, 0x00 };
+	const auto WriteTwin = [this, &AppleDouble](const FString& Folder, const TCHAR* Path, bool bAppleDouble)
+	{
+		const FString File = FPaths::Combine(Folder, Path);
+		TestTrue(FString::Printf(TEXT("%s: written"), Path), bAppleDouble ? FFileHelper::SaveArrayToFile(AppleDouble, *File)
+			: FFileHelper::SaveStringToFile(TEXT("my own notes"), *File));
+	};
+	struct FCase
+	{
+		const TCHAR* Label;
+		const TCHAR* Path;
+		bool bAppleDouble;
+		/** Whether the plan leaves the file out, neither installed nor listed. */
+		bool bLeftOut;
+	};
+	const FCase Cases[] =
+	{
+		{ TEXT("the twin of a file"), TEXT("__MACOSX/Pack/Content/Rocks/._Rock.uasset"), true, true },
+		{ TEXT("the twin of a folder"), TEXT("__MACOSX/Pack/Content/._Rocks"), true, true },
+		{ TEXT("a mirror deeper in the package"), TEXT("Pack/__MACOSX/Content/._Rocks"), true, true },
+		{ TEXT("no AppleDouble inside"), TEXT("__MACOSX/Pack/._notes.txt"), false, false },
+		{ TEXT("its file is gone"), TEXT("__MACOSX/Pack/._gone.txt"), true, false },
+		{ TEXT("outside a mirror"), TEXT("Pack/._notes.txt"), true, false },
+		{ TEXT("no name after the dot and underscore"), TEXT("__MACOSX/Pack/._"), true, false },
+	};
+	{
+		const FVelumoInstallTestStage Fixture;
+		WriteStageFile(Fixture.Stage, TEXT("Pack/Content/Rocks/Rock.uasset"), TEXT("x"));
+		WriteStageFile(Fixture.Stage, TEXT("Pack/notes.txt"), TEXT("notes"));
+		for (const FCase& Case : Cases)
+		{
+			WriteTwin(Fixture.Stage, Case.Path, Case.bAppleDouble);
+		}
+		const FVelumoInstallPlan Plan = Fixture.Classify();
+		TestEqual(TEXT("no problem"), Plan.Problems, TArray<FString>());
+		TestEqual(TEXT("one Content folder"), Plan.Items.Num(), 1);
+		for (const FCase& Case : Cases)
+		{
+			TestEqual(FString::Printf(TEXT("%s: left out"), Case.Label), !Plan.NotInstalled.Contains(Case.Path), Case.bLeftOut);
+		}
+	}
+	{
+		// A project's own files compressed by Finder: the twin of its .uproject is no second project, and the mirror
+		// beside the project's folders is not copied into the new project.
+		const FVelumoInstallTestStage Fixture;
+		WriteStageFile(Fixture.Stage, TEXT("Forest.uproject"), TEXT("{}"));
+		WriteStageFile(Fixture.Stage, TEXT("Content/Maps/Lake.umap"), TEXT("x"));
+		WriteTwin(Fixture.Stage, TEXT("__MACOSX/._Forest.uproject"), true);
+		WriteTwin(Fixture.Stage, TEXT("__MACOSX/Content/._Maps"), true);
+		const FVelumoInstallPlan Plan = Fixture.Classify();
+		TestEqual(TEXT("project: no problem"), Plan.Problems, TArray<FString>());
+		const FVelumoInstallPlan Project = FVelumoInstallPlanner::PlanCompleteProject(Plan, FPaths::Combine(Fixture.Root, TEXT("Projects")));
+		TArray<FString> Targets;
+		for (const FVelumoInstallItem& Item : Project.Items)
+		{
+			Targets.Add(Item.Target);
+		}
+		TestEqual(TEXT("project: its folders and file, no mirror"), Targets, TArray<FString>{ TEXT("Content"), TEXT("Forest.uproject") });
+	}
+	return true;
+}
+
 #endif

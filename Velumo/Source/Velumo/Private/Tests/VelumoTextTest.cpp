@@ -95,6 +95,9 @@ bool FVelumoErrorTableTest::RunTest(const FString&)
 		{ TEXT("network "), FallbackEnglish, FallbackChinese },
 		{ TEXT("NETWORK"), TEXT("Cannot reach BRINDLE. Check your connection; the download will continue."), TEXT("无法连接 BRINDLE，请检查网络；下载会自动继续。") },
 		{ TEXT("Archive_Unsafe"), TEXT("The archive contains unsafe paths or links and was not extracted."), TEXT("压缩包含有不安全的路径或链接，已停止解压。") },
+		// The advice names only what reads in every archive this build refuses so: LZMA fails for an empty zip member.
+		{ TEXT("archive_method_unsupported"), TEXT("This archive uses a compression method this version of Velumo cannot read (pack it again with plain Deflate):"),
+			TEXT("该压缩包使用了此版本 Velumo 无法读取的压缩方式（请改用普通的 Deflate 重新打包）：") },
 	};
 	for (const FExactCase& Case : ExactCases)
 	{

@@ -222,6 +222,28 @@ namespace
 		return true;
 	}
 
+	/**
+	 * Serves a fixture archive, signs in and asks for the install of "tree-pack", as the page would; the steps then
+	 * wait until the install ends either way. False, with the failure reported, when the archive cannot be served.
+	 */
+	bool QueueFixtureInstall(FAutomationTestBase* Test, const TSharedRef<FVelumoUiTestFixture>& Fixture, const FString& Archive)
+	{
+		if (!Test->TestTrue(TEXT("fixture archive served"), ServeFixtureArchive(*Fixture, Archive)))
+		{
+			return false;
+		}
+		QueueLogin(Test, Fixture);
+		FVelumoTestSteps::AddStep([Test, Fixture]()
+		{
+			Test->TestEqual(TEXT("queued"), Fixture->Controller->Install(TEXT("tree-pack"), FString()), FString(TEXT("queued")));
+		});
+		FVelumoTestSteps::AddWaitUntil(Test, TEXT("installed"), [Fixture]()
+		{
+			return Fixture->InstallResults.Num() > 0 || Fixture->Errors.Num() > 0;
+		}, 30.0);
+		return true;
+	}
+
 	/** Confirmations that the user has not answered yet, as the install window holds them. */
 	struct FVelumoHeldConfirmations
 	{
@@ -2120,19 +2142,10 @@ IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoPipelineTest, "Velumo.UI.DownloadToInsta
 bool FVelumoPipelineTest::RunTest(const FString&)
 {
 	const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
-	if (!TestTrue(TEXT("fixture archive served"), ServeFixtureArchive(*Fixture, TEXT("wrapped.zip"))))
+	if (!QueueFixtureInstall(this, Fixture, TEXT("wrapped.zip")))
 	{
 		return true;
 	}
-	QueueLogin(this, Fixture);
-	FVelumoTestSteps::AddStep([this, Fixture]()
-	{
-		TestEqual(TEXT("queued"), Fixture->Controller->Install(TEXT("tree-pack"), FString()), FString(TEXT("queued")));
-	});
-	FVelumoTestSteps::AddWaitUntil(this, TEXT("installed"), [Fixture]()
-	{
-		return Fixture->InstallResults.Num() > 0 || Fixture->Errors.Num() > 0;
-	}, 30.0);
 	FVelumoTestSteps::AddStep([this, Fixture]()
 	{
 		const FString& Root = Fixture->Folders.Root;
@@ -2151,6 +2164,33 @@ bool FVelumoPipelineTest::RunTest(const FString&)
 		IFileManager::Get().FindFiles(Archives, *FPaths::Combine(Root, TEXT("downloads/*.zip")), true, false);
 		TestEqual(TEXT("archive deleted after install"), Archives.Num(), 0);
 		TestEqual(TEXT("and the download forgotten"), Fixture->Controller->GetDownloadManager()->GetItems().Num(), 0);
+	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoFinderPackInstallTest, "Velumo.UI.FinderPackInstalls",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoFinderPackInstallTest::RunTest(const FString&)
+{
+	// A pack compressed by macOS Finder, its AppleDouble twins in a __MACOSX mirror, goes the whole road from the
+	// Install call as the same pack zipped elsewhere does; nothing of the mirror reaches the project.
+	const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
+	if (!QueueFixtureInstall(this, Fixture, TEXT("made-finder.zip")))
+	{
+		return true;
+	}
+	FVelumoTestSteps::AddStep([this, Fixture]()
+	{
+		const FString& Project = Fixture->Folders.Project;
+		TestEqual(TEXT("no errors"), Fixture->Errors.Num(), 0);
+		TestEqual(TEXT("the dialog saw the pack's folders"), Fixture->PlannedTargets, TArray<FString>{ TEXT("Content/Rocks"), TEXT("Content/Sand") });
+		TestTrue(TEXT("installed"), Fixture->InstallResults.Num() == 1 && Fixture->InstallResults[0].bOk);
+		for (const TCHAR* File : { TEXT("Content/Rocks/Rock.uasset"), TEXT("Content/Rocks/Rock.uexp"), TEXT("Content/Sand/Dune.uasset") })
+		{
+			TestTrue(FString::Printf(TEXT("%s in the project"), File), FPaths::FileExists(FPaths::Combine(Project, File)));
+		}
+		TestEqual(TEXT("the pack's files and nothing else"), CountFilesBelow(FPaths::Combine(Project, TEXT("Content"))), 3);
 	});
 	return true;
 }

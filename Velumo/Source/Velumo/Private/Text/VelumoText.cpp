@@ -38,7 +38,7 @@ namespace
 		{ TEXT("archive_encrypted"), { TEXT("This archive is password-protected and cannot be installed automatically."), TEXT("该压缩包带密码，无法自动安装。") } },
 		{ TEXT("archive_unrecognized"), { TEXT("This file is not an archive Velumo can open."), TEXT("无法识别该压缩包格式。") } },
 		{ TEXT("archive_corrupt"), { TEXT("The archive is damaged or incomplete."), TEXT("压缩包已损坏或不完整。") } },
-		{ TEXT("archive_method_unsupported"), { TEXT("This archive uses a compression method this version of Velumo cannot read (pack it again with plain Deflate or LZMA):"), TEXT("该压缩包使用了此版本 Velumo 无法读取的压缩方式（请改用普通的 Deflate 或 LZMA 重新打包）：") } },
+		{ TEXT("archive_method_unsupported"), { TEXT("This archive uses a compression method this version of Velumo cannot read (pack it again with plain Deflate):"), TEXT("该压缩包使用了此版本 Velumo 无法读取的压缩方式（请改用普通的 Deflate 重新打包）：") } },
 		{ TEXT("archive_unsafe"), { TEXT("The archive contains unsafe paths or links and was not extracted."), TEXT("压缩包含有不安全的路径或链接，已停止解压。") } },
 		{ TEXT("archive_too_large"), { TEXT("The archive expands far beyond its size and was stopped."), TEXT("压缩包解压后体积异常，已停止。") } },
 		{ TEXT("project_too_new"), { TEXT("This project was made with a newer Unreal Engine."), TEXT("该工程由更新版本的虚幻引擎创建。") } },
