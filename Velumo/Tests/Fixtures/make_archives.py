@@ -1475,6 +1475,7 @@ def make_archives_people_make(join):
     info_zip_of(join("zip-utf8-no-flag.zip"), NAMED_TREE, ["Pack"])
     info_zip_of(join("zip-utf8-cafe.zip"), NAMED_TREE[:1], ["Pack"])
     write_zip_with_raw_name(join("zip-cp437-name.zip"), "Pack/Cafe/x.txt", b"Pack/Caf\x82/x.txt", readme)
+    make_zip_code_pages(join)
 
     # Methods this build of libarchive cannot decode.
     program = [("Content/lib.so", bytes(range(256)) * 16)]
@@ -1500,9 +1501,113 @@ def make_archives_people_make(join):
         write_file(join(f"made-gnu-{fmt}.tar"), gnu_tar_of(contents, fmt, ["."]))
     write_file(join("made-gnu-pax.tgz"), gzip_bytes(gnu_tar_of(NAMED_TREE, "pax", ["Pack"])))
     info_zip_of(join("made-info-zip-dot.zip"), contents, ["."])
+    # As ditto writes a folder whose files carry no extended attributes: UTF-8 names without the flag, made on Unix.
+    write_file(join("made-macos-style.zip"), ditto_zip([(name, 0o40755 if data is None else 0o100644, data)
+                                                        for name, data in folder_entries(NAMED_TREE)]))
     write_file(join("made-python-pax.tar"), python_tar_of(NAMED_TREE, tarfile.PAX_FORMAT))
     write_file(join("made-python-gnu.tar"), python_tar_of(NAMED_TREE, tarfile.GNU_FORMAT))
     write_zip(join("made-python.zip"), NAMED_TREE)
+
+
+# --- zip names decided once per archive ------------------------------------------------------------------------------
+# Windows archivers store names in the code page of the system (GBK on Chinese Windows) without the UTF-8 flag, and
+# name themselves in "version made by" with host 0 (FAT). The GBK bytes of many Chinese words are also valid UTF-8:
+# 石头 (CA AF CD B7) and 沙漠 (C9 B3 C4 AE) are, 岩石 (D1 D2 CA AF) is not. 7zz on Linux sets the UTF-8 flag even when
+# asked for code page 936, so these are written here, header by header, in the layouts of the Windows tools named.
+
+GBK_TREE = [
+    ("Pack/Content/石头/Rock.uasset", b"rock\n"),
+    ("Pack/Content/石头/岩石.uasset", b"stone\n"),
+    ("Pack/Content/沙漠/Dune.uasset", b"dune\n"),
+]
+
+FILETIME_OF_FIXED_TIME = (FIXED_TIME + 11644473600) * 10 ** 7
+
+
+def folder_entries(files):
+    """A folder as archivers walk it: each folder (with a trailing "/") before what it holds, by name."""
+    folders = {tuple(name.split("/")[:depth]) for name, _ in files for depth in range(1, name.count("/") + 1)}
+    entries = [(parts, None) for parts in folders] + [(tuple(name.split("/")), data) for name, data in files]
+    return [("/".join(parts) + ("/" if data is None else ""), data) for parts, data in sorted(entries, key=lambda e: e[0])]
+
+
+def unicode_path_field(stored, name):
+    """Info-ZIP's Unicode Path field: version 1, the CRC-32 of the stored name, the name in UTF-8."""
+    utf8 = name.encode("utf-8")
+    return struct.pack("<HHBI", 0x7075, 5 + len(utf8), 1, zlib.crc32(stored)) + utf8
+
+
+def windows_zip(path, files, tool, code_page="gbk", split=None):
+    """Stored entries in the layout of tool: "7-Zip", 7-Zip on Windows (the headers 7zz 26 writes on Linux, with what
+    its Windows build writes instead: "version made by" 6.3 on FAT, version needed 2.0 for a folder and 1.0 for a
+    stored file, the NTFS time field in the central directory only); or "Info-ZIP", Info-ZIP's zip 3.0 for Windows
+    run as "zip -0 -r -X" ("version made by" 3.0 on FAT, version needed 1.0, text files marked as text, the Unicode
+    Path field in both headers of every name beyond ASCII). Both write
+    names in the code page of the system without the UTF-8 flag, and the DOS attributes: 0x10 for a folder, 0x20
+    (archive) for a file. With split (a volume size), Info-ZIP's split set ("zip -s"): the split marker "PK\7\8"
+    first, each record's disk and offset on it, the last volume path itself and the ones before it .z01, .z02..."""
+    body = b"" if split is None else b"PK\x07\x08"
+    central = b""
+    count = 0
+    time, date = dos_time_date(FIXED_DATE)
+    place = (lambda offset: (0, offset)) if split is None else (lambda offset: divmod(offset, split))
+    for name, data in folder_entries(files):
+        stored = name.encode(code_page)
+        plain = b"" if data is None else data
+        crc = zlib.crc32(plain)
+        if tool == "7-Zip":
+            made_by, needed, internal = 0x003F, 0x0014 if data is None else 0x000A, 0
+            local_extra = b""
+            central_extra = struct.pack("<HHIHHQQQ", 0x000A, 32, 0, 1, 24, FILETIME_OF_FIXED_TIME, 0, 0)
+        else:
+            made_by, needed, internal = 0x001E, 0x000A, 1 if data is not None and data.isascii() else 0
+            local_extra = central_extra = b"" if name.isascii() else unicode_path_field(stored, name)
+        attributes = 0x10 if data is None else 0x20
+        disk, offset = place(len(body))
+        body += b"PK\x03\x04" + struct.pack("<HHHHHIIIHH", needed, 0, 0, time, date, crc, len(plain), len(plain),
+                                              len(stored), len(local_extra)) + stored + local_extra + plain
+        central += b"PK\x01\x02" + struct.pack("<HHHHHHIIIHHHHHII", made_by, needed, 0, 0, time, date, crc, len(plain),
+                                                 len(plain), len(stored), len(central_extra), 0, disk, internal,
+                                                 attributes, offset) + stored + central_extra
+        count += 1
+    central_disk, central_offset = place(len(body))
+    last_disk = place(len(body) + len(central))[0]
+    end = b"PK\x05\x06" + struct.pack("<HHHHIIH", last_disk, central_disk, count, count, len(central), central_offset, 0)
+    whole = body + central + end
+    if split is None:
+        write_file(path, whole)
+        return
+    if place(len(whole) - 1)[0] != last_disk or central_disk != last_disk:
+        raise ValueError("the central directory and the end record must lie whole in the last volume")
+    stem = path[:-len(".zip")]
+    for disk in range(last_disk):
+        write_file(f"{stem}.z{disk + 1:02d}", whole[disk * split:(disk + 1) * split])
+    write_file(path, whole[last_disk * split:])
+
+
+def make_zip_code_pages(join):
+    # GBK names, some of them valid UTF-8 too, as 7-Zip writes them on Chinese Windows; the same as Info-ZIP's zip
+    # writes them there, with the Unicode Path field; and the 7-Zip one inside another zip, opened as a nested archive.
+    windows_zip(join("zip-gbk-7zip.zip"), GBK_TREE, "7-Zip")
+    windows_zip(join("zip-gbk-unicode-path.zip"), GBK_TREE, "Info-ZIP")
+    # A split set by Info-ZIP's zip for Windows on a system in code page 437 ("Café" stored as "Caf\x82"), read as a
+    # stream, where a folder is a folder by the "/" its name ends in: only the Unicode Path field names its folders.
+    windows_zip(join("zip-split-cp437-unicode-path.zip"), [("Pack/Content/Café/A.uasset", seeded_bytes(70000, 43))],
+                "Info-ZIP", code_page="cp437", split=64 * 1024)
+    with open(join("zip-gbk-7zip.zip"), "rb") as source:
+        write_zip(join("nested-zip-gbk.zip"), [("Pack.zip", source.read())])
+    # A split set by Info-ZIP on Linux ("zip -s 64k": UTF-8 names without the flag, host Unix), which libarchive reads
+    # as one stream of local headers, its first volume starting with the split marker "PK\7\8".
+    split = [("Pack/Content/日本語/A.uasset", seeded_bytes(70000, 41))]
+    with tempfile.TemporaryDirectory() as tree:
+        make_tree(tree, split)
+        for stale in ("zip-split-utf8.zip", "zip-split-utf8.z01"):
+            if os.path.exists(join(stale)):
+                os.remove(join(stale))
+        subprocess.run(["zip", "-q", "-X", "-r", "-s", "64k", os.path.abspath(join("zip-split-utf8.zip")), "Pack"],
+                       cwd=tree, check=True, env=dict(os.environ, TZ="UTC", LC_ALL="C.UTF-8"))
+    if not os.path.exists(join("zip-split-utf8.z01")) or os.path.exists(join("zip-split-utf8.z02")):
+        raise ValueError("the split set must have exactly two volumes")
 
 
 # --- methods later libarchive versions decode; the advice for one this one does not -------------------------------

@@ -103,6 +103,7 @@ FVelumoArchiveReader::FVelumoArchiveReader(const TArray<FString>& Volumes, bool 
 	UnreadableHeader = MoveTemp(Check.Unreadable);
 	UnsupportedMethod = MoveTemp(Check.UnsupportedMethod);
 	ZipLocals = MoveTemp(Check.ZipLocals);
+	const EVelumoZipNames ZipNames = Check.ZipNames;
 	if (!DecoderRefusal.IsEmpty() || !UnreadableHeader.IsEmpty() || !UnsupportedMethod.IsEmpty())
 	{
 		// Nothing of the archive is read; the first NextEntry reports the refusal.
@@ -129,11 +130,12 @@ FVelumoArchiveReader::FVelumoArchiveReader(const TArray<FString>& Volumes, bool 
 	{
 		archive_read_support_format_tar(Archive);
 	}
-	// Zip names without the UTF-8 flag come from Chinese Windows far more often than from anywhere else; names that
-	// are UTF-8 all the same are read as such per entry (ReadZipName).
+	// libarchive reads the names without the UTF-8 flag as the archive's one decision says, so that its own choice
+	// of folder or file, by a name's "/" at the end, follows the same reading. Such names come from Chinese Windows far
+	// more often than from anywhere else, unless the archive was written on Unix or macOS in UTF-8.
 	if (bZipCodePage)
 	{
-		archive_read_set_options(Archive, "zip:hdrcharset=CP936");
+		archive_read_set_options(Archive, ZipNames == EVelumoZipNames::Utf8 ? "zip:hdrcharset=UTF-8" : "zip:hdrcharset=CP936");
 	}
 
 	bOpened = OpenVolumes(Archive);
@@ -379,7 +381,7 @@ EVelumoArchiveNext FVelumoArchiveReader::NextEntry()
 	if (Local != nullptr)
 	{
 		ZipMethod = Local->Method;
-		ReadZipName(*Local);
+		ReadUnicodePath(*Local);
 	}
 	++EntryCount;
 	bDataAtEnd = false;
@@ -396,17 +398,12 @@ void FVelumoArchiveReader::FindRar5EncryptedFiles()
 	Rar5EncryptedFiles = FVelumoRar5Headers::FindEncryptedFiles(VolumePaths);
 }
 
-void FVelumoArchiveReader::ReadZipName(const FVelumoZipLocal& Local)
+void FVelumoArchiveReader::ReadUnicodePath(const FVelumoZipLocal& Local)
 {
-	// The code page turns every byte above 0x7F into a character beyond ASCII, or fails, where a conversion may leave
-	// "?" in its place: a name libarchive gives in plain ASCII without a "?" was stored so, and needs no second look.
-	const FString Read = GetEntryPath();
-	bool bPlainAscii = !Read.IsEmpty();
-	for (const TCHAR Char : Read)
-	{
-		bPlainAscii = bPlainAscii && Char < 0x80 && Char != TEXT('?');
-	}
-	if (bPlainAscii || Local.NameSize <= 0)
+	// libarchive takes the field only when its CRC matches the name as converted, which a name in the code page never
+	// does: the stored bytes are looked at here.
+	constexpr int32 SmallestField = 10;
+	if (Local.NameSize < 0 || Local.ExtraSize < SmallestField)
 	{
 		return;
 	}
@@ -415,10 +412,9 @@ void FVelumoArchiveReader::ReadZipName(const FVelumoZipLocal& Local)
 		ZipNameBytes = MakeUnique<VelumoDecoderWalks::FVolumeBytes>(VolumePaths);
 	}
 	TArray<uint8> Stored;
-	if (ZipNameBytes->ReadAt(Local.NameAt, Local.NameSize, Stored) && FVelumoDecoderMemory::IsUtf8BeyondAscii(Stored.GetData(), Stored.Num()))
+	if (ZipNameBytes->ReadAt(Local.NameAt, static_cast<int64>(Local.NameSize) + Local.ExtraSize, Stored))
 	{
-		const FUTF8ToTCHAR Converted(reinterpret_cast<const ANSICHAR*>(Stored.GetData()), Stored.Num());
-		ZipName = FString(Converted.Length(), Converted.Get());
+		ZipName = FVelumoZipNames::FindUnicodePath(Stored.GetData(), Local.NameSize, Stored.GetData() + Local.NameSize, Local.ExtraSize);
 	}
 }
 
@@ -487,7 +483,8 @@ int64 FVelumoArchiveReader::GetEntrySize() const
 
 bool FVelumoArchiveReader::IsDirectory() const
 {
-	return Entry != nullptr && archive_entry_filetype(Entry) == AE_IFDIR;
+	// A name from a Unicode Path field makes a folder as libarchive's own reading does: by its "/" at the end.
+	return Entry != nullptr && (archive_entry_filetype(Entry) == AE_IFDIR || ZipName.EndsWith(TEXT("/")));
 }
 
 bool FVelumoArchiveReader::IsEncrypted() const
@@ -502,7 +499,7 @@ bool FVelumoArchiveReader::IsLink() const
 
 bool FVelumoArchiveReader::IsRegularFile() const
 {
-	return Entry != nullptr && archive_entry_filetype(Entry) == AE_IFREG && archive_entry_hardlink(Entry) == nullptr;
+	return Entry != nullptr && !IsDirectory() && archive_entry_filetype(Entry) == AE_IFREG && archive_entry_hardlink(Entry) == nullptr;
 }
 
 bool FVelumoArchiveReader::ReadData(TFunctionRef<bool(const uint8* Data, int64 Size)> Sink)

@@ -33,7 +33,8 @@ class FVelumoArchiveReader
 {
 public:
 	/**
-	 * bZipCodePage reads zip names without the UTF-8 flag in the GBK code page; false keeps their bytes as stored.
+	 * bZipCodePage reads zip names without the UTF-8 flag as the archive's central directory decides (FVelumoZipNames):
+	 * in the GBK code page, or in UTF-8 for an archive written on Unix or macOS; false keeps their bytes as stored.
 	 * CancelFlag (may be null) stops the look at the archive's decoders that comes before libarchive opens it.
 	 */
 	explicit FVelumoArchiveReader(const TArray<FString>& Volumes, bool bZipCodePage = true, const int32* CancelFlag = nullptr);
@@ -50,9 +51,9 @@ public:
 	int32 GetEntryCount() const { return EntryCount; }
 
 	/**
-	 * The entry's name. A zip name that is well-formed UTF-8 beyond ASCII is read as UTF-8 from the bytes its local
-	 * header stores, flag or no flag (Info-ZIP on Linux and macOS write such names without it); any other zip name
-	 * without the flag is read in the GBK code page, and one that reads in neither comes back empty.
+	 * The entry's name. A zip name comes from its Unicode Path field when the field's CRC matches the stored name;
+	 * else a name with the UTF-8 flag is UTF-8, and the other names are read one way for the whole archive (see the
+	 * constructor). A name that does not read that way comes back empty.
 	 */
 	FString GetEntryPath() const;
 	/**
@@ -64,6 +65,7 @@ public:
 	FString DescribeUnreadableName(TFunctionRef<bool(int64 Size)> Sink);
 	/** 0 when the archive records no size. */
 	int64 GetEntrySize() const;
+	/** A folder by libarchive's reading, or a zip entry whose name from its Unicode Path field ends in "/". */
 	bool IsDirectory() const;
 	/** Also true for a RAR 5 file whose data alone is encrypted, which libarchive 3.6 does not mark. */
 	bool IsEncrypted() const;
@@ -128,8 +130,8 @@ private:
 	/** Refuses a 7-Zip or zip archive that the filters of a compressed stream would unpack; empty when none. */
 	FString FindArchiveInStream(EVelumoStreamFilter Filter);
 	void FindRar5EncryptedFiles();
-	/** After a zip entry's header: its name read as UTF-8 from its stored bytes, when they are UTF-8 beyond ASCII. */
-	void ReadZipName(const FVelumoZipLocal& Local);
+	/** After a zip entry's header: its name from its Unicode Path field, when one names it. */
+	void ReadUnicodePath(const FVelumoZipLocal& Local);
 	/** After a failed read of a zip entry's data: names the method when libarchive cannot decode it. */
 	void FindUnsupportedZipMethod();
 	bool FinishData(int64 Position, int64 FinalOffset, TFunctionRef<bool(const uint8*, int64)> Sink);
@@ -153,9 +155,9 @@ private:
 	TMap<int64, TArray<FVelumoZipLocal>> ZipLocals;
 	/** The current zip entry's method, or -1 for another format. */
 	int32 ZipMethod = INDEX_NONE;
-	/** The current zip entry's name as UTF-8 read from its stored bytes; empty when libarchive's reading stands. */
+	/** The current zip entry's name from its Unicode Path field; empty when libarchive's reading stands. */
 	FString ZipName;
-	/** The volumes, opened for the stored bytes of zip names only when a name is not plain ASCII. */
+	/** The volumes, opened for the stored bytes of zip names only when a header has room for a Unicode Path field. */
 	TUniquePtr<VelumoDecoderWalks::FVolumeBytes> ZipNameBytes;
 	FString UnsupportedMethod;
 	/** A tar's unpacked stream; Archive is then the tar reader over it. */

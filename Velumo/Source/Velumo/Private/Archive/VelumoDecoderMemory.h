@@ -2,6 +2,8 @@
 
 #include "CoreMinimal.h"
 
+#include "Archive/VelumoZipNames.h"
+
 struct archive;
 
 /** The xz or lzma stream that wraps a whole archive file: libarchive is handed this one and sniffs for no other. */
@@ -25,6 +27,8 @@ struct FVelumoZipLocal
 	 */
 	int64 NameAt = 0;
 	int32 NameSize = 0;
+	/** The length of the header's extra field, which follows its name. */
+	int32 ExtraSize = 0;
 };
 
 /** What the look at an archive's decoders found; Oversized and Unreadable both empty when nothing is refused. */
@@ -50,6 +54,8 @@ struct FVelumoDecoderCheck
 	bool bSevenZip = false;
 	/** The zip local headers looked at, by where their data begins: libarchive must read no other. */
 	TMap<int64, TArray<FVelumoZipLocal>> ZipLocals;
+	/** How the zip's names without the UTF-8 flag or a Unicode Path field are read, decided by its central directory. */
+	EVelumoZipNames ZipNames = EVelumoZipNames::CodePage;
 
 	bool IsRefused() const { return !Oversized.IsEmpty() || !Unreadable.IsEmpty() || !UnsupportedMethod.IsEmpty(); }
 };

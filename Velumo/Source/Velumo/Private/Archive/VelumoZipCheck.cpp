@@ -172,12 +172,46 @@ namespace
 		return true;
 	}
 
+	/** One central record as the walk hands it on: its fixed bytes, its stored name and its extra field. */
+	using FCentralRecordVisit = TFunctionRef<bool(const uint8* Record, const TArray<uint8>& Name, const TArray<uint8>& Extra)>;
+
+	/**
+	 * Hands Visit the central records from Start on, up to an end record or the end of the file; false when a record
+	 * cannot be read whole, something else stands where a record should, or Visit answers false.
+	 */
+	bool WalkCentralRecords(FVolumeBytes& Bytes, int64 Start, FCentralRecordVisit Visit)
+	{
+		for (int64 At = Start;;)
+		{
+			TArray<uint8> Record;
+			if (!Bytes.ReadAt(At, 4, Record) || IsSignature(Record.GetData(), ZipEndSignature) || IsSignature(Record.GetData(), Zip64EndSignature))
+			{
+				return true;
+			}
+			if (!IsSignature(Record.GetData(), ZipCentralSignature) || !Bytes.ReadAt(At, ZipCentralSize, Record))
+			{
+				return false;
+			}
+			const int64 NameSize = static_cast<int64>(ReadLittle(&Record[28], 2));
+			const int64 ExtraSize = static_cast<int64>(ReadLittle(&Record[30], 2));
+			const int64 CommentSize = static_cast<int64>(ReadLittle(&Record[32], 2));
+			TArray<uint8> Name;
+			TArray<uint8> Extra;
+			if (!Bytes.ReadAt(At + ZipCentralSize, NameSize, Name) || !Bytes.ReadAt(At + ZipCentralSize + NameSize, ExtraSize, Extra)
+				|| !Visit(Record.GetData(), Name, Extra))
+			{
+				return false;
+			}
+			At += ZipCentralSize + NameSize + ExtraSize + CommentSize;
+		}
+	}
+
 	/**
 	 * The local header offsets the central directory leads libarchive to, each once (libarchive keeps one entry per
 	 * offset); empty when libarchive would reject the directory. Refusal is set for a directory the check does not
-	 * follow.
+	 * follow. Names takes every record.
 	 */
-	TArray<int64> FindLocalHeaders(FVolumeBytes& Bytes, const FZipDirectory& Directory, FString& OutRefusal)
+	TArray<int64> FindLocalHeaders(FVolumeBytes& Bytes, const FZipDirectory& Directory, FVelumoZipNames& Names, FString& OutRefusal)
 	{
 		TArray<int64> Locals;
 		TSet<int64> Seen;
@@ -187,44 +221,60 @@ namespace
 			return Locals;
 		}
 		const int64 Correction = Start - Directory.Recorded;
-		for (int64 At = Start;;)
+		const bool bRead = WalkCentralRecords(Bytes, Start, [&](const uint8* Record, const TArray<uint8>& Name, const TArray<uint8>& Extra)
 		{
-			TArray<uint8> Record;
-			if (!Bytes.ReadAt(At, 4, Record) || IsSignature(Record.GetData(), ZipEndSignature) || IsSignature(Record.GetData(), Zip64EndSignature))
-			{
-				return Locals;
-			}
-			if (!IsSignature(Record.GetData(), ZipCentralSignature) || !Bytes.ReadAt(At, ZipCentralSize, Record))
-			{
-				// libarchive stops at the first header then, before it reads any entry.
-				return TArray<int64>();
-			}
-			const int64 NameSize = static_cast<int64>(ReadLittle(&Record[28], 2));
-			const int64 ExtraSize = static_cast<int64>(ReadLittle(&Record[30], 2));
-			const int64 CommentSize = static_cast<int64>(ReadLittle(&Record[32], 2));
-			TArray<uint8> Extra;
-			if (!Bytes.ReadAt(At + ZipCentralSize + NameSize, ExtraSize, Extra))
-			{
-				return TArray<int64>();
-			}
 			int64 Local = 0;
-			if (!LocalOffsetOf(Record.GetData(), Extra.GetData(), ExtraSize, Correction, Local))
+			if (!LocalOffsetOf(Record, Extra.GetData(), Extra.Num(), Correction, Local))
 			{
 				OutRefusal = TEXT("a central record of the zip holds two zip64 fields, so the local header it names cannot be checked");
-				return TArray<int64>();
+				return false;
 			}
 			if (!Seen.Contains(Local))
 			{
 				if (Locals.Num() >= FVelumoDecoderMemory::MaxZipLocalHeaders)
 				{
 					OutRefusal = FString::Printf(TEXT("the zip names more than %d local headers"), FVelumoDecoderMemory::MaxZipLocalHeaders);
-					return TArray<int64>();
+					return false;
 				}
 				Seen.Add(Local);
 				Locals.Add(Local);
 			}
-			At += ZipCentralSize + NameSize + ExtraSize + CommentSize;
+			Names.AddCentralRecord(Record, Name, Extra);
+			return true;
+		});
+		// Past a record that cannot be read, libarchive stops before it reads any entry.
+		return bRead ? Locals : TArray<int64>();
+	}
+
+	/**
+	 * For a zip libarchive reads as a stream of local headers, which name no host: the central directory just before
+	 * the end record decides, whichever disks the record names (a split set's), and however far its comment puts it
+	 * from the end. Without one that can be read whole, the names are read in the code page.
+	 */
+	EVelumoZipNames DecideStreamNames(FVolumeBytes& Bytes)
+	{
+		constexpr int64 LongestComment = 65535;
+		const int64 Tail = FMath::Min(ZipEndSize + LongestComment, Bytes.Size());
+		const int64 TailStart = Bytes.Size() - Tail;
+		TArray<uint8> Data;
+		if (Tail < ZipEndSize || !Bytes.ReadAt(TailStart, Tail, Data))
+		{
+			return EVelumoZipNames::CodePage;
 		}
+		// The record whose comment ends the file, so that no signature inside a comment is taken for it.
+		int64 End = Tail - ZipEndSize;
+		while (End >= 0 && !(IsSignature(&Data[End], ZipEndSignature) && End + ZipEndSize + static_cast<int64>(ReadLittle(&Data[End + 20], 2)) == Tail))
+		{
+			--End;
+		}
+		const int64 Start = End >= 0 ? TailStart + End - static_cast<int64>(ReadLittle(&Data[End + 12], 4)) : -1;
+		FVelumoZipNames Names;
+		const bool bRead = Start >= 0 && WalkCentralRecords(Bytes, Start, [&Names](const uint8* Record, const TArray<uint8>& Name, const TArray<uint8>& Extra)
+		{
+			Names.AddCentralRecord(Record, Name, Extra);
+			return true;
+		});
+		return bRead ? Names.Decide() : EVelumoZipNames::CodePage;
 	}
 
 	/** The entry's name as its local header at Local stores it, for messages. */
@@ -257,6 +307,7 @@ namespace
 		Entry.bDecoderChecked = (ReadLittle(Header + 6, 2) & ZipPasswordFlag) == 0 || Entry.Method == ZipMethodLzma;
 		Entry.NameAt = Local + ZipLocalSize;
 		Entry.NameSize = static_cast<int32>(NameSize);
+		Entry.ExtraSize = static_cast<int32>(ReadLittle(Header + 28, 2));
 		TArray<FVelumoZipLocal>& AtStart = Check.ZipLocals.FindOrAdd(DataStart);
 		if (FVelumoZipLocal* Known = AtStart.FindByPredicate([&Entry](const FVelumoZipLocal& Other) { return Other.Method == Entry.Method && Other.bDecoderChecked == Entry.bDecoderChecked; }))
 		{
@@ -399,16 +450,19 @@ void VelumoDecoderWalks::CheckZip(FVolumeBytes& Bytes, const uint8* Head, int64 
 		if (IsZipStreamStart(Head, HeadSize))
 		{
 			CheckZipStream(Bytes, Check, Steps);
+			Check.ZipNames = DecideStreamNames(Bytes);
 		}
 		return;
 	}
 	FString Refusal;
-	const TArray<int64> Locals = FindLocalHeaders(Bytes, Directory, Refusal);
+	FVelumoZipNames Names;
+	const TArray<int64> Locals = FindLocalHeaders(Bytes, Directory, Names, Refusal);
 	if (!Refusal.IsEmpty())
 	{
 		Check.Unreadable = Refusal;
 		return;
 	}
+	Check.ZipNames = Names.Decide();
 	for (const int64 Local : Locals)
 	{
 		CheckZipLocal(Bytes, Local, Check, Steps);

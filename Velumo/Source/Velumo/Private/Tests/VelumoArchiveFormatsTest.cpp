@@ -5,6 +5,7 @@
 
 #include "HAL/FileManager.h"
 #include "Misc/AutomationTest.h"
+#include "Misc/Crc.h"
 #include "Misc/FileHelper.h"
 #include "Misc/Guid.h"
 #include "Misc/Paths.h"
@@ -30,12 +31,23 @@ namespace
 	struct FExtraction
 	{
 		explicit FExtraction(const FString& Name)
+			: FExtraction(TArray<FString>{ Name })
+		{
+		}
+
+		/** The fixtures named, first volume first, extracted as one archive. */
+		explicit FExtraction(const TArray<FString>& Names)
 			: Root(FPaths::ConvertRelativePathToFull(
 				FPaths::Combine(FPaths::ProjectSavedDir(), TEXT("VelumoTests"), FGuid::NewGuid().ToString(EGuidFormats::Digits))))
 			, Stage(FPaths::Combine(Root, TEXT("stage")))
 		{
 			IFileManager::Get().MakeDirectory(*Root, true);
-			Result = FVelumoArchiveExtractor::Extract({ GetFixtureArchivePath(Name) }, Stage, 0);
+			TArray<FString> Volumes;
+			for (const FString& Name : Names)
+			{
+				Volumes.Add(GetFixtureArchivePath(Name));
+			}
+			Result = FVelumoArchiveExtractor::Extract(Volumes, Stage, 0);
 		}
 
 		~FExtraction()
@@ -80,6 +92,48 @@ namespace
 			Test.TestTrue(FString::Printf(TEXT("%s: %s as packed"), *Label, *Path), Extraction.Read(Path).Equals(File.Text, ESearchCase::CaseSensitive));
 		}
 		Test.TestEqual(FString::Printf(TEXT("%s: files written"), *Label), Extraction.Result.FileCount, static_cast<int32>(UE_ARRAY_COUNT(NamedTree)));
+	}
+
+	/**
+	 * The tree Chinese Windows packs with GBK names, as escapes: the GBK bytes of 石头 (CA AF CD B7) and 沙漠 (C9 B3 C4 AE)
+	 * are valid UTF-8 too, those of 岩石 (D1 D2 CA AF) are not.
+	 */
+	const FNamedFile GbkTree[] =
+	{
+		{ TEXT("Content/\u77f3\u5934/Rock.uasset"), TEXT("rock\n") },
+		{ TEXT("Content/\u77f3\u5934/\u5ca9\u77f3.uasset"), TEXT("stone\n") },
+		{ TEXT("Content/\u6c99\u6f20/Dune.uasset"), TEXT("dune\n") },
+	};
+
+	/** The folders directly inside Folder, by name, sorted. */
+	TArray<FString> FoldersIn(const FString& Folder)
+	{
+		TArray<FString> Names;
+		IFileManager::Get().IterateDirectory(*Folder, [&Names](const TCHAR* Path, bool bIsDirectory)
+		{
+			if (bIsDirectory)
+			{
+				Names.Add(FPaths::GetCleanFilename(Path));
+			}
+			return true;
+		});
+		Names.Sort([](const FString& A, const FString& B) { return A.Compare(B, ESearchCase::CaseSensitive) < 0; });
+		return Names;
+	}
+
+	/** The paths of the listing's files, sorted. */
+	TArray<FString> FilesListed(const FVelumoArchiveListing& Listing)
+	{
+		TArray<FString> Paths;
+		for (const FVelumoArchiveEntry& Entry : Listing.Entries)
+		{
+			if (!Entry.bIsDirectory)
+			{
+				Paths.Add(Entry.Path);
+			}
+		}
+		Paths.Sort([](const FString& A, const FString& B) { return A.Compare(B, ESearchCase::CaseSensitive) < 0; });
+		return Paths;
 	}
 }
 
@@ -228,6 +282,74 @@ bool FVelumoArchiveZipNamesTest::RunTest(const FString&)
 		TestTrue(TEXT("cafe: Café as packed"), Extraction.Read(TEXT("Pack/Content/Caf\u00e9/Chair.uasset")).Equals(TEXT("chair\n"), ESearchCase::CaseSensitive));
 		TestFalse(TEXT("cafe: no folder under another name"), IFileManager::Get().DirectoryExists(*FPaths::Combine(Extraction.Stage, TEXT("Pack/Content/Caf\u8305"))));
 	}
+	// Zips from Chinese Windows: GBK names without the flag, "made by" FAT, as 7-Zip writes them, as Info-ZIP writes them
+	// with a Unicode Path field beside each, and the first inside another zip. Read name by name, the names that are
+	// valid UTF-8 too became other folders ("\u02af\u0377" for 石头) beside the right one, and the extraction succeeded.
+	// Listed, extracted and planned, every name is the one packed, in one folder each.
+	for (const TCHAR* Name : { TEXT("zip-gbk-7zip.zip"), TEXT("zip-gbk-unicode-path.zip"), TEXT("nested-zip-gbk.zip") })
+	{
+		const FExtraction Extraction(Name);
+		TestEqual(FString::Printf(TEXT("%s: extracted (%s)"), Name, *Extraction.Result.Message), Extraction.Result.Status, EVelumoExtractStatus::Ok);
+		TArray<FString> Packed;
+		for (const FNamedFile& File : GbkTree)
+		{
+			TestTrue(FString::Printf(TEXT("%s: %s as packed"), Name, File.Path), Extraction.Read(FString(TEXT("Pack/")) + File.Path).Equals(File.Text, ESearchCase::CaseSensitive));
+			Packed.Add(FString(TEXT("Pack/")) + File.Path);
+		}
+		Packed.Sort([](const FString& A, const FString& B) { return A.Compare(B, ESearchCase::CaseSensitive) < 0; });
+		TestEqual(FString::Printf(TEXT("%s: files written"), Name), Extraction.Result.FileCount, static_cast<int32>(UE_ARRAY_COUNT(GbkTree)));
+		TestEqual(FString::Printf(TEXT("%s: one folder for each"), Name), FString::Join(FoldersIn(FPaths::Combine(Extraction.Stage, TEXT("Pack/Content"))), TEXT(", ")),
+			FString(TEXT("\u6c99\u6f20, \u77f3\u5934")));
+		TArray<FString> Assets = FVelumoInstallPlanner::ClassifyPackage(Extraction.Result.RootDir, FPaths::Combine(Extraction.Root, TEXT("Project"))).GetAssetFiles();
+		for (FString& Asset : Assets)
+		{
+			Asset = Asset.StartsWith(Extraction.Stage + TEXT("/")) ? Asset.Mid(Extraction.Stage.Len() + 1) : Asset;
+		}
+		Assets.Sort([](const FString& A, const FString& B) { return A.Compare(B, ESearchCase::CaseSensitive) < 0; });
+		TestEqual(FString::Printf(TEXT("%s: the plan's assets are the files packed"), Name), FString::Join(Assets, TEXT(", ")), FString::Join(Packed, TEXT(", ")));
+		if (FCString::Strcmp(Name, TEXT("nested-zip-gbk.zip")) != 0)
+		{
+			TestEqual(FString::Printf(TEXT("%s: listed as packed"), Name), FString::Join(FilesListed(ListFixture(Name)), TEXT(", ")), FString::Join(Packed, TEXT(", ")));
+		}
+	}
+	// Split sets by Info-ZIP ("zip -s"), which libarchive reads as one stream of local headers, where only a name's "/"
+	// at the end makes a folder: the folder must come from the same reading as the name. On Linux, UTF-8 names without
+	// the flag; read in the code page, "日本語/" lost its "/" and became an empty file the next entry could not be written
+	// under. On Windows in code page 437, "Caf\x82/" reads in no code page here: only the Unicode Path field names it.
+	struct FSplitCase
+	{
+		const TCHAR* Stem;
+		const TCHAR* Folder;
+		/** Of the 70,000 bytes make_archives.py packed. */
+		uint32 Crc;
+	};
+	const FSplitCase SplitCases[] =
+	{
+		{ TEXT("zip-split-utf8"), TEXT("Pack/Content/\u65e5\u672c\u8a9e"), 0xEE3853D6u },
+		{ TEXT("zip-split-cp437-unicode-path"), TEXT("Pack/Content/Caf\u00e9"), 0xE585947Cu },
+	};
+	for (const FSplitCase& Case : SplitCases)
+	{
+		const TArray<FString> SplitSet = { FString(Case.Stem) + TEXT(".z01"), FString(Case.Stem) + TEXT(".zip") };
+		const FExtraction Extraction(SplitSet);
+		TestEqual(FString::Printf(TEXT("%s: extracted (%s)"), Case.Stem, *Extraction.Result.Message), Extraction.Result.Status, EVelumoExtractStatus::Ok);
+		const FString Folder = FPaths::Combine(Extraction.Stage, Case.Folder);
+		TestTrue(FString::Printf(TEXT("%s: %s is a folder"), Case.Stem, Case.Folder), IFileManager::Get().DirectoryExists(*Folder));
+		TArray<uint8> Written;
+		FFileHelper::LoadFileToArray(Written, *FPaths::Combine(Folder, TEXT("A.uasset")));
+		TestTrue(FString::Printf(TEXT("%s: A.uasset as packed"), Case.Stem), Written.Num() == 70000 && FCrc::MemCrc32(Written.GetData(), Written.Num()) == Case.Crc);
+		TArray<FString> Volumes;
+		for (const FString& Volume : SplitSet)
+		{
+			Volumes.Add(GetFixtureArchivePath(Volume));
+		}
+		const FVelumoArchiveListing Listing = FVelumoArchiveExtractor::ListEntries(Volumes);
+		const FString Listed = FString(Case.Folder) + TEXT("/");
+		TestTrue(FString::Printf(TEXT("%s: listed as a folder (%s)"), Case.Stem, *Listing.Message), Listing.Entries.ContainsByPredicate([&Listed](const FVelumoArchiveEntry& Entry)
+		{
+			return Entry.bIsDirectory && Entry.Path.Equals(Listed, ESearchCase::CaseSensitive);
+		}));
+	}
 	// A code page 437 name is no UTF-8 and no GBK either: refused, the entry named by its bytes.
 	{
 		const FExtraction Extraction(TEXT("zip-cp437-name.zip"));
@@ -363,6 +485,7 @@ bool FVelumoArchiveMadeByArchiversTest::RunTest(const FString&)
 		{ TEXT("made-gnu-v7.tar"), TEXT("") },
 		{ TEXT("made-gnu-pax.tgz"), TEXT("Pack") },
 		{ TEXT("made-info-zip-dot.zip"), TEXT("") },
+		{ TEXT("made-macos-style.zip"), TEXT("Pack") },
 		{ TEXT("zip-utf8-no-flag.zip"), TEXT("Pack") },
 		{ TEXT("made-python-pax.tar"), TEXT("Pack") },
 		{ TEXT("made-python-gnu.tar"), TEXT("Pack") },
