@@ -3671,6 +3671,273 @@ namespace
 	};
 }
 
+namespace
+{
+	/**
+	 * While armed, holds every look that a pool thread takes at one folder (a deletion's first look) until opened; the
+	 * game thread and the calls after disarming pass. Installed on the game thread, which it never holds.
+	 */
+	class FFolderDeletionGate final : public FVelumoFaultyPlatformFile
+	{
+	public:
+		FFolderDeletionGate(const FString& InWatched, const FString& InHeldFolder)
+			: FVelumoFaultyPlatformFile(InWatched), HeldFolder(InHeldFolder)
+		{
+		}
+
+		virtual bool DirectoryExists(const TCHAR* Directory) override
+		{
+			HoldWhileArmed(Directory);
+			return FVelumoFaultyPlatformFile::DirectoryExists(Directory);
+		}
+
+		int32 HeldCount()
+		{
+			std::lock_guard<std::mutex> Guard(Mutex);
+			return Held;
+		}
+
+		void Disarm()
+		{
+			std::lock_guard<std::mutex> Guard(Mutex);
+			bArmed = false;
+		}
+
+		/** Lets every held look go on; nothing is held from then on. */
+		void Open()
+		{
+			{
+				std::lock_guard<std::mutex> Guard(Mutex);
+				bArmed = false;
+				bOpen = true;
+			}
+			Opened.notify_all();
+		}
+
+	private:
+		void HoldWhileArmed(const TCHAR* Directory)
+		{
+			if (IsInGameThread() || !HeldFolder.Equals(Directory, ESearchCase::CaseSensitive))
+			{
+				return;
+			}
+			std::unique_lock<std::mutex> Guard(Mutex);
+			if (!bArmed)
+			{
+				return;
+			}
+			++Held;
+			Opened.wait(Guard, [this]() { return bOpen; });
+		}
+
+		const FString HeldFolder;
+		std::mutex Mutex;
+		std::condition_variable Opened;
+		bool bArmed = true;
+		bool bOpen = false;
+		int32 Held = 0;
+	};
+}
+
+// Two editors share the state folder. A work folder stands without its editor twice: while that editor's pipeline
+// deletes it after a cancel, and after the editor was killed while it prepared. Another editor's start-up lands
+// there, its clean-up waits for a pool thread, and the user presses Install on the download meanwhile: the clean-up
+// must not empty the folder the new extraction filled. Only the holder of the folder's lock deletes it.
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoWorkFolderBetweenEditorsTest, "Velumo.UI.WorkFolderBetweenEditors",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoWorkFolderBetweenEditorsTest::RunTest(const FString&)
+{
+	struct FCase { const TCHAR* Name; bool bKilled; };
+	const FCase Cases[] =
+	{
+		{ TEXT("after a cancelled confirmation, before its deletion ran"), false },
+		{ TEXT("after an editor was killed while it prepared, and another started first"), true },
+	};
+	for (const FCase& Case : Cases)
+	{
+		struct FState
+		{
+			TSharedPtr<FVelumoHeldConfirmations> Held;
+			TUniquePtr<FFolderDeletionGate> Gate;
+			/** The editor whose start-up lands in the window; it never touches the download. */
+			TSharedPtr<FVelumoController, ESPMode::ThreadSafe> Other;
+			FGuid Id;
+			FString WorkFolder;
+		};
+		const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
+		const TSharedRef<FState> State = MakeShared<FState>();
+		const FString Name = Case.Name;
+		const bool bKilled = Case.bKilled;
+		FVelumoTestSteps::AddStep([this, Fixture, State, Name]()
+		{
+			TestTrue(Name + TEXT(": fixture archive served"), ServeFixtureArchive(*Fixture, TEXT("wrapped.zip")));
+			State->Held = FVelumoHeldConfirmations::Hold(*Fixture->Controller);
+			Fixture->Controller->Install(TEXT("tree-pack"), TEXT("device-0001"));
+		});
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": confirmation asked"), [Fixture, State]()
+		{
+			return State->Held->Items.Num() > 0 || Fixture->Errors.Num() > 0;
+		}, 30.0);
+		FVelumoTestSteps::AddStep([this, Fixture, State, Name, bKilled]()
+		{
+			if (!TestEqual(Name + TEXT(": asked once"), State->Held->Items.Num(), 1))
+			{
+				return;
+			}
+			State->Id = State->Held->Items[0].Id;
+			const FString StateDir = Fixture->Controller->GetConfig().StateDir;
+			State->WorkFolder = FPaths::Combine(StateDir, FVelumoDownloadItem::IdText(State->Id));
+			State->Gate = MakeUnique<FFolderDeletionGate>(StateDir, State->WorkFolder);
+			if (!bKilled)
+			{
+				FVelumoInstallChoices Cancelled;
+				Cancelled.bCancelled = true;
+				State->Held->Completions.Last()(Cancelled);
+				State->Held->Completions.Empty();
+				State->Held->Items.Empty();
+				return;
+			}
+			// A killed editor leaves its work folder and its lock file, which no process holds any more.
+			const FVelumoControllerConfig Config = Fixture->Controller->GetConfig();
+			State->Held->Completions.Empty();
+			Fixture->Controller.Reset();
+			FFileHelper::SaveStringToFile(FString(), *(State->WorkFolder + TEXT(".lock")));
+			Fixture->Controller = FVelumoController::Create(Config);
+			Fixture->BindHooks();
+			State->Held = FVelumoHeldConfirmations::Hold(*Fixture->Controller);
+			Fixture->Controller->GetDownloadManager()->RestoreUnfinished();
+		});
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": the first deletion waits for a thread"), [State]()
+		{
+			return State->Gate.IsValid() && State->Gate->HeldCount() > 0;
+		}, 20.0);
+		FVelumoTestSteps::AddStep([Fixture, State]()
+		{
+			State->Other = FVelumoController::Create(Fixture->Controller->GetConfig());
+		});
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": the other editor's clean-up has begun"), [State]()
+		{
+			return State->Gate->HeldCount() > 1 || !State->Other->HasPendingDeletions();
+		}, 20.0);
+		FVelumoTestSteps::AddStep([this, Fixture, State, Name]()
+		{
+			State->Gate->Disarm();
+			SVelumoDownloadsPanel::RunRowAction(Fixture->Controller, State->Id, SVelumoDownloadsPanel::ERowAction::Install);
+			TestEqual(Name + TEXT(": prepared again"), StageNumber(Fixture->Controller->GetInstallStatus(State->Id).Stage),
+				StageNumber(EVelumoInstallStage::Extracting));
+		});
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": the confirmation comes back"), [Fixture, State]()
+		{
+			return State->Held->Items.Num() > 0 || Fixture->Errors.Num() > 0;
+		}, 30.0);
+		// Only now do the held clean-ups get their threads; the user confirms once they are over.
+		FVelumoTestSteps::AddStep([State]() { State->Gate->Open(); });
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": the held deletions over"), [Fixture, State]()
+		{
+			return !Fixture->Controller->HasPendingDeletions() && !State->Other->HasPendingDeletions();
+		}, 20.0);
+		FVelumoTestSteps::AddStep([State]()
+		{
+			if (State->Held->Items.Num() > 0)
+			{
+				State->Held->AcceptLast();
+			}
+		});
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": install over"), [Fixture, State]()
+		{
+			return Fixture->InstallResults.ContainsByPredicate([](const FVelumoInstallResult& Result) { return !Result.bCancelled; })
+				|| Fixture->Errors.Num() > 0;
+		}, 30.0);
+		FVelumoTestSteps::AddStep([this, Fixture, State, Name]()
+		{
+			TestEqual(Name + TEXT(": no errors"), Fixture->Errors.Num(), 0);
+			TestTrue(Name + TEXT(": installed with its files intact"), Fixture->InstallResults.Num() > 0 && Fixture->InstallResults.Last().bOk);
+			TestTrue(Name + TEXT(": files in the project"),
+				FPaths::FileExists(FPaths::Combine(Fixture->Folders.Project, TEXT("Content/Trees/oak.uasset"))));
+			TestFalse(Name + TEXT(": the work folder is gone"), IFileManager::Get().DirectoryExists(*State->WorkFolder));
+			TestFalse(Name + TEXT(": and its lock file"), IFileManager::Get().FileExists(*(State->WorkFolder + TEXT(".lock"))));
+			State->Other.Reset();
+			State->Gate.Reset();
+		});
+	}
+	return true;
+}
+
+// An editor killed while its install copied leaves the install's staging folder in the project, with or without its
+// lock file. The next start-up or install removes it; a staging folder that another editor's running install holds
+// stays untouched.
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoStaleStagingTest, "Velumo.UI.StaleStaging",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoStaleStagingTest::RunTest(const FString&)
+{
+	struct FCase { const TCHAR* Name; bool bAtInstall; };
+	const FCase Cases[] =
+	{
+		{ TEXT("at the next start-up"), false },
+		{ TEXT("at the next install"), true },
+	};
+	for (const FCase& Case : Cases)
+	{
+		struct FState
+		{
+			FString Staging;
+			/** The lock of the staging folder that another editor's install copies into. */
+			TUniquePtr<FVelumoDownloadLock> InUse;
+		};
+		const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
+		const TSharedRef<FState> State = MakeShared<FState>();
+		const FString Name = Case.Name;
+		const bool bAtInstall = Case.bAtInstall;
+		FVelumoTestSteps::AddStep([this, Fixture, State, Name, bAtInstall]()
+		{
+			State->Staging = FPaths::Combine(Fixture->Folders.Project, TEXT("Saved/Velumo/t"));
+			for (const TCHAR* Folder : { TEXT("Kx3_9a"), TEXT("Qp-7Zz"), TEXT("Busy01") })
+			{
+				for (int32 Index = 0; Index < 20; ++Index)
+				{
+					FVelumoUiTestFolders::WriteText(State->Staging, FString::Printf(TEXT("%s/0/Content/f%d.uasset"), Folder, Index), TEXT("x"));
+				}
+			}
+			FFileHelper::SaveStringToFile(FString(), *FPaths::Combine(State->Staging, TEXT("Kx3_9a.lock")));
+			State->InUse = FVelumoDownloadLock::TryAcquire(FPaths::Combine(State->Staging, TEXT("Busy01.lock")));
+			TestTrue(Name + TEXT(": the other editor's install holds its staging folder"), State->InUse.IsValid());
+			if (!bAtInstall)
+			{
+				Fixture->Restart();
+				return;
+			}
+			TestTrue(Name + TEXT(": fixture archive served"), ServeFixtureArchive(*Fixture, TEXT("wrapped.zip")));
+			Fixture->Controller->Install(TEXT("tree-pack"), TEXT("device-0001"));
+		});
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": the clean-up over"), [Fixture, bAtInstall]()
+		{
+			return bAtInstall ? Fixture->InstallResults.Num() > 0 || Fixture->Errors.Num() > 0 : !Fixture->Controller->HasPendingDeletions();
+		}, 30.0);
+		FVelumoTestSteps::AddStep([this, Fixture, State, Name, bAtInstall]()
+		{
+			if (bAtInstall)
+			{
+				TestTrue(Name + TEXT(": installed"), Fixture->InstallResults.Num() == 1 && Fixture->InstallResults[0].bOk);
+			}
+			IFileManager& FileManager = IFileManager::Get();
+			for (const TCHAR* Folder : { TEXT("Kx3_9a"), TEXT("Qp-7Zz") })
+			{
+				const FString Killed = FPaths::Combine(State->Staging, Folder);
+				TestFalse(Name + TEXT(": a killed install's staging folder is gone: ") + Folder, FileManager.DirectoryExists(*Killed));
+				TestFalse(Name + TEXT(": and its lock file: ") + Folder, FileManager.FileExists(*(Killed + TEXT(".lock"))));
+			}
+			TArray<FString> Files;
+			FileManager.FindFilesRecursive(Files, *FPaths::Combine(State->Staging, TEXT("Busy01")), TEXT("*"), true, false);
+			TestEqual(Name + TEXT(": the running install's staging folder stays whole"), Files.Num(), 20);
+			TestTrue(Name + TEXT(": and its lock file"), FileManager.FileExists(*FPaths::Combine(State->Staging, TEXT("Busy01.lock"))));
+			State->InUse.Reset();
+		});
+	}
+	return true;
+}
+
 // A deletion of a work folder can wait for a pool thread long after it was asked for. The row's Install pressed in
 // the meantime unpacks the download into the same folder, and the deletion must not empty it afterwards.
 IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoHeldDeletionTest, "Velumo.UI.HeldDeletion",
