@@ -872,11 +872,11 @@ bool FVelumoController::StartPreparation(const FGuid& Id, const FString& Archive
 		Job.EditorPlugins = ListEditorPlugins();
 	}
 	SetInstallStatus(Id, MakeStatus(EVelumoInstallStage::Extracting, Job.DisplayName));
-	Async(EAsyncExecution::ThreadPool, [Job = MoveTemp(Job)]() { PrepareOffThread(Job); });
+	Async(EAsyncExecution::ThreadPool, [Job = MoveTemp(Job)]() mutable { PrepareOffThread(Job); });
 	return true;
 }
 
-void FVelumoController::PrepareOffThread(const FVelumoPreparationJob& Job)
+void FVelumoController::PrepareOffThread(FVelumoPreparationJob& Job)
 {
 	if (IsSet(Job.CancelFlag))
 	{
@@ -923,6 +923,9 @@ void FVelumoController::PrepareOffThread(const FVelumoPreparationJob& Job)
 	{
 		return;
 	}
+	// The controller's pipeline holds the lock from here; a reference kept until this task's captures go could
+	// outlast the download's whole stay in the pipeline, and keep the next start-up off a folder nobody uses.
+	Job.Guard.Reset();
 	AsyncTask(ENamedThreads::GameThread,
 		[WeakController = Job.Controller, Id = Job.Id, WorkFolder = Job.WorkFolder, Extract, Analysis = MoveTemp(Analysis)]() mutable
 		{

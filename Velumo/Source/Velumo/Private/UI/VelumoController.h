@@ -223,7 +223,7 @@ private:
 	/** Tells OnInstallFinished that an install ended as cancelled before it began. */
 	void ReportInstallCancelled() const;
 	/** Thread pool: extraction and analysis of one download; posts its result to the game thread. */
-	static void PrepareOffThread(const FVelumoPreparationJob& Job);
+	static void PrepareOffThread(FVelumoPreparationJob& Job);
 	void OnPackagePrepared(const FGuid& Id, const FString& WorkFolder, const FVelumoExtractResult& Extract,
 		FVelumoPackageAnalysis Analysis);
 	/** The user's answer for a prepared package: cancelled leaves the pipeline, anything else waits for its turn. */
