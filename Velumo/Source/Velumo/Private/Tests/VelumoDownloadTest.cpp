@@ -4065,28 +4065,31 @@ namespace
 			Second.Reset();
 			for (const FString& Folder : Watch.GetUnguarded())
 			{
-				Test.AddError(Name + TEXT(": deleted while nobody held its lock: ") + Folder);
+				Test.AddError(Name + TEXT(": deleted while nobody held its lock: ") + FPaths::GetCleanFilename(Folder));
 			}
 		}
 
 		for (const FCraftedGuarded& Entry : Crafted)
 		{
-			const FString What = Name + TEXT(": ") + FPaths::GetCleanFilename(Entry.Folder) + TEXT(" ");
+			const TCHAR* const LockNames[] = { TEXT("no lock file"), TEXT("a lock file left"), TEXT("a lock held elsewhere"),
+				TEXT("a linked lock file"), TEXT("a folder for a lock file"), TEXT("a read-only lock file") };
+			const FString What = FString::Printf(TEXT("%s: %s with %s: "), *Name, *FPaths::GetCleanFilename(Entry.Folder),
+				LockNames[static_cast<int32>(Entry.Lock)]);
 			const bool bNobodyHolds = Entry.Lock == ECraftedLock::Missing || Entry.Lock == ECraftedLock::Left;
 			for (const FString& Present : Entry.Present)
 			{
 				if (bNobodyHolds)
 				{
-					Test.TestFalse(What + TEXT("left by a killed editor is gone"), IFileManager::Get().DirectoryExists(*Present));
+					Test.TestFalse(What + TEXT("nobody's, it is gone"), IFileManager::Get().DirectoryExists(*Present));
 				}
 				else
 				{
-					Test.TestEqual(What + TEXT("held, or behind a lock file no editor can open, stays whole"), CountFiles(Present), FilesBefore.FindRef(Present));
+					Test.TestEqual(What + TEXT("it stays whole"), CountFiles(Present), FilesBefore.FindRef(Present));
 				}
 			}
 			if (bNobodyHolds)
 			{
-				Test.TestFalse(What + TEXT("its lock file goes too"), AnythingAt(Entry.Folder + TEXT(".lock")));
+				Test.TestFalse(What + TEXT("its lock file goes"), AnythingAt(Entry.Folder + TEXT(".lock")));
 			}
 			else
 			{
