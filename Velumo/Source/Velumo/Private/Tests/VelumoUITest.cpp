@@ -3608,72 +3608,6 @@ bool FVelumoTabRetryTest::RunTest(const FString&)
 namespace
 {
 	/**
-	 * Holds the first look at one folder from a pool thread until released, as a deletion of it that waits behind a
-	 * busy thread pool is held; every other call passes. Installed on the game thread, which it never holds.
-	 */
-	class FFolderDeletionHold final : public FVelumoFaultyPlatformFile
-	{
-	public:
-		FFolderDeletionHold(const FString& InWatched, const FString& InHeldFolder)
-			: FVelumoFaultyPlatformFile(InWatched), HeldFolder(InHeldFolder)
-		{
-		}
-
-		virtual bool DirectoryExists(const TCHAR* Directory) override
-		{
-			HoldIfFirst(Directory);
-			return FVelumoFaultyPlatformFile::DirectoryExists(Directory);
-		}
-
-		virtual bool DeleteDirectoryRecursively(const TCHAR* Directory) override
-		{
-			HoldIfFirst(Directory);
-			return FVelumoFaultyPlatformFile::DeleteDirectoryRecursively(Directory);
-		}
-
-		bool IsHolding()
-		{
-			std::lock_guard<std::mutex> Guard(Mutex);
-			return bHolding;
-		}
-
-		void Release()
-		{
-			{
-				std::lock_guard<std::mutex> Guard(Mutex);
-				bHolding = false;
-			}
-			Released.notify_all();
-		}
-
-	private:
-		void HoldIfFirst(const TCHAR* Directory)
-		{
-			if (IsInGameThread() || !HeldFolder.Equals(Directory, ESearchCase::CaseSensitive))
-			{
-				return;
-			}
-			std::unique_lock<std::mutex> Guard(Mutex);
-			if (bUsed)
-			{
-				return;
-			}
-			bUsed = true;
-			bHolding = true;
-			Released.wait(Guard, [this]() { return !bHolding; });
-		}
-
-		const FString HeldFolder;
-		std::mutex Mutex;
-		std::condition_variable Released;
-		bool bUsed = false;
-		bool bHolding = false;
-	};
-}
-
-namespace
-{
-	/**
 	 * While armed, holds every look that a pool thread takes at one folder (a deletion's first look) until opened; the
 	 * game thread and the calls after disarming pass. Installed on the game thread, which it never holds.
 	 */
@@ -3737,131 +3671,6 @@ namespace
 		bool bOpen = false;
 		int32 Held = 0;
 	};
-}
-
-// Two editors share the state folder. A work folder stands without its editor twice: while that editor's pipeline
-// deletes it after a cancel, and after the editor was killed while it prepared. Another editor's start-up lands
-// there, its clean-up waits for a pool thread, and the user presses Install on the download meanwhile: the clean-up
-// must not empty the folder the new extraction filled. Only the holder of the folder's lock deletes it.
-IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoWorkFolderBetweenEditorsTest, "Velumo.UI.WorkFolderBetweenEditors",
-	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
-
-bool FVelumoWorkFolderBetweenEditorsTest::RunTest(const FString&)
-{
-	struct FCase { const TCHAR* Name; bool bKilled; };
-	const FCase Cases[] =
-	{
-		{ TEXT("after a cancelled confirmation, before its deletion ran"), false },
-		{ TEXT("after an editor was killed while it prepared, and another started first"), true },
-	};
-	for (const FCase& Case : Cases)
-	{
-		struct FState
-		{
-			TSharedPtr<FVelumoHeldConfirmations> Held;
-			TUniquePtr<FFolderDeletionGate> Gate;
-			/** The editor whose start-up lands in the window; it never touches the download. */
-			TSharedPtr<FVelumoController, ESPMode::ThreadSafe> Other;
-			FGuid Id;
-			FString WorkFolder;
-		};
-		const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
-		const TSharedRef<FState> State = MakeShared<FState>();
-		const FString Name = Case.Name;
-		const bool bKilled = Case.bKilled;
-		FVelumoTestSteps::AddStep([this, Fixture, State, Name]()
-		{
-			TestTrue(Name + TEXT(": fixture archive served"), ServeFixtureArchive(*Fixture, TEXT("wrapped.zip")));
-			State->Held = FVelumoHeldConfirmations::Hold(*Fixture->Controller);
-			Fixture->Controller->Install(TEXT("tree-pack"), TEXT("device-0001"));
-		});
-		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": confirmation asked"), [Fixture, State]()
-		{
-			return State->Held->Items.Num() > 0 || Fixture->Errors.Num() > 0;
-		}, 30.0);
-		FVelumoTestSteps::AddStep([this, Fixture, State, Name, bKilled]()
-		{
-			if (!TestEqual(Name + TEXT(": asked once"), State->Held->Items.Num(), 1))
-			{
-				return;
-			}
-			State->Id = State->Held->Items[0].Id;
-			const FString StateDir = Fixture->Controller->GetConfig().StateDir;
-			State->WorkFolder = FPaths::Combine(StateDir, FVelumoDownloadItem::IdText(State->Id));
-			State->Gate = MakeUnique<FFolderDeletionGate>(StateDir, State->WorkFolder);
-			if (!bKilled)
-			{
-				FVelumoInstallChoices Cancelled;
-				Cancelled.bCancelled = true;
-				State->Held->Completions.Last()(Cancelled);
-				State->Held->Completions.Empty();
-				State->Held->Items.Empty();
-				return;
-			}
-			// A killed editor leaves its work folder and its lock file, which no process holds any more.
-			const FVelumoControllerConfig Config = Fixture->Controller->GetConfig();
-			State->Held->Completions.Empty();
-			Fixture->Controller.Reset();
-			FFileHelper::SaveStringToFile(FString(), *(State->WorkFolder + TEXT(".lock")));
-			Fixture->Controller = FVelumoController::Create(Config);
-			Fixture->BindHooks();
-			State->Held = FVelumoHeldConfirmations::Hold(*Fixture->Controller);
-			Fixture->Controller->GetDownloadManager()->RestoreUnfinished();
-		});
-		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": the first deletion waits for a thread"), [State]()
-		{
-			return State->Gate.IsValid() && State->Gate->HeldCount() > 0;
-		}, 20.0);
-		FVelumoTestSteps::AddStep([Fixture, State]()
-		{
-			State->Other = FVelumoController::Create(Fixture->Controller->GetConfig());
-		});
-		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": the other editor's clean-up has begun"), [State]()
-		{
-			return State->Gate->HeldCount() > 1 || !State->Other->HasPendingDeletions();
-		}, 20.0);
-		FVelumoTestSteps::AddStep([this, Fixture, State, Name]()
-		{
-			State->Gate->Disarm();
-			SVelumoDownloadsPanel::RunRowAction(Fixture->Controller, State->Id, SVelumoDownloadsPanel::ERowAction::Install);
-			TestEqual(Name + TEXT(": prepared again"), StageNumber(Fixture->Controller->GetInstallStatus(State->Id).Stage),
-				StageNumber(EVelumoInstallStage::Extracting));
-		});
-		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": the confirmation comes back"), [Fixture, State]()
-		{
-			return State->Held->Items.Num() > 0 || Fixture->Errors.Num() > 0;
-		}, 30.0);
-		// Only now do the held clean-ups get their threads; the user confirms once they are over.
-		FVelumoTestSteps::AddStep([State]() { State->Gate->Open(); });
-		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": the held deletions over"), [Fixture, State]()
-		{
-			return !Fixture->Controller->HasPendingDeletions() && !State->Other->HasPendingDeletions();
-		}, 20.0);
-		FVelumoTestSteps::AddStep([State]()
-		{
-			if (State->Held->Items.Num() > 0)
-			{
-				State->Held->AcceptLast();
-			}
-		});
-		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": install over"), [Fixture, State]()
-		{
-			return Fixture->InstallResults.ContainsByPredicate([](const FVelumoInstallResult& Result) { return !Result.bCancelled; })
-				|| Fixture->Errors.Num() > 0;
-		}, 30.0);
-		FVelumoTestSteps::AddStep([this, Fixture, State, Name]()
-		{
-			TestEqual(Name + TEXT(": no errors"), Fixture->Errors.Num(), 0);
-			TestTrue(Name + TEXT(": installed with its files intact"), Fixture->InstallResults.Num() > 0 && Fixture->InstallResults.Last().bOk);
-			TestTrue(Name + TEXT(": files in the project"),
-				FPaths::FileExists(FPaths::Combine(Fixture->Folders.Project, TEXT("Content/Trees/oak.uasset"))));
-			TestFalse(Name + TEXT(": the work folder is gone"), IFileManager::Get().DirectoryExists(*State->WorkFolder));
-			TestFalse(Name + TEXT(": and its lock file"), IFileManager::Get().FileExists(*(State->WorkFolder + TEXT(".lock"))));
-			State->Other.Reset();
-			State->Gate.Reset();
-		});
-	}
-	return true;
 }
 
 // An editor killed while its install copied leaves the install's staging folder in the project, with or without its
@@ -3938,32 +3747,40 @@ bool FVelumoStaleStagingTest::RunTest(const FString&)
 	return true;
 }
 
-// A deletion of a work folder can wait for a pool thread long after it was asked for. The row's Install pressed in
-// the meantime unpacks the download into the same folder, and the deletion must not empty it afterwards.
+// A deletion of a work folder can wait for a pool thread long after it was asked for, and a work folder stands without
+// a running editor once that editor was killed while it prepared. The row's Install pressed meanwhile unpacks the
+// download into the same folder: no deletion may empty it afterwards, neither this editor's nor one that another
+// editor's start-up began in the window. Only the holder of a work folder's lock deletes it.
 IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoHeldDeletionTest, "Velumo.UI.HeldDeletion",
 	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
 
 bool FVelumoHeldDeletionTest::RunTest(const FString&)
 {
-	enum class EDeletion : uint8 { StartUpCleanUp, CancelledConfirmation };
-	struct FCase { const TCHAR* Name; EDeletion Deletion; };
+	enum class EWindow : uint8 { ClosedAtConfirmation, CancelledConfirmation, KilledWhilePreparing };
+	struct FCase { const TCHAR* Name; EWindow Window; bool bOtherEditorStarts; };
 	const FCase Cases[] =
 	{
-		{ TEXT("the start-up clean-up after the editor closed at the confirmation"), EDeletion::StartUpCleanUp },
-		{ TEXT("the clean-up after a cancelled confirmation"), EDeletion::CancelledConfirmation },
+		{ TEXT("the start-up clean-up after the editor closed at the confirmation"), EWindow::ClosedAtConfirmation, false },
+		{ TEXT("the clean-up after a cancelled confirmation"), EWindow::CancelledConfirmation, false },
+		{ TEXT("another editor started after a cancelled confirmation, before its deletion ran"), EWindow::CancelledConfirmation, true },
+		{ TEXT("another editor started after an editor was killed while it prepared"), EWindow::KilledWhilePreparing, true },
 	};
 	for (const FCase& Case : Cases)
 	{
 		struct FState
 		{
 			TSharedPtr<FVelumoHeldConfirmations> Held;
-			TUniquePtr<FFolderDeletionHold> Hold;
+			TUniquePtr<FFolderDeletionGate> Gate;
+			/** The other editor whose start-up lands in the window; it never touches the download itself. */
+			TSharedPtr<FVelumoController, ESPMode::ThreadSafe> Other;
 			FGuid Id;
+			FString WorkFolder;
 		};
 		const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
 		const TSharedRef<FState> State = MakeShared<FState>();
 		const FString Name = Case.Name;
-		const EDeletion Deletion = Case.Deletion;
+		const EWindow Window = Case.Window;
+		const bool bOtherEditorStarts = Case.bOtherEditorStarts;
 		FVelumoTestSteps::AddStep([this, Fixture, State, Name]()
 		{
 			TestTrue(Name + TEXT(": fixture archive served"), ServeFixtureArchive(*Fixture, TEXT("wrapped.zip")));
@@ -3974,35 +3791,55 @@ bool FVelumoHeldDeletionTest::RunTest(const FString&)
 		{
 			return State->Held->Items.Num() > 0 || Fixture->Errors.Num() > 0;
 		}, 30.0);
-		FVelumoTestSteps::AddStep([this, Fixture, State, Name, Deletion]()
+		FVelumoTestSteps::AddStep([this, Fixture, State, Name, Window]()
 		{
 			if (!TestEqual(Name + TEXT(": asked once"), State->Held->Items.Num(), 1))
 			{
 				return;
 			}
 			State->Id = State->Held->Items[0].Id;
-			const FString StateDir = Fixture->Controller->GetConfig().StateDir;
-			State->Hold = MakeUnique<FFolderDeletionHold>(StateDir, FPaths::Combine(StateDir, FVelumoDownloadItem::IdText(State->Id)));
-			if (Deletion == EDeletion::StartUpCleanUp)
+			const FVelumoControllerConfig Config = Fixture->Controller->GetConfig();
+			State->WorkFolder = FPaths::Combine(Config.StateDir, FVelumoDownloadItem::IdText(State->Id));
+			State->Gate = MakeUnique<FFolderDeletionGate>(Config.StateDir, State->WorkFolder);
+			if (Window == EWindow::CancelledConfirmation)
 			{
+				FVelumoInstallChoices Cancelled;
+				Cancelled.bCancelled = true;
+				State->Held->Completions.Last()(Cancelled);
 				State->Held->Completions.Empty();
-				Fixture->Restart();
-				State->Held = FVelumoHeldConfirmations::Hold(*Fixture->Controller);
-				Fixture->Controller->GetDownloadManager()->RestoreUnfinished();
+				State->Held->Items.Empty();
 				return;
 			}
-			FVelumoInstallChoices Cancelled;
-			Cancelled.bCancelled = true;
-			State->Held->Completions.Last()(Cancelled);
 			State->Held->Completions.Empty();
-			State->Held->Items.Empty();
+			Fixture->Controller.Reset();
+			// A killed editor leaves its lock file, which no process holds any more.
+			if (Window == EWindow::KilledWhilePreparing)
+			{
+				FFileHelper::SaveStringToFile(FString(), *(State->WorkFolder + TEXT(".lock")));
+			}
+			Fixture->Controller = FVelumoController::Create(Config);
+			Fixture->BindHooks();
+			State->Held = FVelumoHeldConfirmations::Hold(*Fixture->Controller);
+			Fixture->Controller->GetDownloadManager()->RestoreUnfinished();
 		});
 		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": the deletion held back"), [State]()
 		{
-			return State->Hold.IsValid() && State->Hold->IsHolding();
+			return State->Gate.IsValid() && State->Gate->HeldCount() > 0;
+		}, 20.0);
+		FVelumoTestSteps::AddStep([Fixture, State, bOtherEditorStarts]()
+		{
+			if (bOtherEditorStarts)
+			{
+				State->Other = FVelumoController::Create(Fixture->Controller->GetConfig());
+			}
+		});
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": the other editor's clean-up under way"), [State]()
+		{
+			return !State->Other.IsValid() || State->Gate->HeldCount() > 1 || !State->Other->HasPendingDeletions();
 		}, 20.0);
 		FVelumoTestSteps::AddStep([this, Fixture, State, Name]()
 		{
+			State->Gate->Disarm();
 			SVelumoDownloadsPanel::RunRowAction(Fixture->Controller, State->Id, SVelumoDownloadsPanel::ERowAction::Install);
 			TestEqual(Name + TEXT(": prepared again"), StageNumber(Fixture->Controller->GetInstallStatus(State->Id).Stage),
 				StageNumber(EVelumoInstallStage::Extracting));
@@ -4011,11 +3848,11 @@ bool FVelumoHeldDeletionTest::RunTest(const FString&)
 		{
 			return State->Held->Items.Num() > 0 || Fixture->Errors.Num() > 0;
 		}, 30.0);
-		// Only now does the deletion get its thread; the user confirms once it is over.
-		FVelumoTestSteps::AddStep([State]() { State->Hold->Release(); });
-		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": the held deletion over"), [Fixture]()
+		// Only now do the held deletions get their threads; the user confirms once they are over.
+		FVelumoTestSteps::AddStep([State]() { State->Gate->Open(); });
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": the held deletions over"), [Fixture, State]()
 		{
-			return !Fixture->Controller->HasPendingDeletions();
+			return !Fixture->Controller->HasPendingDeletions() && !(State->Other.IsValid() && State->Other->HasPendingDeletions());
 		}, 20.0);
 		FVelumoTestSteps::AddStep([State]()
 		{
@@ -4024,20 +3861,21 @@ bool FVelumoHeldDeletionTest::RunTest(const FString&)
 				State->Held->AcceptLast();
 			}
 		});
-		// A cancelled confirmation has already finished one install, as cancelled.
-		const int32 Expected = Deletion == EDeletion::CancelledConfirmation ? 2 : 1;
-		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": installed"), [Fixture, Expected]()
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": installed"), [Fixture]()
 		{
-			return Fixture->InstallResults.Num() >= Expected || Fixture->Errors.Num() > 0;
+			return Fixture->InstallResults.ContainsByPredicate([](const FVelumoInstallResult& Result) { return !Result.bCancelled; })
+				|| Fixture->Errors.Num() > 0;
 		}, 30.0);
-		FVelumoTestSteps::AddStep([this, Fixture, State, Name, Expected]()
+		FVelumoTestSteps::AddStep([this, Fixture, State, Name]()
 		{
 			TestEqual(Name + TEXT(": no errors"), Fixture->Errors.Num(), 0);
-			TestTrue(Name + TEXT(": installed with its files intact"), Fixture->InstallResults.Num() == Expected
-				&& Fixture->InstallResults.Last().bOk);
+			TestTrue(Name + TEXT(": installed with its files intact"), Fixture->InstallResults.Num() > 0 && Fixture->InstallResults.Last().bOk);
 			TestTrue(Name + TEXT(": files in the project"),
 				FPaths::FileExists(FPaths::Combine(Fixture->Folders.Project, TEXT("Content/Trees/oak.uasset"))));
-			State->Hold.Reset();
+			TestFalse(Name + TEXT(": the work folder is gone"), IFileManager::Get().DirectoryExists(*State->WorkFolder));
+			TestFalse(Name + TEXT(": and its lock file"), IFileManager::Get().FileExists(*(State->WorkFolder + TEXT(".lock"))));
+			State->Other.Reset();
+			State->Gate.Reset();
 		});
 	}
 	return true;
