@@ -2,6 +2,8 @@
 
 #include "HAL/FileManager.h"
 
+const TCHAR* const FVelumoFolderGuard::LockSuffix = TEXT(".lock");
+
 EVelumoLockTake FVelumoFolderGuard::Take(const TArray<FString>& Folders, FVelumoFolderGuardPtr& OutGuard)
 {
 	check(Folders.Num() > 0);
@@ -17,7 +19,7 @@ EVelumoLockTake FVelumoFolderGuard::Take(const TArray<FString>& Folders, FVelumo
 
 FString FVelumoFolderGuard::LockFileOf(const FString& Folder)
 {
-	return Folder + TEXT(".lock");
+	return Folder + LockSuffix;
 }
 
 FVelumoFolderGuard::FVelumoFolderGuard(const TArray<FString>& InFolders, TUniquePtr<FVelumoDownloadLock> InLock)

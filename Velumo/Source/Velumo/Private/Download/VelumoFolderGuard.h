@@ -19,6 +19,9 @@ using FVelumoFolderGuardPtr = TSharedPtr<FVelumoFolderGuard, ESPMode::ThreadSafe
 class FVelumoFolderGuard
 {
 public:
+	/** What a folder's lock file adds to the folder's name. */
+	static const TCHAR* const LockSuffix;
+
 	/** Takes the lock of Folders[0]; the other folders (an extraction's second folder) belong to it. Set only when Taken. */
 	static EVelumoLockTake Take(const TArray<FString>& Folders, FVelumoFolderGuardPtr& OutGuard);
 

@@ -252,11 +252,6 @@ namespace
 		return true;
 	}
 
-	/**
-	 * Undoes everything applied so far, removes the staging folder and the install's emptied folders under Saved, and
-	 * reports. A backup folder that is still there holds replaced files that could not be put back: the text names
-	 * it, so that the user can find them.
-	 */
 	/** Deletes the staging folder under its lock, lets go, and then the project's Saved/Velumo/t when nothing else is in it. */
 	void RemoveRunStaging(FVelumoInstallRun& Run)
 	{
@@ -290,6 +285,11 @@ namespace
 		Run.StagingGuard->DeleteFolders();
 	}
 
+	/**
+	 * Undoes everything applied so far, removes the staging folder and the install's emptied folders under Saved, and
+	 * reports. A backup folder that is still there holds replaced files that could not be put back: the text names
+	 * it, so that the user can find them.
+	 */
 	FVelumoExecutePlanResult& Undo(FVelumoInstallRun& Run, FVelumoExecutePlanResult& Result, const FString& Error, bool bCancelled)
 	{
 		FVelumoInstaller::RollBack(Run.Applied, Run.BackupDir);
@@ -701,7 +701,7 @@ void FVelumoInstaller::RemoveStaleStaging(const FString& ProjectDir)
 	for (FString& Name : Names)
 	{
 		// A lock file without its folder is a killed install's too: taken and let go, it goes.
-		Name.RemoveFromEnd(TEXT(".lock"));
+		Name.RemoveFromEnd(FVelumoFolderGuard::LockSuffix);
 		Folders.Add(Name);
 	}
 	for (const FString& Name : Folders)

@@ -3836,7 +3836,7 @@ namespace
 #if PLATFORM_LINUX
 namespace
 {
-	/** Lock files this process holds open; shared with the handles, which may be closed on any thread. */
+	/** Lock files this process holds open, counted by the handles that hold them; they may close on any thread. */
 	struct FHeldLocks
 	{
 		bool IsHeld(const FString& Path)
@@ -3853,36 +3853,6 @@ namespace
 
 		std::mutex Mutex;
 		TMap<FString, int32> Counts;
-	};
-
-	class FHeldLockHandle final : public IFileHandle
-	{
-	public:
-		FHeldLockHandle(IFileHandle* InInner, FString InPath, TSharedRef<FHeldLocks, ESPMode::ThreadSafe> InLocks)
-			: Inner(InInner), Path(MoveTemp(InPath)), Locks(MoveTemp(InLocks))
-		{
-			Locks->Change(Path, 1);
-		}
-
-		virtual ~FHeldLockHandle() override
-		{
-			Inner.Reset();
-			Locks->Change(Path, -1);
-		}
-
-		virtual int64 Tell() override { return Inner->Tell(); }
-		virtual bool Seek(int64 NewPosition) override { return Inner->Seek(NewPosition); }
-		virtual bool SeekFromEnd(int64 NewPositionRelativeToEnd) override { return Inner->SeekFromEnd(NewPositionRelativeToEnd); }
-		virtual bool Read(uint8* Destination, int64 BytesToRead) override { return Inner->Read(Destination, BytesToRead); }
-		virtual bool Write(const uint8* Source, int64 BytesToWrite) override { return Inner->Write(Source, BytesToWrite); }
-		virtual bool Flush(const bool bFullFlush) override { return Inner->Flush(bFullFlush); }
-		virtual bool Truncate(int64 NewSize) override { return Inner->Truncate(NewSize); }
-		virtual int64 Size() override { return Inner->Size(); }
-
-	private:
-		TUniquePtr<IFileHandle> Inner;
-		const FString Path;
-		TSharedRef<FHeldLocks, ESPMode::ThreadSafe> Locks;
 	};
 
 	/**
@@ -3905,7 +3875,8 @@ namespace
 			{
 				return Opened;
 			}
-			return new FHeldLockHandle(Opened, Path, Locks);
+			Locks->Change(Path, 1);
+			return new FReleaseWatchedHandle(Opened, MakeShared<TFunction<void()>>([Held = Locks, Path]() { Held->Change(Path, -1); }));
 		}
 
 		virtual bool DeleteDirectoryRecursively(const TCHAR* Directory) override

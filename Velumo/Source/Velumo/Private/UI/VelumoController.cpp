@@ -35,7 +35,6 @@
 namespace
 {
 	const TCHAR* const ClientId = TEXT("velumo");
-	const TCHAR* const LockSuffix = TEXT(".lock");
 	/** The extractor's second folder for an archive inside the archive. */
 	const TCHAR* const NestedFolderSuffix = TEXT(".inner");
 	constexpr float LoginTimeoutSeconds = 300.0f;
@@ -397,14 +396,14 @@ void FVelumoController::RemoveStaleWorkFolders()
 	TArray<FString> Names;
 	IFileManager::Get().FindFiles(Names, *FPaths::Combine(Config.StateDir, TEXT("*")), false, true);
 	TArray<FString> LockNames;
-	IFileManager::Get().FindFiles(LockNames, *FPaths::Combine(Config.StateDir, FString(TEXT("*")) + LockSuffix), true, false);
+	IFileManager::Get().FindFiles(LockNames, *FPaths::Combine(Config.StateDir, FString(TEXT("*")) + FVelumoFolderGuard::LockSuffix), true, false);
 	Names.Append(LockNames);
 	TSet<FGuid> Ids;
 	for (const FString& Name : Names)
 	{
 		FString IdPart = Name;
 		IdPart.RemoveFromEnd(NestedFolderSuffix);
-		IdPart.RemoveFromEnd(LockSuffix);
+		IdPart.RemoveFromEnd(FVelumoFolderGuard::LockSuffix);
 		FGuid Id;
 		if (FGuid::ParseExact(IdPart, EGuidFormats::Digits, Id))
 		{
