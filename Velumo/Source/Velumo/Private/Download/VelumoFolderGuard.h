@@ -34,11 +34,6 @@ public:
 	FVelumoFolderGuard(const FVelumoFolderGuard&) = delete;
 	FVelumoFolderGuard& operator=(const FVelumoFolderGuard&) = delete;
 
-	const FString& GetFolder() const
-	{
-		return Folders[0];
-	}
-
 	/** Whether any of the folders is there. */
 	bool AnyFolderExists() const;
 
