@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <cstdlib>
@@ -448,6 +450,58 @@ TEST_F(FFilesTest, AllowsOneWriterAtATime)
 	}
 	std::unique_ptr<IFileHandle> Next(Platform.OpenWrite(*File, true));
 	EXPECT_NE(Next, nullptr) << "free again once the first writer closed";
+}
+
+// Another editor's lock file is held by another process. Windows refuses to delete, replace or rename it there, also
+// inside a folder being deleted, so that the editor that let go of a lock never deletes a file another has opened since.
+TEST_F(FFilesTest, AnotherProcessesLockKeepsItsFile)
+{
+	IPlatformFile& Platform = FPlatformFileManager::Get().GetPlatformFile();
+	const FString Folder = Path("locks");
+	const FString Lock = Path("locks/work.lock");
+	const FString Other = Path("other.lock");
+	WriteBytes(Root / "locks" / "work.lock", "");
+	WriteBytes(Root / "locks" / "inside" / "file.txt", "x");
+	WriteBytes(Root / "other.lock", "o");
+	int Ready[2];
+	int Done[2];
+	ASSERT_EQ(pipe(Ready), 0);
+	ASSERT_EQ(pipe(Done), 0);
+	const pid_t Child = fork();
+	ASSERT_GE(Child, 0);
+	if (Child == 0)
+	{
+		// Only what is safe after a fork: the other editor opens its lock file, locks it and waits.
+		const int Descriptor = open(ToStd(Lock).c_str(), O_RDWR);
+		const char Byte = Descriptor >= 0 && flock(Descriptor, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+		char Ignored = 0;
+		const bool bTold = write(Ready[1], &Byte, 1) == 1;
+		const bool bAsked = read(Done[0], &Ignored, 1) >= 0;
+		_exit(bTold && bAsked ? 0 : 1);
+	}
+	char Held = 0;
+	ASSERT_EQ(read(Ready[0], &Held, 1), 1);
+	ASSERT_EQ(Held, 'y') << "the other process holds the lock";
+
+	EXPECT_FALSE(Platform.DeleteFile(*Lock)) << "deleting another process's lock";
+	EXPECT_FALSE(Platform.MoveFile(*Path("locks/moved.lock"), *Lock)) << "renaming it";
+	EXPECT_FALSE(IFileManager::Get().Move(*Lock, *Other, true, true)) << "replacing it";
+	EXPECT_EQ(Platform.OpenWrite(*Lock, true), nullptr) << "opening it for writing";
+	EXPECT_FALSE(Platform.DeleteDirectoryRecursively(*Folder)) << "deleting its folder";
+	EXPECT_TRUE(fs::exists(Root / "locks" / "work.lock")) << "the lock file stays";
+	EXPECT_FALSE(fs::exists(Root / "locks" / "inside")) << "the rest of the folder goes";
+	EXPECT_EQ(ReadBytes(Root / "other.lock"), "o") << "the replacement stays where it was";
+
+	const char Go = 'g';
+	EXPECT_EQ(write(Done[1], &Go, 1), 1);
+	int Status = 0;
+	EXPECT_EQ(waitpid(Child, &Status, 0), Child);
+	for (const int Descriptor : { Ready[0], Ready[1], Done[0], Done[1] })
+	{
+		close(Descriptor);
+	}
+	EXPECT_TRUE(Platform.DeleteFile(*Lock)) << "free once the other process let go";
+	EXPECT_TRUE(Platform.DeleteDirectoryRecursively(*Folder));
 }
 
 // Windows lets a mapped file (and a loaded module) be renamed, but never deleted or written while it is held;

@@ -223,6 +223,42 @@ namespace
 	}
 
 	/** Closes a handle's descriptor and drops its entry together, so no other open sees one without the other. */
+	/**
+	 * Runs Change while no other process holds the file's lock. Another editor's writer holds its file with flock
+	 * (see OpenWrite), and Windows refuses to delete, replace or rename a file another process holds open; the lock
+	 * taken here lasts through the change, so no writer can lock the file in between. False without running Change
+	 * while another process holds it. Links and files that cannot be opened to look are no process's lock.
+	 */
+	template <typename FChange>
+	bool ChangeUnlessLockedElsewhere(const std::string& Path, FChange&& Change)
+	{
+		const int Descriptor = open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+		if (Descriptor < 0)
+		{
+			return Change();
+		}
+		struct stat Info{};
+		if (fstat(Descriptor, &Info) == 0 && S_ISREG(Info.st_mode) && flock(Descriptor, LOCK_EX | LOCK_NB) != 0)
+		{
+			close(Descriptor);
+			return false;
+		}
+		const bool bChanged = Change();
+		close(Descriptor);
+		return bChanged;
+	}
+
+	/**
+	 * Whether the path still names the file that was opened. A file another process deleted between the open and the
+	 * lock is gone from its folder: on Windows that open is refused while the deletion is pending, and a lock on it
+	 * would lock nothing that anybody else can find.
+	 */
+	bool IsStillAt(const std::string& Path, const struct stat& Opened)
+	{
+		struct stat Now{};
+		return lstat(Path.c_str(), &Now) == 0 && Now.st_dev == Opened.st_dev && Now.st_ino == Opened.st_ino;
+	}
+
 	void CloseShared(int Descriptor, const FShareTable::FKey& Key, uint64 ShareId)
 	{
 		FShareTable& Table = FShareTable::Get();
@@ -396,7 +432,8 @@ namespace UE::Host::Platform
 		}
 		FShareTable& Table = FShareTable::Get();
 		std::lock_guard<std::mutex> Lock(Table.Mutex);
-		return !Table.IsOpen(FShareTable::KeyOf(Info)) && unlink(Path.c_str()) == 0;
+		return !Table.IsOpen(FShareTable::KeyOf(Info))
+			&& ChangeUnlessLockedElsewhere(Path, [&Path]() { return unlink(Path.c_str()) == 0; });
 	}
 
 	bool FUnixPlatformFile::IsBusy(const std::string& Path, const struct stat& Info)
@@ -420,7 +457,10 @@ namespace UE::Host::Platform
 		{
 			return false;
 		}
-		return rename(Source.c_str(), Dest.c_str()) == 0;
+		return ChangeUnlessLockedElsewhere(Dest, [&Source, &Dest]()
+		{
+			return ChangeUnlessLockedElsewhere(Source, [&Source, &Dest]() { return rename(Source.c_str(), Dest.c_str()) == 0; });
+		});
 	}
 
 	bool FUnixPlatformFile::IsReadOnly(const TCHAR* Filename)
@@ -447,7 +487,7 @@ namespace UE::Host::Platform
 		{
 			FShareTable& Table = FShareTable::Get();
 			std::lock_guard<std::mutex> Lock(Table.Mutex);
-			if (IsBusy(Source, Info))
+			if (IsBusy(Source, Info) || !ChangeUnlessLockedElsewhere(Source, []() { return true; }))
 			{
 				return false;
 			}
@@ -615,7 +655,7 @@ namespace UE::Host::Platform
 			&& Table.CanOpen(FShareTable::KeyOf(Opened), Access, Share);
 		// One writer at a time across processes too, as the engine's Unix file layer does with flock; another
 		// editor sharing the download folder is refused like a second writer in this one.
-		const bool bLocked = bAllowed && flock(Descriptor, LOCK_EX | LOCK_NB) == 0;
+		const bool bLocked = bAllowed && flock(Descriptor, LOCK_EX | LOCK_NB) == 0 && IsStillAt(Path, Opened);
 		// An empty file is not truncated: ext4 takes a truncation to zero as a file being rewritten in place and
 		// pushes its new data to the disk when it is closed, which would make every newly created file a
 		// synchronous write.
@@ -815,7 +855,7 @@ namespace UE::Host::Platform
 			std::lock_guard<std::mutex> Lock(Table.Mutex);
 			if (!IsPathOpen(EntryPath))
 			{
-				unlink(EntryPath.c_str());
+				ChangeUnlessLockedElsewhere(EntryPath, [&EntryPath]() { return unlink(EntryPath.c_str()) == 0; });
 			}
 		}
 		rmdir(Path.c_str());

@@ -1,5 +1,6 @@
 #include "Install/VelumoInstaller.h"
 
+#include "Download/VelumoFolderGuard.h"
 #include "Install/VelumoInstallRecords.h"
 #include "Install/VelumoPathRules.h"
 #include "Text/VelumoText.h"
@@ -60,6 +61,8 @@ namespace
 		FString ProjectDir;
 		/** Empty when the project folder does not exist yet: every step then copies directly. */
 		FString StagingDir;
+		/** Held from the first change until the staging folder is gone, so that no other editor's sweep deletes it. */
+		FVelumoFolderGuardPtr StagingGuard;
 		FString BackupDir;
 		TArray<FVelumoInstallStep> Steps;
 		/** Per step: a folder source whose copy goes through the staging folder. */
@@ -249,15 +252,48 @@ namespace
 		return true;
 	}
 
+	/** Deletes the staging folder under its lock, lets go, and then the project's Saved/Velumo/t when nothing else is in it. */
+	void RemoveRunStaging(FVelumoInstallRun& Run)
+	{
+		if (Run.StagingGuard.IsValid())
+		{
+			Run.StagingGuard->DeleteFolders();
+			Run.StagingGuard.Reset();
+		}
+		FVelumoInstaller::RemoveStaging(FString(), Run.ProjectDir);
+	}
+
+	/**
+	 * Sweeps staging folders that killed installs left, then takes the lock of this install's own. Without the lock
+	 * (another editor's install drew the same name, or nobody can lock there) every step copies directly.
+	 */
+	void TakeStaging(FVelumoInstallRun& Run)
+	{
+		if (Run.StagingDir.IsEmpty())
+		{
+			return;
+		}
+		FVelumoInstaller::RemoveStaleStaging(Run.ProjectDir);
+		IFileManager::Get().MakeDirectory(*FPaths::GetPath(Run.StagingDir), true);
+		if (FVelumoFolderGuard::Take({ Run.StagingDir }, Run.StagingGuard) != EVelumoLockTake::Taken)
+		{
+			Run.StagingDir.Empty();
+			Run.Staged.Init(false, Run.Staged.Num());
+			return;
+		}
+		// A folder of this name is a killed install's, whose lock nobody held: it would mix with this install's files.
+		Run.StagingGuard->DeleteFolders();
+	}
+
 	/**
 	 * Undoes everything applied so far, removes the staging folder and the install's emptied folders under Saved, and
 	 * reports. A backup folder that is still there holds replaced files that could not be put back: the text names
 	 * it, so that the user can find them.
 	 */
-	FVelumoExecutePlanResult& Undo(const FVelumoInstallRun& Run, FVelumoExecutePlanResult& Result, const FString& Error, bool bCancelled)
+	FVelumoExecutePlanResult& Undo(FVelumoInstallRun& Run, FVelumoExecutePlanResult& Result, const FString& Error, bool bCancelled)
 	{
 		FVelumoInstaller::RollBack(Run.Applied, Run.BackupDir);
-		FVelumoInstaller::RemoveStaging(Run.StagingDir, Run.ProjectDir);
+		RemoveRunStaging(Run);
 		for (const FString& Folder : Run.NewSavedFolders)
 		{
 			// Not a tree delete: a folder that holds anything (a kept backup) stays.
@@ -419,6 +455,7 @@ FVelumoExecutePlanResult FVelumoInstaller::ExecutePlan(const FVelumoInstallPlan&
 	}
 
 	Run.NewSavedFolders = FindNewSavedFolders(Run.ProjectDir);
+	TakeStaging(Run);
 	if (Run.Steps.ContainsByPredicate([](const FVelumoInstallStep& Step) { return Step.bReplace; }))
 	{
 		Run.BackupDir = FVelumoInstallRecords::MakeBackupDir(Run.ProjectDir);
@@ -432,7 +469,7 @@ FVelumoExecutePlanResult FVelumoInstaller::ExecutePlan(const FVelumoInstallPlan&
 	{
 		return Result;
 	}
-	RemoveStaging(Run.StagingDir, Run.ProjectDir);
+	RemoveRunStaging(Run);
 	if (IsCancelled(CancelFlag))
 	{
 		return Undo(Run, Result, FString(), true);
@@ -653,6 +690,30 @@ void FVelumoInstaller::RemoveStaging(const FString& StagingDir, const FString& P
 	}
 	// Not a tree delete: another install's staging folder, or anything else in it, keeps the folder.
 	IFileManager::Get().DeleteDirectory(*FPaths::Combine(ProjectDir, StagingParent), false, false);
+}
+
+void FVelumoInstaller::RemoveStaleStaging(const FString& ProjectDir)
+{
+	const FString Parent = FPaths::Combine(ProjectDir, StagingParent);
+	TArray<FString> Names;
+	IFileManager::Get().FindFiles(Names, *FPaths::Combine(Parent, TEXT("*")), true, true);
+	TSet<FString> Folders;
+	for (FString& Name : Names)
+	{
+		// A lock file without its folder is a killed install's too: taken and let go, it goes.
+		Name.RemoveFromEnd(FVelumoFolderGuard::LockSuffix);
+		Folders.Add(Name);
+	}
+	for (const FString& Name : Folders)
+	{
+		FVelumoFolderGuardPtr Guard;
+		if (FVelumoFolderGuard::Take({ FPaths::Combine(Parent, Name) }, Guard) == EVelumoLockTake::Taken)
+		{
+			Guard->DeleteFolders();
+		}
+	}
+	// Not a tree delete: what another install still uses keeps the folder.
+	IFileManager::Get().DeleteDirectory(*Parent, false, false);
 }
 
 FString FVelumoInstaller::SanitizeFolderName(const FString& Name)

@@ -148,4 +148,10 @@ public:
 
 	/** Deletes the staging folder, then the project's Saved/Velumo/t when nothing else is in it. */
 	static void RemoveStaging(const FString& StagingDir, const FString& ProjectDir);
+
+	/**
+	 * Deletes the staging folders under the project's Saved/Velumo/t that no running install holds (left by an install
+	 * whose editor was killed), each under its lock; those another editor's install uses stay. Any thread.
+	 */
+	static void RemoveStaleStaging(const FString& ProjectDir);
 };

@@ -10,6 +10,8 @@
 #include "Tests/VelumoFakeServer.h"
 #include "Tests/VelumoFaultyPlatformFile.h"
 #include "Tests/VelumoTrickleServer.h"
+#include "UI/VelumoController.h"
+#include "UI/VelumoControllerConfig.h"
 #include "UI/VelumoDownloadsPanel.h"
 #include "VelumoSettings.h"
 
@@ -19,6 +21,7 @@
 #include "Dom/JsonObject.h"
 #include "GenericPlatform/GenericPlatformFile.h"
 #include "HAL/FileManager.h"
+#include "HAL/PlatformProcess.h"
 #include "HAL/PlatformTime.h"
 #include "HttpModule.h"
 #include "IPAddress.h"
@@ -3830,6 +3833,252 @@ namespace
 }
 #endif
 
+#if PLATFORM_LINUX
+namespace
+{
+	/** Lock files this process holds open, counted by the handles that hold them; they may close on any thread. */
+	struct FHeldLocks
+	{
+		bool IsHeld(const FString& Path)
+		{
+			std::lock_guard<std::mutex> Guard(Mutex);
+			return Counts.FindRef(Path) > 0;
+		}
+
+		void Change(const FString& Path, int32 By)
+		{
+			std::lock_guard<std::mutex> Guard(Mutex);
+			Counts.FindOrAdd(Path) += By;
+		}
+
+		std::mutex Mutex;
+		TMap<FString, int32> Counts;
+	};
+
+	/**
+	 * Notes every deletion of a guarded folder (a work folder, its nested folder, a staging folder) made while nobody in
+	 * this process held the lock file beside it. Installed by the game thread; pool threads delete through it.
+	 */
+	class FGuardedFolderWatch final : public FVelumoFaultyPlatformFile
+	{
+	public:
+		FGuardedFolderWatch(const FString& InWatched, TSet<FString> InGuarded)
+			: FVelumoFaultyPlatformFile(InWatched), Guarded(MoveTemp(InGuarded))
+		{
+		}
+
+		virtual IFileHandle* OpenWrite(const TCHAR* Filename, bool bAppend = false, bool bAllowRead = false) override
+		{
+			IFileHandle* Opened = FVelumoFaultyPlatformFile::OpenWrite(Filename, bAppend, bAllowRead);
+			const FString Path(Filename);
+			if (Opened == nullptr || !Path.EndsWith(TEXT(".lock"), ESearchCase::CaseSensitive))
+			{
+				return Opened;
+			}
+			Locks->Change(Path, 1);
+			return new FReleaseWatchedHandle(Opened, MakeShared<TFunction<void()>>([Held = Locks, Path]() { Held->Change(Path, -1); }));
+		}
+
+		virtual bool DeleteDirectoryRecursively(const TCHAR* Directory) override
+		{
+			FString Folder(Directory);
+			Folder.RemoveFromEnd(TEXT(".inner"), ESearchCase::CaseSensitive);
+			if (Guarded.Contains(Directory) && !Locks->IsHeld(Folder + TEXT(".lock")))
+			{
+				std::lock_guard<std::mutex> Guard(Mutex);
+				Unguarded.Add(Directory);
+			}
+			return FVelumoFaultyPlatformFile::DeleteDirectoryRecursively(Directory);
+		}
+
+		TArray<FString> GetUnguarded()
+		{
+			std::lock_guard<std::mutex> Guard(Mutex);
+			return Unguarded;
+		}
+
+	private:
+		const TSet<FString> Guarded;
+		TSharedRef<FHeldLocks, ESPMode::ThreadSafe> Locks = MakeShared<FHeldLocks, ESPMode::ThreadSafe>();
+		std::mutex Mutex;
+		TArray<FString> Unguarded;
+	};
+
+	/** How a crafted guarded folder's lock file stands. */
+	enum class ECraftedLock : uint8
+	{
+		Missing,
+		/** Left by a killed editor: nobody holds it. */
+		Left,
+		/** Held by another running editor, whose work uses the folder. */
+		HeldElsewhere,
+		Link,
+		Folder,
+		ReadOnly,
+	};
+
+	/** One crafted work or staging folder, with the folder beside it that its lock also guards (an extraction's). */
+	struct FCraftedGuarded
+	{
+		FString Folder;
+		TArray<FString> Present;
+		ECraftedLock Lock = ECraftedLock::Missing;
+	};
+
+	int32 CountFiles(const FString& Folder)
+	{
+		TArray<FString> Files;
+		IFileManager::Get().FindFilesRecursive(Files, *Folder, TEXT("*"), true, false);
+		return Files.Num();
+	}
+
+	/**
+	 * Crafts the state folder's work folders and a project's staging folders as killed editors, running ones and edits
+	 * leave them, then starts two editors over them, the second while the first's clean-up may still run. Only what
+	 * no running editor holds goes, and only under its lock; nothing another editor holds, nothing a lock file that no
+	 * editor can open stands for, and nothing outside is touched.
+	 */
+	void CheckGuardedFolders(FAutomationTestBase& Test, const FString& Name, const FString& Root, int32 Seed)
+	{
+		const FRandomStream Random(Seed * 101 + 7);
+		const auto Pick = [&Random](int32 Count) { return Random.RandRange(0, Count - 1); };
+		const FString StateDir = FPaths::Combine(Root, TEXT("s"));
+		const FString Project = FPaths::Combine(Root, TEXT("project"));
+		const FString Staging = FPaths::Combine(Project, TEXT("Saved/Velumo/t"));
+		const FString Outside = FPaths::Combine(Root, TEXT("guarded-outside"));
+		TArray<FCraftedGuarded> Crafted;
+		TArray<TUniquePtr<FVelumoDownloadLock>> OtherEditors;
+		TSet<FString> Guarded;
+		const auto Craft = [&](const FString& Folder, bool bNested)
+		{
+			FCraftedGuarded& Entry = Crafted.AddDefaulted_GetRef();
+			Entry.Folder = Folder;
+			const int32 Content = Pick(bNested ? 3 : 2);
+			for (int32 Index = 0; Index < Content; ++Index)
+			{
+				const FString Present = Index == 0 ? Folder : Folder + TEXT(".inner");
+				for (int32 File = 0, Files = 1 + Pick(6); File < Files; ++File)
+				{
+					FFileHelper::SaveStringToFile(TEXT("x"), *FPaths::Combine(Present, FString::Printf(TEXT("Content/f%d.uasset"), File)));
+				}
+				Entry.Present.Add(Present);
+			}
+			Guarded.Add(Folder);
+			Guarded.Add(Folder + TEXT(".inner"));
+			const FString LockPath = Folder + TEXT(".lock");
+			Entry.Lock = static_cast<ECraftedLock>(Pick(6));
+			switch (Entry.Lock)
+			{
+			case ECraftedLock::Left:
+				FFileHelper::SaveStringToFile(FString(), *LockPath);
+				break;
+			case ECraftedLock::HeldElsewhere:
+				OtherEditors.Add(FVelumoDownloadLock::TryAcquire(LockPath));
+				break;
+			case ECraftedLock::Link:
+			{
+				const FString Target = FPaths::Combine(Outside, FPaths::GetCleanFilename(LockPath));
+				FFileHelper::SaveStringToFile(TEXT("outside"), *Target);
+				MakeLink(Target, LockPath);
+				break;
+			}
+			case ECraftedLock::Folder:
+				IFileManager::Get().MakeDirectory(*LockPath, true);
+				break;
+			case ECraftedLock::ReadOnly:
+				FFileHelper::SaveStringToFile(FString(), *LockPath);
+				FPlatformFileManager::Get().GetPlatformFile().SetReadOnly(*LockPath, true);
+				break;
+			default:
+				break;
+			}
+		};
+		IFileManager::Get().MakeDirectory(*StateDir, true);
+		IFileManager::Get().MakeDirectory(*Staging, true);
+		IFileManager::Get().MakeDirectory(*Outside, true);
+		FFileHelper::SaveStringToFile(TEXT("not a work folder"), *FPaths::Combine(StateDir, TEXT("notes/keep.txt")));
+		for (int32 Index = 0, Count = 1 + Pick(4); Index < Count; ++Index)
+		{
+			Craft(FPaths::Combine(StateDir, FVelumoDownloadItem::IdText(FGuid::NewGuid())), true);
+		}
+		for (int32 Index = 0, Count = 1 + Pick(3); Index < Count; ++Index)
+		{
+			Craft(FPaths::Combine(Staging, FGuid::NewGuid().ToString(EGuidFormats::Short).Left(6)), false);
+		}
+		TMap<FString, int32> FilesBefore;
+		for (const FCraftedGuarded& Entry : Crafted)
+		{
+			for (const FString& Present : Entry.Present)
+			{
+				FilesBefore.Add(Present, CountFiles(Present));
+			}
+		}
+
+		{
+			FGuardedFolderWatch Watch(Root, Guarded);
+			FVelumoControllerConfig Config;
+			Config.SiteBaseUrl = TEXT("http://127.0.0.1:9");
+			Config.ProjectDir = Project;
+			Config.DownloadDirectory = FPaths::Combine(Root, TEXT("Downloads"));
+			Config.StateDir = StateDir;
+			Config.PluginVersion = TEXT("1.0.0");
+			Config.SecretStore = IVelumoSecretStore::CreateInMemory();
+			Config.OpenUrl = [](const FString&) {};
+			TSharedPtr<FVelumoController, ESPMode::ThreadSafe> First = FVelumoController::Create(Config);
+			TSharedPtr<FVelumoController, ESPMode::ThreadSafe> Second = FVelumoController::Create(Config);
+			const double Deadline = FPlatformTime::Seconds() + 30.0;
+			while ((First->HasPendingDeletions() || Second->HasPendingDeletions()) && FPlatformTime::Seconds() < Deadline)
+			{
+				FPlatformProcess::Sleep(0.001f);
+			}
+			Test.TestFalse(Name + TEXT(": the start-ups' clean-ups ended"), First->HasPendingDeletions() || Second->HasPendingDeletions());
+			First.Reset();
+			Second.Reset();
+			for (const FString& Folder : Watch.GetUnguarded())
+			{
+				Test.AddError(Name + TEXT(": deleted while nobody held its lock: ") + FPaths::GetCleanFilename(Folder));
+			}
+		}
+
+		for (const FCraftedGuarded& Entry : Crafted)
+		{
+			const TCHAR* const LockNames[] = { TEXT("no lock file"), TEXT("a lock file left"), TEXT("a lock held elsewhere"),
+				TEXT("a linked lock file"), TEXT("a folder for a lock file"), TEXT("a read-only lock file") };
+			const FString What = FString::Printf(TEXT("%s: %s with %s: "), *Name, *FPaths::GetCleanFilename(Entry.Folder),
+				LockNames[static_cast<int32>(Entry.Lock)]);
+			const bool bNobodyHolds = Entry.Lock == ECraftedLock::Missing || Entry.Lock == ECraftedLock::Left;
+			for (const FString& Present : Entry.Present)
+			{
+				if (bNobodyHolds)
+				{
+					Test.TestFalse(What + TEXT("nobody's, it is gone"), IFileManager::Get().DirectoryExists(*Present));
+				}
+				else
+				{
+					Test.TestEqual(What + TEXT("it stays whole"), CountFiles(Present), FilesBefore.FindRef(Present));
+				}
+			}
+			if (bNobodyHolds)
+			{
+				Test.TestFalse(What + TEXT("its lock file goes"), AnythingAt(Entry.Folder + TEXT(".lock")));
+			}
+			else
+			{
+				Test.TestTrue(What + TEXT("its lock file stays"), AnythingAt(Entry.Folder + TEXT(".lock")));
+			}
+		}
+		Test.TestTrue(Name + TEXT(": what is not a work folder stays"), IFileManager::Get().FileExists(*FPaths::Combine(StateDir, TEXT("notes/keep.txt"))));
+		TArray<FString> OutsideNow;
+		IFileManager::Get().FindFiles(OutsideNow, *FPaths::Combine(Outside, TEXT("*")), true, false);
+		for (const FString& File : OutsideNow)
+		{
+			Test.TestEqual(Name + TEXT(": a lock's link target is left alone"), ReadText(FPaths::Combine(Outside, File)), FString(TEXT("outside")));
+		}
+		OtherEditors.Empty();
+	}
+}
+#endif
+
 // Generated download folders: records and temporary records in every state, under their own names or others', part,
 // finished and lock files, plain, missing, links out of the folder or folders. Restore and the actions after it must
 // keep the rule: nothing outside the folder is touched, a record counts only under its own id's name, and what
@@ -3953,6 +4202,7 @@ bool FVelumoDownloadCraftedFoldersTest::RunTest(const FString&)
 		Other.Reset();
 		Fixture.Manager.Reset();
 		CheckOutside(*this, Name + TEXT(" after the actions"), Fixture, Crafted);
+		CheckGuardedFolders(*this, Name, Fixture.Root, Seed);
 		Failed += ExecutionInfo.GetErrorTotal() > ErrorsBefore ? 1 : 0;
 	}
 	AddInfo(FString::Printf(TEXT("crafted folders: %d run, %d failed"), Seeds.Num(), Failed));

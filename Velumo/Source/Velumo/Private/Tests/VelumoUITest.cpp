@@ -3648,95 +3648,179 @@ bool FVelumoTabRetryTest::RunTest(const FString&)
 namespace
 {
 	/**
-	 * Holds the first look at one folder from a pool thread until released, as a deletion of it that waits behind a
-	 * busy thread pool is held; every other call passes. Installed on the game thread, which it never holds.
+	 * While armed, holds every look that a pool thread takes at one folder (a deletion's first look) until opened; the
+	 * game thread and the calls after disarming pass. Installed on the game thread, which it never holds.
 	 */
-	class FFolderDeletionHold final : public FVelumoFaultyPlatformFile
+	class FFolderDeletionGate final : public FVelumoFaultyPlatformFile
 	{
 	public:
-		FFolderDeletionHold(const FString& InWatched, const FString& InHeldFolder)
+		FFolderDeletionGate(const FString& InWatched, const FString& InHeldFolder)
 			: FVelumoFaultyPlatformFile(InWatched), HeldFolder(InHeldFolder)
 		{
 		}
 
 		virtual bool DirectoryExists(const TCHAR* Directory) override
 		{
-			HoldIfFirst(Directory);
+			HoldWhileArmed(Directory);
 			return FVelumoFaultyPlatformFile::DirectoryExists(Directory);
 		}
 
-		virtual bool DeleteDirectoryRecursively(const TCHAR* Directory) override
-		{
-			HoldIfFirst(Directory);
-			return FVelumoFaultyPlatformFile::DeleteDirectoryRecursively(Directory);
-		}
-
-		bool IsHolding()
+		int32 HeldCount()
 		{
 			std::lock_guard<std::mutex> Guard(Mutex);
-			return bHolding;
+			return Held;
 		}
 
-		void Release()
+		void Disarm()
+		{
+			std::lock_guard<std::mutex> Guard(Mutex);
+			bArmed = false;
+		}
+
+		/** Lets every held look go on; nothing is held from then on. */
+		void Open()
 		{
 			{
 				std::lock_guard<std::mutex> Guard(Mutex);
-				bHolding = false;
+				bArmed = false;
+				bOpen = true;
 			}
-			Released.notify_all();
+			Opened.notify_all();
 		}
 
 	private:
-		void HoldIfFirst(const TCHAR* Directory)
+		void HoldWhileArmed(const TCHAR* Directory)
 		{
 			if (IsInGameThread() || !HeldFolder.Equals(Directory, ESearchCase::CaseSensitive))
 			{
 				return;
 			}
 			std::unique_lock<std::mutex> Guard(Mutex);
-			if (bUsed)
+			if (!bArmed)
 			{
 				return;
 			}
-			bUsed = true;
-			bHolding = true;
-			Released.wait(Guard, [this]() { return !bHolding; });
+			++Held;
+			Opened.wait(Guard, [this]() { return bOpen; });
 		}
 
 		const FString HeldFolder;
 		std::mutex Mutex;
-		std::condition_variable Released;
-		bool bUsed = false;
-		bool bHolding = false;
+		std::condition_variable Opened;
+		bool bArmed = true;
+		bool bOpen = false;
+		int32 Held = 0;
 	};
 }
 
-// A deletion of a work folder can wait for a pool thread long after it was asked for. The row's Install pressed in
-// the meantime unpacks the download into the same folder, and the deletion must not empty it afterwards.
+// An editor killed while its install copied leaves the install's staging folder in the project, with or without its
+// lock file. The next start-up or install removes it; a staging folder that another editor's running install holds
+// stays untouched.
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoStaleStagingTest, "Velumo.UI.StaleStaging",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoStaleStagingTest::RunTest(const FString&)
+{
+	struct FCase { const TCHAR* Name; bool bAtInstall; };
+	const FCase Cases[] =
+	{
+		{ TEXT("at the next start-up"), false },
+		{ TEXT("at the next install"), true },
+	};
+	for (const FCase& Case : Cases)
+	{
+		struct FState
+		{
+			FString Staging;
+			/** The lock of the staging folder that another editor's install copies into. */
+			TUniquePtr<FVelumoDownloadLock> InUse;
+		};
+		const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
+		const TSharedRef<FState> State = MakeShared<FState>();
+		const FString Name = Case.Name;
+		const bool bAtInstall = Case.bAtInstall;
+		FVelumoTestSteps::AddStep([this, Fixture, State, Name, bAtInstall]()
+		{
+			State->Staging = FPaths::Combine(Fixture->Folders.Project, TEXT("Saved/Velumo/t"));
+			for (const TCHAR* Folder : { TEXT("Kx3_9a"), TEXT("Qp-7Zz"), TEXT("Busy01") })
+			{
+				for (int32 Index = 0; Index < 20; ++Index)
+				{
+					FVelumoUiTestFolders::WriteText(State->Staging, FString::Printf(TEXT("%s/0/Content/f%d.uasset"), Folder, Index), TEXT("x"));
+				}
+			}
+			FFileHelper::SaveStringToFile(FString(), *FPaths::Combine(State->Staging, TEXT("Kx3_9a.lock")));
+			State->InUse = FVelumoDownloadLock::TryAcquire(FPaths::Combine(State->Staging, TEXT("Busy01.lock")));
+			TestTrue(Name + TEXT(": the other editor's install holds its staging folder"), State->InUse.IsValid());
+			if (!bAtInstall)
+			{
+				Fixture->Restart();
+				return;
+			}
+			TestTrue(Name + TEXT(": fixture archive served"), ServeFixtureArchive(*Fixture, TEXT("wrapped.zip")));
+			Fixture->Controller->Install(TEXT("tree-pack"), TEXT("device-0001"));
+		});
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": the clean-up over"), [Fixture, bAtInstall]()
+		{
+			return bAtInstall ? Fixture->InstallResults.Num() > 0 || Fixture->Errors.Num() > 0 : !Fixture->Controller->HasPendingDeletions();
+		}, 30.0);
+		FVelumoTestSteps::AddStep([this, Fixture, State, Name, bAtInstall]()
+		{
+			if (bAtInstall)
+			{
+				TestTrue(Name + TEXT(": installed"), Fixture->InstallResults.Num() == 1 && Fixture->InstallResults[0].bOk);
+			}
+			IFileManager& FileManager = IFileManager::Get();
+			for (const TCHAR* Folder : { TEXT("Kx3_9a"), TEXT("Qp-7Zz") })
+			{
+				const FString Killed = FPaths::Combine(State->Staging, Folder);
+				TestFalse(Name + TEXT(": a killed install's staging folder is gone: ") + Folder, FileManager.DirectoryExists(*Killed));
+				TestFalse(Name + TEXT(": and its lock file: ") + Folder, FileManager.FileExists(*(Killed + TEXT(".lock"))));
+			}
+			TArray<FString> Files;
+			FileManager.FindFilesRecursive(Files, *FPaths::Combine(State->Staging, TEXT("Busy01")), TEXT("*"), true, false);
+			TestEqual(Name + TEXT(": the running install's staging folder stays whole"), Files.Num(), 20);
+			TestTrue(Name + TEXT(": and its lock file"), FileManager.FileExists(*FPaths::Combine(State->Staging, TEXT("Busy01.lock"))));
+			State->InUse.Reset();
+		});
+	}
+	return true;
+}
+
+// A deletion of a work folder can wait for a pool thread long after it was asked for, and a work folder stands without
+// a running editor once that editor was killed while it prepared. The row's Install pressed meanwhile unpacks the
+// download into the same folder: no deletion may empty it afterwards, neither this editor's nor one that another
+// editor's start-up began in the window. Only the holder of a work folder's lock deletes it.
 IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoHeldDeletionTest, "Velumo.UI.HeldDeletion",
 	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
 
 bool FVelumoHeldDeletionTest::RunTest(const FString&)
 {
-	enum class EDeletion : uint8 { StartUpCleanUp, CancelledConfirmation };
-	struct FCase { const TCHAR* Name; EDeletion Deletion; };
+	enum class EWindow : uint8 { ClosedAtConfirmation, CancelledConfirmation, KilledWhilePreparing };
+	struct FCase { const TCHAR* Name; EWindow Window; bool bOtherEditorStarts; };
 	const FCase Cases[] =
 	{
-		{ TEXT("the start-up clean-up after the editor closed at the confirmation"), EDeletion::StartUpCleanUp },
-		{ TEXT("the clean-up after a cancelled confirmation"), EDeletion::CancelledConfirmation },
+		{ TEXT("the start-up clean-up after the editor closed at the confirmation"), EWindow::ClosedAtConfirmation, false },
+		{ TEXT("the clean-up after a cancelled confirmation"), EWindow::CancelledConfirmation, false },
+		{ TEXT("another editor started after a cancelled confirmation, before its deletion ran"), EWindow::CancelledConfirmation, true },
+		{ TEXT("another editor started after an editor was killed while it prepared"), EWindow::KilledWhilePreparing, true },
 	};
 	for (const FCase& Case : Cases)
 	{
 		struct FState
 		{
 			TSharedPtr<FVelumoHeldConfirmations> Held;
-			TUniquePtr<FFolderDeletionHold> Hold;
+			TUniquePtr<FFolderDeletionGate> Gate;
+			/** The other editor whose start-up lands in the window; it never touches the download itself. */
+			TSharedPtr<FVelumoController, ESPMode::ThreadSafe> Other;
 			FGuid Id;
+			FString WorkFolder;
 		};
 		const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
 		const TSharedRef<FState> State = MakeShared<FState>();
 		const FString Name = Case.Name;
-		const EDeletion Deletion = Case.Deletion;
+		const EWindow Window = Case.Window;
+		const bool bOtherEditorStarts = Case.bOtherEditorStarts;
 		FVelumoTestSteps::AddStep([this, Fixture, State, Name]()
 		{
 			TestTrue(Name + TEXT(": fixture archive served"), ServeFixtureArchive(*Fixture, TEXT("wrapped.zip")));
@@ -3747,35 +3831,55 @@ bool FVelumoHeldDeletionTest::RunTest(const FString&)
 		{
 			return State->Held->Items.Num() > 0 || Fixture->Errors.Num() > 0;
 		}, 30.0);
-		FVelumoTestSteps::AddStep([this, Fixture, State, Name, Deletion]()
+		FVelumoTestSteps::AddStep([this, Fixture, State, Name, Window]()
 		{
 			if (!TestEqual(Name + TEXT(": asked once"), State->Held->Items.Num(), 1))
 			{
 				return;
 			}
 			State->Id = State->Held->Items[0].Id;
-			const FString StateDir = Fixture->Controller->GetConfig().StateDir;
-			State->Hold = MakeUnique<FFolderDeletionHold>(StateDir, FPaths::Combine(StateDir, FVelumoDownloadItem::IdText(State->Id)));
-			if (Deletion == EDeletion::StartUpCleanUp)
+			const FVelumoControllerConfig Config = Fixture->Controller->GetConfig();
+			State->WorkFolder = FPaths::Combine(Config.StateDir, FVelumoDownloadItem::IdText(State->Id));
+			State->Gate = MakeUnique<FFolderDeletionGate>(Config.StateDir, State->WorkFolder);
+			if (Window == EWindow::CancelledConfirmation)
 			{
+				FVelumoInstallChoices Cancelled;
+				Cancelled.bCancelled = true;
+				State->Held->Completions.Last()(Cancelled);
 				State->Held->Completions.Empty();
-				Fixture->Restart();
-				State->Held = FVelumoHeldConfirmations::Hold(*Fixture->Controller);
-				Fixture->Controller->GetDownloadManager()->RestoreUnfinished();
+				State->Held->Items.Empty();
 				return;
 			}
-			FVelumoInstallChoices Cancelled;
-			Cancelled.bCancelled = true;
-			State->Held->Completions.Last()(Cancelled);
 			State->Held->Completions.Empty();
-			State->Held->Items.Empty();
+			Fixture->Controller.Reset();
+			// A killed editor leaves its lock file, which no process holds any more.
+			if (Window == EWindow::KilledWhilePreparing)
+			{
+				FFileHelper::SaveStringToFile(FString(), *(State->WorkFolder + TEXT(".lock")));
+			}
+			Fixture->Controller = FVelumoController::Create(Config);
+			Fixture->BindHooks();
+			State->Held = FVelumoHeldConfirmations::Hold(*Fixture->Controller);
+			Fixture->Controller->GetDownloadManager()->RestoreUnfinished();
 		});
 		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": the deletion held back"), [State]()
 		{
-			return State->Hold.IsValid() && State->Hold->IsHolding();
+			return State->Gate.IsValid() && State->Gate->HeldCount() > 0;
+		}, 20.0);
+		FVelumoTestSteps::AddStep([Fixture, State, bOtherEditorStarts]()
+		{
+			if (bOtherEditorStarts)
+			{
+				State->Other = FVelumoController::Create(Fixture->Controller->GetConfig());
+			}
+		});
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": the other editor's clean-up under way"), [State]()
+		{
+			return !State->Other.IsValid() || State->Gate->HeldCount() > 1 || !State->Other->HasPendingDeletions();
 		}, 20.0);
 		FVelumoTestSteps::AddStep([this, Fixture, State, Name]()
 		{
+			State->Gate->Disarm();
 			SVelumoDownloadsPanel::RunRowAction(Fixture->Controller, State->Id, SVelumoDownloadsPanel::ERowAction::Install);
 			TestEqual(Name + TEXT(": prepared again"), StageNumber(Fixture->Controller->GetInstallStatus(State->Id).Stage),
 				StageNumber(EVelumoInstallStage::Extracting));
@@ -3784,11 +3888,11 @@ bool FVelumoHeldDeletionTest::RunTest(const FString&)
 		{
 			return State->Held->Items.Num() > 0 || Fixture->Errors.Num() > 0;
 		}, 30.0);
-		// Only now does the deletion get its thread; the user confirms once it is over.
-		FVelumoTestSteps::AddStep([State]() { State->Hold->Release(); });
-		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": the held deletion over"), [Fixture]()
+		// Only now do the held deletions get their threads; the user confirms once they are over.
+		FVelumoTestSteps::AddStep([State]() { State->Gate->Open(); });
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": the held deletions over"), [Fixture, State]()
 		{
-			return !Fixture->Controller->HasPendingDeletions();
+			return !Fixture->Controller->HasPendingDeletions() && !(State->Other.IsValid() && State->Other->HasPendingDeletions());
 		}, 20.0);
 		FVelumoTestSteps::AddStep([State]()
 		{
@@ -3797,20 +3901,21 @@ bool FVelumoHeldDeletionTest::RunTest(const FString&)
 				State->Held->AcceptLast();
 			}
 		});
-		// A cancelled confirmation has already finished one install, as cancelled.
-		const int32 Expected = Deletion == EDeletion::CancelledConfirmation ? 2 : 1;
-		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": installed"), [Fixture, Expected]()
+		FVelumoTestSteps::AddWaitUntil(this, Name + TEXT(": installed"), [Fixture]()
 		{
-			return Fixture->InstallResults.Num() >= Expected || Fixture->Errors.Num() > 0;
+			return Fixture->InstallResults.ContainsByPredicate([](const FVelumoInstallResult& Result) { return !Result.bCancelled; })
+				|| Fixture->Errors.Num() > 0;
 		}, 30.0);
-		FVelumoTestSteps::AddStep([this, Fixture, State, Name, Expected]()
+		FVelumoTestSteps::AddStep([this, Fixture, State, Name]()
 		{
 			TestEqual(Name + TEXT(": no errors"), Fixture->Errors.Num(), 0);
-			TestTrue(Name + TEXT(": installed with its files intact"), Fixture->InstallResults.Num() == Expected
-				&& Fixture->InstallResults.Last().bOk);
+			TestTrue(Name + TEXT(": installed with its files intact"), Fixture->InstallResults.Num() > 0 && Fixture->InstallResults.Last().bOk);
 			TestTrue(Name + TEXT(": files in the project"),
 				FPaths::FileExists(FPaths::Combine(Fixture->Folders.Project, TEXT("Content/Trees/oak.uasset"))));
-			State->Hold.Reset();
+			TestFalse(Name + TEXT(": the work folder is gone"), IFileManager::Get().DirectoryExists(*State->WorkFolder));
+			TestFalse(Name + TEXT(": and its lock file"), IFileManager::Get().FileExists(*(State->WorkFolder + TEXT(".lock"))));
+			State->Other.Reset();
+			State->Gate.Reset();
 		});
 	}
 	return true;

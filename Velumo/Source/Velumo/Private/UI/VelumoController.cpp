@@ -2,8 +2,8 @@
 
 #include "Archive/VelumoArchiveExtractor.h"
 #include "Download/VelumoDownloadItem.h"
-#include "Download/VelumoDownloadLock.h"
 #include "Download/VelumoDownloadManager.h"
+#include "Download/VelumoFolderGuard.h"
 #include "Install/VelumoInstaller.h"
 #include "Install/VelumoInstallRecords.h"
 #include "Install/VelumoPackageAnalyzer.h"
@@ -26,6 +26,8 @@
 #include "Misc/App.h"
 #include "Misc/EngineVersion.h"
 #include "Misc/Paths.h"
+#include "GenericPlatform/GenericPlatformFile.h"
+#include "HAL/PlatformFileManager.h"
 #include "Misc/ScopeLock.h"
 
 #include <atomic>
@@ -33,8 +35,6 @@
 namespace
 {
 	const TCHAR* const ClientId = TEXT("velumo");
-	/** Beside a work folder: held open by the editor whose pipeline the download is in. */
-	const TCHAR* const WorkFolderLockSuffix = TEXT(".lock");
 	/** The extractor's second folder for an archive inside the archive. */
 	const TCHAR* const NestedFolderSuffix = TEXT(".inner");
 	constexpr float LoginTimeoutSeconds = 300.0f;
@@ -163,30 +163,49 @@ namespace
 }
 
 /**
- * One background deletion of a work folder. A preparation that reuses the folder cancels it while it still waits for
- * a pool thread, or, once it deletes, waits until it is done: a folder is never unpacked into while it is deleted.
+ * One background deletion of a work folder. It holds the folder's lock until the folder is gone, so no other editor
+ * unpacks into it meanwhile. A preparation that reuses the folder shares that lock, and cancels the deletion while it
+ * still waits for a pool thread, or, once it deletes, waits until it is done: a folder is never unpacked into while it
+ * is deleted.
  */
 struct FVelumoFolderDeletion
 {
-	explicit FVelumoFolderDeletion(FString InFolder)
-		: Folder(MoveTemp(InFolder))
+	FVelumoFolderDeletion(FString InFolder, FVelumoFolderGuardPtr InGuard)
+		: Folder(MoveTemp(InFolder)), Guard(MoveTemp(InGuard))
 	{
 	}
 
-	/** Pool thread. */
+	/** Pool thread: deletes unless cancelled, then lets go of the lock. */
 	void Run()
 	{
 		// A folder that is gone gives a preparation nothing to wait for.
-		if (!IFileManager::Get().DirectoryExists(*Folder))
+		if (Guard.IsValid() ? Guard->AnyFolderExists() : IFileManager::Get().DirectoryExists(*Folder))
 		{
-			return;
+			FScopeLock Deleting(&Busy);
+			uint8 Expected = Waiting;
+			if (State.compare_exchange_strong(Expected, Started))
+			{
+				Delete();
+			}
 		}
-		FScopeLock Deleting(&Busy);
-		uint8 Expected = Waiting;
-		if (State.compare_exchange_strong(Expected, Started))
+		LetGo();
+	}
+
+	/** Pool thread: the lock goes unless a preparation of the folder shares it. */
+	void LetGo()
+	{
+		FVelumoFolderGuardPtr Released;
 		{
-			IFileManager::Get().DeleteDirectory(*Folder, false, true);
+			FScopeLock Sharing(&GuardMutex);
+			Released = MoveTemp(Guard);
 		}
+	}
+
+	/** Game thread: the lock this deletion holds, for a preparation of the same folder; null once it let go. */
+	FVelumoFolderGuardPtr ShareGuard()
+	{
+		FScopeLock Sharing(&GuardMutex);
+		return Guard;
 	}
 
 	/** Game thread: true when the deletion will never delete; false when it has started (or already ended). */
@@ -212,6 +231,21 @@ struct FVelumoFolderDeletion
 	std::atomic<uint8> State{ Waiting };
 	/** Game thread only; the controller's destructor waits for it. */
 	TFuture<void> Task;
+
+private:
+	void Delete() const
+	{
+		if (Guard.IsValid())
+		{
+			Guard->DeleteFolders();
+			return;
+		}
+		IFileManager::Get().DeleteDirectory(*Folder, false, true);
+	}
+
+	/** Null for a folder that is no work folder; set until the deletion lets go. */
+	FVelumoFolderGuardPtr Guard;
+	FCriticalSection GuardMutex;
 };
 
 /** Everything the preparation of one finished download needs, copied on the game thread. */
@@ -236,6 +270,8 @@ struct FVelumoPreparationJob
 	TArray<FVelumoEditorPlugin> EditorPlugins;
 	/** Deletions of the work folder that had started when the preparation began; they end before it unpacks. */
 	TArray<FVelumoFolderDeletionRef> StartedDeletions;
+	/** The work folder's lock, held until the preparation is over even when the controller goes first. */
+	FVelumoFolderGuardPtr Guard;
 };
 
 TSharedRef<FVelumoController, ESPMode::ThreadSafe> FVelumoController::Create(const FVelumoControllerConfig& InConfig)
@@ -268,6 +304,10 @@ FVelumoController::~FVelumoController()
 	for (const FVelumoFolderDeletionRef& Deletion : BackgroundDeletions)
 	{
 		Deletion->Task.Wait();
+	}
+	if (StagingSweep.IsValid())
+	{
+		StagingSweep.Wait();
 	}
 	// The download manager goes before the client its tickets come from, the client before its session.
 	DownloadManager.Reset();
@@ -344,6 +384,7 @@ void FVelumoController::Start()
 		}
 	});
 	RemoveStaleWorkFolders();
+	RemoveStaleStaging();
 }
 
 void FVelumoController::RemoveStaleWorkFolders()
@@ -352,30 +393,46 @@ void FVelumoController::RemoveStaleWorkFolders()
 	{
 		return;
 	}
-	IFileManager& FileManager = IFileManager::Get();
-	TArray<FString> Folders;
-	FileManager.FindFiles(Folders, *FPaths::Combine(Config.StateDir, TEXT("*")), false, true);
-	for (const FString& Name : Folders)
+	TArray<FString> Names;
+	IFileManager::Get().FindFiles(Names, *FPaths::Combine(Config.StateDir, TEXT("*")), false, true);
+	TArray<FString> LockNames;
+	IFileManager::Get().FindFiles(LockNames, *FPaths::Combine(Config.StateDir, FString(TEXT("*")) + FVelumoFolderGuard::LockSuffix), true, false);
+	Names.Append(LockNames);
+	TSet<FGuid> Ids;
+	for (const FString& Name : Names)
 	{
+		FString IdPart = Name;
+		IdPart.RemoveFromEnd(NestedFolderSuffix);
+		IdPart.RemoveFromEnd(FVelumoFolderGuard::LockSuffix);
 		FGuid Id;
-		const FString IdPart = Name.EndsWith(NestedFolderSuffix) ? Name.LeftChop(FCString::Strlen(NestedFolderSuffix)) : Name;
-		// Two editors share the state folder: a folder whose lock another running editor holds is still in use.
-		if (FGuid::ParseExact(IdPart, EGuidFormats::Digits, Id) && !FVelumoDownloadLock::IsHeldElsewhere(WorkFolderLockFor(Id)))
+		if (FGuid::ParseExact(IdPart, EGuidFormats::Digits, Id))
 		{
-			DeleteFolderInBackground(FPaths::Combine(Config.StateDir, Name));
+			Ids.Add(Id);
 		}
 	}
-	TArray<FString> Locks;
-	FileManager.FindFiles(Locks, *FPaths::Combine(Config.StateDir, FString(TEXT("*")) + WorkFolderLockSuffix), true, false);
-	for (const FString& Name : Locks)
+	for (const FGuid& Id : Ids)
 	{
-		FGuid Id;
-		const FString Path = FPaths::Combine(Config.StateDir, Name);
-		if (FGuid::ParseExact(FPaths::GetBaseFilename(Name), EGuidFormats::Digits, Id) && !FVelumoDownloadLock::IsHeldElsewhere(Path))
+		// Two editors share the state folder: only a folder whose lock this editor takes is nobody's running work, and
+		// the lock stays held until the folder is gone.
+		FVelumoFolderGuardPtr Guard;
+		if (FVelumoFolderGuard::Take(WorkFoldersOf(Id), Guard) == EVelumoLockTake::Taken)
 		{
-			FileManager.Delete(*Path, false, true, true);
+			StartDeletion(WorkFolderFor(Id), Guard);
 		}
 	}
+}
+
+void FVelumoController::RemoveStaleStaging()
+{
+	if (Config.ProjectDir.IsEmpty())
+	{
+		return;
+	}
+	// An install killed while it copied leaves its staging folder; one that another editor's install uses stays.
+	StagingSweep = Async(EAsyncExecution::ThreadPool, [ProjectDir = Config.ProjectDir]()
+	{
+		FVelumoInstaller::RemoveStaleStaging(FVelumoInstaller::FullPath(ProjectDir));
+	});
 }
 
 TSharedRef<FVelumoDownloadManager> FVelumoController::GetDownloadManager() const
@@ -727,9 +784,39 @@ FString FVelumoController::WorkFolderFor(const FGuid& Id) const
 	return FPaths::Combine(Config.StateDir, FVelumoDownloadItem::IdText(Id));
 }
 
-FString FVelumoController::WorkFolderLockFor(const FGuid& Id) const
+TArray<FString> FVelumoController::WorkFoldersOf(const FGuid& Id) const
 {
-	return WorkFolderFor(Id) + WorkFolderLockSuffix;
+	// The extractor unpacks an archive inside the archive beside the work folder, into its nested folder.
+	const FString WorkFolder = WorkFolderFor(Id);
+	return { WorkFolder, WorkFolder + NestedFolderSuffix };
+}
+
+bool FVelumoController::TakeWorkFolder(const FGuid& Id, FVelumoFolderGuardPtr& OutGuard)
+{
+	const FString WorkFolder = WorkFolderFor(Id);
+	// A deletion of it that this editor began holds its lock until the folder is gone: shared, never taken twice.
+	for (const FVelumoFolderDeletionRef& Deletion : BackgroundDeletions)
+	{
+		if (Deletion->Folder.Equals(WorkFolder, ESearchCase::IgnoreCase))
+		{
+			OutGuard = Deletion->ShareGuard();
+			if (OutGuard.IsValid())
+			{
+				return true;
+			}
+		}
+	}
+	const EVelumoLockTake Take = FVelumoFolderGuard::Take(WorkFoldersOf(Id), OutGuard);
+	if (Take != EVelumoLockTake::Unusable)
+	{
+		return Take == EVelumoLockTake::Taken;
+	}
+	// A state folder that takes no new file fails the extraction, which tells the user. A lock file that no editor can
+	// open (read-only, a link, a folder) may stand for another editor's work in a way this one cannot tell: left alone.
+	IPlatformFile& PlatformFile = FPlatformFileManager::Get().GetPlatformFile();
+	const FString LockPath = FVelumoFolderGuard::LockFileOf(WorkFolder);
+	return !PlatformFile.FileExists(*LockPath) && !PlatformFile.DirectoryExists(*LockPath)
+		&& PlatformFile.IsSymlink(*LockPath) != ESymlinkResult::Symlink;
 }
 
 bool FVelumoController::PrepareAgain(const FGuid& Id)
@@ -757,14 +844,14 @@ bool FVelumoController::StartPreparation(const FGuid& Id, const FString& Archive
 	}
 	// The lock keeps another editor's start-up from deleting the work folder, and its "prepare again" off it.
 	IFileManager::Get().MakeDirectory(*Config.StateDir, true);
-	const FString LockPath = WorkFolderLockFor(Id);
-	TSharedPtr<FVelumoDownloadLock> Lock(FVelumoDownloadLock::TryAcquire(LockPath).Release());
-	if (!Lock.IsValid() && IFileManager::Get().FileSize(*LockPath) >= 0)
+	FVelumoFolderGuardPtr Guard;
+	if (!TakeWorkFolder(Id, Guard))
 	{
 		return false;
 	}
-	WorkFolderLocks.Add(Id, Lock);
+	WorkFolderLocks.Add(Id, Guard);
 	FVelumoPreparationJob Job(CancelFlag);
+	Job.Guard = Guard;
 	Job.Controller = AsShared();
 	Job.Id = Id;
 	Job.Slug = Item->Slug;
@@ -784,11 +871,11 @@ bool FVelumoController::StartPreparation(const FGuid& Id, const FString& Archive
 		Job.EditorPlugins = ListEditorPlugins();
 	}
 	SetInstallStatus(Id, MakeStatus(EVelumoInstallStage::Extracting, Job.DisplayName));
-	Async(EAsyncExecution::ThreadPool, [Job = MoveTemp(Job)]() { PrepareOffThread(Job); });
+	Async(EAsyncExecution::ThreadPool, [Job = MoveTemp(Job)]() mutable { PrepareOffThread(Job); });
 	return true;
 }
 
-void FVelumoController::PrepareOffThread(const FVelumoPreparationJob& Job)
+void FVelumoController::PrepareOffThread(FVelumoPreparationJob& Job)
 {
 	if (IsSet(Job.CancelFlag))
 	{
@@ -835,6 +922,9 @@ void FVelumoController::PrepareOffThread(const FVelumoPreparationJob& Job)
 	{
 		return;
 	}
+	// The controller's pipeline holds the lock from here; a reference kept until this task's captures go could
+	// outlast the download's whole stay in the pipeline, and keep the next start-up off a folder nobody uses.
+	Job.Guard.Reset();
 	AsyncTask(ENamedThreads::GameThread,
 		[WeakController = Job.Controller, Id = Job.Id, WorkFolder = Job.WorkFolder, Extract, Analysis = MoveTemp(Analysis)]() mutable
 		{
@@ -851,8 +941,7 @@ void FVelumoController::OnPackagePrepared(const FGuid& Id, const FString& WorkFo
 	const FVelumoDownloadItem* Found = DownloadManager->FindItem(Id);
 	if (!Found)
 	{
-		ClearInstallStatus(Id);
-		DeleteFolderInBackground(WorkFolder);
+		LeavePipeline(Id, WorkFolder);
 		return;
 	}
 	const FVelumoDownloadItem Item = *Found;
@@ -863,8 +952,7 @@ void FVelumoController::OnPackagePrepared(const FGuid& Id, const FString& WorkFo
 	}
 	if (Extract.Status != EVelumoExtractStatus::Ok)
 	{
-		ClearInstallStatus(Id);
-		DeleteFolderInBackground(WorkFolder);
+		LeavePipeline(Id, WorkFolder);
 		const FString Code = ExtractFailureCode(Extract);
 		ReportInstallFailed(Item.Slug, Code, ExtractFailureMessage(Extract, Code));
 		return;
@@ -872,8 +960,7 @@ void FVelumoController::OnPackagePrepared(const FGuid& Id, const FString& WorkFo
 	FVelumoPluginDependencies::RemoveSatisfied(Analysis.Dependencies);
 	if (Analysis.Plan.Problems.Num() > 0)
 	{
-		ClearInstallStatus(Id);
-		DeleteFolderInBackground(WorkFolder);
+		LeavePipeline(Id, WorkFolder);
 		ReportInstallFailed(Item.Slug, TEXT("install_problems"), ProblemsMessage(Analysis.Plan.Problems));
 		return;
 	}
@@ -902,10 +989,16 @@ bool FVelumoController::IsCancelledDownload(const FGuid& Id) const
 	return Item != nullptr && Item->State == EVelumoDownloadState::Cancelled;
 }
 
+void FVelumoController::LeavePipeline(const FGuid& Id, const FString& WorkFolder)
+{
+	// The deletion takes the work folder's lock over before the pipeline lets go of it: the folder is never without a holder.
+	DeleteFolderInBackground(WorkFolder);
+	ClearInstallStatus(Id);
+}
+
 void FVelumoController::EndCancelledInPipeline(const FGuid& Id, const FString& WorkFolder)
 {
-	ClearInstallStatus(Id);
-	DeleteFolderInBackground(WorkFolder);
+	LeavePipeline(Id, WorkFolder);
 	// The cancel could not delete an archive that was still being read; the manager lets go of all of it now.
 	DownloadManager->Remove(Id);
 }
@@ -932,8 +1025,7 @@ void FVelumoController::QueueInstall(const FGuid& Id, const FString& WorkFolder,
 		}
 		else
 		{
-			ClearInstallStatus(Id);
-			DeleteFolderInBackground(WorkFolder);
+			LeavePipeline(Id, WorkFolder);
 		}
 		ReportInstallCancelled();
 		return;
@@ -1103,12 +1195,8 @@ void FVelumoController::SetInstallStatus(const FGuid& Id, const FVelumoInstallSt
 void FVelumoController::ClearInstallStatus(const FGuid& Id)
 {
 	InstallStatuses.Remove(Id);
-	TSharedPtr<FVelumoDownloadLock> Lock;
-	if (WorkFolderLocks.RemoveAndCopyValue(Id, Lock) && Lock.IsValid())
-	{
-		Lock.Reset();
-		IFileManager::Get().Delete(*WorkFolderLockFor(Id), false, true, true);
-	}
+	// The lock goes with the last holder: a deletion of the work folder, or the preparation still on the pool, keeps it.
+	WorkFolderLocks.Remove(Id);
 	if (OnInstallStatus)
 	{
 		OnInstallStatus(Id, FVelumoInstallStatus());
@@ -1152,22 +1240,48 @@ void FVelumoController::DeleteFolderInBackground(const FString& Folder)
 	{
 		return;
 	}
+	FGuid Id;
+	const bool bWorkFolder = FPaths::GetPath(Folder).Equals(Config.StateDir, ESearchCase::IgnoreCase)
+		&& FGuid::ParseExact(FPaths::GetCleanFilename(Folder), EGuidFormats::Digits, Id);
+	if (!bWorkFolder)
+	{
+		StartDeletion(Folder, nullptr);
+		return;
+	}
+	// Only the holder of a work folder's lock deletes it: this editor's pipeline hands its lock over; any other is
+	// taken first, and a folder whose lock another editor holds is that editor's running work.
+	FVelumoFolderGuardPtr Guard;
+	if (const FVelumoFolderGuardPtr* Held = WorkFolderLocks.Find(Id))
+	{
+		Guard = *Held;
+	}
+	if (Guard.IsValid() || TakeWorkFolder(Id, Guard))
+	{
+		StartDeletion(Folder, Guard);
+	}
+}
+
+void FVelumoController::StartDeletion(const FString& Folder, const FVelumoFolderGuardPtr& Guard)
+{
 	BackgroundDeletions.RemoveAll([](const FVelumoFolderDeletionRef& Deletion) { return Deletion->Task.IsReady(); });
 	const TSharedRef<int32, ESPMode::ThreadSafe> Flag = CancelFlag;
-	const FVelumoFolderDeletionRef Deletion = MakeShared<FVelumoFolderDeletion, ESPMode::ThreadSafe>(Folder);
+	const FVelumoFolderDeletionRef Deletion = MakeShared<FVelumoFolderDeletion, ESPMode::ThreadSafe>(Folder, Guard);
 	Deletion->Task = Async(EAsyncExecution::ThreadPool, [Deletion, Flag]()
 	{
 		if (!IsSet(Flag))
 		{
 			Deletion->Run();
+			return;
 		}
+		Deletion->LetGo();
 	});
 	BackgroundDeletions.Add(Deletion);
 }
 
 bool FVelumoController::HasPendingDeletions() const
 {
-	return BackgroundDeletions.ContainsByPredicate([](const FVelumoFolderDeletionRef& Deletion) { return !Deletion->Task.IsReady(); });
+	return BackgroundDeletions.ContainsByPredicate([](const FVelumoFolderDeletionRef& Deletion) { return !Deletion->Task.IsReady(); })
+		|| (StagingSweep.IsValid() && !StagingSweep.IsReady());
 }
 
 TArray<FVelumoFolderDeletionRef> FVelumoController::CancelDeletionsOf(const FString& WorkFolder)

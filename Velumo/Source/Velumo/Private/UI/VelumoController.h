@@ -3,6 +3,7 @@
 #include "CoreMinimal.h"
 #include "Async/Future.h"
 #include "Download/VelumoDownloadItem.h"
+#include "Download/VelumoFolderGuard.h"
 #include "Install/VelumoEngineInfo.h"
 #include "Install/VelumoPackageAnalyzer.h"
 #include "Install/VelumoPluginDependencies.h"
@@ -14,7 +15,6 @@
 class FJsonObject;
 class FVelumoApiClient;
 class FVelumoAuthSession;
-class FVelumoDownloadLock;
 class FVelumoDownloadManager;
 struct FVelumoApiResult;
 struct FVelumoExtractResult;
@@ -93,10 +93,11 @@ public:
 	void ReportInstallFailed(const FString& Slug, const FString& Code, const FText& Message);
 	/**
 	 * Deletes a work folder on the thread pool; nothing once the controller is going away, or once a preparation of
-	 * the same folder has begun.
+	 * the same folder has begun. A work folder is deleted only under its lock, held until it is gone: the pipeline's
+	 * own, or one taken now; a work folder whose lock another editor holds is left to it.
 	 */
 	void DeleteFolderInBackground(const FString& Folder);
-	/** Whether a work-folder deletion has yet to end. */
+	/** Whether a work-folder deletion, or the start-up's sweep of staging folders, has yet to end. */
 	bool HasPendingDeletions() const;
 	/**
 	 * Unpacks and analyses a finished download of the current owner again, so that its confirmation comes back:
@@ -207,8 +208,14 @@ private:
 	 * answers those that have started, which the preparation waits for.
 	 */
 	TArray<FVelumoFolderDeletionRef> CancelDeletionsOf(const FString& WorkFolder);
-	/** At start-up: the work folders that no running editor holds, left by a closed or crashed one. */
+	/** At start-up: the work folders whose locks this editor takes, left by a closed or crashed one. */
 	void RemoveStaleWorkFolders();
+	/** At start-up, on the thread pool: the project's staging folders that no running install holds. */
+	void RemoveStaleStaging();
+	/** Starts a deletion on the thread pool that holds Guard (null for a folder that is no work folder) until it ends. */
+	void StartDeletion(const FString& Folder, const FVelumoFolderGuardPtr& Guard);
+	/** The download leaves the pipeline and its work folder is deleted, its lock handed to the deletion. */
+	void LeavePipeline(const FGuid& Id, const FString& WorkFolder);
 	/** The user cancelled the download after it had finished. */
 	bool IsCancelledDownload(const FGuid& Id) const;
 	/** A download cancelled in the pipeline leaves it without an install, a page event or an error. */
@@ -216,7 +223,7 @@ private:
 	/** Tells OnInstallFinished that an install ended as cancelled before it began. */
 	void ReportInstallCancelled() const;
 	/** Thread pool: extraction and analysis of one download; posts its result to the game thread. */
-	static void PrepareOffThread(const FVelumoPreparationJob& Job);
+	static void PrepareOffThread(FVelumoPreparationJob& Job);
 	void OnPackagePrepared(const FGuid& Id, const FString& WorkFolder, const FVelumoExtractResult& Extract,
 		FVelumoPackageAnalysis Analysis);
 	/** The user's answer for a prepared package: cancelled leaves the pipeline, anything else waits for its turn. */
@@ -233,7 +240,13 @@ private:
 		TFunction<void(const FVelumoInstallChoices&)> Completion);
 	/** One folder per download id, below StateDir; the whole id, so two downloads never share one. */
 	FString WorkFolderFor(const FGuid& Id) const;
-	FString WorkFolderLockFor(const FGuid& Id) const;
+	/** The work folder and the extractor's nested folder beside it, which its lock guards together. */
+	TArray<FString> WorkFoldersOf(const FGuid& Id) const;
+	/**
+	 * The work folder's lock, shared with this editor's deletion of it or taken; false while another editor holds it.
+	 * OutGuard stays null (and the answer is true) in a state folder that takes no new file, where no editor can hold it.
+	 */
+	bool TakeWorkFolder(const FGuid& Id, FVelumoFolderGuardPtr& OutGuard);
 	FString SlugOf(const FGuid& Id) const;
 
 	FVelumoControllerConfig Config;
@@ -246,8 +259,8 @@ private:
 	 */
 	TSharedRef<int32, ESPMode::ThreadSafe> CancelFlag;
 	TMap<FGuid, FVelumoInstallStatus> InstallStatuses;
-	/** One per download in this editor's pipeline (null when the lock file could not be made). */
-	TMap<FGuid, TSharedPtr<FVelumoDownloadLock>> WorkFolderLocks;
+	/** One per download in this editor's pipeline (null where the state folder takes no lock file). */
+	TMap<FGuid, FVelumoFolderGuardPtr> WorkFolderLocks;
 	TArray<FVelumoFolderDeletionRef> BackgroundDeletions;
 	/** Confirmed installs waiting for their turn, oldest first; one leaves the queue when it starts. */
 	TArray<FVelumoPendingInstall> InstallQueue;
@@ -255,6 +268,8 @@ private:
 	bool bInstallBusy = false;
 	/** The running install's pool task; the destructor waits for it. */
 	TFuture<void> RunningInstall;
+	/** The start-up's sweep of the project's staging folders; the destructor waits for it. */
+	TFuture<void> StagingSweep;
 
 	void OnUpdateAnswer(const FVelumoApiResult& Answer);
 	/** The release's GET has ended: a background task closes the archive and applies it, or reports "network". */
