@@ -63,19 +63,6 @@ EVelumoLockTake FVelumoDownloadLock::Take(const FString& LockPath, TUniquePtr<FV
 	return OutLock.IsValid() ? EVelumoLockTake::Taken : EVelumoLockTake::HeldElsewhere;
 }
 
-bool FVelumoDownloadLock::IsHeldElsewhere(const FString& LockPath)
-{
-	IPlatformFile& PlatformFile = FPlatformFileManager::Get().GetPlatformFile();
-	// Only another writer makes a plain, writable lock file refuse this one. A missing or read-only file, a link, or
-	// a folder that cannot take a file is no lock held by anybody: the download fails instead of waiting for nobody.
-	if (!PlatformFile.FileExists(*LockPath) || PlatformFile.IsReadOnly(*LockPath)
-		|| PlatformFile.IsSymlink(*LockPath) == ESymlinkResult::Symlink || TryAcquire(LockPath).IsValid())
-	{
-		return false;
-	}
-	return CanCreateFileBeside(PlatformFile, LockPath);
-}
-
 FVelumoDownloadLock::FVelumoDownloadLock(TUniquePtr<IFileHandle> InHandle)
 	: Handle(MoveTemp(InHandle))
 {

@@ -33,12 +33,6 @@ public:
 	 */
 	static EVelumoLockTake Take(const FString& LockPath, TUniquePtr<FVelumoDownloadLock>& OutLock);
 
-	/**
-	 * Whether another editor holds the lock at this moment; false for a lock file that nobody could open for writing,
-	 * and for one in a folder that takes no new file.
-	 */
-	static bool IsHeldElsewhere(const FString& LockPath);
-
 	~FVelumoDownloadLock();
 
 private:
