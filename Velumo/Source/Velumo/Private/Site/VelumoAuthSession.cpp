@@ -55,6 +55,15 @@ namespace
 	{
 		return bTokenGone ? FString() : FString(SignOutFailed);
 	}
+
+	/**
+	 * Tells which refresh token a cached access token came with, without keeping a copy of it: its S256 digest,
+	 * the one PKCE uses.
+	 */
+	FString TokenFingerprint(const FString& RefreshToken)
+	{
+		return FVelumoCrypto::MakePkceChallenge(RefreshToken);
+	}
 }
 
 const TMap<FString, FString> FVelumoAuthSession::OAuthRequestHeaders =
@@ -153,13 +162,8 @@ TFuture<FString> FVelumoAuthSession::GetAccessToken()
 
 TFuture<FVelumoTokenResult> FVelumoAuthSession::RequestAccessToken()
 {
-	if (!AccessToken.IsEmpty() && FDateTime::UtcNow() < AccessTokenExpiry)
-	{
-		FVelumoTokenResult Cached = MakeTokenResult(AccessToken, FString());
-		Cached.SignIn = CurrentSignIn();
-		return MakeFulfilledPromise<FVelumoTokenResult>(MoveTemp(Cached)).GetFuture();
-	}
-	// While a sign-out is under way the stored token is on its way out: a refresh that read it would hand out a
+	// Even a cached token is handed out only once the store has been read: editors share its one sign-in, and
+	// another editor's sign-out ends this editor's too. While a sign-out is under way the stored token is on its way out: a refresh that read it would hand out a
 	// token, and store a rotated one, after the user signed out. What can be in flight then is a sign-in storing
 	// a token of its own, which its waiters get.
 	if (!bRefreshInFlight && SignOutsUnderWay > 0)
@@ -179,9 +183,16 @@ TFuture<FVelumoTokenResult> FVelumoAuthSession::RequestAccessToken()
 
 TFuture<bool> FVelumoAuthSession::HasStoredToken()
 {
-	return StoreQueue->Read().Next([](const FVelumoStoredSecret& Stored)
+	const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
+	const uint32 ReadInGeneration = Generation;
+	return StoreQueue->Read().Next([WeakThis, ReadInGeneration](const FVelumoStoredSecret& Stored)
 	{
-		return Stored.bFound;
+		const TSharedPtr<FVelumoAuthSession> This = WeakThis.Pin();
+		if (This.IsValid() && Stored.Outcome == EVelumoSecretRead::NotStored && This->Generation == ReadInGeneration)
+		{
+			This->EndSignInEndedElsewhere();
+		}
+		return Stored.IsFound();
 	});
 }
 
@@ -500,17 +511,62 @@ void FVelumoAuthSession::StartStoredRefresh()
 		{
 			return;
 		}
-		if (!Stored.bFound)
-		{
-			This->bRefreshInFlight = false;
-			This->FulfilWaiters(MakeTokenResult(FString(), NotLoggedIn));
-			return;
-		}
-		This->StartRefresh(Stored.Secret);
+		This->OnStoredTokenRead(Stored);
 	});
 }
 
-void FVelumoAuthSession::StartRefresh(const FString& RefreshToken)
+void FVelumoAuthSession::OnStoredTokenRead(const FVelumoStoredSecret& Stored)
+{
+	const bool bCachedTokenServes = !AccessToken.IsEmpty() && FDateTime::UtcNow() < AccessTokenExpiry;
+	if (Stored.Outcome == EVelumoSecretRead::NotStored)
+	{
+		EndSignInEndedElsewhere();
+		return;
+	}
+	if (Stored.Outcome == EVelumoSecretRead::Failed)
+	{
+		// A keyring that cannot be read says nothing of the sign-in: a cached token still serves, and a refresh has
+		// nothing to refresh with.
+		bRefreshInFlight = false;
+		FulfilWaiters(bCachedTokenServes ? MakeTokenResult(AccessToken, FString()) : MakeTokenResult(FString(), NotLoggedIn));
+		return;
+	}
+	if (bCachedTokenServes && TokenFingerprint(Stored.Secret).Equals(CachedTokenFingerprint, ESearchCase::CaseSensitive))
+	{
+		bRefreshInFlight = false;
+		FulfilWaiters(MakeTokenResult(AccessToken, FString()));
+		return;
+	}
+	// Another editor's sign-in or refresh has stored a token since the cached one was issued: the cached one may
+	// be of a sign-in that is over.
+	AccessToken.Empty();
+	StartRefresh(Stored.Secret, false);
+}
+
+void FVelumoAuthSession::EndSignInEndedElsewhere()
+{
+	// This session's own sign-out tells its listeners itself.
+	if (SignOutsUnderWay > 0)
+	{
+		return;
+	}
+	// There is nothing to delete or revoke: whoever emptied the store did. A cached access token is of a sign-in
+	// that is over, and so is an answer still on its way for it.
+	if (!AccessToken.IsEmpty())
+	{
+		AccessToken.Empty();
+		CachedTokenFingerprint.Empty();
+		BeginNewGeneration(MakeTokenResult(FString(), NotLoggedIn));
+	}
+	else
+	{
+		bRefreshInFlight = false;
+		FulfilWaiters(MakeTokenResult(FString(), NotLoggedIn));
+	}
+	OnStoredSignInGone.Broadcast();
+}
+
+void FVelumoAuthSession::StartRefresh(const FString& RefreshToken, bool bRetried)
 {
 	bRefreshInFlight = true;
 	FFormFields Fields;
@@ -520,16 +576,17 @@ void FVelumoAuthSession::StartRefresh(const FString& RefreshToken)
 	const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
 	const uint32 SentInGeneration = Generation;
 	FVelumoHttp::Send(TEXT("POST"), SiteBaseUrl + TokenPath, OAuthRequestHeaders, FVelumoHttp::MakeFormBody(Fields))
-		.Next([WeakThis, SentInGeneration](const FVelumoHttpResult& Result)
+		.Next([WeakThis, SentInGeneration, RefreshToken, bRetried](const FVelumoHttpResult& Result)
 		{
 			if (const TSharedPtr<FVelumoAuthSession> This = WeakThis.Pin())
 			{
-				This->OnRefreshed(Result, SentInGeneration);
+				This->OnRefreshed(Result, SentInGeneration, RefreshToken, bRetried);
 			}
 		});
 }
 
-void FVelumoAuthSession::OnRefreshed(const FVelumoHttpResult& Result, uint32 SentInGeneration)
+void FVelumoAuthSession::OnRefreshed(const FVelumoHttpResult& Result, uint32 SentInGeneration, const FString& RefreshToken,
+	bool bRetried)
 {
 	// The user signed out (or in anew) while this refresh was under way: storing its tokens would undo that.
 	if (SentInGeneration != Generation)
@@ -537,19 +594,31 @@ void FVelumoAuthSession::OnRefreshed(const FVelumoHttpResult& Result, uint32 Sen
 		RevokeUnusedTokens(Result);
 		return;
 	}
-	// Only the site's refusal means the refresh token is gone for good; an unreachable site keeps it. The
-	// waiters hear of it once the sign-out is done, as the sign-out's listeners do.
+	// Only the site's refusal means the refresh token is gone for good; an unreachable site keeps it. Another
+	// editor may have refreshed it (the site takes each refresh token once) or signed in anew meanwhile: the store
+	// says whether the refused token is still the one stored, and a newer one is tried once.
+	if (IsRefusedGrant(Result) && !bRetried)
+	{
+		const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
+		StoreQueue->Read().Next([WeakThis, SentInGeneration, RefreshToken](const FVelumoStoredSecret& Stored)
+		{
+			const TSharedPtr<FVelumoAuthSession> This = WeakThis.Pin();
+			if (!This.IsValid() || This->Generation != SentInGeneration)
+			{
+				return;
+			}
+			if (Stored.IsFound() && !Stored.Secret.Equals(RefreshToken, ESearchCase::CaseSensitive))
+			{
+				This->StartRefresh(Stored.Secret, true);
+				return;
+			}
+			This->SignOutRefused();
+		});
+		return;
+	}
 	if (IsRefusedGrant(Result))
 	{
-		TArray<TSharedRef<TVelumoPromiseHolder<FVelumoTokenResult>>> Waiters = MoveTemp(RefreshWaiters);
-		RefreshWaiters.Reset();
-		SignOutLocallyNow().Next([Waiters](bool)
-		{
-			for (const TSharedRef<TVelumoPromiseHolder<FVelumoTokenResult>>& Waiter : Waiters)
-			{
-				Waiter->Fulfil(MakeTokenResult(FString(), NotLoggedIn));
-			}
-		});
+		SignOutRefused();
 		return;
 	}
 	FIssuedTokens Tokens;
@@ -567,6 +636,20 @@ void FVelumoAuthSession::OnRefreshed(const FVelumoHttpResult& Result, uint32 Sen
 		if (const TSharedPtr<FVelumoAuthSession> This = WeakThis.Pin())
 		{
 			This->OnRefreshStored(Tokens, SentInGeneration, bStored);
+		}
+	});
+}
+
+void FVelumoAuthSession::SignOutRefused()
+{
+	// The waiters hear of it once the sign-out is done, as the sign-out's listeners do.
+	TArray<TSharedRef<TVelumoPromiseHolder<FVelumoTokenResult>>> Waiters = MoveTemp(RefreshWaiters);
+	RefreshWaiters.Reset();
+	SignOutLocallyNow().Next([Waiters](bool)
+	{
+		for (const TSharedRef<TVelumoPromiseHolder<FVelumoTokenResult>>& Waiter : Waiters)
+		{
+			Waiter->Fulfil(MakeTokenResult(FString(), NotLoggedIn));
 		}
 	});
 }
@@ -620,6 +703,7 @@ void FVelumoAuthSession::TakeAccessToken(const FIssuedTokens& Tokens)
 	const double LifetimeSeconds = ExpiresIn > 120.0 ? ExpiresIn - 60.0 : ExpiresIn * 0.5;
 	const double ClampedSeconds = FMath::Clamp(LifetimeSeconds, -LongestLifetimeSeconds, LongestLifetimeSeconds);
 	AccessToken = Tokens.AccessToken;
+	CachedTokenFingerprint = TokenFingerprint(Tokens.RefreshToken);
 	AccessTokenExpiry = Tokens.ReceivedAt + FTimespan(FMath::FloorToInt64(ClampedSeconds * ETimespan::TicksPerSecond + 0.5));
 }
 

@@ -169,6 +169,24 @@ namespace
 			};
 		}
 
+		/**
+		 * A second editor open at the same time on another project, over the same keyring and site. The caller binds
+		 * the hooks it listens to, and releases it before the fixture: its sign-in plays this fixture's browser.
+		 */
+		TSharedRef<FVelumoController, ESPMode::ThreadSafe> OpenAnotherEditor(const FString& Name) const
+		{
+			FVelumoControllerConfig Config = Controller->GetConfig();
+			const FString Root = FPaths::Combine(Folders.Root, Name);
+			Config.ProjectDir = FPaths::Combine(Root, TEXT("project"));
+			Config.DownloadDirectory = FPaths::Combine(Root, TEXT("downloads"));
+			Config.StateDir = FPaths::Combine(Root, TEXT("s"));
+			IFileManager::Get().MakeDirectory(*FPaths::Combine(Config.ProjectDir, TEXT("Content")), true);
+			const TSharedRef<FVelumoController, ESPMode::ThreadSafe> Other = FVelumoController::Create(Config);
+			Other->DetectEngineInfo = []() { return MakeTestEngineInfo(); };
+			Other->ListEditorPlugins = []() { return TArray<FVelumoEditorPlugin>(); };
+			return Other;
+		}
+
 		/** Plays the system browser: a user who allows access on the authorize page. */
 		void FollowAuthorizeUrl(const FString& Address)
 		{
@@ -792,6 +810,161 @@ bool FVelumoSignInMeetsSignOutTest::RunTest(const FString&)
 				FString(TEXT("acct-1")));
 			TestTrue(FString::Printf(TEXT("%s: the page's last word is signed in"), Case.Label), Heard->Num() > 0 && Heard->Last().Key);
 			TestEqual(FString::Printf(TEXT("%s: no complaint"), Case.Label), Fixture->Errors.Num(), 0);
+		});
+	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoSignOutInAnotherEditorTest, "Velumo.UI.SignOutInAnotherEditor",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoSignOutInAnotherEditorTest::RunTest(const FString&)
+{
+	// Two editors on two projects share the keyring's one sign-in. The user signs out in one; the other follows as
+	// soon as it finds nothing stored: its page and its tab say signed out, and a request that needs a sign-in asks
+	// for one. A keyring that cannot be read says nothing of a sign-out: the other editor stays signed in until the
+	// keyring answers that nothing is stored.
+	enum class EDoor : uint8 { Token, TabRefresh, Install };
+	struct FCase
+	{
+		const TCHAR* Label;
+		EDoor Door;
+		int32 ExpiresInSeconds;
+		/** The other editor looks first while the keyring refuses reads, then again once it answers. */
+		bool bReadsRefusedFirst;
+	};
+	const FCase Cases[] =
+	{
+		{ TEXT("its page asks for a token, tokens that last"), EDoor::Token, 900, false },
+		{ TEXT("its page asks for a token, tokens that expire at once"), EDoor::Token, 0, false },
+		{ TEXT("its tab refreshes, tokens that last"), EDoor::TabRefresh, 900, false },
+		{ TEXT("its tab refreshes, tokens that expire at once"), EDoor::TabRefresh, 0, false },
+		{ TEXT("its page installs, tokens that last"), EDoor::Install, 900, false },
+		{ TEXT("its page installs, tokens that expire at once"), EDoor::Install, 0, false },
+		{ TEXT("its page asks for a token while the keyring refuses reads, tokens that last"), EDoor::Token, 900, true },
+		{ TEXT("its page asks for a token while the keyring refuses reads, tokens that expire at once"), EDoor::Token, 0, true },
+	};
+	/** What the other editor's page and tab were told. */
+	struct FOtherEditor
+	{
+		TSharedPtr<FVelumoController, ESPMode::ThreadSafe> Controller;
+		/** Each "account" event: whether it said signed in. */
+		TArray<bool> Accounts;
+		TArray<FString> FailedInstalls;
+		TArray<FText> Errors;
+		TFuture<FString> Token;
+
+		void Look(EDoor Door)
+		{
+			switch (Door)
+			{
+			case EDoor::Token:
+				Token = Controller->GetAccessToken();
+				break;
+			case EDoor::TabRefresh:
+				Controller->Refresh();
+				break;
+			case EDoor::Install:
+				Controller->Install(TEXT("tree-pack"), FString());
+				break;
+			}
+		}
+
+		/** The state of the download its page queued; Queued when there is none. */
+		EVelumoDownloadState DownloadState() const
+		{
+			const TArray<FVelumoDownloadItem> Items = Controller->GetDownloadManager()->GetItems();
+			return Items.Num() > 0 ? Items[0].State : EVelumoDownloadState::Queued;
+		}
+	};
+	for (const FCase& Case : Cases)
+	{
+		const TSharedRef<FVelumoUnreliableSecretStore> Store = MakeShared<FVelumoUnreliableSecretStore>();
+		const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>(Store);
+		Fixture->Server->ExpiresInSeconds = Case.ExpiresInSeconds;
+		const TSharedRef<FOtherEditor> Other = MakeShared<FOtherEditor>();
+		const TSharedRef<TFuture<bool>> Login = QueueLogin(this, Fixture);
+		FVelumoTestSteps::AddStep([this, Case, Fixture, Other, Login]()
+		{
+			TestTrue(FString::Printf(TEXT("%s: signed in"), Case.Label), Login->Get());
+			Other->Controller = Fixture->OpenAnotherEditor(TEXT("other"));
+			Other->Controller->OnPageEvent = [Other = &Other.Get()](const FString& Name, const FString& Data)
+			{
+				if (Name == TEXT("account"))
+				{
+					Other->Accounts.Add(Data.Contains(TEXT("\"loggedIn\":true")));
+				}
+				else if (Name == TEXT("installFailed"))
+				{
+					Other->FailedInstalls.Add(Data);
+				}
+			};
+			Other->Controller->ShowError = [Other = &Other.Get()](const FText& Message) { Other->Errors.Add(Message); };
+			// The other editor starts after the sign-in and finds it stored, as an editor opened later does.
+			Other->Controller->Refresh();
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("the other editor finds the sign-in"), [Other]()
+		{
+			return Other->Controller.IsValid() && !Other->Controller->AccountId.IsEmpty();
+		}, 20.0);
+		const TSharedRef<TFuture<FString>> Logout = MakeShared<TFuture<FString>>();
+		FVelumoTestSteps::AddStep([Fixture, Logout]()
+		{
+			*Logout = Fixture->Controller->Logout();
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("the sign-out"), [Logout]() { return Logout->IsValid() && Logout->IsReady(); }, 20.0);
+		FVelumoTestSteps::AddStep([this, Case, Store, Fixture, Other, Logout]()
+		{
+			TestTrue(FString::Printf(TEXT("%s: signed out in the first editor"), Case.Label),
+				Logout->Get().IsEmpty() && Store->GetSecret().IsEmpty() && Fixture->Controller->AccountId.IsEmpty());
+			TestEqual(FString::Printf(TEXT("%s: the site holds no live refresh token"), Case.Label), Fixture->Server->RefreshTokens.Num(), 0);
+			Other->Accounts.Reset();
+			Store->SetRefuseReads(Case.bReadsRefusedFirst);
+			Other->Look(Case.Door);
+		});
+		if (Case.bReadsRefusedFirst)
+		{
+			FVelumoTestSteps::AddWaitUntil(this, TEXT("the token while the keyring refuses reads"), [Other]()
+			{
+				return Other->Token.IsValid() && Other->Token.IsReady();
+			}, 20.0);
+			FVelumoTestSteps::AddStep([this, Case, Store, Other]()
+			{
+				TestEqual(FString::Printf(TEXT("%s: a keyring that refuses reads signs nobody out"), Case.Label),
+					Other->Controller->AccountId, FString(TEXT("acct-1")));
+				TestFalse(FString::Printf(TEXT("%s: the page hears of no sign-out then"), Case.Label), Other->Accounts.Contains(false));
+				Store->SetRefuseReads(false);
+				Other->Look(Case.Door);
+			});
+		}
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("the other editor follows the sign-out"), [Case, Other]()
+		{
+			const EVelumoDownloadState State = Other->DownloadState();
+			const bool bDownloadSettled = State != EVelumoDownloadState::Queued && State != EVelumoDownloadState::Downloading;
+			return Other->Controller->AccountId.IsEmpty() && (Case.Door != EDoor::Install || bDownloadSettled);
+		}, 20.0);
+		FVelumoTestSteps::AddStep([this, Case, Other]()
+		{
+			FVelumoController& Controller = *Other->Controller;
+			TestTrue(FString::Printf(TEXT("%s: its tab shows signed out"), Case.Label), Controller.AccountId.IsEmpty());
+			TestTrue(FString::Printf(TEXT("%s: its page's last word is signed out"), Case.Label),
+				Other->Accounts.Num() > 0 && !Other->Accounts.Last());
+			TestEqual(FString::Printf(TEXT("%s: an install from its page asks for a sign-in"), Case.Label),
+				Controller.Install(TEXT("rock-pack"), FString()), FString(TEXT("not_logged_in")));
+			if (Case.Door == EDoor::Token)
+			{
+				TestTrue(FString::Printf(TEXT("%s: no token"), Case.Label), Other->Token.IsReady() && Other->Token.Get().IsEmpty());
+			}
+			if (Case.Door == EDoor::Install)
+			{
+				// As at any sign-out, the account's download waits for its next sign-in; it does not fail.
+				TestEqual(FString::Printf(TEXT("%s: the install queued before it looked waits for a sign-in"), Case.Label),
+					static_cast<int32>(Other->DownloadState()), static_cast<int32>(EVelumoDownloadState::Paused));
+			}
+			TestEqual(FString::Printf(TEXT("%s: no install failed"), Case.Label), Other->FailedInstalls.Num(), 0);
+			TestEqual(FString::Printf(TEXT("%s: nothing to complain of"), Case.Label), Other->Errors.Num(), 0);
+			// The other editor goes before the fixture whose browser it plays.
+			Other->Controller.Reset();
 		});
 	}
 	return true;
