@@ -163,7 +163,8 @@ TFuture<FString> FVelumoAuthSession::GetAccessToken()
 TFuture<FVelumoTokenResult> FVelumoAuthSession::RequestAccessToken()
 {
 	// Even a cached token is handed out only once the store has been read: editors share its one sign-in, and
-	// another editor's sign-out ends this editor's too. While a sign-out is under way the stored token is on its way out: a refresh that read it would hand out a
+	// another editor's sign-out ends this editor's too.
+	// While a sign-out is under way the stored token is on its way out: a refresh that read it would hand out a
 	// token, and store a rotated one, after the user signed out. What can be in flight then is a sign-in storing
 	// a token of its own, which its waiters get.
 	if (!bRefreshInFlight && SignOutsUnderWay > 0)

@@ -245,7 +245,8 @@ bool FVelumoLoginTest::RunTest(const FString&)
 		TestTrue(TEXT("refresh token in the secret store"), Fixture->ReadsStoredToken(Stored) && Stored.StartsWith(TEXT("rt-")));
 		*Token = Fixture->Session->GetAccessToken();
 	});
-	FVelumoTestSteps::AddWaitUntil(this, TEXT("access token"), [Token]() { return IsReady(Token); }, WaitSeconds);
+	// The session answers once it has read the store, so it must live until then.
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("access token"), [Fixture, Token]() { return IsReady(Token); }, WaitSeconds);
 	FVelumoTestSteps::AddStep([this, Token]()
 	{
 		TestTrue(TEXT("access token"), IsReady(Token) && Token->Get().StartsWith(TEXT("at-")));
