@@ -166,8 +166,8 @@ TFuture<FVelumoTokenResult> FVelumoAuthSession::RequestAccessToken()
 	// another editor's sign-out ends this editor's too.
 	// While a sign-out is under way the stored token is on its way out: a refresh that read it would hand out a
 	// token, and store a rotated one, after the user signed out. What can be in flight then is a sign-in storing
-	// a token of its own, which its waiters get.
-	if (!bRefreshInFlight && SignOutsUnderWay > 0)
+	// a token of its own, which its waiters get, or a sign-in since whose token is cached.
+	if (!bRefreshInFlight && SignOutsUnderWay > 0 && AccessToken.IsEmpty())
 	{
 		return MakeReadyToken(FString(), NotLoggedIn);
 	}
@@ -546,25 +546,15 @@ void FVelumoAuthSession::OnStoredTokenRead(const FVelumoStoredSecret& Stored)
 
 void FVelumoAuthSession::EndSignInEndedElsewhere()
 {
-	// This session's own sign-out tells its listeners itself.
-	if (SignOutsUnderWay > 0)
-	{
-		return;
-	}
 	// There is nothing to delete or revoke: whoever emptied the store did. A cached access token is of a sign-in
-	// that is over, and so is an answer still on its way for it.
-	if (!AccessToken.IsEmpty())
+	// that is over, and so is a refresh or an answer still on its way for it.
+	AccessToken.Empty();
+	BeginNewGeneration(MakeTokenResult(FString(), NotLoggedIn));
+	// This session's own sign-out tells its listeners itself.
+	if (SignOutsUnderWay == 0)
 	{
-		AccessToken.Empty();
-		CachedTokenFingerprint.Empty();
-		BeginNewGeneration(MakeTokenResult(FString(), NotLoggedIn));
+		OnStoredSignInGone.Broadcast();
 	}
-	else
-	{
-		bRefreshInFlight = false;
-		FulfilWaiters(MakeTokenResult(FString(), NotLoggedIn));
-	}
-	OnStoredSignInGone.Broadcast();
 }
 
 void FVelumoAuthSession::StartRefresh(const FString& RefreshToken, bool bRetried)
@@ -630,13 +620,28 @@ void FVelumoAuthSession::OnRefreshed(const FVelumoHttpResult& Result, uint32 Sen
 		FulfilWaiters(MakeTokenResult(FString(), RefreshFailureCode(Result, ParseFailure)));
 		return;
 	}
-	// The refresh stays in flight until the rotated token is stored: callers asking meanwhile wait for it.
+	// The refresh stays in flight until the rotated token is stored: callers asking meanwhile wait for it. The
+	// rotated token replaces only the one refreshed: another editor may have signed out, or in anew, since it was
+	// read, and storing it then would undo that. Decided in the store's order, right before the write.
 	const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
-	StoreQueue->Write(Tokens.RefreshToken).Next([WeakThis, Tokens, SentInGeneration](bool bStored)
+	StoreQueue->Run<ERotationStored>([Refreshed = RefreshToken, Rotated = Tokens.RefreshToken](IVelumoSecretStore& Store)
+	{
+		FString Current;
+		const EVelumoSecretRead Read = Store.ReadSecret(Current);
+		if (Read == EVelumoSecretRead::NotStored)
+		{
+			return ERotationStored::SignedOut;
+		}
+		if (Read == EVelumoSecretRead::Found && !Current.Equals(Refreshed, ESearchCase::CaseSensitive))
+		{
+			return ERotationStored::Replaced;
+		}
+		return Store.Write(Rotated) ? ERotationStored::Stored : ERotationStored::WriteFailed;
+	}, ERotationStored::WriteFailed).Next([WeakThis, Tokens, SentInGeneration](ERotationStored Outcome)
 	{
 		if (const TSharedPtr<FVelumoAuthSession> This = WeakThis.Pin())
 		{
-			This->OnRefreshStored(Tokens, SentInGeneration, bStored);
+			This->OnRefreshStored(Tokens, SentInGeneration, Outcome);
 		}
 	});
 }
@@ -655,15 +660,28 @@ void FVelumoAuthSession::SignOutRefused()
 	});
 }
 
-void FVelumoAuthSession::OnRefreshStored(const FIssuedTokens& Tokens, uint32 SentInGeneration, bool bStored)
+void FVelumoAuthSession::OnRefreshStored(const FIssuedTokens& Tokens, uint32 SentInGeneration, ERotationStored Outcome)
 {
+	const bool bStored = Outcome == ERotationStored::Stored;
+	// A rotated token that was not stored because another editor changed the sign-in is of no use to anyone.
+	if (bStored ? SentInGeneration != Generation : Outcome != ERotationStored::WriteFailed)
+	{
+		SendRevoke(Tokens.RefreshToken);
+	}
 	if (SentInGeneration != Generation)
 	{
 		// What ended the session while the token was being stored runs its store calls after this write.
-		if (bStored)
-		{
-			SendRevoke(Tokens.RefreshToken);
-		}
+		return;
+	}
+	if (Outcome == ERotationStored::SignedOut)
+	{
+		EndSignInEndedElsewhere();
+		return;
+	}
+	if (Outcome == ERotationStored::Replaced)
+	{
+		// Another editor's sign-in holds the store now: its token is refreshed instead.
+		StartStoredRefresh();
 		return;
 	}
 	bRefreshInFlight = false;

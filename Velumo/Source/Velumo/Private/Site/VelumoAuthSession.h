@@ -187,6 +187,17 @@ private:
 	};
 	using FSignOutDoneRef = TSharedRef<TVelumoPromiseHolder<FSignOutResult>>;
 
+	/** What became of a refresh's rotated token. */
+	enum class ERotationStored : uint8
+	{
+		Stored,
+		WriteFailed,
+		/** Nothing was stored any more: another editor signed out. */
+		SignedOut,
+		/** Another token was stored: another editor signed in anew. */
+		Replaced,
+	};
+
 	/** What a token answer of the site issued. */
 	struct FIssuedTokens
 	{
@@ -213,7 +224,7 @@ private:
 	void OnRefreshed(const FVelumoHttpResult& Result, uint32 SentInGeneration, const FString& RefreshToken, bool bRetried);
 	/** The site refused the stored refresh token: signs out, and the waiters hear of it once that is done. */
 	void SignOutRefused();
-	void OnRefreshStored(const FIssuedTokens& Tokens, uint32 SentInGeneration, bool bStored);
+	void OnRefreshStored(const FIssuedTokens& Tokens, uint32 SentInGeneration, ERotationStored Outcome);
 	/**
 	 * Both sign-outs: ends the session's tokens, reads and deletes the stored one (revoking it on the site when
 	 * bRevoke) and tries a failed delete once more. The sign-out lasts until the future is fulfilled.
