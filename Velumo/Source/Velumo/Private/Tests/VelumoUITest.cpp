@@ -995,6 +995,14 @@ namespace
 		/** Whether the account showed signed in, and whether the keyring refused reads then. */
 		bool bAccountSet = false;
 		bool bReadsRefused = false;
+		/** The entry is the other editor's (bAccountSet then tells its account). */
+		bool bOther = false;
+	};
+
+	/** What the other editor, on another project over the same keyring and site, does now and then. */
+	enum class EOtherEditorEvent : uint8
+	{
+		Logout, Login, Token, TabRefresh,
 	};
 
 	enum class ESignOutEvent : uint8
@@ -1029,7 +1037,7 @@ namespace
 			};
 		}
 
-		FSignOutLogEntry& Note(FSignOutLogEntry::EKind Kind, const FString& Text, int32 Number = 0)
+		FSignOutLogEntry& Note(FSignOutLogEntry::EKind Kind, const FString& Text, int32 Number = 0, bool bOther = false)
 		{
 			FSignOutLogEntry& Entry = Log.AddDefaulted_GetRef();
 			Entry.Kind = Kind;
@@ -1037,24 +1045,98 @@ namespace
 			Entry.Number = Number;
 			Entry.Stored = Store->GetSecret();
 			Entry.StoredSignIn = Fixture->Server->SignInOf(Entry.Stored);
-			Entry.bAccountSet = Fixture->Controller && !Fixture->Controller->AccountId.IsEmpty();
+			const TSharedPtr<FVelumoController, ESPMode::ThreadSafe>& Editor = bOther ? Other : Fixture->Controller;
+			Entry.bAccountSet = Editor && !Editor->AccountId.IsEmpty();
 			Entry.bReadsRefused = bReadsRefused;
+			Entry.bOther = bOther;
 			return Entry;
 		}
 
 		/** Notes the answer when it comes, and keeps it until the schedule settles. */
-		void Track(TFuture<FString>&& Answer, FSignOutLogEntry::EKind Kind, int32 Number)
+		void Track(TFuture<FString>&& Answer, FSignOutLogEntry::EKind Kind, int32 Number, bool bOther = false)
 		{
 			const TWeakPtr<FSignOutSchedule> WeakThis = AsShared();
-			Answers.Add(Answer.Next([WeakThis, Kind, Number](const FString& Text)
+			Answers.Add(Answer.Next([WeakThis, Kind, Number, bOther](const FString& Text)
 			{
 				if (const TSharedPtr<FSignOutSchedule> This = WeakThis.Pin())
 				{
 					const int32 TokenSignIn = Kind == FSignOutLogEntry::EKind::TokenAnswered ? This->Fixture->Server->SignInOf(Text) : Number;
-					This->Note(Kind, Text, TokenSignIn);
+					This->Note(Kind, Text, TokenSignIn, bOther);
 				}
 				return Text;
 			}));
+		}
+
+		/**
+		 * Opens the other editor once the first has signed in: it finds the sign-in stored, as an editor opened later
+		 * does. Its hooks hold the schedule plainly, as the first editor's do.
+		 */
+		void OpenOtherEditor()
+		{
+			Other = Fixture->OpenAnotherEditor(TEXT("other"));
+			Other->OnPageEvent = [this](const FString& Name, const FString& Data)
+			{
+				if (Name == TEXT("account"))
+				{
+					Note(FSignOutLogEntry::EKind::Account, Data.Contains(TEXT("\"loggedIn\":true")) ? TEXT("true") : TEXT("false"), 0, true);
+				}
+			};
+			Other->ShowError = [this](const FText& Message)
+			{
+				Note(FSignOutLogEntry::EKind::Error, Message.ToString(), 0, true);
+			};
+			Other->Refresh();
+		}
+
+		void ApplyOther(EOtherEditorEvent Event)
+		{
+			bOtherActed = true;
+			Note(FSignOutLogEntry::EKind::Applied, FString::Printf(TEXT("other %d"), static_cast<int32>(Event)), 0, true);
+			switch (Event)
+			{
+			case EOtherEditorEvent::Logout:
+				Note(FSignOutLogEntry::EKind::LogoutCalled, FString(), 0, true);
+				Track(Other->Logout(), FSignOutLogEntry::EKind::LogoutAnswered, 0, true);
+				break;
+			case EOtherEditorEvent::Login:
+				Note(FSignOutLogEntry::EKind::LoginCalled, FString(), 0, true);
+				Track(Other->Login().Next([](bool bSignedIn) { return FString(bSignedIn ? TEXT("true") : TEXT("false")); }),
+					FSignOutLogEntry::EKind::LoginAnswered, 0, true);
+				break;
+			case EOtherEditorEvent::Token:
+				Track(Other->GetAccessToken(), FSignOutLogEntry::EKind::TokenAnswered, 0, true);
+				break;
+			case EOtherEditorEvent::TabRefresh:
+				Other->Refresh();
+				break;
+			}
+		}
+
+		/** The first editor (0) or the other (1); null once shut down. */
+		const TSharedPtr<FVelumoController, ESPMode::ThreadSafe>& Editor(int32 Which) const
+		{
+			return Which == 0 ? Fixture->Controller : Other;
+		}
+
+		/**
+		 * At rest, with the keyring answering, an editor's tab looks at the store once more, as a tab that is shown
+		 * again does. One editor at a time: what one look does to the store, the next look sees.
+		 */
+		void RefreshTab(int32 Which)
+		{
+			Store->SetRefuseReads(false);
+			Store->SetRefuseWrites(false);
+			Store->SetDeletesToRefuse(0);
+			if (Editor(Which))
+			{
+				Editor(Which)->Refresh();
+			}
+		}
+
+		/** Whether the editor's account agrees with the store; true once it is shut down. */
+		bool AgreesWithStore(int32 Which) const
+		{
+			return !Editor(Which) || Editor(Which)->AccountId.IsEmpty() == Store->GetSecret().IsEmpty();
 		}
 
 		void Apply(ESignOutEvent Event, int32 Argument)
@@ -1247,9 +1329,9 @@ namespace
 				// A token is told by its sign-in only: tokens never reach the log.
 				const bool bToken = Entry.Kind == FSignOutLogEntry::EKind::TokenAnswered;
 				const FString Text = bToken ? FString(Entry.Text.IsEmpty() ? TEXT("none") : TEXT("some")) : Entry.Text;
-				Lines.Add(FString::Printf(TEXT("event %d: %s \"%s\" #%d; stored sign-in %d, account %s"), Index,
-					Kinds[static_cast<int32>(Entry.Kind)], *Text, Entry.Number, Entry.StoredSignIn,
-					Entry.bAccountSet ? TEXT("set") : TEXT("empty")));
+				Lines.Add(FString::Printf(TEXT("event %d: %s%s \"%s\" #%d; stored sign-in %d, account %s"), Index,
+					Entry.bOther ? TEXT("other editor: ") : TEXT(""), Kinds[static_cast<int32>(Entry.Kind)], *Text, Entry.Number,
+					Entry.StoredSignIn, Entry.bAccountSet ? TEXT("set") : TEXT("empty")));
 			}
 			return Lines;
 		}
@@ -1285,6 +1367,13 @@ namespace
 			{
 				const FSignOutLogEntry& Entry = Log[Index];
 				bReadsRefusedLately = bReadsRefusedLately || Entry.bReadsRefused;
+				if (Entry.bOther)
+				{
+					// The other editor keeps the store's sign-in as its own: it may end or replace the first editor's at
+					// any step. No lock spans two editors, so the first editor learns of it only at its next look.
+					CheckOther(Index, Entry);
+					return;
+				}
 				if (Entry.Stored.IsEmpty())
 				{
 					FailedSignInBesideToken = INDEX_NONE;
@@ -1300,6 +1389,7 @@ namespace
 					ReportFailedSignIn();
 					SignOutsUnderWay.Add(Entry.Number, Entry.StoredSignIn);
 					ForgetHeldSignIn();
+					LastOwnCall = Index;
 					break;
 				case FSignOutLogEntry::EKind::LogoutAnswered:
 					CheckSignOutAnswer(Index, Entry);
@@ -1308,6 +1398,7 @@ namespace
 					ReportFailedSignIn();
 					++SignInsUnderWay;
 					ForgetHeldSignIn();
+					LastOwnCall = Index;
 					break;
 				case FSignOutLogEntry::EKind::LoginAnswered:
 					--SignInsUnderWay;
@@ -1320,7 +1411,8 @@ namespace
 					// A keyring that refuses reads hides its token: the plugin cannot tell that it is there, and what it
 					// read then may reach the page after reads work again. A sign-out that could not delete the token
 					// tells the page the account as it stands, and the user why.
-					if (Entry.Text == TEXT("false") && !Entry.Stored.IsEmpty() && !bReadsRefusedLately && !IsFailedSignOutShown(Index + 1))
+					if (Entry.Text == TEXT("false") && !Entry.Stored.IsEmpty() && !bReadsRefusedLately && !IsFailedSignOutShown(Index + 1)
+						&& !OtherActedSinceOwnCall())
 					{
 						Add(Index, TEXT("the page heard \"signed out\" while a token stays stored"));
 					}
@@ -1362,6 +1454,27 @@ namespace
 				SignInHeld = 0;
 			}
 
+			void CheckOther(int32 Index, const FSignOutLogEntry& Entry)
+			{
+				if (Entry.Kind == FSignOutLogEntry::EKind::Account)
+				{
+					return;
+				}
+				OtherActAt = Index;
+				ForgetHeldSignIn();
+				// What the first editor had been told of its own sign-outs and sign-ins may no longer be the store's.
+				FailedSignInBesideToken = INDEX_NONE;
+			}
+
+			/**
+			 * The other editor signed in or out, or looked at the store, since the first editor's last own sign-in or
+			 * sign-out: what the first editor shows or hands out may be of the store as it was before.
+			 */
+			bool OtherActedSinceOwnCall() const
+			{
+				return OtherActAt != INDEX_NONE && OtherActAt > LastOwnCall;
+			}
+
 			/** Whether the entry at Index tells the user that a sign-out could not delete the token. */
 			bool IsFailedSignOutShown(int32 Index) const
 			{
@@ -1396,8 +1509,8 @@ namespace
 				{
 					bLastSignOutFailed = false;
 					// Another sign-in under way may still replace its token, rightly.
-					SignInHeld = SignInsUnderWay == 0 ? Entry.StoredSignIn : 0;
-					if (Entry.StoredSignIn == 0 || !Entry.bAccountSet)
+					SignInHeld = SignInsUnderWay == 0 && !OtherActedSinceOwnCall() ? Entry.StoredSignIn : 0;
+					if ((Entry.StoredSignIn == 0 && !OtherActedSinceOwnCall()) || !Entry.bAccountSet)
 					{
 						Add(Index, TEXT("a sign-in answered done without a stored token and a known account"));
 					}
@@ -1405,7 +1518,8 @@ namespace
 				}
 				// As at the end: the user may have been told that the last sign-out left the token stored.
 				const bool bAlone = SignInsUnderWay == 0 && SignOutsUnderWay.Num() == 0;
-				if (bAlone && !bShutDown && !bLastSignOutFailed && !Entry.bReadsRefused && !Entry.Stored.IsEmpty() && !Entry.bAccountSet)
+				if (bAlone && !bShutDown && !bLastSignOutFailed && !Entry.bReadsRefused && !Entry.Stored.IsEmpty() && !Entry.bAccountSet
+					&& !OtherActedSinceOwnCall())
 				{
 					FailedSignInBesideToken = Index;
 				}
@@ -1417,7 +1531,7 @@ namespace
 				{
 					return;
 				}
-				if (Entry.Number != Entry.StoredSignIn)
+				if (Entry.Number != Entry.StoredSignIn && !OtherActedSinceOwnCall())
 				{
 					Add(Index, TEXT("a token handed out of a sign-in whose refresh token is not the one stored"));
 				}
@@ -1452,8 +1566,9 @@ namespace
 				{
 					ReportFailedSignIn();
 				}
+				// Once the other editor has acted, the first learns of it at its next look: the rule at rest says the rest.
 				const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> Controller = Schedule.Fixture->Controller;
-				if (Controller && !Schedule.bReadsRefused)
+				if (Controller && !Schedule.bReadsRefused && !Schedule.bOtherActed)
 				{
 					const bool bAccountSet = !Controller->AccountId.IsEmpty();
 					// The user was told that the last sign-out left the token stored.
@@ -1493,11 +1608,51 @@ namespace
 			bool bReadsRefusedLately = false;
 			/** The last sign-out to answer, or the session's own since, could not delete the token, and said so. */
 			bool bLastSignOutFailed = false;
+			/** The first editor's last own sign-in or sign-out call, and the other editor's last act; INDEX_NONE if none. */
+			int32 LastOwnCall = INDEX_NONE;
+			int32 OtherActAt = INDEX_NONE;
 			TArray<FString> Violations;
 		};
 
+		/**
+		 * Every editor's page and tab agree with the store once each tab has looked at it again, the keyring
+		 * answering: one line for each that does not.
+		 */
+		TArray<FString> FindDisagreementsAtRest() const
+		{
+			TArray<FString> Disagreements;
+			const bool bStored = !Store->GetSecret().IsEmpty();
+			const TCHAR* const Names[] = { TEXT("the first editor"), TEXT("the other editor") };
+			for (int32 Which = 0; Which < 2; ++Which)
+			{
+				if (!Editor(Which))
+				{
+					continue;
+				}
+				const bool bAccountSet = !Editor(Which)->AccountId.IsEmpty();
+				if (bAccountSet != bStored)
+				{
+					Disagreements.Add(FString::Printf(TEXT("at rest: %s's tab shows %s while %s stored"), Names[Which],
+						bAccountSet ? TEXT("signed in") : TEXT("signed out"), bStored ? TEXT("a token is") : TEXT("nothing is")));
+				}
+				const FSignOutLogEntry* LastAccount = nullptr;
+				for (const FSignOutLogEntry& Entry : Log)
+				{
+					const bool bEditors = Entry.bOther == (Which == 1);
+					LastAccount = bEditors && Entry.Kind == FSignOutLogEntry::EKind::Account ? &Entry : LastAccount;
+				}
+				if (LastAccount == nullptr || (LastAccount->Text == TEXT("true")) != bAccountSet)
+				{
+					Disagreements.Add(FString::Printf(TEXT("at rest: %s's page and tab disagree"), Names[Which]));
+				}
+			}
+			return Disagreements;
+		}
+
 		TSharedRef<FVelumoUnreliableSecretStore> Store;
 		TSharedRef<FVelumoUiTestFixture> Fixture;
+		/** The other editor: another project over the same keyring and site. */
+		TSharedPtr<FVelumoController, ESPMode::ThreadSafe> Other;
 		TArray<FSignOutLogEntry> Log;
 		/** Every sign-in's, sign-out's and token request's answer, as the schedule noted it. */
 		TArray<TFuture<FString>> Answers;
@@ -1507,6 +1662,7 @@ namespace
 		bool bRefusalsLet = false;
 		/** An account call went out that the site refuses, and its retry has not been held yet. */
 		bool bAwaitingRetry = false;
+		bool bOtherActed = false;
 	};
 }
 
@@ -1567,6 +1723,10 @@ bool FVelumoSignOutSchedulesTest::RunTest(const FString&)
 	for (const int32 Seed : Seeds)
 	{
 		const FRandomStream Random(Seed);
+		// The other editor draws from a stream of its own, so that the first editor's events stay what each seed
+		// drew before it came. In half the schedules it only looks at the store once everything is at rest.
+		const FRandomStream OtherRandom(Seed + 1000003);
+		const bool bOtherActs = OtherRandom.RandRange(0, 1) == 1;
 		// Made when its turn comes and released after its checks: one fake site and controller at a time.
 		const TSharedRef<TSharedPtr<FSignOutSchedule>> Schedule = MakeShared<TSharedPtr<FSignOutSchedule>>();
 		// A token that expires at once makes every token request refresh.
@@ -1589,7 +1749,12 @@ bool FVelumoSignOutSchedulesTest::RunTest(const FString&)
 			(*Schedule)->Store->SetDeletesToRefuse(DeletesToRefuse);
 			(*Schedule)->Fixture->Server->RevokeStatus = RevokeStatus;
 			(*Schedule)->Note(FSignOutLogEntry::EKind::LoginAnswered, TEXT("true"));
+			(*Schedule)->OpenOtherEditor();
 		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("the other editor finds the sign-in"), [Schedule]()
+		{
+			return !(*Schedule)->Other->AccountId.IsEmpty();
+		}, 20.0);
 		// Groups of events land in the same frame, so that a token request can follow a sign-out before any of
 		// the sign-out's store calls or requests has been answered.
 		const int32 Groups = Random.RandRange(8, 16);
@@ -1612,11 +1777,27 @@ bool FVelumoSignOutSchedulesTest::RunTest(const FString&)
 				}
 				Drawn.Emplace(Chosen->Event, Random.RandRange(0, Chosen->MostArgument));
 			}
-			FVelumoTestSteps::AddStep([Schedule, Drawn]()
+			// Now and then the other editor signs in or out, asks for a token or refreshes its tab, before any of the
+			// group's events or after one of them.
+			int32 OtherAt = INDEX_NONE;
+			EOtherEditorEvent OtherEvent = EOtherEditorEvent::Token;
+			if (bOtherActs && OtherRandom.RandRange(0, 2) == 0)
 			{
-				for (const TPair<ESignOutEvent, int32>& Event : Drawn)
+				OtherEvent = static_cast<EOtherEditorEvent>(OtherRandom.RandRange(0, 3));
+				OtherAt = OtherRandom.RandRange(0, Drawn.Num());
+			}
+			FVelumoTestSteps::AddStep([Schedule, Drawn, OtherAt, OtherEvent]()
+			{
+				for (int32 At = 0; At <= Drawn.Num(); ++At)
 				{
-					(*Schedule)->Apply(Event.Key, Event.Value);
+					if (At == OtherAt)
+					{
+						(*Schedule)->ApplyOther(OtherEvent);
+					}
+					if (At < Drawn.Num())
+					{
+						(*Schedule)->Apply(Drawn[At].Key, Drawn[At].Value);
+					}
 				}
 			});
 			// After a refused account call the next events wait for its retry to be held, however slow the refresh
@@ -1668,20 +1849,42 @@ bool FVelumoSignOutSchedulesTest::RunTest(const FString&)
 			// A late refusal's sign-out goes through the keyring before anyone hears of it.
 			return ++*Quiet > (bAgree ? ((*Schedule)->bRefusalsLet ? 60 : 20) : 400);
 		}, 60.0);
-		FVelumoTestSteps::AddStep([this, Seed, Schedule]()
+		const TSharedRef<TArray<FString>> Violations = MakeShared<TArray<FString>>();
+		FVelumoTestSteps::AddStep([Schedule, Violations]()
 		{
-			const TArray<FString> Violations = (*Schedule)->FindViolations();
-			for (const FString& Violation : Violations)
+			*Violations = (*Schedule)->FindViolations();
+		});
+		// A tab's look reads the store and may fetch the account, or sign out when the site refuses it: a few frames,
+		// and many more while the editor and the store disagree. The first editor looks again last: the other's look
+		// may have ended the sign-in.
+		for (const int32 Which : { 0, 1, 0 })
+		{
+			const TSharedRef<int32> Looked = MakeShared<int32>(0);
+			FVelumoTestSteps::AddWaitUntil(this, TEXT("a tab's last look"), [Schedule, Looked, Which]()
+			{
+				if (*Looked == 0)
+				{
+					(*Schedule)->RefreshTab(Which);
+				}
+				return ++*Looked > ((*Schedule)->AgreesWithStore(Which) ? 20 : 400);
+			}, 60.0);
+		}
+		FVelumoTestSteps::AddStep([this, Seed, Schedule, Violations]()
+		{
+			Violations->Append((*Schedule)->FindDisagreementsAtRest());
+			for (const FString& Violation : *Violations)
 			{
 				AddError(FString::Printf(TEXT("seed %d: %s"), Seed, *Violation));
 			}
-			if (Violations.Num() > 0)
+			if (Violations->Num() > 0)
 			{
 				for (const FString& Line : (*Schedule)->Describe())
 				{
 					UE_LOG(LogVelumo, Display, TEXT("seed %d: %s"), Seed, *Line);
 				}
 			}
+			// The other editor goes before the fixture whose browser it plays.
+			(*Schedule)->Other.Reset();
 			Schedule->Reset();
 		});
 	}
