@@ -538,8 +538,8 @@ void FVelumoAuthSession::OnStoredTokenRead(const FVelumoStoredSecret& Stored)
 		FulfilWaiters(MakeTokenResult(AccessToken, FString()));
 		return;
 	}
-	// Another editor's sign-in or refresh has stored a token since the cached one was issued: the cached one may
-	// be of a sign-in that is over.
+	// The cached token has expired, or the stored token is not the one it came with: another editor's sign-in or
+	// refresh has replaced it, and the cached token may be of a sign-in that is over.
 	AccessToken.Empty();
 	StartRefresh(Stored.Secret, false);
 }
@@ -596,6 +596,11 @@ void FVelumoAuthSession::OnRefreshed(const FVelumoHttpResult& Result, uint32 Sen
 			const TSharedPtr<FVelumoAuthSession> This = WeakThis.Pin();
 			if (!This.IsValid() || This->Generation != SentInGeneration)
 			{
+				return;
+			}
+			if (Stored.Outcome == EVelumoSecretRead::NotStored)
+			{
+				This->EndSignInEndedElsewhere();
 				return;
 			}
 			if (Stored.IsFound() && !Stored.Secret.Equals(RefreshToken, ESearchCase::CaseSensitive))

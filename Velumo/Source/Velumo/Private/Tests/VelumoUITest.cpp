@@ -1461,18 +1461,21 @@ namespace
 					return;
 				}
 				OtherActAt = Index;
+				const bool bCall = Entry.Kind == FSignOutLogEntry::EKind::LoginCalled || Entry.Kind == FSignOutLogEntry::EKind::LogoutCalled;
+				const bool bAnswer = Entry.Kind == FSignOutLogEntry::EKind::LoginAnswered || Entry.Kind == FSignOutLogEntry::EKind::LogoutAnswered;
+				OtherCallsUnderWay += bCall ? 1 : (bAnswer ? -1 : 0);
 				ForgetHeldSignIn();
 				// What the first editor had been told of its own sign-outs and sign-ins may no longer be the store's.
 				FailedSignInBesideToken = INDEX_NONE;
 			}
 
 			/**
-			 * The other editor signed in or out, or looked at the store, since the first editor's last own sign-in or
-			 * sign-out: what the first editor shows or hands out may be of the store as it was before.
+			 * The other editor signs in or out now, or signed in or out or looked at the store since the first editor's
+			 * last own sign-in or sign-out: what the first editor shows or hands out may be of the store as it was.
 			 */
 			bool OtherActedSinceOwnCall() const
 			{
-				return OtherActAt != INDEX_NONE && OtherActAt > LastOwnCall;
+				return OtherCallsUnderWay > 0 || (OtherActAt != INDEX_NONE && OtherActAt > LastOwnCall);
 			}
 
 			/** Whether the entry at Index tells the user that a sign-out could not delete the token. */
@@ -1611,6 +1614,8 @@ namespace
 			/** The first editor's last own sign-in or sign-out call, and the other editor's last act; INDEX_NONE if none. */
 			int32 LastOwnCall = INDEX_NONE;
 			int32 OtherActAt = INDEX_NONE;
+			/** The other editor's sign-ins and sign-outs called and not yet answered. */
+			int32 OtherCallsUnderWay = 0;
 			TArray<FString> Violations;
 		};
 
@@ -1680,6 +1685,11 @@ bool FVelumoSignOutSchedulesTest::RunTest(const FString&)
 	// of sign-ins and sign-outs, token requests, refreshes, keyring refusals and hangs, site answers held back
 	// across sign-ins (code exchanges, refreshes, account calls, revokes), sites that forget or refuse sign-ins
 	// and, rarely, shut-down, with a few frames between groups of events.
+	// A second editor, on another project over the same keyring and site, shares the one sign-in. In half the
+	// schedules it signs in and out, asks for tokens and refreshes its tab at any step of the first; the first
+	// editor's rules then hold between its own sign-ins and sign-outs and the other's acts, since no lock spans
+	// two editors. At rest, once each tab has looked at the keyring again, every editor's page and tab agree with
+	// the keyring.
 	struct FWeightedEvent
 	{
 		ESignOutEvent Event;
