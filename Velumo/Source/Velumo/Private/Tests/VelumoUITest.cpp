@@ -1727,9 +1727,10 @@ bool FVelumoSignOutSchedulesTest::RunTest(const FString&)
 	}
 	// The first ones are plain draws. Each later one broke the rules in sweeps of seeds 1 to 300 or 301 to 600: 74
 	// to 264 against a session that let a late refusal sign out a newer sign-in, 31 to 366 against one whose
-	// sign-in, overtaken by a sign-out, still stored its tokens and handed one out.
+	// sign-in, overtaken by a sign-out, still stored its tokens and handed one out, 80 and 162 against editors that
+	// kept showing a sign-in that another editor had ended (as do 2, 3, 5, 6, 11, 13 and 105).
 	const TArray<int32> Seeds = GetScheduleSeeds(TEXT("VELUMO_SIGNOUT_SEEDS"),
-		{ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 74, 81, 105, 156, 189, 264, 31, 55, 210, 273, 366 });
+		{ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 74, 81, 105, 156, 189, 264, 31, 55, 210, 273, 366, 80, 162 });
 	for (const int32 Seed : Seeds)
 	{
 		const FRandomStream Random(Seed);
