@@ -1388,6 +1388,7 @@ namespace
 				case FSignOutLogEntry::EKind::LogoutCalled:
 					ReportFailedSignIn();
 					SignOutsUnderWay.Add(Entry.Number, Entry.StoredSignIn);
+					SignOutsCalledAt.Add(Entry.Number, Index);
 					ForgetHeldSignIn();
 					LastOwnCall = Index;
 					break;
@@ -1489,6 +1490,10 @@ namespace
 			{
 				const int32 EndedSignIn = SignOutsUnderWay.FindRef(Entry.Number);
 				SignOutsUnderWay.Remove(Entry.Number);
+				// A refresh of the other editor that read the token before this sign-out deleted it may store its
+				// rotated token after: no keyring compares and writes in one step, and no lock spans two editors.
+				const int32 CalledAt = SignOutsCalledAt.FindRef(Entry.Number);
+				const bool bOtherMeanwhile = OtherCallsUnderWay > 0 || (OtherActAt != INDEX_NONE && OtherActAt > CalledAt);
 				bLastSignOutFailed = !Entry.Text.IsEmpty();
 				if (bLastSignOutFailed)
 				{
@@ -1496,6 +1501,10 @@ namespace
 					{
 						Add(Index, TEXT("a failed sign-out was not shown to the user"));
 					}
+					return;
+				}
+				if (bOtherMeanwhile)
+				{
 					return;
 				}
 				EndedUpTo = FMath::Max(EndedUpTo, EndedSignIn);
@@ -1616,6 +1625,8 @@ namespace
 			int32 OtherActAt = INDEX_NONE;
 			/** The other editor's sign-ins and sign-outs called and not yet answered. */
 			int32 OtherCallsUnderWay = 0;
+			/** The entry at which each of the first editor's sign-outs was called. */
+			TMap<int32, int32> SignOutsCalledAt;
 			TArray<FString> Violations;
 		};
 
