@@ -25,11 +25,11 @@ namespace
 			return true;
 		}
 
-		virtual bool Read(FString& OutSecret) override
+		virtual EVelumoSecretRead ReadSecret(FString& OutSecret) override
 		{
 			FScopeLock ScopeLock(&Lock);
 			OutSecret = Secret;
-			return !Secret.IsEmpty();
+			return Secret.IsEmpty() ? EVelumoSecretRead::NotStored : EVelumoSecretRead::Found;
 		}
 
 		virtual bool Delete() override

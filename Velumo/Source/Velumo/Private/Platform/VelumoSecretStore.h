@@ -2,6 +2,17 @@
 
 #include "CoreMinimal.h"
 
+/** What a read of a secret store found. */
+enum class EVelumoSecretRead : uint8
+{
+	/** A non-empty secret. */
+	Found,
+	/** The store answered that it holds no secret (or an empty one). */
+	NotStored,
+	/** The store could not answer: a secret may be there. */
+	Failed,
+};
+
 /**
  * Keeps the one secret that outlives an editor session: the site's refresh token. The system store keeps it
  * in the platform's credential store (the Windows Credential Manager, the Secret Service on Linux) under a
@@ -20,7 +31,17 @@ public:
 	 * True only when a non-empty secret was read into OutSecret. When nothing can be read the system store
 	 * leaves OutSecret as it was; the memory store always assigns it.
 	 */
-	virtual bool Read(FString& OutSecret) = 0;
+	bool Read(FString& OutSecret)
+	{
+		return ReadSecret(OutSecret) == EVelumoSecretRead::Found;
+	}
+
+	/**
+	 * As Read, and when nothing was read, why: the store answered that it holds no secret, or it could not answer
+	 * (refused, timed out, or holds one it keeps locked). Editors share the store's one secret, so only the first
+	 * means that nobody is signed in.
+	 */
+	virtual EVelumoSecretRead ReadSecret(FString& OutSecret) = 0;
 
 	/**
 	 * Forgets the secret. True when no secret is stored afterwards (also when there was none); false when the

@@ -175,7 +175,7 @@ namespace
 			return bStored;
 		}
 
-		virtual bool Read(FString& OutSecret) override
+		virtual EVelumoSecretRead ReadSecret(FString& OutSecret) override
 		{
 			const FTCHARToUTF8 Target(*TargetName);
 			FSecretServiceCall Call(CallsUnderWay);
@@ -183,10 +183,15 @@ namespace
 				TargetAttribute, Target.Get(), nullptr);
 			GError* Error = nullptr;
 			SecretValue* Value = secret_password_lookup_binary_finish(Call.Wait(), &Error);
+			const bool bFailed = Error != nullptr;
 			g_clear_error(&Error);
+			if (bFailed)
+			{
+				return EVelumoSecretRead::Failed;
+			}
 			if (!Value)
 			{
-				return false;
+				return HoldsLockedItem();
 			}
 			gsize Length = 0;
 			const gchar* Bytes = secret_value_get(Value, &Length);
@@ -198,7 +203,7 @@ namespace
 			const FUTF8ToTCHAR Decoded(Bytes, static_cast<int32>(Length));
 			OutSecret = FString(Decoded.Length(), Decoded.Get());
 			secret_value_unref(Value);
-			return !OutSecret.IsEmpty();
+			return OutSecret.IsEmpty() ? EVelumoSecretRead::NotStored : EVelumoSecretRead::Found;
 		}
 
 		virtual bool Delete() override
@@ -222,6 +227,26 @@ namespace
 		}
 
 	private:
+		/**
+		 * A lookup gives no value and no error also when the item is there but stays locked (an unlock prompt
+		 * dismissed or unanswered). A search that neither unlocks nor prompts lists locked items too: only when it
+		 * finds none is nothing stored.
+		 */
+		EVelumoSecretRead HoldsLockedItem()
+		{
+			const FTCHARToUTF8 Target(*TargetName);
+			FSecretServiceCall Call(CallsUnderWay);
+			secret_password_search(GetSchema(), SECRET_SEARCH_ALL, Call.GetCancellable(), &FSecretServiceCall::OnReady,
+				&Call, TargetAttribute, Target.Get(), nullptr);
+			GError* Error = nullptr;
+			GList* Items = secret_password_search_finish(Call.Wait(), &Error);
+			const bool bFailed = Error != nullptr;
+			g_clear_error(&Error);
+			const bool bFound = Items != nullptr;
+			g_list_free_full(Items, g_object_unref);
+			return bFailed || bFound ? EVelumoSecretRead::Failed : EVelumoSecretRead::NotStored;
+		}
+
 		FString TargetName;
 		FCallsUnderWay CallsUnderWay;
 	};

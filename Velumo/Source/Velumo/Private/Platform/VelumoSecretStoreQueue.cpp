@@ -78,8 +78,8 @@ TFuture<FVelumoStoredSecret> FVelumoSecretStoreQueue::Read()
 	return Run<FVelumoStoredSecret>([](IVelumoSecretStore& Store)
 	{
 		FVelumoStoredSecret Stored;
-		Stored.bFound = Store.Read(Stored.Secret);
-		if (!Stored.bFound)
+		Stored.Outcome = Store.ReadSecret(Stored.Secret);
+		if (!Stored.IsFound())
 		{
 			Stored.Secret.Empty();
 		}

@@ -7,12 +7,18 @@
 #include "HAL/CriticalSection.h"
 #include "Site/VelumoPromiseHolder.h"
 
-class IVelumoSecretStore;
+#include "Platform/VelumoSecretStore.h"
 
 /** What a read of the secret store found. */
 struct FVelumoStoredSecret
 {
-	bool bFound = false;
+	bool IsFound() const
+	{
+		return Outcome == EVelumoSecretRead::Found;
+	}
+
+	/** Failed as well when the queue went before the read ran. */
+	EVelumoSecretRead Outcome = EVelumoSecretRead::Failed;
 	/** Empty unless found. */
 	FString Secret;
 };

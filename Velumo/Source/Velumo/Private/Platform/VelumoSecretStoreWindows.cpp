@@ -36,12 +36,14 @@ namespace
 			return bWritten;
 		}
 
-		virtual bool Read(FString& OutSecret) override
+		virtual EVelumoSecretRead ReadSecret(FString& OutSecret) override
 		{
 			PCREDENTIALW Credential = nullptr;
 			if (!CredReadW(*TargetName, CRED_TYPE_GENERIC, 0, &Credential))
 			{
-				return false;
+				// Only a missing credential means nothing is stored; a logon session without a credential store, or
+				// any other error, says nothing of the secret.
+				return ::GetLastError() == ERROR_NOT_FOUND ? EVelumoSecretRead::NotStored : EVelumoSecretRead::Failed;
 			}
 			int32 Length = static_cast<int32>(Credential->CredentialBlobSize);
 			const ANSICHAR* Bytes = reinterpret_cast<const ANSICHAR*>(Credential->CredentialBlob);
@@ -53,7 +55,7 @@ namespace
 			const FUTF8ToTCHAR Decoded(Bytes, Length);
 			OutSecret = FString(Decoded.Length(), Decoded.Get());
 			CredFree(Credential);
-			return !OutSecret.IsEmpty();
+			return OutSecret.IsEmpty() ? EVelumoSecretRead::NotStored : EVelumoSecretRead::Found;
 		}
 
 		virtual bool Delete() override

@@ -55,6 +55,15 @@ namespace
 	{
 		return bTokenGone ? FString() : FString(SignOutFailed);
 	}
+
+	/**
+	 * Tells which refresh token a cached access token came with, without keeping a copy of it: its S256 digest,
+	 * the one PKCE uses.
+	 */
+	FString TokenFingerprint(const FString& RefreshToken)
+	{
+		return FVelumoCrypto::MakePkceChallenge(RefreshToken);
+	}
 }
 
 const TMap<FString, FString> FVelumoAuthSession::OAuthRequestHeaders =
@@ -153,16 +162,12 @@ TFuture<FString> FVelumoAuthSession::GetAccessToken()
 
 TFuture<FVelumoTokenResult> FVelumoAuthSession::RequestAccessToken()
 {
-	if (!AccessToken.IsEmpty() && FDateTime::UtcNow() < AccessTokenExpiry)
-	{
-		FVelumoTokenResult Cached = MakeTokenResult(AccessToken, FString());
-		Cached.SignIn = CurrentSignIn();
-		return MakeFulfilledPromise<FVelumoTokenResult>(MoveTemp(Cached)).GetFuture();
-	}
+	// Even a cached token is handed out only once the store has been read: editors share its one sign-in, and
+	// another editor's sign-out ends this editor's too.
 	// While a sign-out is under way the stored token is on its way out: a refresh that read it would hand out a
 	// token, and store a rotated one, after the user signed out. What can be in flight then is a sign-in storing
-	// a token of its own, which its waiters get.
-	if (!bRefreshInFlight && SignOutsUnderWay > 0)
+	// a token of its own, which its waiters get, or a sign-in since whose token is cached.
+	if (!bRefreshInFlight && SignOutsUnderWay > 0 && AccessToken.IsEmpty())
 	{
 		return MakeReadyToken(FString(), NotLoggedIn);
 	}
@@ -179,9 +184,16 @@ TFuture<FVelumoTokenResult> FVelumoAuthSession::RequestAccessToken()
 
 TFuture<bool> FVelumoAuthSession::HasStoredToken()
 {
-	return StoreQueue->Read().Next([](const FVelumoStoredSecret& Stored)
+	const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
+	const uint32 ReadInGeneration = Generation;
+	return StoreQueue->Read().Next([WeakThis, ReadInGeneration](const FVelumoStoredSecret& Stored)
 	{
-		return Stored.bFound;
+		const TSharedPtr<FVelumoAuthSession> This = WeakThis.Pin();
+		if (This.IsValid() && Stored.Outcome == EVelumoSecretRead::NotStored && This->Generation == ReadInGeneration)
+		{
+			This->EndSignInEndedElsewhere();
+		}
+		return Stored.IsFound();
 	});
 }
 
@@ -500,17 +512,52 @@ void FVelumoAuthSession::StartStoredRefresh()
 		{
 			return;
 		}
-		if (!Stored.bFound)
-		{
-			This->bRefreshInFlight = false;
-			This->FulfilWaiters(MakeTokenResult(FString(), NotLoggedIn));
-			return;
-		}
-		This->StartRefresh(Stored.Secret);
+		This->OnStoredTokenRead(Stored);
 	});
 }
 
-void FVelumoAuthSession::StartRefresh(const FString& RefreshToken)
+void FVelumoAuthSession::OnStoredTokenRead(const FVelumoStoredSecret& Stored)
+{
+	const bool bCachedTokenServes = !AccessToken.IsEmpty() && FDateTime::UtcNow() < AccessTokenExpiry;
+	if (Stored.Outcome == EVelumoSecretRead::NotStored)
+	{
+		EndSignInEndedElsewhere();
+		return;
+	}
+	if (Stored.Outcome == EVelumoSecretRead::Failed)
+	{
+		// A keyring that cannot be read says nothing of the sign-in: a cached token still serves, and a refresh has
+		// nothing to refresh with.
+		bRefreshInFlight = false;
+		FulfilWaiters(bCachedTokenServes ? MakeTokenResult(AccessToken, FString()) : MakeTokenResult(FString(), NotLoggedIn));
+		return;
+	}
+	if (bCachedTokenServes && TokenFingerprint(Stored.Secret).Equals(CachedTokenFingerprint, ESearchCase::CaseSensitive))
+	{
+		bRefreshInFlight = false;
+		FulfilWaiters(MakeTokenResult(AccessToken, FString()));
+		return;
+	}
+	// The cached token has expired, or the stored token is not the one it came with: another editor's sign-in or
+	// refresh has replaced it, and the cached token may be of a sign-in that is over.
+	AccessToken.Empty();
+	StartRefresh(Stored.Secret, false);
+}
+
+void FVelumoAuthSession::EndSignInEndedElsewhere()
+{
+	// There is nothing to delete or revoke: whoever emptied the store did. A cached access token is of a sign-in
+	// that is over, and so is a refresh or an answer still on its way for it.
+	AccessToken.Empty();
+	BeginNewGeneration(MakeTokenResult(FString(), NotLoggedIn));
+	// This session's own sign-out tells its listeners itself.
+	if (SignOutsUnderWay == 0)
+	{
+		OnStoredSignInGone.Broadcast();
+	}
+}
+
+void FVelumoAuthSession::StartRefresh(const FString& RefreshToken, bool bRetried)
 {
 	bRefreshInFlight = true;
 	FFormFields Fields;
@@ -520,16 +567,17 @@ void FVelumoAuthSession::StartRefresh(const FString& RefreshToken)
 	const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
 	const uint32 SentInGeneration = Generation;
 	FVelumoHttp::Send(TEXT("POST"), SiteBaseUrl + TokenPath, OAuthRequestHeaders, FVelumoHttp::MakeFormBody(Fields))
-		.Next([WeakThis, SentInGeneration](const FVelumoHttpResult& Result)
+		.Next([WeakThis, SentInGeneration, RefreshToken, bRetried](const FVelumoHttpResult& Result)
 		{
 			if (const TSharedPtr<FVelumoAuthSession> This = WeakThis.Pin())
 			{
-				This->OnRefreshed(Result, SentInGeneration);
+				This->OnRefreshed(Result, SentInGeneration, RefreshToken, bRetried);
 			}
 		});
 }
 
-void FVelumoAuthSession::OnRefreshed(const FVelumoHttpResult& Result, uint32 SentInGeneration)
+void FVelumoAuthSession::OnRefreshed(const FVelumoHttpResult& Result, uint32 SentInGeneration, const FString& RefreshToken,
+	bool bRetried)
 {
 	// The user signed out (or in anew) while this refresh was under way: storing its tokens would undo that.
 	if (SentInGeneration != Generation)
@@ -537,19 +585,36 @@ void FVelumoAuthSession::OnRefreshed(const FVelumoHttpResult& Result, uint32 Sen
 		RevokeUnusedTokens(Result);
 		return;
 	}
-	// Only the site's refusal means the refresh token is gone for good; an unreachable site keeps it. The
-	// waiters hear of it once the sign-out is done, as the sign-out's listeners do.
+	// Only the site's refusal means the refresh token is gone for good; an unreachable site keeps it. Another
+	// editor may have refreshed it (the site takes each refresh token once) or signed in anew meanwhile: the store
+	// says whether the refused token is still the one stored, and a newer one is tried once.
+	if (IsRefusedGrant(Result) && !bRetried)
+	{
+		const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
+		StoreQueue->Read().Next([WeakThis, SentInGeneration, RefreshToken](const FVelumoStoredSecret& Stored)
+		{
+			const TSharedPtr<FVelumoAuthSession> This = WeakThis.Pin();
+			if (!This.IsValid() || This->Generation != SentInGeneration)
+			{
+				return;
+			}
+			if (Stored.Outcome == EVelumoSecretRead::NotStored)
+			{
+				This->EndSignInEndedElsewhere();
+				return;
+			}
+			if (Stored.IsFound() && !Stored.Secret.Equals(RefreshToken, ESearchCase::CaseSensitive))
+			{
+				This->StartRefresh(Stored.Secret, true);
+				return;
+			}
+			This->SignOutRefused();
+		});
+		return;
+	}
 	if (IsRefusedGrant(Result))
 	{
-		TArray<TSharedRef<TVelumoPromiseHolder<FVelumoTokenResult>>> Waiters = MoveTemp(RefreshWaiters);
-		RefreshWaiters.Reset();
-		SignOutLocallyNow().Next([Waiters](bool)
-		{
-			for (const TSharedRef<TVelumoPromiseHolder<FVelumoTokenResult>>& Waiter : Waiters)
-			{
-				Waiter->Fulfil(MakeTokenResult(FString(), NotLoggedIn));
-			}
-		});
+		SignOutRefused();
 		return;
 	}
 	FIssuedTokens Tokens;
@@ -560,26 +625,68 @@ void FVelumoAuthSession::OnRefreshed(const FVelumoHttpResult& Result, uint32 Sen
 		FulfilWaiters(MakeTokenResult(FString(), RefreshFailureCode(Result, ParseFailure)));
 		return;
 	}
-	// The refresh stays in flight until the rotated token is stored: callers asking meanwhile wait for it.
+	// The refresh stays in flight until the rotated token is stored: callers asking meanwhile wait for it. The
+	// rotated token replaces only the one refreshed: another editor may have signed out, or in anew, since it was
+	// read, and storing it then would undo that. Decided in the store's order, right before the write.
 	const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
-	StoreQueue->Write(Tokens.RefreshToken).Next([WeakThis, Tokens, SentInGeneration](bool bStored)
+	StoreQueue->Run<ERotationStored>([Refreshed = RefreshToken, Rotated = Tokens.RefreshToken](IVelumoSecretStore& Store)
+	{
+		FString Current;
+		const EVelumoSecretRead Read = Store.ReadSecret(Current);
+		if (Read == EVelumoSecretRead::NotStored)
+		{
+			return ERotationStored::SignedOut;
+		}
+		if (Read == EVelumoSecretRead::Found && !Current.Equals(Refreshed, ESearchCase::CaseSensitive))
+		{
+			return ERotationStored::Replaced;
+		}
+		return Store.Write(Rotated) ? ERotationStored::Stored : ERotationStored::WriteFailed;
+	}, ERotationStored::WriteFailed).Next([WeakThis, Tokens, SentInGeneration](ERotationStored Outcome)
 	{
 		if (const TSharedPtr<FVelumoAuthSession> This = WeakThis.Pin())
 		{
-			This->OnRefreshStored(Tokens, SentInGeneration, bStored);
+			This->OnRefreshStored(Tokens, SentInGeneration, Outcome);
 		}
 	});
 }
 
-void FVelumoAuthSession::OnRefreshStored(const FIssuedTokens& Tokens, uint32 SentInGeneration, bool bStored)
+void FVelumoAuthSession::SignOutRefused()
 {
+	// The waiters hear of it once the sign-out is done, as the sign-out's listeners do.
+	TArray<TSharedRef<TVelumoPromiseHolder<FVelumoTokenResult>>> Waiters = MoveTemp(RefreshWaiters);
+	RefreshWaiters.Reset();
+	SignOutLocallyNow().Next([Waiters](bool)
+	{
+		for (const TSharedRef<TVelumoPromiseHolder<FVelumoTokenResult>>& Waiter : Waiters)
+		{
+			Waiter->Fulfil(MakeTokenResult(FString(), NotLoggedIn));
+		}
+	});
+}
+
+void FVelumoAuthSession::OnRefreshStored(const FIssuedTokens& Tokens, uint32 SentInGeneration, ERotationStored Outcome)
+{
+	const bool bStored = Outcome == ERotationStored::Stored;
+	// A rotated token that was not stored because another editor changed the sign-in is of no use to anyone.
+	if (bStored ? SentInGeneration != Generation : Outcome != ERotationStored::WriteFailed)
+	{
+		SendRevoke(Tokens.RefreshToken);
+	}
 	if (SentInGeneration != Generation)
 	{
 		// What ended the session while the token was being stored runs its store calls after this write.
-		if (bStored)
-		{
-			SendRevoke(Tokens.RefreshToken);
-		}
+		return;
+	}
+	if (Outcome == ERotationStored::SignedOut)
+	{
+		EndSignInEndedElsewhere();
+		return;
+	}
+	if (Outcome == ERotationStored::Replaced)
+	{
+		// Another editor's sign-in holds the store now: its token is refreshed instead.
+		StartStoredRefresh();
 		return;
 	}
 	bRefreshInFlight = false;
@@ -620,6 +727,7 @@ void FVelumoAuthSession::TakeAccessToken(const FIssuedTokens& Tokens)
 	const double LifetimeSeconds = ExpiresIn > 120.0 ? ExpiresIn - 60.0 : ExpiresIn * 0.5;
 	const double ClampedSeconds = FMath::Clamp(LifetimeSeconds, -LongestLifetimeSeconds, LongestLifetimeSeconds);
 	AccessToken = Tokens.AccessToken;
+	CachedTokenFingerprint = TokenFingerprint(Tokens.RefreshToken);
 	AccessTokenExpiry = Tokens.ReceivedAt + FTimespan(FMath::FloorToInt64(ClampedSeconds * ETimespan::TicksPerSecond + 0.5));
 }
 

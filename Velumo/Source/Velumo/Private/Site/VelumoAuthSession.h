@@ -100,13 +100,19 @@ public:
 	 */
 	TFuture<bool> StartLogin();
 
-	/** A current access token, or the empty text when none can be had. */
+	/**
+	 * A current access token, or the empty text when none can be had. Answered once the store has been read, also
+	 * for a cached token: the store's sign-in is every editor's.
+	 */
 	TFuture<FString> GetAccessToken();
 
 	/** As GetAccessToken, with the reason when there is no token. */
 	TFuture<FVelumoTokenResult> RequestAccessToken();
 
-	/** Whether the secret store holds a refresh token; false when the store could not be read. */
+	/**
+	 * Whether the secret store holds a refresh token; false when the store could not be read. A store that answers
+	 * that it holds none ends the session's sign-in here too (OnStoredSignInGone).
+	 */
 	TFuture<bool> HasStoredToken();
 
 	/** The sign-in (or signed-out state) as it stands now. */
@@ -153,6 +159,13 @@ public:
 	/** Broadcast when SignOutLocally could not delete the stored refresh token: the user is still signed in. */
 	FSimpleMulticastDelegate OnSignOutFailed;
 
+	/**
+	 * Broadcast when a token request or HasStoredToken found nothing stored, outside a sign-out of this session:
+	 * another editor signed out (or the user removed the credential). The session has forgotten its cached token
+	 * by then; there is nothing to delete or revoke. A store that could not be read never brings it.
+	 */
+	FSimpleMulticastDelegate OnStoredSignInGone;
+
 private:
 	using FLoginPromise = TSharedPtr<TVelumoPromiseHolder<bool>>;
 
@@ -174,6 +187,17 @@ private:
 	};
 	using FSignOutDoneRef = TSharedRef<TVelumoPromiseHolder<FSignOutResult>>;
 
+	/** What became of a refresh's rotated token. */
+	enum class ERotationStored : uint8
+	{
+		Stored,
+		WriteFailed,
+		/** Nothing was stored any more: another editor signed out. */
+		SignedOut,
+		/** Another token was stored: another editor signed in anew. */
+		Replaced,
+	};
+
 	/** What a token answer of the site issued. */
 	struct FIssuedTokens
 	{
@@ -190,11 +214,17 @@ private:
 	void OnCodeExchanged(const FVelumoHttpResult& Result, const FLoginPromise& ExchangedFor);
 	void OnSignInStored(const FIssuedTokens& Tokens, const FLoginPromise& ExchangedFor, uint32 SignInGeneration, bool bStored);
 	void OnLoginTimeout();
-	/** Reads the stored refresh token and refreshes with it; the waiters hear the outcome. */
+	/** Reads the stored refresh token and refreshes with it unless the cached token is of it; the waiters hear the outcome. */
 	void StartStoredRefresh();
-	void StartRefresh(const FString& RefreshToken);
-	void OnRefreshed(const FVelumoHttpResult& Result, uint32 SentInGeneration);
-	void OnRefreshStored(const FIssuedTokens& Tokens, uint32 SentInGeneration, bool bStored);
+	void OnStoredTokenRead(const FVelumoStoredSecret& Stored);
+	/** The store holds no sign-in while this session may show one: it ends here too, without a store call. */
+	void EndSignInEndedElsewhere();
+	/** bRetried: RefreshToken was read again after the site refused the one read before. */
+	void StartRefresh(const FString& RefreshToken, bool bRetried);
+	void OnRefreshed(const FVelumoHttpResult& Result, uint32 SentInGeneration, const FString& RefreshToken, bool bRetried);
+	/** The site refused the stored refresh token: signs out, and the waiters hear of it once that is done. */
+	void SignOutRefused();
+	void OnRefreshStored(const FIssuedTokens& Tokens, uint32 SentInGeneration, ERotationStored Outcome);
 	/**
 	 * Both sign-outs: ends the session's tokens, reads and deletes the stored one (revoking it on the site when
 	 * bRevoke) and tries a failed delete once more. The sign-out lasts until the future is fulfilled.
@@ -235,6 +265,8 @@ private:
 	FString OAuthState;
 	FString RedirectUri;
 	FString AccessToken;
+	/** Names the refresh token that AccessToken came with (a digest, not the token). */
+	FString CachedTokenFingerprint;
 	FDateTime AccessTokenExpiry;
 	bool bRefreshInFlight = false;
 	/** Sign-outs begun and not yet answered; while there are any, no refresh starts. */

@@ -94,14 +94,18 @@ bool FVelumoSystemSecretStoreTest::RunTest(const FString&)
 	TestTrue(TEXT("read back by another instance (it outlives this one)"), IVelumoSecretStore::CreateSystem(TargetName)->Read(ReadBack));
 	TestExactText(*this, TEXT("unchanged"), ReadBack, Token);
 
+	// Only the answer "nothing stored" tells an editor that the user signed out in another one.
+	const int32 NotStored = static_cast<int32>(EVelumoSecretRead::NotStored);
 	FString Other = TEXT("untouched");
-	TestFalse(TEXT("another target name sees nothing"), IVelumoSecretStore::CreateSystem(TargetName + TEXT("-other"))->Read(Other));
+	TestEqual(TEXT("another target name holds nothing"),
+		static_cast<int32>(IVelumoSecretStore::CreateSystem(TargetName + TEXT("-other"))->ReadSecret(Other)), NotStored);
 
 	IVelumoSecretStore::CreateSystem(TargetName)->Delete();
 
 	FString AfterDelete = TEXT("untouched");
-	TestFalse(TEXT("deleted"), IVelumoSecretStore::CreateSystem(TargetName)->Read(AfterDelete));
-	TestEqual(TEXT("a failed read leaves the text as it was"), AfterDelete, TEXT("untouched"));
+	TestEqual(TEXT("deleted: nothing stored"), static_cast<int32>(IVelumoSecretStore::CreateSystem(TargetName)->ReadSecret(AfterDelete)),
+		NotStored);
+	TestEqual(TEXT("a read that finds nothing leaves the text as it was"), AfterDelete, TEXT("untouched"));
 	return true;
 }
 
@@ -245,7 +249,8 @@ bool FVelumoLoginTest::RunTest(const FString&)
 		TestTrue(TEXT("refresh token in the secret store"), Fixture->ReadsStoredToken(Stored) && Stored.StartsWith(TEXT("rt-")));
 		*Token = Fixture->Session->GetAccessToken();
 	});
-	FVelumoTestSteps::AddWaitUntil(this, TEXT("access token"), [Token]() { return IsReady(Token); }, WaitSeconds);
+	// The session answers once it has read the store, so it must live until then.
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("access token"), [Fixture, Token]() { return IsReady(Token); }, WaitSeconds);
 	FVelumoTestSteps::AddStep([this, Token]()
 	{
 		TestTrue(TEXT("access token"), IsReady(Token) && Token->Get().StartsWith(TEXT("at-")));

@@ -131,7 +131,8 @@ bool FVelumoMemorySecretStoreTest::RunTest(const FString&)
 
 	Store->Write(TEXT("rt-2"));
 	Store->Delete();
-	TestFalse(TEXT("deleted"), Store->Read(Secret));
+	TestEqual(TEXT("deleted: nothing stored"), static_cast<int32>(Store->ReadSecret(Secret)),
+		static_cast<int32>(EVelumoSecretRead::NotStored));
 
 	TestFalse(TEXT("a new memory store starts empty"), IVelumoSecretStore::CreateInMemory()->Read(Secret));
 	return true;

@@ -169,6 +169,24 @@ namespace
 			};
 		}
 
+		/**
+		 * A second editor open at the same time on another project, over the same keyring and site. The caller binds
+		 * the hooks it listens to, and releases it before the fixture: its sign-in plays this fixture's browser.
+		 */
+		TSharedRef<FVelumoController, ESPMode::ThreadSafe> OpenAnotherEditor(const FString& Name) const
+		{
+			FVelumoControllerConfig Config = Controller->GetConfig();
+			const FString Root = FPaths::Combine(Folders.Root, Name);
+			Config.ProjectDir = FPaths::Combine(Root, TEXT("project"));
+			Config.DownloadDirectory = FPaths::Combine(Root, TEXT("downloads"));
+			Config.StateDir = FPaths::Combine(Root, TEXT("s"));
+			IFileManager::Get().MakeDirectory(*FPaths::Combine(Config.ProjectDir, TEXT("Content")), true);
+			const TSharedRef<FVelumoController, ESPMode::ThreadSafe> Other = FVelumoController::Create(Config);
+			Other->DetectEngineInfo = []() { return MakeTestEngineInfo(); };
+			Other->ListEditorPlugins = []() { return TArray<FVelumoEditorPlugin>(); };
+			return Other;
+		}
+
 		/** Plays the system browser: a user who allows access on the authorize page. */
 		void FollowAuthorizeUrl(const FString& Address)
 		{
@@ -819,6 +837,161 @@ bool FVelumoSignInMeetsSignOutTest::RunTest(const FString&)
 	return true;
 }
 
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoSignOutInAnotherEditorTest, "Velumo.UI.SignOutInAnotherEditor",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoSignOutInAnotherEditorTest::RunTest(const FString&)
+{
+	// Two editors on two projects share the keyring's one sign-in. The user signs out in one; the other follows as
+	// soon as it finds nothing stored: its page and its tab say signed out, and a request that needs a sign-in asks
+	// for one. A keyring that cannot be read says nothing of a sign-out: the other editor stays signed in until the
+	// keyring answers that nothing is stored.
+	enum class EDoor : uint8 { Token, TabRefresh, Install };
+	struct FCase
+	{
+		const TCHAR* Label;
+		EDoor Door;
+		int32 ExpiresInSeconds;
+		/** The other editor looks first while the keyring refuses reads, then again once it answers. */
+		bool bReadsRefusedFirst;
+	};
+	const FCase Cases[] =
+	{
+		{ TEXT("its page asks for a token, tokens that last"), EDoor::Token, 900, false },
+		{ TEXT("its page asks for a token, tokens that expire at once"), EDoor::Token, 0, false },
+		{ TEXT("its tab refreshes, tokens that last"), EDoor::TabRefresh, 900, false },
+		{ TEXT("its tab refreshes, tokens that expire at once"), EDoor::TabRefresh, 0, false },
+		{ TEXT("its page installs, tokens that last"), EDoor::Install, 900, false },
+		{ TEXT("its page installs, tokens that expire at once"), EDoor::Install, 0, false },
+		{ TEXT("its page asks for a token while the keyring refuses reads, tokens that last"), EDoor::Token, 900, true },
+		{ TEXT("its page asks for a token while the keyring refuses reads, tokens that expire at once"), EDoor::Token, 0, true },
+	};
+	/** What the other editor's page and tab were told. */
+	struct FOtherEditor
+	{
+		TSharedPtr<FVelumoController, ESPMode::ThreadSafe> Controller;
+		/** Each "account" event: whether it said signed in. */
+		TArray<bool> Accounts;
+		TArray<FString> FailedInstalls;
+		TArray<FText> Errors;
+		TFuture<FString> Token;
+
+		void Look(EDoor Door)
+		{
+			switch (Door)
+			{
+			case EDoor::Token:
+				Token = Controller->GetAccessToken();
+				break;
+			case EDoor::TabRefresh:
+				Controller->Refresh();
+				break;
+			case EDoor::Install:
+				Controller->Install(TEXT("tree-pack"), FString());
+				break;
+			}
+		}
+
+		/** The state of the download its page queued; Queued when there is none. */
+		EVelumoDownloadState DownloadState() const
+		{
+			const TArray<FVelumoDownloadItem> Items = Controller->GetDownloadManager()->GetItems();
+			return Items.Num() > 0 ? Items[0].State : EVelumoDownloadState::Queued;
+		}
+	};
+	for (const FCase& Case : Cases)
+	{
+		const TSharedRef<FVelumoUnreliableSecretStore> Store = MakeShared<FVelumoUnreliableSecretStore>();
+		const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>(Store);
+		Fixture->Server->ExpiresInSeconds = Case.ExpiresInSeconds;
+		const TSharedRef<FOtherEditor> Other = MakeShared<FOtherEditor>();
+		const TSharedRef<TFuture<bool>> Login = QueueLogin(this, Fixture);
+		FVelumoTestSteps::AddStep([this, Case, Fixture, Other, Login]()
+		{
+			TestTrue(FString::Printf(TEXT("%s: signed in"), Case.Label), Login->Get());
+			Other->Controller = Fixture->OpenAnotherEditor(TEXT("other"));
+			Other->Controller->OnPageEvent = [Other = &Other.Get()](const FString& Name, const FString& Data)
+			{
+				if (Name == TEXT("account"))
+				{
+					Other->Accounts.Add(Data.Contains(TEXT("\"loggedIn\":true")));
+				}
+				else if (Name == TEXT("installFailed"))
+				{
+					Other->FailedInstalls.Add(Data);
+				}
+			};
+			Other->Controller->ShowError = [Other = &Other.Get()](const FText& Message) { Other->Errors.Add(Message); };
+			// The other editor starts after the sign-in and finds it stored, as an editor opened later does.
+			Other->Controller->Refresh();
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("the other editor finds the sign-in"), [Other]()
+		{
+			return Other->Controller.IsValid() && !Other->Controller->AccountId.IsEmpty();
+		}, 20.0);
+		const TSharedRef<TFuture<FString>> Logout = MakeShared<TFuture<FString>>();
+		FVelumoTestSteps::AddStep([Fixture, Logout]()
+		{
+			*Logout = Fixture->Controller->Logout();
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("the sign-out"), [Logout]() { return Logout->IsValid() && Logout->IsReady(); }, 20.0);
+		FVelumoTestSteps::AddStep([this, Case, Store, Fixture, Other, Logout]()
+		{
+			TestTrue(FString::Printf(TEXT("%s: signed out in the first editor"), Case.Label),
+				Logout->Get().IsEmpty() && Store->GetSecret().IsEmpty() && Fixture->Controller->AccountId.IsEmpty());
+			TestEqual(FString::Printf(TEXT("%s: the site holds no live refresh token"), Case.Label), Fixture->Server->RefreshTokens.Num(), 0);
+			Other->Accounts.Reset();
+			Store->SetRefuseReads(Case.bReadsRefusedFirst);
+			Other->Look(Case.Door);
+		});
+		if (Case.bReadsRefusedFirst)
+		{
+			FVelumoTestSteps::AddWaitUntil(this, TEXT("the token while the keyring refuses reads"), [Other]()
+			{
+				return Other->Token.IsValid() && Other->Token.IsReady();
+			}, 20.0);
+			FVelumoTestSteps::AddStep([this, Case, Store, Other]()
+			{
+				TestEqual(FString::Printf(TEXT("%s: a keyring that refuses reads signs nobody out"), Case.Label),
+					Other->Controller->AccountId, FString(TEXT("acct-1")));
+				TestFalse(FString::Printf(TEXT("%s: the page hears of no sign-out then"), Case.Label), Other->Accounts.Contains(false));
+				Store->SetRefuseReads(false);
+				Other->Look(Case.Door);
+			});
+		}
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("the other editor follows the sign-out"), [Case, Other]()
+		{
+			const EVelumoDownloadState State = Other->DownloadState();
+			const bool bDownloadSettled = State != EVelumoDownloadState::Queued && State != EVelumoDownloadState::Downloading;
+			return Other->Controller->AccountId.IsEmpty() && (Case.Door != EDoor::Install || bDownloadSettled);
+		}, 20.0);
+		FVelumoTestSteps::AddStep([this, Case, Other]()
+		{
+			FVelumoController& Controller = *Other->Controller;
+			TestTrue(FString::Printf(TEXT("%s: its tab shows signed out"), Case.Label), Controller.AccountId.IsEmpty());
+			TestTrue(FString::Printf(TEXT("%s: its page's last word is signed out"), Case.Label),
+				Other->Accounts.Num() > 0 && !Other->Accounts.Last());
+			TestEqual(FString::Printf(TEXT("%s: an install from its page asks for a sign-in"), Case.Label),
+				Controller.Install(TEXT("rock-pack"), FString()), FString(TEXT("not_logged_in")));
+			if (Case.Door == EDoor::Token)
+			{
+				TestTrue(FString::Printf(TEXT("%s: no token"), Case.Label), Other->Token.IsReady() && Other->Token.Get().IsEmpty());
+			}
+			if (Case.Door == EDoor::Install)
+			{
+				// As at any sign-out, the account's download waits for its next sign-in; it does not fail.
+				TestEqual(FString::Printf(TEXT("%s: the install queued before it looked waits for a sign-in"), Case.Label),
+					static_cast<int32>(Other->DownloadState()), static_cast<int32>(EVelumoDownloadState::Paused));
+			}
+			TestEqual(FString::Printf(TEXT("%s: no install failed"), Case.Label), Other->FailedInstalls.Num(), 0);
+			TestEqual(FString::Printf(TEXT("%s: nothing to complain of"), Case.Label), Other->Errors.Num(), 0);
+			// The other editor goes before the fixture whose browser it plays.
+			Other->Controller.Reset();
+		});
+	}
+	return true;
+}
+
 namespace
 {
 	/** What one sign-out schedule saw happen, in the game thread's order. */
@@ -844,6 +1017,14 @@ namespace
 		/** Whether the account showed signed in, and whether the keyring refused reads then. */
 		bool bAccountSet = false;
 		bool bReadsRefused = false;
+		/** The entry is the other editor's (bAccountSet then tells its account). */
+		bool bOther = false;
+	};
+
+	/** What the other editor, on another project over the same keyring and site, does now and then. */
+	enum class EOtherEditorEvent : uint8
+	{
+		Logout, Login, Token, TabRefresh,
 	};
 
 	enum class ESignOutEvent : uint8
@@ -878,7 +1059,7 @@ namespace
 			};
 		}
 
-		FSignOutLogEntry& Note(FSignOutLogEntry::EKind Kind, const FString& Text, int32 Number = 0)
+		FSignOutLogEntry& Note(FSignOutLogEntry::EKind Kind, const FString& Text, int32 Number = 0, bool bOther = false)
 		{
 			FSignOutLogEntry& Entry = Log.AddDefaulted_GetRef();
 			Entry.Kind = Kind;
@@ -886,24 +1067,98 @@ namespace
 			Entry.Number = Number;
 			Entry.Stored = Store->GetSecret();
 			Entry.StoredSignIn = Fixture->Server->SignInOf(Entry.Stored);
-			Entry.bAccountSet = Fixture->Controller && !Fixture->Controller->AccountId.IsEmpty();
+			const TSharedPtr<FVelumoController, ESPMode::ThreadSafe>& Editor = bOther ? Other : Fixture->Controller;
+			Entry.bAccountSet = Editor && !Editor->AccountId.IsEmpty();
 			Entry.bReadsRefused = bReadsRefused;
+			Entry.bOther = bOther;
 			return Entry;
 		}
 
 		/** Notes the answer when it comes, and keeps it until the schedule settles. */
-		void Track(TFuture<FString>&& Answer, FSignOutLogEntry::EKind Kind, int32 Number)
+		void Track(TFuture<FString>&& Answer, FSignOutLogEntry::EKind Kind, int32 Number, bool bOther = false)
 		{
 			const TWeakPtr<FSignOutSchedule> WeakThis = AsShared();
-			Answers.Add(Answer.Next([WeakThis, Kind, Number](const FString& Text)
+			Answers.Add(Answer.Next([WeakThis, Kind, Number, bOther](const FString& Text)
 			{
 				if (const TSharedPtr<FSignOutSchedule> This = WeakThis.Pin())
 				{
 					const int32 TokenSignIn = Kind == FSignOutLogEntry::EKind::TokenAnswered ? This->Fixture->Server->SignInOf(Text) : Number;
-					This->Note(Kind, Text, TokenSignIn);
+					This->Note(Kind, Text, TokenSignIn, bOther);
 				}
 				return Text;
 			}));
+		}
+
+		/**
+		 * Opens the other editor once the first has signed in: it finds the sign-in stored, as an editor opened later
+		 * does. Its hooks hold the schedule plainly, as the first editor's do.
+		 */
+		void OpenOtherEditor()
+		{
+			Other = Fixture->OpenAnotherEditor(TEXT("other"));
+			Other->OnPageEvent = [this](const FString& Name, const FString& Data)
+			{
+				if (Name == TEXT("account"))
+				{
+					Note(FSignOutLogEntry::EKind::Account, Data.Contains(TEXT("\"loggedIn\":true")) ? TEXT("true") : TEXT("false"), 0, true);
+				}
+			};
+			Other->ShowError = [this](const FText& Message)
+			{
+				Note(FSignOutLogEntry::EKind::Error, Message.ToString(), 0, true);
+			};
+			Other->Refresh();
+		}
+
+		void ApplyOther(EOtherEditorEvent Event)
+		{
+			bOtherActed = true;
+			Note(FSignOutLogEntry::EKind::Applied, FString::Printf(TEXT("other %d"), static_cast<int32>(Event)), 0, true);
+			switch (Event)
+			{
+			case EOtherEditorEvent::Logout:
+				Note(FSignOutLogEntry::EKind::LogoutCalled, FString(), 0, true);
+				Track(Other->Logout(), FSignOutLogEntry::EKind::LogoutAnswered, 0, true);
+				break;
+			case EOtherEditorEvent::Login:
+				Note(FSignOutLogEntry::EKind::LoginCalled, FString(), 0, true);
+				Track(Other->Login().Next([](bool bSignedIn) { return FString(bSignedIn ? TEXT("true") : TEXT("false")); }),
+					FSignOutLogEntry::EKind::LoginAnswered, 0, true);
+				break;
+			case EOtherEditorEvent::Token:
+				Track(Other->GetAccessToken(), FSignOutLogEntry::EKind::TokenAnswered, 0, true);
+				break;
+			case EOtherEditorEvent::TabRefresh:
+				Other->Refresh();
+				break;
+			}
+		}
+
+		/** The first editor (0) or the other (1); null once shut down. */
+		const TSharedPtr<FVelumoController, ESPMode::ThreadSafe>& Editor(int32 Which) const
+		{
+			return Which == 0 ? Fixture->Controller : Other;
+		}
+
+		/**
+		 * At rest, with the keyring answering, an editor's tab looks at the store once more, as a tab that is shown
+		 * again does. One editor at a time: what one look does to the store, the next look sees.
+		 */
+		void RefreshTab(int32 Which)
+		{
+			Store->SetRefuseReads(false);
+			Store->SetRefuseWrites(false);
+			Store->SetDeletesToRefuse(0);
+			if (Editor(Which))
+			{
+				Editor(Which)->Refresh();
+			}
+		}
+
+		/** Whether the editor's account agrees with the store; true once it is shut down. */
+		bool AgreesWithStore(int32 Which) const
+		{
+			return !Editor(Which) || Editor(Which)->AccountId.IsEmpty() == Store->GetSecret().IsEmpty();
 		}
 
 		void Apply(ESignOutEvent Event, int32 Argument)
@@ -1096,9 +1351,9 @@ namespace
 				// A token is told by its sign-in only: tokens never reach the log.
 				const bool bToken = Entry.Kind == FSignOutLogEntry::EKind::TokenAnswered;
 				const FString Text = bToken ? FString(Entry.Text.IsEmpty() ? TEXT("none") : TEXT("some")) : Entry.Text;
-				Lines.Add(FString::Printf(TEXT("event %d: %s \"%s\" #%d; stored sign-in %d, account %s"), Index,
-					Kinds[static_cast<int32>(Entry.Kind)], *Text, Entry.Number, Entry.StoredSignIn,
-					Entry.bAccountSet ? TEXT("set") : TEXT("empty")));
+				Lines.Add(FString::Printf(TEXT("event %d: %s%s \"%s\" #%d; stored sign-in %d, account %s"), Index,
+					Entry.bOther ? TEXT("other editor: ") : TEXT(""), Kinds[static_cast<int32>(Entry.Kind)], *Text, Entry.Number,
+					Entry.StoredSignIn, Entry.bAccountSet ? TEXT("set") : TEXT("empty")));
 			}
 			return Lines;
 		}
@@ -1134,6 +1389,13 @@ namespace
 			{
 				const FSignOutLogEntry& Entry = Log[Index];
 				bReadsRefusedLately = bReadsRefusedLately || Entry.bReadsRefused;
+				if (Entry.bOther)
+				{
+					// The other editor keeps the store's sign-in as its own: it may end or replace the first editor's at
+					// any step. No lock spans two editors, so the first editor learns of it only at its next look.
+					CheckOther(Index, Entry);
+					return;
+				}
 				if (Entry.Stored.IsEmpty())
 				{
 					FailedSignInBesideToken = INDEX_NONE;
@@ -1148,7 +1410,9 @@ namespace
 				case FSignOutLogEntry::EKind::LogoutCalled:
 					ReportFailedSignIn();
 					SignOutsUnderWay.Add(Entry.Number, Entry.StoredSignIn);
+					SignOutsCalledAt.Add(Entry.Number, Index);
 					ForgetHeldSignIn();
+					LastOwnCall = Index;
 					break;
 				case FSignOutLogEntry::EKind::LogoutAnswered:
 					CheckSignOutAnswer(Index, Entry);
@@ -1157,6 +1421,7 @@ namespace
 					ReportFailedSignIn();
 					++SignInsUnderWay;
 					ForgetHeldSignIn();
+					LastOwnCall = Index;
 					break;
 				case FSignOutLogEntry::EKind::LoginAnswered:
 					--SignInsUnderWay;
@@ -1169,7 +1434,8 @@ namespace
 					// A keyring that refuses reads hides its token: the plugin cannot tell that it is there, and what it
 					// read then may reach the page after reads work again. A sign-out that could not delete the token
 					// tells the page the account as it stands, and the user why.
-					if (Entry.Text == TEXT("false") && !Entry.Stored.IsEmpty() && !bReadsRefusedLately && !IsFailedSignOutShown(Index + 1))
+					if (Entry.Text == TEXT("false") && !Entry.Stored.IsEmpty() && !bReadsRefusedLately && !IsFailedSignOutShown(Index + 1)
+						&& !OtherActedSinceOwnCall())
 					{
 						Add(Index, TEXT("the page heard \"signed out\" while a token stays stored"));
 					}
@@ -1211,6 +1477,30 @@ namespace
 				SignInHeld = 0;
 			}
 
+			void CheckOther(int32 Index, const FSignOutLogEntry& Entry)
+			{
+				if (Entry.Kind == FSignOutLogEntry::EKind::Account)
+				{
+					return;
+				}
+				OtherActAt = Index;
+				const bool bCall = Entry.Kind == FSignOutLogEntry::EKind::LoginCalled || Entry.Kind == FSignOutLogEntry::EKind::LogoutCalled;
+				const bool bAnswer = Entry.Kind == FSignOutLogEntry::EKind::LoginAnswered || Entry.Kind == FSignOutLogEntry::EKind::LogoutAnswered;
+				OtherCallsUnderWay += bCall ? 1 : (bAnswer ? -1 : 0);
+				ForgetHeldSignIn();
+				// What the first editor had been told of its own sign-outs and sign-ins may no longer be the store's.
+				FailedSignInBesideToken = INDEX_NONE;
+			}
+
+			/**
+			 * The other editor signs in or out now, or signed in or out or looked at the store since the first editor's
+			 * last own sign-in or sign-out: what the first editor shows or hands out may be of the store as it was.
+			 */
+			bool OtherActedSinceOwnCall() const
+			{
+				return OtherCallsUnderWay > 0 || (OtherActAt != INDEX_NONE && OtherActAt > LastOwnCall);
+			}
+
 			/** Whether the entry at Index tells the user that a sign-out could not delete the token. */
 			bool IsFailedSignOutShown(int32 Index) const
 			{
@@ -1222,6 +1512,10 @@ namespace
 			{
 				const int32 EndedSignIn = SignOutsUnderWay.FindRef(Entry.Number);
 				SignOutsUnderWay.Remove(Entry.Number);
+				// A refresh of the other editor that read the token before this sign-out deleted it may store its
+				// rotated token after: no keyring compares and writes in one step, and no lock spans two editors.
+				const int32 CalledAt = SignOutsCalledAt.FindRef(Entry.Number);
+				const bool bOtherMeanwhile = OtherCallsUnderWay > 0 || (OtherActAt != INDEX_NONE && OtherActAt > CalledAt);
 				bLastSignOutFailed = !Entry.Text.IsEmpty();
 				if (bLastSignOutFailed)
 				{
@@ -1229,6 +1523,10 @@ namespace
 					{
 						Add(Index, TEXT("a failed sign-out was not shown to the user"));
 					}
+					return;
+				}
+				if (bOtherMeanwhile)
+				{
 					return;
 				}
 				EndedUpTo = FMath::Max(EndedUpTo, EndedSignIn);
@@ -1245,8 +1543,8 @@ namespace
 				{
 					bLastSignOutFailed = false;
 					// Another sign-in under way may still replace its token, rightly.
-					SignInHeld = SignInsUnderWay == 0 ? Entry.StoredSignIn : 0;
-					if (Entry.StoredSignIn == 0 || !Entry.bAccountSet)
+					SignInHeld = SignInsUnderWay == 0 && !OtherActedSinceOwnCall() ? Entry.StoredSignIn : 0;
+					if ((Entry.StoredSignIn == 0 && !OtherActedSinceOwnCall()) || !Entry.bAccountSet)
 					{
 						Add(Index, TEXT("a sign-in answered done without a stored token and a known account"));
 					}
@@ -1254,7 +1552,8 @@ namespace
 				}
 				// As at the end: the user may have been told that the last sign-out left the token stored.
 				const bool bAlone = SignInsUnderWay == 0 && SignOutsUnderWay.Num() == 0;
-				if (bAlone && !bShutDown && !bLastSignOutFailed && !Entry.bReadsRefused && !Entry.Stored.IsEmpty() && !Entry.bAccountSet)
+				if (bAlone && !bShutDown && !bLastSignOutFailed && !Entry.bReadsRefused && !Entry.Stored.IsEmpty() && !Entry.bAccountSet
+					&& !OtherActedSinceOwnCall())
 				{
 					FailedSignInBesideToken = Index;
 				}
@@ -1266,7 +1565,7 @@ namespace
 				{
 					return;
 				}
-				if (Entry.Number != Entry.StoredSignIn)
+				if (Entry.Number != Entry.StoredSignIn && !OtherActedSinceOwnCall())
 				{
 					Add(Index, TEXT("a token handed out of a sign-in whose refresh token is not the one stored"));
 				}
@@ -1301,8 +1600,9 @@ namespace
 				{
 					ReportFailedSignIn();
 				}
+				// Once the other editor has acted, the first learns of it at its next look: the rule at rest says the rest.
 				const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> Controller = Schedule.Fixture->Controller;
-				if (Controller && !Schedule.bReadsRefused)
+				if (Controller && !Schedule.bReadsRefused && !Schedule.bOtherActed)
 				{
 					const bool bAccountSet = !Controller->AccountId.IsEmpty();
 					// The user was told that the last sign-out left the token stored.
@@ -1342,11 +1642,55 @@ namespace
 			bool bReadsRefusedLately = false;
 			/** The last sign-out to answer, or the session's own since, could not delete the token, and said so. */
 			bool bLastSignOutFailed = false;
+			/** The first editor's last own sign-in or sign-out call, and the other editor's last act; INDEX_NONE if none. */
+			int32 LastOwnCall = INDEX_NONE;
+			int32 OtherActAt = INDEX_NONE;
+			/** The other editor's sign-ins and sign-outs called and not yet answered. */
+			int32 OtherCallsUnderWay = 0;
+			/** The entry at which each of the first editor's sign-outs was called. */
+			TMap<int32, int32> SignOutsCalledAt;
 			TArray<FString> Violations;
 		};
 
+		/**
+		 * Every editor's page and tab agree with the store once each tab has looked at it again, the keyring
+		 * answering: one line for each that does not.
+		 */
+		TArray<FString> FindDisagreementsAtRest() const
+		{
+			TArray<FString> Disagreements;
+			const bool bStored = !Store->GetSecret().IsEmpty();
+			const TCHAR* const Names[] = { TEXT("the first editor"), TEXT("the other editor") };
+			for (int32 Which = 0; Which < 2; ++Which)
+			{
+				if (!Editor(Which))
+				{
+					continue;
+				}
+				const bool bAccountSet = !Editor(Which)->AccountId.IsEmpty();
+				if (bAccountSet != bStored)
+				{
+					Disagreements.Add(FString::Printf(TEXT("at rest: %s's tab shows %s while %s stored"), Names[Which],
+						bAccountSet ? TEXT("signed in") : TEXT("signed out"), bStored ? TEXT("a token is") : TEXT("nothing is")));
+				}
+				const FSignOutLogEntry* LastAccount = nullptr;
+				for (const FSignOutLogEntry& Entry : Log)
+				{
+					const bool bEditors = Entry.bOther == (Which == 1);
+					LastAccount = bEditors && Entry.Kind == FSignOutLogEntry::EKind::Account ? &Entry : LastAccount;
+				}
+				if (LastAccount == nullptr || (LastAccount->Text == TEXT("true")) != bAccountSet)
+				{
+					Disagreements.Add(FString::Printf(TEXT("at rest: %s's page and tab disagree"), Names[Which]));
+				}
+			}
+			return Disagreements;
+		}
+
 		TSharedRef<FVelumoUnreliableSecretStore> Store;
 		TSharedRef<FVelumoUiTestFixture> Fixture;
+		/** The other editor: another project over the same keyring and site. */
+		TSharedPtr<FVelumoController, ESPMode::ThreadSafe> Other;
 		TArray<FSignOutLogEntry> Log;
 		/** Every sign-in's, sign-out's and token request's answer, as the schedule noted it. */
 		TArray<TFuture<FString>> Answers;
@@ -1356,6 +1700,7 @@ namespace
 		bool bRefusalsLet = false;
 		/** An account call went out that the site refuses, and its retry has not been held yet. */
 		bool bAwaitingRetry = false;
+		bool bOtherActed = false;
 	};
 }
 
@@ -1373,6 +1718,11 @@ bool FVelumoSignOutSchedulesTest::RunTest(const FString&)
 	// of sign-ins and sign-outs, token requests, refreshes, keyring refusals and hangs, site answers held back
 	// across sign-ins (code exchanges, refreshes, account calls, revokes), sites that forget or refuse sign-ins
 	// and, rarely, shut-down, with a few frames between groups of events.
+	// A second editor, on another project over the same keyring and site, shares the one sign-in. In half the
+	// schedules it signs in and out, asks for tokens and refreshes its tab at any step of the first; the first
+	// editor's rules then hold between its own sign-ins and sign-outs and the other's acts, since no lock spans
+	// two editors. At rest, once each tab has looked at the keyring again, every editor's page and tab agree with
+	// the keyring.
 	struct FWeightedEvent
 	{
 		ESignOutEvent Event;
@@ -1410,12 +1760,17 @@ bool FVelumoSignOutSchedulesTest::RunTest(const FString&)
 	}
 	// The first ones are plain draws. Each later one broke the rules in sweeps of seeds 1 to 300 or 301 to 600: 74
 	// to 264 against a session that let a late refusal sign out a newer sign-in, 31 to 366 against one whose
-	// sign-in, overtaken by a sign-out, still stored its tokens and handed one out.
+	// sign-in, overtaken by a sign-out, still stored its tokens and handed one out, 80 and 162 against editors that
+	// kept showing a sign-in that another editor had ended (as do 2, 3, 5, 6, 11, 13 and 105).
 	const TArray<int32> Seeds = GetScheduleSeeds(TEXT("VELUMO_SIGNOUT_SEEDS"),
-		{ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 74, 81, 105, 156, 189, 264, 31, 55, 210, 273, 366 });
+		{ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 74, 81, 105, 156, 189, 264, 31, 55, 210, 273, 366, 80, 162 });
 	for (const int32 Seed : Seeds)
 	{
 		const FRandomStream Random(Seed);
+		// The other editor draws from a stream of its own, so that the first editor's events stay what each seed
+		// drew before it came. In half the schedules it only looks at the store once everything is at rest.
+		const FRandomStream OtherRandom(Seed + 1000003);
+		const bool bOtherActs = OtherRandom.RandRange(0, 1) == 1;
 		// Made when its turn comes and released after its checks: one fake site and controller at a time.
 		const TSharedRef<TSharedPtr<FSignOutSchedule>> Schedule = MakeShared<TSharedPtr<FSignOutSchedule>>();
 		// A token that expires at once makes every token request refresh.
@@ -1438,7 +1793,12 @@ bool FVelumoSignOutSchedulesTest::RunTest(const FString&)
 			(*Schedule)->Store->SetDeletesToRefuse(DeletesToRefuse);
 			(*Schedule)->Fixture->Server->RevokeStatus = RevokeStatus;
 			(*Schedule)->Note(FSignOutLogEntry::EKind::LoginAnswered, TEXT("true"));
+			(*Schedule)->OpenOtherEditor();
 		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("the other editor finds the sign-in"), [Schedule]()
+		{
+			return !(*Schedule)->Other->AccountId.IsEmpty();
+		}, 20.0);
 		// Groups of events land in the same frame, so that a token request can follow a sign-out before any of
 		// the sign-out's store calls or requests has been answered.
 		const int32 Groups = Random.RandRange(8, 16);
@@ -1461,11 +1821,27 @@ bool FVelumoSignOutSchedulesTest::RunTest(const FString&)
 				}
 				Drawn.Emplace(Chosen->Event, Random.RandRange(0, Chosen->MostArgument));
 			}
-			FVelumoTestSteps::AddStep([Schedule, Drawn]()
+			// Now and then the other editor signs in or out, asks for a token or refreshes its tab, before any of the
+			// group's events or after one of them.
+			int32 OtherAt = INDEX_NONE;
+			EOtherEditorEvent OtherEvent = EOtherEditorEvent::Token;
+			if (bOtherActs && OtherRandom.RandRange(0, 2) == 0)
 			{
-				for (const TPair<ESignOutEvent, int32>& Event : Drawn)
+				OtherEvent = static_cast<EOtherEditorEvent>(OtherRandom.RandRange(0, 3));
+				OtherAt = OtherRandom.RandRange(0, Drawn.Num());
+			}
+			FVelumoTestSteps::AddStep([Schedule, Drawn, OtherAt, OtherEvent]()
+			{
+				for (int32 At = 0; At <= Drawn.Num(); ++At)
 				{
-					(*Schedule)->Apply(Event.Key, Event.Value);
+					if (At == OtherAt)
+					{
+						(*Schedule)->ApplyOther(OtherEvent);
+					}
+					if (At < Drawn.Num())
+					{
+						(*Schedule)->Apply(Drawn[At].Key, Drawn[At].Value);
+					}
 				}
 			});
 			// After a refused account call the next events wait for its retry to be held, however slow the refresh
@@ -1517,20 +1893,42 @@ bool FVelumoSignOutSchedulesTest::RunTest(const FString&)
 			// A late refusal's sign-out goes through the keyring before anyone hears of it.
 			return ++*Quiet > (bAgree ? ((*Schedule)->bRefusalsLet ? 60 : 20) : 400);
 		}, 60.0);
-		FVelumoTestSteps::AddStep([this, Seed, Schedule]()
+		const TSharedRef<TArray<FString>> Violations = MakeShared<TArray<FString>>();
+		FVelumoTestSteps::AddStep([Schedule, Violations]()
 		{
-			const TArray<FString> Violations = (*Schedule)->FindViolations();
-			for (const FString& Violation : Violations)
+			*Violations = (*Schedule)->FindViolations();
+		});
+		// A tab's look reads the store and may fetch the account, or sign out when the site refuses it: a few frames,
+		// and many more while the editor and the store disagree. The first editor looks again last: the other's look
+		// may have ended the sign-in.
+		for (const int32 Which : { 0, 1, 0 })
+		{
+			const TSharedRef<int32> Looked = MakeShared<int32>(0);
+			FVelumoTestSteps::AddWaitUntil(this, TEXT("a tab's last look"), [Schedule, Looked, Which]()
+			{
+				if (*Looked == 0)
+				{
+					(*Schedule)->RefreshTab(Which);
+				}
+				return ++*Looked > ((*Schedule)->AgreesWithStore(Which) ? 20 : 400);
+			}, 60.0);
+		}
+		FVelumoTestSteps::AddStep([this, Seed, Schedule, Violations]()
+		{
+			Violations->Append((*Schedule)->FindDisagreementsAtRest());
+			for (const FString& Violation : *Violations)
 			{
 				AddError(FString::Printf(TEXT("seed %d: %s"), Seed, *Violation));
 			}
-			if (Violations.Num() > 0)
+			if (Violations->Num() > 0)
 			{
 				for (const FString& Line : (*Schedule)->Describe())
 				{
 					UE_LOG(LogVelumo, Display, TEXT("seed %d: %s"), Seed, *Line);
 				}
 			}
+			// The other editor goes before the fixture whose browser it plays.
+			(*Schedule)->Other.Reset();
 			Schedule->Reset();
 		});
 	}

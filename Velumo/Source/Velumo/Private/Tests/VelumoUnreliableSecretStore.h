@@ -12,7 +12,7 @@
 
 /**
  * A secret store that fails on demand the way the system store fails when its service does not answer in time:
- * a refused call changes nothing and reports failure (a read as "nothing stored"). It can also hold its calls,
+ * a refused call changes nothing and reports failure (a read as one that could not answer). It can also hold its calls,
  * as a keyring behind a prompt does, until the test lets them go on or the store's user cancels them. The
  * session calls it on its store thread; a test sets the public switches before the calls it scripts and reads
  * the rest once they are answered, or uses the locked setters and getters while a call may run.
@@ -41,15 +41,19 @@ public:
 		return true;
 	}
 
-	virtual bool Read(FString& OutSecret) override
+	virtual EVelumoSecretRead ReadSecret(FString& OutSecret) override
 	{
 		std::unique_lock<std::mutex> Guard(Mutex);
-		if (!WaitIfHeld(Guard, false) || bRefuseReads || Secret.IsEmpty())
+		if (!WaitIfHeld(Guard, false) || bRefuseReads)
 		{
-			return false;
+			return EVelumoSecretRead::Failed;
+		}
+		if (Secret.IsEmpty())
+		{
+			return EVelumoSecretRead::NotStored;
 		}
 		OutSecret = Secret;
-		return true;
+		return EVelumoSecretRead::Found;
 	}
 
 	virtual bool Delete() override

@@ -375,6 +375,13 @@ void FVelumoController::Start()
 			This->OnSignedOut();
 		}
 	});
+	Session->OnStoredSignInGone.AddLambda([WeakThis]()
+	{
+		if (const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> This = WeakThis.Pin())
+		{
+			This->OnSignedOutElsewhere();
+		}
+	});
 	Session->OnSignOutFailed.AddLambda([WeakThis]()
 	{
 		if (const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> This = WeakThis.Pin())
@@ -715,6 +722,15 @@ void FVelumoController::ResumePausedOfOwner()
 void FVelumoController::OnSignedOut()
 {
 	SetAccount(FString(), false);
+}
+
+void FVelumoController::OnSignedOutElsewhere()
+{
+	// Only a shown account changes: the page and the tab hear of it once, not at every look at an empty store.
+	if (!AccountId.IsEmpty())
+	{
+		SetAccount(FString(), false);
+	}
 }
 
 TFuture<bool> FVelumoController::SettleAccount()

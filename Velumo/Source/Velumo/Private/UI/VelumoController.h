@@ -194,6 +194,8 @@ private:
 	void ResumePausedOfOwner();
 	bool BlocksRequest(const FVelumoDownloadItem& Item, const FString& Slug, const FString& DeviceId) const;
 	void OnSignedOut();
+	/** The store holds no sign-in any more (another editor signed out): the account follows it. */
+	void OnSignedOutElsewhere();
 	/** A sign-out left the token stored: the user, still signed in, is told so. */
 	void ShowSignOutFailed(const FString& Code) const;
 	/** Tells the page the account as it stands ("account"). */
