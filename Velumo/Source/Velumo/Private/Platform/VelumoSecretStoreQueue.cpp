@@ -87,14 +87,6 @@ TFuture<FVelumoStoredSecret> FVelumoSecretStoreQueue::Read()
 	}, FVelumoStoredSecret());
 }
 
-TFuture<bool> FVelumoSecretStoreQueue::Write(const FString& Secret)
-{
-	return Run<bool>([Secret](IVelumoSecretStore& Store)
-	{
-		return Store.Write(Secret);
-	}, false);
-}
-
 TFuture<bool> FVelumoSecretStoreQueue::Delete()
 {
 	return Run<bool>([](IVelumoSecretStore& Store)

@@ -41,7 +41,6 @@ public:
 	FVelumoSecretStoreQueue& operator=(const FVelumoSecretStoreQueue&) = delete;
 
 	TFuture<FVelumoStoredSecret> Read();
-	TFuture<bool> Write(const FString& Secret);
 	/** True when no secret is stored afterwards (the store's own Delete). */
 	TFuture<bool> Delete();
 
