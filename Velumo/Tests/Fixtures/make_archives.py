@@ -791,6 +791,7 @@ def make_decoder_memory(out):
     make_archives_people_make(join)
     make_later_methods(join)
     make_finder_archives(join)
+    make_zip_two_makers(join)
 
 
 # --- 7-Zip headers that a byte-for-byte look reads otherwise than libarchive --------------------------------------
@@ -1537,21 +1538,14 @@ def unicode_path_field(stored, name):
     return struct.pack("<HHBI", 0x7075, 5 + len(utf8), 1, zlib.crc32(stored)) + utf8
 
 
-def windows_zip(path, files, tool, code_page="gbk", split=None):
-    """Stored entries in the layout of tool: "7-Zip", 7-Zip on Windows (the headers 7zz 26 writes on Linux, with what
-    its Windows build writes instead: "version made by" 6.3 on FAT, version needed 2.0 for a folder and 1.0 for a
-    stored file, the NTFS time field in the central directory only); or "Info-ZIP", Info-ZIP's zip 3.0 for Windows
-    run as "zip -0 -r -X" ("version made by" 3.0 on FAT, version needed 1.0, text files marked as text, the Unicode
-    Path field in both headers of every name beyond ASCII). Both write
-    names in the code page of the system without the UTF-8 flag, and the DOS attributes: 0x10 for a folder, 0x20
-    (archive) for a file. With split (a volume size), Info-ZIP's split set ("zip -s"): the split marker "PK\7\8"
-    first, each record's disk and offset on it, the last volume path itself and the ones before it .z01, .z02..."""
-    body = b"" if split is None else b"PK\x07\x08"
+def windows_zip_records(entries, tool, code_page, body, place):
+    """The local headers with their data after body, and the central records, of entries (name, data or None for a
+    folder, in the order written) in the layout of tool (see windows_zip); place gives a body offset's disk and offset
+    on it. Returns the body, the central records and their count."""
     central = b""
     count = 0
     time, date = dos_time_date(FIXED_DATE)
-    place = (lambda offset: (0, offset)) if split is None else (lambda offset: divmod(offset, split))
-    for name, data in folder_entries(files):
+    for name, data in entries:
         stored = name.encode(code_page)
         plain = b"" if data is None else data
         crc = zlib.crc32(plain)
@@ -1570,6 +1564,21 @@ def windows_zip(path, files, tool, code_page="gbk", split=None):
                                                  len(plain), len(stored), len(central_extra), 0, disk, internal,
                                                  attributes, offset) + stored + central_extra
         count += 1
+    return body, central, count
+
+
+def windows_zip(path, files, tool, code_page="gbk", split=None):
+    """Stored entries in the layout of tool: "7-Zip", 7-Zip on Windows (the headers 7zz 26 writes on Linux, with what
+    its Windows build writes instead: "version made by" 6.3 on FAT, version needed 2.0 for a folder and 1.0 for a
+    stored file, the NTFS time field in the central directory only); or "Info-ZIP", Info-ZIP's zip 3.0 for Windows
+    run as "zip -0 -r -X" ("version made by" 3.0 on FAT, version needed 1.0, text files marked as text, the Unicode
+    Path field in both headers of every name beyond ASCII). Both write
+    names in the code page of the system without the UTF-8 flag, and the DOS attributes: 0x10 for a folder, 0x20
+    (archive) for a file. With split (a volume size), Info-ZIP's split set ("zip -s"): the split marker "PK\7\8"
+    first, each record's disk and offset on it, the last volume path itself and the ones before it .z01, .z02..."""
+    place = (lambda offset: (0, offset)) if split is None else (lambda offset: divmod(offset, split))
+    body, central, count = windows_zip_records(folder_entries(files), tool, code_page,
+                                               b"" if split is None else b"PK\x07\x08", place)
     central_disk, central_offset = place(len(body))
     last_disk = place(len(body) + len(central))[0]
     end = b"PK\x05\x06" + struct.pack("<HHHHIIH", last_disk, central_disk, count, count, len(central), central_offset, 0)
@@ -1609,6 +1618,64 @@ def make_zip_code_pages(join):
     if not os.path.exists(join("zip-split-utf8.z01")) or os.path.exists(join("zip-split-utf8.z02")):
         raise ValueError("the split set must have exactly two volumes")
 
+
+
+# --- zip names read by the maker of each record --------------------------------------------------------------------
+# A pack zipped on Linux or macOS by Info-ZIP (host Unix, UTF-8 names without the flag), to which a tool on Chinese
+# Windows added entries later in 7-Zip's layout (host FAT, GBK names without the flag). 森林's UTF-8 bytes are no CP936
+# text; the GBK bytes of 石头, the folder both tools wrote, are valid UTF-8.
+
+TWO_MAKERS_TREE = [
+    ("Pack/Content/Café/Chair.uasset", b"chair\n"),
+    ("Pack/Content/森林/Tree.uasset", b"tree\n"),
+    ("Pack/Content/石头/Rock.uasset", b"rock\n"),
+]
+
+TWO_MAKERS_ADDED = [
+    ("Pack/Content/石头/", None),
+    ("Pack/Content/石头/岩石.uasset", b"stone\n"),
+    ("Pack/说明.txt", b"readme\n"),
+]
+
+
+def append_windows_zip(path, entries, tool="7-Zip"):
+    """Adds entries (name, data or None for a folder) to the zip at path as tool on Chinese Windows adds them: the
+    entries there keep their headers, data and central records; the new ones follow in tool's layout (see windows_zip),
+    their records after the old ones, and a new end record. The zip must have no comment and one disk."""
+    with open(path, "rb") as source:
+        whole = source.read()
+    end = whole[-22:]
+    if end[:4] != b"PK\x05\x06" or struct.unpack("<H", end[20:22])[0] != 0:
+        raise ValueError("the zip must end in an end record without a comment")
+    _, _, _, old_count, _, central_size, central_offset, _ = struct.unpack("<IHHHHIIH", end)
+    old_central = whole[central_offset:central_offset + central_size]
+    body, central, count = windows_zip_records(entries, tool, "gbk", whole[:central_offset], lambda offset: (0, offset))
+    central = old_central + central
+    count += old_count
+    write_file(path, body + central + b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, count, count, len(central), len(body), 0))
+
+
+def make_zip_two_makers(join):
+    info_zip_of(join("zip-two-makers.zip"), TWO_MAKERS_TREE, ["Pack"])
+    append_windows_zip(join("zip-two-makers.zip"), TWO_MAKERS_ADDED)
+    with open(join("zip-two-makers.zip"), "rb") as source:
+        two_makers = source.read()
+    # The same zip inside a 7z and inside a gzip-compressed tar, each opened as the nested archive.
+    write_7z(join("nested-7z-two-makers.7z"), [("Pack.zip", two_makers)], [])
+    write_file(join("nested-tgz-two-makers.tgz"), gzip_bytes(gnu_tar_of([("Pack.zip", two_makers)], "gnu", ["Pack.zip"])))
+    # Split by Info-ZIP afterwards ("zip -s 64k --out"), which libarchive reads as a stream of local headers; it needs a
+    # file larger than a volume.
+    with tempfile.TemporaryDirectory() as work:
+        whole = os.path.join(work, "whole.zip")
+        info_zip_of(whole, TWO_MAKERS_TREE + [("Pack/Content/森林/Big.uasset", seeded_bytes(70000, 47))], ["Pack"])
+        append_windows_zip(whole, TWO_MAKERS_ADDED)
+        for stale in ("zip-two-makers-split.zip", "zip-two-makers-split.z01"):
+            if os.path.exists(join(stale)):
+                os.remove(join(stale))
+        subprocess.run(["zip", "-q", "-s", "64k", whole, "--out", os.path.abspath(join("zip-two-makers-split.zip"))],
+                       cwd=work, check=True, env=dict(os.environ, TZ="UTC", LC_ALL="C.UTF-8"))
+    if not os.path.exists(join("zip-two-makers-split.z01")) or os.path.exists(join("zip-two-makers-split.z02")):
+        raise ValueError("the split set must have exactly two volumes")
 
 # --- methods later libarchive versions decode; the advice for one this one does not -------------------------------
 

@@ -74,6 +74,7 @@ namespace
 
 FVelumoArchiveReader::FVelumoArchiveReader(const TArray<FString>& Volumes, bool bZipCodePage, const int32* CancelFlag)
 	: VolumePaths(Volumes)
+	, bReadZipNames(bZipCodePage)
 {
 	// Every decoder libarchive could make is looked at before libarchive sees a byte: filters decode as they are
 	// chosen, at the open, and a 7-Zip header decodes at the first entry. The stream around the whole file comes
@@ -103,7 +104,7 @@ FVelumoArchiveReader::FVelumoArchiveReader(const TArray<FString>& Volumes, bool 
 	UnreadableHeader = MoveTemp(Check.Unreadable);
 	UnsupportedMethod = MoveTemp(Check.UnsupportedMethod);
 	ZipLocals = MoveTemp(Check.ZipLocals);
-	const EVelumoZipNames ZipNames = Check.ZipNames;
+	ZipNames = Check.ZipNames;
 	if (!DecoderRefusal.IsEmpty() || !UnreadableHeader.IsEmpty() || !UnsupportedMethod.IsEmpty())
 	{
 		// Nothing of the archive is read; the first NextEntry reports the refusal.
@@ -130,9 +131,9 @@ FVelumoArchiveReader::FVelumoArchiveReader(const TArray<FString>& Volumes, bool 
 	{
 		archive_read_support_format_tar(Archive);
 	}
-	// libarchive reads the names without the UTF-8 flag as the archive's one decision says, so that its own choice
-	// of folder or file, by a name's "/" at the end, follows the same reading. Such names come from Chinese Windows far
-	// more often than from anywhere else, unless the archive was written on Unix or macOS in UTF-8.
+	// libarchive reads all names without the UTF-8 flag one way: as UTF-8 when some record's maker wrote them so, else
+	// in the code page, since such names come from Chinese Windows far more often than from anywhere else. The names of
+	// another maker in the same archive are read again from their stored bytes (ReadCodePageName).
 	if (bZipCodePage)
 	{
 		archive_read_set_options(Archive, ZipNames == EVelumoZipNames::Utf8 ? "zip:hdrcharset=UTF-8" : "zip:hdrcharset=CP936");
@@ -345,6 +346,7 @@ EVelumoArchiveNext FVelumoArchiveReader::NextEntry()
 	DataError.Empty();
 	ZipMethod = INDEX_NONE;
 	ZipName.Empty();
+	bZipNameUnreadable = false;
 	if (!bOpened || !DecoderRefusal.IsEmpty() || !UnreadableHeader.IsEmpty() || !TarRefusal.IsEmpty() || !UnsupportedMethod.IsEmpty())
 	{
 		return EVelumoArchiveNext::Error;
@@ -382,6 +384,7 @@ EVelumoArchiveNext FVelumoArchiveReader::NextEntry()
 	{
 		ZipMethod = Local->Method;
 		ReadUnicodePath(*Local);
+		ReadCodePageName(*Local);
 	}
 	++EntryCount;
 	bDataAtEnd = false;
@@ -418,9 +421,36 @@ void FVelumoArchiveReader::ReadUnicodePath(const FVelumoZipLocal& Local)
 	}
 }
 
+void FVelumoArchiveReader::ReadCodePageName(const FVelumoZipLocal& Local)
+{
+	// Only where libarchive read the name as UTF-8 while its maker wrote it in the code page. A name that two headers
+	// could have given (their data at the same byte) stays as libarchive read it.
+	if (!bReadZipNames || !ZipName.IsEmpty() || ZipNames != EVelumoZipNames::Utf8 || Local.Names != EVelumoZipNames::CodePage
+		|| Local.bUtf8Flag || Local.NameSize <= 0)
+	{
+		return;
+	}
+	if (!ZipNameBytes.IsValid())
+	{
+		ZipNameBytes = MakeUnique<VelumoDecoderWalks::FVolumeBytes>(VolumePaths);
+	}
+	TArray<uint8> Stored;
+	if (!ZipNameBytes->ReadAt(Local.NameAt, Local.NameSize, Stored))
+	{
+		bZipNameUnreadable = true;
+		return;
+	}
+	if (!FVelumoZipNames::HasByteBeyondAscii(Stored.GetData(), Stored.Num()))
+	{
+		return;
+	}
+	ZipName = FVelumoZipNames::DecodeCodePage(Stored.GetData(), Stored.Num());
+	bZipNameUnreadable = ZipName.IsEmpty();
+}
+
 FString FVelumoArchiveReader::GetEntryPath() const
 {
-	if (Entry == nullptr)
+	if (Entry == nullptr || bZipNameUnreadable)
 	{
 		return FString();
 	}
@@ -444,8 +474,8 @@ FString FVelumoArchiveReader::GetEntryPath() const
 
 FString FVelumoArchiveReader::DescribeUnreadableName(TFunctionRef<bool(int64 Size)> Sink)
 {
-	const FString Reason = Entry != nullptr && archive_error_string(Archive) != nullptr
-		? GetErrorText()
+	const FString Reason = bZipNameUnreadable ? FString(TEXT("the name is no text in the GBK code page (936)"))
+		: Entry != nullptr && archive_error_string(Archive) != nullptr ? GetErrorText()
 		: FString(TEXT("the archive gives no name"));
 	const int32 Number = EntryCount;
 	// A second pass that keeps names as stored finds the bytes the code page could not turn into text. This

@@ -33,8 +33,8 @@ class FVelumoArchiveReader
 {
 public:
 	/**
-	 * bZipCodePage reads zip names without the UTF-8 flag as the archive's central directory decides (FVelumoZipNames):
-	 * in the GBK code page, or in UTF-8 for an archive written on Unix or macOS; false keeps their bytes as stored.
+	 * bZipCodePage reads each zip name without the UTF-8 flag as its central record's maker decides (FVelumoZipNames):
+	 * in the GBK code page, or in UTF-8 for records written on Unix or macOS; false keeps their bytes as stored.
 	 * CancelFlag (may be null) stops the look at the archive's decoders that comes before libarchive opens it.
 	 */
 	explicit FVelumoArchiveReader(const TArray<FString>& Volumes, bool bZipCodePage = true, const int32* CancelFlag = nullptr);
@@ -52,7 +52,7 @@ public:
 
 	/**
 	 * The entry's name. A zip name comes from its Unicode Path field when the field's CRC matches the stored name;
-	 * else a name with the UTF-8 flag is UTF-8, and the other names are read one way for the whole archive (see the
+	 * else a name with the UTF-8 flag is UTF-8, and the other names are read as their maker wrote them (see the
 	 * constructor). A name that does not read that way comes back empty.
 	 */
 	FString GetEntryPath() const;
@@ -65,7 +65,7 @@ public:
 	FString DescribeUnreadableName(TFunctionRef<bool(int64 Size)> Sink);
 	/** 0 when the archive records no size. */
 	int64 GetEntrySize() const;
-	/** A folder by libarchive's reading, or a zip entry whose name from its Unicode Path field ends in "/". */
+	/** A folder by libarchive's reading, or a zip entry whose name, read apart from libarchive's, ends in "/". */
 	bool IsDirectory() const;
 	/** Also true for a RAR 5 file whose data alone is encrypted, which libarchive 3.6 does not mark. */
 	bool IsEncrypted() const;
@@ -132,6 +132,8 @@ private:
 	void FindRar5EncryptedFiles();
 	/** After a zip entry's header: its name from its Unicode Path field, when one names it. */
 	void ReadUnicodePath(const FVelumoZipLocal& Local);
+	/** After a zip entry's header: its name from its stored bytes, when its maker wrote it otherwise than libarchive read it. */
+	void ReadCodePageName(const FVelumoZipLocal& Local);
 	/** After a failed read of a zip entry's data: names the method when libarchive cannot decode it. */
 	void FindUnsupportedZipMethod();
 	bool FinishData(int64 Position, int64 FinalOffset, TFunctionRef<bool(const uint8*, int64)> Sink);
@@ -155,8 +157,13 @@ private:
 	TMap<int64, TArray<FVelumoZipLocal>> ZipLocals;
 	/** The current zip entry's method, or -1 for another format. */
 	int32 ZipMethod = INDEX_NONE;
-	/** The current zip entry's name from its Unicode Path field; empty when libarchive's reading stands. */
+	/** Zip names without the flag are read at all (the constructor's bZipCodePage), and how libarchive reads them. */
+	bool bReadZipNames = true;
+	EVelumoZipNames ZipNames = EVelumoZipNames::CodePage;
+	/** The current zip entry's name from its Unicode Path field or its stored bytes; empty when libarchive's reading stands. */
 	FString ZipName;
+	/** The current zip entry's stored name is no text the way its maker wrote it. */
+	bool bZipNameUnreadable = false;
 	/** The volumes, opened for the stored bytes of zip names only when a header has room for a Unicode Path field. */
 	TUniquePtr<VelumoDecoderWalks::FVolumeBytes> ZipNameBytes;
 	FString UnsupportedMethod;

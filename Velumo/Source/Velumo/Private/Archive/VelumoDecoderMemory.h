@@ -29,6 +29,10 @@ struct FVelumoZipLocal
 	int32 NameSize = 0;
 	/** The length of the header's extra field, which follows its name. */
 	int32 ExtraSize = 0;
+	/** The header's UTF-8 flag, by which libarchive reads its name as UTF-8 whatever it was asked. */
+	bool bUtf8Flag = false;
+	/** How the name is read when it has neither the flag nor a Unicode Path field: by the maker of its central record. */
+	EVelumoZipNames Names = EVelumoZipNames::CodePage;
 };
 
 /** What the look at an archive's decoders found; Oversized and Unreadable both empty when nothing is refused. */
@@ -54,7 +58,10 @@ struct FVelumoDecoderCheck
 	bool bSevenZip = false;
 	/** The zip local headers looked at, by where their data begins: libarchive must read no other. */
 	TMap<int64, TArray<FVelumoZipLocal>> ZipLocals;
-	/** How the zip's names without the UTF-8 flag or a Unicode Path field are read, decided by its central directory. */
+	/**
+	 * How libarchive is asked to read the zip's names without the UTF-8 flag, for the whole archive: as UTF-8 when
+	 * some record's maker wrote them so. Each header's own reading is its Names.
+	 */
 	EVelumoZipNames ZipNames = EVelumoZipNames::CodePage;
 
 	bool IsRefused() const { return !Oversized.IsEmpty() || !Unreadable.IsEmpty() || !UnsupportedMethod.IsEmpty(); }

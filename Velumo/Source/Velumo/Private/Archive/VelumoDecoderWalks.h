@@ -132,6 +132,8 @@ namespace VelumoDecoderWalks
 		/** False when a volume is missing: libarchive then fails to open the set. */
 		bool IsValid() const { return bValid; }
 		int64 Size() const { return Total; }
+		/** Where a volume begins in the stream, by its number from 0 (a zip's disk number); -1 past the last one. */
+		int64 VolumeStart(int64 Volume) const { return Volume >= 0 && Volume < Starts.Num() ? Starts[static_cast<int32>(Volume)] : -1; }
 
 		bool ReadAt(int64 Offset, int64 Count, TArray<uint8>& Out)
 		{

@@ -16,6 +16,8 @@ namespace
 	constexpr uint16 ZipMethodPpmd = 98;
 	/** The flag that makes libarchive ask for a password before it makes the decoder of an entry's data. */
 	constexpr uint16 ZipPasswordFlag = 0x0001;
+	/** The flag by which libarchive reads a header's name as UTF-8. */
+	constexpr uint16 ZipUtf8Flag = 1 << 11;
 
 	/** Steps the xz walks of a zip's entries may take beyond one a byte of the file. */
 	constexpr int64 XzStepsSlack = 4096;
@@ -239,7 +241,7 @@ namespace
 				Seen.Add(Local);
 				Locals.Add(Local);
 			}
-			Names.AddCentralRecord(Record, Name, Extra);
+			Names.AddCentralRecord(Record, Name, Extra, Local);
 			return true;
 		});
 		// Past a record that cannot be read, libarchive stops before it reads any entry.
@@ -248,10 +250,13 @@ namespace
 
 	/**
 	 * For a zip libarchive reads as a stream of local headers, which name no host: the central directory just before
-	 * the end record decides, whichever disks the record names (a split set's), and however far its comment puts it
-	 * from the end. Without one that can be read whole, the names are read in the code page.
+	 * the end record gives each header's maker, whichever disks the record names (a split set's), and however far its
+	 * comment puts it from the end. A record names the header at its disk's start and its offset there, moved as far
+	 * as the directory itself lies from where the end record puts it (a program stub before the archive), and only
+	 * when the header stores the record's name. Without a directory that can be read whole, Names is left empty: every
+	 * name is read in the code page.
 	 */
-	EVelumoZipNames DecideStreamNames(FVolumeBytes& Bytes)
+	void ReadStreamDirectory(FVolumeBytes& Bytes, FVelumoZipNames& Names)
 	{
 		constexpr int64 LongestComment = 65535;
 		const int64 Tail = FMath::Min(ZipEndSize + LongestComment, Bytes.Size());
@@ -259,7 +264,7 @@ namespace
 		TArray<uint8> Data;
 		if (Tail < ZipEndSize || !Bytes.ReadAt(TailStart, Tail, Data))
 		{
-			return EVelumoZipNames::CodePage;
+			return;
 		}
 		// The record whose comment ends the file, so that no signature inside a comment is taken for it.
 		int64 End = Tail - ZipEndSize;
@@ -267,14 +272,35 @@ namespace
 		{
 			--End;
 		}
-		const int64 Start = End >= 0 ? TailStart + End - static_cast<int64>(ReadLittle(&Data[End + 12], 4)) : -1;
-		FVelumoZipNames Names;
-		const bool bRead = Start >= 0 && WalkCentralRecords(Bytes, Start, [&Names](const uint8* Record, const TArray<uint8>& Name, const TArray<uint8>& Extra)
+		if (End < 0)
 		{
-			Names.AddCentralRecord(Record, Name, Extra);
+			return;
+		}
+		const uint8* EndRecord = &Data[End];
+		const int64 Start = TailStart + End - static_cast<int64>(ReadLittle(EndRecord + 12, 4));
+		const uint32 Recorded = static_cast<uint32>(ReadLittle(EndRecord + 16, 4));
+		const int64 DirectoryDisk = Bytes.VolumeStart(static_cast<int64>(ReadLittle(EndRecord + 6, 2)));
+		// A zip64 directory's place is in its own end record: the headers are taken where the records put them.
+		const int64 Correction = DirectoryDisk >= 0 && Recorded != 0xFFFFFFFFu ? Start - (DirectoryDisk + Recorded) : 0;
+		int32 Records = 0;
+		FVelumoZipNames Read;
+		Read.MatchNames();
+		const bool bRead = Start >= 0 && WalkCentralRecords(Bytes, Start, [&](const uint8* Record, const TArray<uint8>& Name, const TArray<uint8>& Extra)
+		{
+			if (++Records > FVelumoDecoderMemory::MaxZipLocalHeaders)
+			{
+				return false;
+			}
+			const int64 Disk = Bytes.VolumeStart(static_cast<int64>(ReadLittle(Record + 34, 2)));
+			int64 Offset = 0;
+			const bool bPlaced = Disk >= 0 && LocalOffsetOf(Record, Extra.GetData(), Extra.Num(), 0, Offset);
+			Read.AddCentralRecord(Record, Name, Extra, bPlaced ? Disk + Offset + Correction : -1);
 			return true;
 		});
-		return bRead ? Names.Decide() : EVelumoZipNames::CodePage;
+		if (bRead)
+		{
+			Names = MoveTemp(Read);
+		}
 	}
 
 	/** The entry's name as its local header at Local stores it, for messages. */
@@ -292,7 +318,7 @@ namespace
 	 * inside the header read, password or not; the data of any other entry that asks for a password is decoded only
 	 * once one is given, which never happens here.
 	 */
-	void CheckZipLocal(FVolumeBytes& Bytes, int64 Local, FVelumoDecoderCheck& Check, FXzSteps& Steps)
+	void CheckZipLocal(FVolumeBytes& Bytes, int64 Local, const FVelumoZipNames& Names, FVelumoDecoderCheck& Check, FXzSteps& Steps)
 	{
 		const uint8* Header = Bytes.Peek(Local, ZipLocalSize);
 		if (Header == nullptr || !IsSignature(Header, ZipLocalSignature))
@@ -308,6 +334,13 @@ namespace
 		Entry.NameAt = Local + ZipLocalSize;
 		Entry.NameSize = static_cast<int32>(NameSize);
 		Entry.ExtraSize = static_cast<int32>(ReadLittle(Header + 28, 2));
+		Entry.bUtf8Flag = (ReadLittle(Header + 6, 2) & ZipUtf8Flag) != 0;
+		TArray<uint8> LocalName;
+		if (Names.MatchesNames())
+		{
+			Bytes.ReadAt(Entry.NameAt, NameSize, LocalName);
+		}
+		Entry.Names = Names.ReadingOf(Local, LocalName);
 		TArray<FVelumoZipLocal>& AtStart = Check.ZipLocals.FindOrAdd(DataStart);
 		if (FVelumoZipLocal* Known = AtStart.FindByPredicate([&Entry](const FVelumoZipLocal& Other) { return Other.Method == Entry.Method && Other.bDecoderChecked == Entry.bDecoderChecked; }))
 		{
@@ -358,7 +391,7 @@ namespace
 	 * the entry before ended, which only decoding that data shows. Every local header signature in the file is
 	 * looked at instead, all the headers libarchive could read and more.
 	 */
-	void CheckZipStream(FVolumeBytes& Bytes, FVelumoDecoderCheck& Check, FXzSteps& Steps)
+	void CheckZipStream(FVolumeBytes& Bytes, const FVelumoZipNames& Names, FVelumoDecoderCheck& Check, FXzSteps& Steps)
 	{
 		constexpr int64 ScanWindow = 1024 * 1024;
 		TArray<int64> Locals;
@@ -391,7 +424,7 @@ namespace
 		}
 		for (const int64 Local : Locals)
 		{
-			CheckZipLocal(Bytes, Local, Check, Steps);
+			CheckZipLocal(Bytes, Local, Names, Check, Steps);
 			if (Check.IsRefused())
 			{
 				return;
@@ -449,8 +482,10 @@ void VelumoDecoderWalks::CheckZip(FVolumeBytes& Bytes, const uint8* Head, int64 
 	{
 		if (IsZipStreamStart(Head, HeadSize))
 		{
-			CheckZipStream(Bytes, Check, Steps);
-			Check.ZipNames = DecideStreamNames(Bytes);
+			FVelumoZipNames Names;
+			ReadStreamDirectory(Bytes, Names);
+			Check.ZipNames = Names.Decide();
+			CheckZipStream(Bytes, Names, Check, Steps);
 		}
 		return;
 	}
@@ -465,7 +500,7 @@ void VelumoDecoderWalks::CheckZip(FVolumeBytes& Bytes, const uint8* Head, int64 
 	Check.ZipNames = Names.Decide();
 	for (const int64 Local : Locals)
 	{
-		CheckZipLocal(Bytes, Local, Check, Steps);
+		CheckZipLocal(Bytes, Local, Names, Check, Steps);
 		if (Check.IsRefused())
 		{
 			return;

@@ -285,31 +285,84 @@ bool FVelumoArchiveZipNamesTest::RunTest(const FString&)
 	// Zips from Chinese Windows: GBK names without the flag, "made by" FAT, as 7-Zip writes them, as Info-ZIP writes them
 	// with a Unicode Path field beside each, and the first inside another zip. Read name by name, the names that are
 	// valid UTF-8 too became other folders ("\u02af\u0377" for 石头) beside the right one, and the extraction succeeded.
+	// A pack zipped by Info-ZIP on Linux or macOS (host Unix, UTF-8 names) to which 7-Zip on Chinese Windows added a
+	// folder 石头 beside Info-ZIP's own, a file in it and a readme (host FAT, GBK names): each maker's names are read its
+	// own way. Read one way for the whole archive, in the code page, Café became "Caf\u8305" and 森林, no GBK text, was
+	// refused; the same inside a 7z and a .tgz, and split, where libarchive reads local headers without the directory.
 	// Listed, extracted and planned, every name is the one packed, in one folder each.
-	for (const TCHAR* Name : { TEXT("zip-gbk-7zip.zip"), TEXT("zip-gbk-unicode-path.zip"), TEXT("nested-zip-gbk.zip") })
+	const FNamedFile TwoMakersTree[] =
 	{
-		const FExtraction Extraction(Name);
+		{ TEXT("Content/Caf\u00e9/Chair.uasset"), TEXT("chair\n") },
+		{ TEXT("Content/\u68ee\u6797/Tree.uasset"), TEXT("tree\n") },
+		{ TEXT("Content/\u77f3\u5934/Rock.uasset"), TEXT("rock\n") },
+		{ TEXT("Content/\u77f3\u5934/\u5ca9\u77f3.uasset"), TEXT("stone\n") },
+		{ TEXT("\u8bf4\u660e.txt"), TEXT("readme\n") },
+	};
+	struct FPackedCase
+	{
+		const TCHAR* Label;
+		TArray<FString> Volumes;
+		TArrayView<const FNamedFile> Tree;
+		/** The folders under Pack/Content, sorted. */
+		const TCHAR* Folders;
+		/** A file packed beside the tree, of 70,000 bytes from make_archives.py, and their CRC-32; null for none. */
+		const TCHAR* Big;
+		uint32 BigCrc;
+		/** The archive is the package, not the archive nested in it, so its listing names the files. */
+		bool bListed;
+	};
+	const TCHAR* const GbkFolders = TEXT("\u6c99\u6f20, \u77f3\u5934");
+	const TCHAR* const TwoMakersFolders = TEXT("Caf\u00e9, \u68ee\u6797, \u77f3\u5934");
+	const FPackedCase PackedCases[] =
+	{
+		{ TEXT("zip-gbk-7zip.zip"), { TEXT("zip-gbk-7zip.zip") }, GbkTree, GbkFolders, nullptr, 0, true },
+		{ TEXT("zip-gbk-unicode-path.zip"), { TEXT("zip-gbk-unicode-path.zip") }, GbkTree, GbkFolders, nullptr, 0, true },
+		{ TEXT("nested-zip-gbk.zip"), { TEXT("nested-zip-gbk.zip") }, GbkTree, GbkFolders, nullptr, 0, false },
+		{ TEXT("zip-two-makers.zip"), { TEXT("zip-two-makers.zip") }, TwoMakersTree, TwoMakersFolders, nullptr, 0, true },
+		{ TEXT("nested-7z-two-makers.7z"), { TEXT("nested-7z-two-makers.7z") }, TwoMakersTree, TwoMakersFolders, nullptr, 0, false },
+		{ TEXT("nested-tgz-two-makers.tgz"), { TEXT("nested-tgz-two-makers.tgz") }, TwoMakersTree, TwoMakersFolders, nullptr, 0, false },
+		{ TEXT("zip-two-makers-split"), { TEXT("zip-two-makers-split.z01"), TEXT("zip-two-makers-split.zip") }, TwoMakersTree,
+			TwoMakersFolders, TEXT("Content/\u68ee\u6797/Big.uasset"), 0xCCF82A5Du, true },
+	};
+	for (const FPackedCase& Case : PackedCases)
+	{
+		const TCHAR* Name = Case.Label;
+		const FExtraction Extraction(Case.Volumes);
 		TestEqual(FString::Printf(TEXT("%s: extracted (%s)"), Name, *Extraction.Result.Message), Extraction.Result.Status, EVelumoExtractStatus::Ok);
 		TArray<FString> Packed;
-		for (const FNamedFile& File : GbkTree)
+		for (const FNamedFile& File : Case.Tree)
 		{
 			TestTrue(FString::Printf(TEXT("%s: %s as packed"), Name, File.Path), Extraction.Read(FString(TEXT("Pack/")) + File.Path).Equals(File.Text, ESearchCase::CaseSensitive));
 			Packed.Add(FString(TEXT("Pack/")) + File.Path);
 		}
+		if (Case.Big != nullptr)
+		{
+			TArray<uint8> Written;
+			FFileHelper::LoadFileToArray(Written, *FPaths::Combine(Extraction.Stage, TEXT("Pack"), Case.Big));
+			TestTrue(FString::Printf(TEXT("%s: %s as packed"), Name, Case.Big), Written.Num() == 70000 && FCrc::MemCrc32(Written.GetData(), Written.Num()) == Case.BigCrc);
+			Packed.Add(FString(TEXT("Pack/")) + Case.Big);
+		}
 		Packed.Sort([](const FString& A, const FString& B) { return A.Compare(B, ESearchCase::CaseSensitive) < 0; });
-		TestEqual(FString::Printf(TEXT("%s: files written"), Name), Extraction.Result.FileCount, static_cast<int32>(UE_ARRAY_COUNT(GbkTree)));
+		TestEqual(FString::Printf(TEXT("%s: files written"), Name), Extraction.Result.FileCount, Packed.Num());
 		TestEqual(FString::Printf(TEXT("%s: one folder for each"), Name), FString::Join(FoldersIn(FPaths::Combine(Extraction.Stage, TEXT("Pack/Content"))), TEXT(", ")),
-			FString(TEXT("\u6c99\u6f20, \u77f3\u5934")));
+			FString(Case.Folders));
 		TArray<FString> Assets = FVelumoInstallPlanner::ClassifyPackage(Extraction.Result.RootDir, FPaths::Combine(Extraction.Root, TEXT("Project"))).GetAssetFiles();
 		for (FString& Asset : Assets)
 		{
 			Asset = Asset.StartsWith(Extraction.Stage + TEXT("/")) ? Asset.Mid(Extraction.Stage.Len() + 1) : Asset;
 		}
 		Assets.Sort([](const FString& A, const FString& B) { return A.Compare(B, ESearchCase::CaseSensitive) < 0; });
-		TestEqual(FString::Printf(TEXT("%s: the plan's assets are the files packed"), Name), FString::Join(Assets, TEXT(", ")), FString::Join(Packed, TEXT(", ")));
-		if (FCString::Strcmp(Name, TEXT("nested-zip-gbk.zip")) != 0)
+		const TArray<FString> PackedAssets = Packed.FilterByPredicate([](const FString& Path) { return Path.EndsWith(TEXT(".uasset")); });
+		TestEqual(FString::Printf(TEXT("%s: the plan's assets are the files packed"), Name), FString::Join(Assets, TEXT(", ")), FString::Join(PackedAssets, TEXT(", ")));
+		if (Case.bListed)
 		{
-			TestEqual(FString::Printf(TEXT("%s: listed as packed"), Name), FString::Join(FilesListed(ListFixture(Name)), TEXT(", ")), FString::Join(Packed, TEXT(", ")));
+			TArray<FString> Volumes;
+			for (const FString& Volume : Case.Volumes)
+			{
+				Volumes.Add(GetFixtureArchivePath(Volume));
+			}
+			TestEqual(FString::Printf(TEXT("%s: listed as packed"), Name), FString::Join(FilesListed(FVelumoArchiveExtractor::ListEntries(Volumes)), TEXT(", ")),
+				FString::Join(Packed, TEXT(", ")));
 		}
 	}
 	// Split sets by Info-ZIP ("zip -s"), which libarchive reads as one stream of local headers, where only a name's "/"
