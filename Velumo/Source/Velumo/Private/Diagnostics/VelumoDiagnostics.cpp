@@ -14,6 +14,8 @@ namespace
 {
 	constexpr int64 LogTailBytes = 2 * 1024 * 1024;
 	constexpr int32 MaxLineLength = 500;
+	const TCHAR* const ProjectPlaceholder = TEXT("<project>");
+	const TCHAR* const EnginePlaceholder = TEXT("<engine>/");
 
 	/** The path replacements compiled once for any number of texts, and the rules after them. */
 	class FRedactor
@@ -24,13 +26,24 @@ namespace
 			TArray<FVelumoPathReplacement> Sorted = Replacements;
 			// The longest first, so a project inside the documents folder becomes <project>, not <documents>/...
 			Sorted.StableSort([](const FVelumoPathReplacement& A, const FVelumoPathReplacement& B) { return A.Key.Len() > B.Key.Len(); });
+			const FVelumoPathReplacement* Engine = Replacements.FindByPredicate([](const FVelumoPathReplacement& Replacement)
+			{
+				return Replacement.Value.Equals(EnginePlaceholder, ESearchCase::CaseSensitive);
+			});
 			for (const FVelumoPathReplacement& Replacement : Sorted)
 			{
 				FVelumoFolderRedaction Folder(Replacement.Key, Replacement.Value);
-				if (Folder.IsValid())
+				if (!Folder.IsValid())
 				{
-					Folders.Add(MoveTemp(Folder));
+					continue;
 				}
+				// The engine writes the project's folder from its own binaries folder and leaves out what the two
+				// share: beside the engine, or inside its installation, only the project's last folders remain.
+				if (Replacement.Value.Equals(ProjectPlaceholder, ESearchCase::CaseSensitive))
+				{
+					Folder.FindAfterParentRuns(Replacement.Key, Engine != nullptr ? Engine->Key : FString());
+				}
+				Folders.Add(MoveTemp(Folder));
 			}
 		}
 
@@ -188,8 +201,8 @@ const TCHAR* const FVelumoDiagnostics::AccessTokenPrefix = TEXT("bat");
 TArray<FVelumoPathReplacement> FVelumoDiagnostics::MakePathReplacements(const FString& ProjectDir)
 {
 	TArray<FVelumoPathReplacement> Replacements;
-	Replacements.Emplace(FPaths::ConvertRelativePathToFull(ProjectDir), TEXT("<project>"));
-	Replacements.Emplace(FPaths::ConvertRelativePathToFull(FPaths::EngineDir()), TEXT("<engine>/"));
+	Replacements.Emplace(FPaths::ConvertRelativePathToFull(ProjectDir), ProjectPlaceholder);
+	Replacements.Emplace(FPaths::ConvertRelativePathToFull(FPaths::EngineDir()), EnginePlaceholder);
 	Replacements.Emplace(FPlatformProcess::UserHomeDir(), TEXT("<home>"));
 	Replacements.Emplace(FPlatformProcess::UserDir(), TEXT("<documents>"));
 	return Replacements;

@@ -27,9 +27,11 @@ public:
 
 	/**
 	 * The text is decoded once (URL encoding, JSON \uXXXX escapes, HTML character references) and every rule reads
-	 * the decoded text: folders first (also JSON-escaped, under any drive or share, or in their 8.3 form), then
-	 * download tickets, authorisations, tokens, passwords in URLs, the values of secrets' names and e-mail addresses;
-	 * what they replace is mapped back to the text as written. Every rule reads the text once from the start and
+	 * the decoded text: folders first (also JSON-escaped, under any drive or share, or in their 8.3 form; the
+	 * project's also by its last folders after a run of "..", as the engine writes it from its binaries folder when
+	 * the two share folders, the engine being the replacement whose placeholder is "<engine>/"), then download
+	 * tickets, authorisations, tokens, passwords in URLs, the values of secrets' names and e-mail addresses; what
+	 * they replace is mapped back to the text as written. Every rule reads the text once from the start and
 	 * never starts again inside what it has read, so the cost is linear in the text whatever the text holds.
 	 */
 	static FString Redact(const FString& Text, const TArray<FVelumoPathReplacement>& Replacements);

@@ -2,6 +2,9 @@
 
 #include "Diagnostics/VelumoRedactionText.h"
 
+#include "HAL/PlatformProcess.h"
+#include "Misc/Paths.h"
+
 namespace
 {
 	constexpr int32 ShortestReplacedPath = 3;
@@ -13,6 +16,12 @@ namespace
 	constexpr int32 LongestHostName = 255;
 	/** The most folders of a path that are matched one by one: one bit each of a word. */
 	constexpr int32 MostSegments = 64;
+	/**
+	 * The ".." that lead from the engine's binaries folder (Engine/Binaries/<platform>) to the folder the engine is
+	 * installed in. The engine's own relative paths go no higher (../../Plugins, ../../../Engine, ../../../Samples),
+	 * so a single folder named like one of those is the project's only after a longer run.
+	 */
+	constexpr int32 EngineInstallationRun = 3;
 
 	/**
 	 * A character compared without its letter case: ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic capitals
@@ -83,6 +92,12 @@ namespace
 	{
 		return FChar::IsAlnum(Character) || Character == TEXT('_') || Character == TEXT('-') || Character == TEXT('~')
 			|| Character == TEXT('$');
+	}
+
+	/** Whether a path may begin after Character: not in a name, a "..", or after a drive's ":". */
+	bool StartsPath(TCHAR Character)
+	{
+		return !IsNameCharacter(Character) && Character != TEXT('.') && Character != TEXT(':');
 	}
 
 	bool IsHostCharacter(TCHAR Character)
@@ -288,11 +303,97 @@ FVelumoFolderRedaction::FVelumoFolderRedaction(const FString& Path, const FStrin
 				Segment.ShortExtension = ShortExt.Left(ShortExtensionLength);
 			}
 		}
+		for (const TArray<FString>* Forms : { &Segment.Names, &Segment.ShortBases })
+		{
+			for (const FString& Form : *Forms)
+			{
+				if (!Form.IsEmpty())
+				{
+					Segment.FirstCharacters.AppendChar(Form[0]);
+				}
+			}
+		}
 	}
 	// A path of folders is found wherever it stands, as a user's is under any Users or home folder; a single folder
 	// below a drive only where a drive or a relative path leads to it, so D:/Game is not found in the engine's
 	// /Game/Maps/... paths of assets.
 	bOnDrive = bOnDrive && Segments.Num() == 1;
+}
+
+void FVelumoFolderRedaction::FindAfterParentRuns(const FString& Path, const FString& EngineDir)
+{
+	const int32 Count = Segments.Num();
+	if (Count < 2)
+	{
+		return;
+	}
+	// Two folders or more name the project wherever a run of ".." leads to them; the last one alone could be one of
+	// the engine's folders that the engine writes after its own runs.
+	TailsAfterAnyRun = ((1ull << (Count - 1)) - 1) & ~1ull;
+	LastFolderAlone = 1ull << (Count - 1);
+	if (EngineDir.IsEmpty())
+	{
+		return;
+	}
+	// The engine writes the project's folder relative to its binaries folder, leaving out the folders the two share;
+	// inside the engine's installation that is a single folder after the engine's own run.
+	FString Relative = Path.Replace(TEXT("\\"), TEXT("/"));
+	const FString BinariesDir = FPaths::Combine(EngineDir, TEXT("Binaries"), FPlatformProcess::GetBinariesSubdirectory()) + TEXT("/");
+	if (!FPaths::MakePathRelativeTo(Relative, *BinariesDir))
+	{
+		return;
+	}
+	TArray<FString> Parts;
+	Relative.ParseIntoArray(Parts, TEXT("/"), true);
+	int32 Run = 0;
+	while (Run < Parts.Num() && Parts[Run] == TEXT(".."))
+	{
+		++Run;
+	}
+	// Only a run and some of the path's last folders, never the whole path: that is found after any run already.
+	const int32 TailLength = Parts.Num() - Run;
+	if (Run == 0 || TailLength < 1 || TailLength >= Count)
+	{
+		return;
+	}
+	for (int32 Offset = 0; Offset < TailLength; ++Offset)
+	{
+		if (!Segments[Count - TailLength + Offset].Names.Contains(FoldPath(Parts[Run + Offset])))
+		{
+			return;
+		}
+	}
+	EngineParentRun = Run;
+	EngineTail = 1ull << (Count - TailLength);
+}
+
+uint64 FVelumoFolderRedaction::StartsAfterParentRun(const FFolded& Folded, int32 At, int32 ParentRun) const
+{
+	uint64 Tails = TailsAfterAnyRun;
+	if (ParentRun > EngineInstallationRun)
+	{
+		Tails |= LastFolderAlone;
+	}
+	if (ParentRun == EngineParentRun)
+	{
+		Tails |= EngineTail;
+	}
+	if (Tails == 0)
+	{
+		return 0;
+	}
+	const TCHAR First = Folded[At + 1];
+	uint64 Starts = 0;
+	for (uint64 Rest = Tails; Rest != 0; Rest &= Rest - 1)
+	{
+		const int32 Index = static_cast<int32>(FMath::CountTrailingZeros64(Rest));
+		int32 Found = INDEX_NONE;
+		if (Segments[Index].FirstCharacters.FindChar(First, Found))
+		{
+			Starts |= 1ull << Index;
+		}
+	}
+	return Starts;
 }
 
 int32 FVelumoFolderRedaction::SegmentAt(const FFolded& Folded, int32 Index, int32 At) const
@@ -384,10 +485,6 @@ int32 FVelumoFolderRedaction::FolderBegin(const FFolded& Folded, int32 At) const
 		return Host < At - 3 && Folded[Host - 1] == TEXT('/') ? Host - 1 : At - 3;
 	}
 	// /c/... and /mnt/c/...: a drive as MSYS, Cygwin and WSL shells write it, at the start of a path.
-	const auto StartsPath = [](TCHAR Character)
-	{
-		return !IsNameCharacter(Character) && Character != TEXT('.') && Character != TEXT(':');
-	};
 	if (IsAsciiLetter(Before) && Drive == TEXT('/'))
 	{
 		if (StartsPath(Folded[At - 3]))
@@ -438,17 +535,31 @@ TArray<FVelumoRedactedSpan> FVelumoFolderRedaction::FindSpans(const FFolded& Fol
 {
 	TArray<FVelumoRedactedSpan> Spans;
 	int32 LastEnd = 0;
-	// Every separator may start the path. Bit N of Partial: the path's first N folders stand just before the
-	// separator now read, after the separator N back, where that path began (Begins). A separator costs one
-	// comparison for each path begun in the last 64, never a look back.
+	// Every separator may start the path, and one after a run of ".." also its last folders. Bit N of Partial: the
+	// path's folders before folder N stand just before the separator now read, the first of them from Begins[N]. A
+	// separator costs one comparison for each path under way, never a look back.
 	uint64 Partial = 0;
-	int32 Begins[MostSegments];
-	const TArray<int32>& Separators = Folded.Separators;
-	for (int32 Ordinal = 0; Ordinal < Separators.Num(); ++Ordinal)
+	int32 BeginsNow[MostSegments];
+	int32 BeginsNext[MostSegments];
+	int32* Begins = BeginsNow;
+	int32* NextBegins = BeginsNext;
+	// How many ".." stand in a row just before the separator now read.
+	int32 ParentRun = 0;
+	for (const int32 At : Folded.Separators)
 	{
-		const int32 At = Separators[Ordinal];
+		if (Folded[At - 1] == TEXT('.') && Folded[At - 2] == TEXT('.'))
+		{
+			// A separator before this "..", three back, is the one read last.
+			const TCHAR Before = Folded[At - 3];
+			ParentRun = Before == TEXT('/') ? ParentRun + 1 : (StartsPath(Before) ? 1 : 0);
+		}
+		else
+		{
+			ParentRun = 0;
+		}
+		const uint64 Starts = 1 | (ParentRun > 0 ? StartsAfterParentRun(Folded, At, ParentRun) : 0);
 		uint64 Next = 0;
-		for (uint64 Rest = Partial | 1; Rest != 0; Rest &= Rest - 1)
+		for (uint64 Rest = Partial | Starts; Rest != 0; Rest &= Rest - 1)
 		{
 			const int32 Index = static_cast<int32>(FMath::CountTrailingZeros64(Rest));
 			const int32 Length = SegmentAt(Folded, Index, At + 1);
@@ -456,10 +567,17 @@ TArray<FVelumoRedactedSpan> FVelumoFolderRedaction::FindSpans(const FFolded& Fol
 			{
 				continue;
 			}
-			if (Index == 0)
+			// A path under way began before; a path's last folders after a run begin with it, as its relative form
+			// does.
+			int32 Begin = At;
+			if ((Partial & (1ull << Index)) != 0)
 			{
-				Begins[Ordinal % MostSegments] = FolderBegin(Folded, At);
-				if (Begins[Ordinal % MostSegments] == INDEX_NONE)
+				Begin = Begins[Index];
+			}
+			else if (Index == 0)
+			{
+				Begin = FolderBegin(Folded, At);
+				if (Begin == INDEX_NONE)
 				{
 					continue;
 				}
@@ -467,9 +585,9 @@ TArray<FVelumoRedactedSpan> FVelumoFolderRedaction::FindSpans(const FFolded& Fol
 			if (Index + 1 < Segments.Num())
 			{
 				Next |= 1ull << (Index + 1);
+				NextBegins[Index + 1] = Begin;
 				continue;
 			}
-			const int32 Begin = Begins[(Ordinal - Index) % MostSegments];
 			const int32 End = At + 1 + Length;
 			if (End > LastEnd)
 			{
@@ -478,6 +596,7 @@ TArray<FVelumoRedactedSpan> FVelumoFolderRedaction::FindSpans(const FFolded& Fol
 			}
 		}
 		Partial = Next;
+		Swap(Begins, NextBegins);
 	}
 	return Spans;
 }

@@ -235,6 +235,146 @@ namespace
 		return FString();
 	}
 
+	/**
+	 * A project and an engine that share folders below their drive, as MakePathReplacements gives them on Windows,
+	 * with the names that must not be sent: the project's own folders below what the two share, and the user's.
+	 */
+	struct FProjectLayout
+	{
+		TArray<FVelumoPathReplacement> Table;
+		/** The engine's binaries folder, with its last "/". */
+		FString BinariesDir;
+		/** The project's folder, and its folders below the drive. */
+		FString Project;
+		TArray<FString> Folders;
+		TArray<FString> Secrets;
+	};
+
+	FString JoinFolders(const TArray<FString>& Folders)
+	{
+		return FString::Join(Folders, TEXT("/"));
+	}
+
+	/**
+	 * The project beside the engine sharing none, one or two folders below the drive, both under the user's home
+	 * folder, or the project inside the engine's installation beside its Engine folder; named now and then like a
+	 * folder that the engine's installation holds too, where that is not the same folder.
+	 */
+	FProjectLayout RandomLayout(FRandomStream& Random)
+	{
+		const FString User = PickOf(Random, { TEXT("Jane Doe"), TEXT("mkowalski"), TEXT("Ana.Souza") });
+		FProjectLayout Layout;
+		FString Drive = PickOf(Random, { TEXT("C:"), TEXT("D:"), TEXT("E:") });
+		TArray<FString> Shared;
+		TArray<FString> Project;
+		const int32 Kind = Random.RandRange(0, 2);
+		if (Kind == 0)
+		{
+			for (int32 Count = Random.RandRange(0, 2); Count > 0; --Count)
+			{
+				Shared.Add(PickOf(Random, { TEXT("Work"), TEXT("Dev"), TEXT("Unreal") }));
+			}
+		}
+		else if (Kind == 1)
+		{
+			Drive = TEXT("C:");
+			Shared = { TEXT("Users"), User };
+			Layout.Secrets.Add(User);
+			if (Random.RandRange(0, 2) == 0)
+			{
+				Project = { TEXT("Documents"), TEXT("Unreal Projects") };
+			}
+		}
+		else
+		{
+			if (Random.RandRange(0, 1) == 0)
+			{
+				Shared.Add(TEXT("Work"));
+			}
+			Shared.Add(TEXT("UE_Source"));
+		}
+		TArray<FString> EngineRoot = Shared;
+		if (Kind != 2)
+		{
+			TArray<FString> Installed;
+			PickOf(Random, { TEXT("UnrealEngine"), TEXT("UE_5.3"), TEXT("Epic/UE5") }).ParseIntoArray(Installed, TEXT("/"));
+			EngineRoot.Append(Installed);
+		}
+		for (int32 Count = Random.RandRange(0, 2); Count > 0; --Count)
+		{
+			const FString Client = PickOf(Random, { TEXT("ClientX_Secret"), TEXT("Acme Studio"), TEXT("Projekt Nord"), TEXT("Vireo-Labs") });
+			Project.Add(Client);
+			Layout.Secrets.Add(Client);
+		}
+		// Inside the installation, or alone below the drive, a project named Samples would be the engine's Samples.
+		const bool bEngineNameFree = Kind != 2 && Shared.Num() + Project.Num() > 0;
+		const FString Name = Random.RandRange(0, 3) == 0 && bEngineNameFree ? PickOf(Random, { TEXT("Samples"), TEXT("Templates") })
+			: PickOf(Random, { TEXT("MyGame"), TEXT("ClientXShooter"), TEXT("Keep Of Ashes"), TEXT("Dune_Raiders2") });
+		Project.Add(Name);
+		Layout.Secrets.Add(Name);
+		Layout.Folders = Shared;
+		Layout.Folders.Append(Project);
+		Layout.Project = Drive + TEXT("/") + JoinFolders(Layout.Folders);
+		const FString EngineDir = Drive + TEXT("/") + JoinFolders(EngineRoot) + (EngineRoot.IsEmpty() ? TEXT("") : TEXT("/")) + TEXT("Engine/");
+		Layout.BinariesDir = EngineDir + TEXT("Binaries/Win64/");
+		const FString Home = FString(TEXT("C:/Users/")) + User;
+		Layout.Table.Emplace(Layout.Project + TEXT("/"), TEXT("<project>"));
+		Layout.Table.Emplace(EngineDir, TEXT("<engine>/"));
+		Layout.Table.Emplace(Home, TEXT("<home>"));
+		Layout.Table.Emplace(Home + TEXT("/Documents"), TEXT("<documents>"));
+		return Layout;
+	}
+
+	/**
+	 * Lines that name the project's folder as the engine writes it from its binaries folder (alone, and after the
+	 * binaries folder's own path), and as a run of ".." of any other length writes its last two folders or more, or
+	 * its last folder alone once the run has left the engine's installation.
+	 */
+	TArray<FString> ProjectLines(FRandomStream& Random, const FProjectLayout& Layout)
+	{
+		FString Relative = Layout.Project;
+		FPaths::MakePathRelativeTo(Relative, *Layout.BinariesDir);
+		const int32 Count = Layout.Folders.Num();
+		const int32 TailStart = Count >= 2 && Random.RandRange(0, 2) > 0 ? Random.RandRange(0, Count - 2) : Count - 1;
+		const int32 Run = TailStart < Count - 1 ? Random.RandRange(1, 8) : Random.RandRange(4, 8);
+		FString Tail;
+		for (int32 Index = TailStart; Index < Count; ++Index)
+		{
+			Tail += TEXT("/") + Layout.Folders[Index];
+		}
+		FString Parents;
+		for (int32 Index = 0; Index < Run; ++Index)
+		{
+			Parents += Index == 0 ? TEXT("..") : TEXT("/..");
+		}
+		return
+		{
+			FString::Printf(TEXT("LogVelumo: Warning: cannot read %s/Saved/Logs/Run.log"), *Relative),
+			FString::Printf(TEXT("LogWindows: Failed to load '%s/Plugins/Velumo/Binaries/Win64/UnrealEditor-Velumo.dll'"), *Relative),
+			FString::Printf(TEXT("LogVelumo: Error: %s%s/Config/DefaultGame.ini"), *Layout.BinariesDir, *Relative),
+			FString::Printf(TEXT("LogVelumo: Display: opened %s%s/Intermediate"), *Parents, *Tail),
+		};
+	}
+
+	/** Line as a Windows log may write it: with either slash, in any case. */
+	FString WrittenAs(FRandomStream& Random, const FString& Line)
+	{
+		const FString Slashed = Random.RandRange(0, 1) == 0 ? Line : Line.Replace(TEXT("/"), TEXT("\\"));
+		switch (Random.RandRange(0, 3))
+		{
+		case 0: return Slashed.ToUpper();
+		case 1: return Slashed.ToLower();
+		default: return Slashed;
+		}
+	}
+
+	/** The engine's own relative paths and asset paths, which stay whatever the project is named. */
+	FString EngineLine(const FProjectLayout& Layout)
+	{
+		return FString::Printf(TEXT("LogPluginManager: ../../../Engine/Binaries/Win64/UnrealEditor-Core.dll, ../../Plugins/Runtime/HTTP, ")
+			TEXT("../../../Samples/StarterContent, ../../../Templates/TP_ThirdPerson and /Game/%s/Maps/Arena"), *Layout.Folders.Last());
+	}
+
 	/** A planted line and what of it must not be sent. */
 	struct FPlantedLine
 	{
@@ -348,6 +488,7 @@ namespace
 // other words and spelling, the form of the line (query, form, header, JSON, escaped JSON, Go map), the quoting, and
 // the URL encoding or JSON escaping of its punctuation, its value or its name. And no character of the plugin's own
 // secrets is sent from the recent log lines, in any form a log shows it, wherever a cut of the reading falls in it.
+// Nor is the project's folder where the engine shares folders with the project and leaves them out.
 IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoFeedbackRedactGeneratedTest, "Velumo.Feedback.RedactGenerated",
 	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
 
@@ -355,6 +496,8 @@ bool FVelumoFeedbackRedactGeneratedTest::RunTest(const FString&)
 {
 	constexpr int32 SecretSeeds = 3000;
 	constexpr int32 FolderSeeds = 2000;
+	constexpr int32 LayoutSeeds = 1000;
+	constexpr int32 MostLayoutsReported = 8;
 	const TArray<FString> SecretWords = { TEXT("token"), TEXT("secret"), TEXT("password"), TEXT("passwd"), TEXT("pwd"), TEXT("key"),
 		TEXT("apikey"), TEXT("session"), TEXT("credential"), TEXT("signature"), TEXT("sig"), TEXT("cookie") };
 	const TArray<FString> OtherWords = { TEXT("client"), TEXT("aws"), TEXT("private"), TEXT("access"), TEXT("refresh"), TEXT("x"),
@@ -485,6 +628,46 @@ bool FVelumoFeedbackRedactGeneratedTest::RunTest(const FString&)
 		}
 	}
 
+	// The project's folder where the engine leaves out the folders it shares with the project, in every form a log
+	// shows it; and the engine's own paths beside it stay.
+	int32 LayoutFailures = 0;
+	const auto ReportLayout = [this, &LayoutFailures](const FString& Error)
+	{
+		if (++LayoutFailures <= MostLayoutsReported)
+		{
+			AddError(Error);
+		}
+	};
+	for (int32 Seed = 0; Seed < LayoutSeeds; ++Seed)
+	{
+		FRandomStream Random(Seed);
+		const FProjectLayout Layout = RandomLayout(Random);
+		for (const FString& Line : ProjectLines(Random, Layout))
+		{
+			const FString Written = InForm(WrittenAs(Random, Line), Random.RandRange(0, FormCount - 1));
+			const FString Redacted = FVelumoDiagnostics::Redact(Written, Layout.Table);
+			const FString Sent = Decoded(Redacted);
+			for (const FString& Secret : Layout.Secrets)
+			{
+				if (Sent.Contains(Secret))
+				{
+					ReportLayout(FString::Printf(TEXT("seed %d, project %s: \"%s\" sent in \"%s\""), Seed, *Layout.Project, *Secret, *Redacted));
+					break;
+				}
+			}
+		}
+		const FString Kept = InForm(WrittenAs(Random, EngineLine(Layout)), Random.RandRange(0, FormCount - 1));
+		const FString Redacted = FVelumoDiagnostics::Redact(Kept, Layout.Table);
+		if (!Redacted.Equals(Kept, ESearchCase::CaseSensitive))
+		{
+			ReportLayout(FString::Printf(TEXT("seed %d, project %s: \"%s\" became \"%s\""), Seed, *Layout.Project, *Kept, *Redacted));
+		}
+	}
+	if (LayoutFailures > 0)
+	{
+		AddError(FString::Printf(TEXT("%d lines of %d project layouts were redacted wrongly"), LayoutFailures, LayoutSeeds));
+	}
+
 	int32 PlantedLines = 0;
 	const int32 Sent = PlantSecretsAcrossCuts(*this, 0, PlantedLines);
 	if (Sent > 0)
@@ -575,6 +758,7 @@ bool FVelumoFeedbackRedactLinearTest::RunTest(const FString&)
 		TEXT("authorization:"), TEXT("Authorization: Basic "), TEXT("bearer/"), TEXT("Bearer x/"), TEXT("bat."), TEXT("bat.a"), TEXT("eyJ."), TEXT("eyJa.eyJb"),
 		TEXT("token="), TEXT("token:"), TEXT("&code="), TEXT("\"password\":\""), TEXT("\"token\":"), TEXT("cookie:"),
 		TEXT("\\\\\\\\\\\\\\\\\""), TEXT("%22"), TEXT("x@a.a"), TEXT("a-b.c_"), TEXT("aB"), TEXT(" "),
+		TEXT("../"), TEXT("..\\"), TEXT("..\\\\"), TEXT("../ClientX_Secret/"), TEXT("../MyGame/"), TEXT("../../../../ClientX_Secret/MyGame/"),
 	};
 	TArray<FString> Texts;
 	for (const TCHAR* Unit : Units)
@@ -589,9 +773,17 @@ bool FVelumoFeedbackRedactLinearTest::RunTest(const FString&)
 	Texts.Add(FString(TEXT("LogVelumo: Warning: @ ")) + Texts[0]);
 	Texts.Add(Texts[0] + TEXT("@example.org"));
 	Texts.Add(FString(TEXT("x@")) + Texts[2] + TEXT("org"));
+	FString Parents;
+	for (int32 Index = 0; Index < Repeats; ++Index)
+	{
+		Parents += TEXT("../");
+	}
+	Texts.Add(Parents + TEXT("ClientX_Secret/MyGame/Content"));
 
 	TArray<FVelumoPathReplacement> Table;
 	Table.Emplace(TEXT("C:/Users/Lindqvist"), TEXT("<home>"));
+	Table.Emplace(TEXT("D:/Work/ClientX_Secret/MyGame/"), TEXT("<project>"));
+	Table.Emplace(TEXT("D:/Work/UnrealEngine/Engine/"), TEXT("<engine>/"));
 	for (const FString& Text : Texts)
 	{
 		int64 CharactersRead = 0;

@@ -339,9 +339,11 @@ bool FVelumoFeedbackRedactSpellingsTest::RunTest(const FString&)
 }
 
 // The project's folder in every form a log gives it: relative to the engine's binaries folder, as the engine writes
-// it when the project shares the engine's drive, behind a share, as MSYS and WSL write a drive, and in 8.3 form, so
-// a client's name or a codename in its path is never sent. A project folder of one name below its drive is found
-// only where a drive or a relative path leads to it: the engine's /Game/... asset paths stay.
+// it when the project shares the engine's drive or more of its folders (beside the engine, inside the engine's
+// installation, both under the user's home folder), also after the binaries folder's own path, behind a share, as
+// MSYS and WSL write a drive, and in 8.3 form, so a client's name or a codename in its path is never sent. A project
+// folder of one name below its drive is found only where a drive or a relative path leads to it: the engine's
+// /Game/... asset paths stay, and so do the engine's own relative paths beside a project named like one of them.
 IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoFeedbackRedactProjectFolderTest, "Velumo.Feedback.RedactProjectFolder",
 	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
 
@@ -355,6 +357,22 @@ bool FVelumoFeedbackRedactProjectFolderTest::RunTest(const FString&)
 	Replacements.Emplace(TEXT("C:/Users/Some User/Documents"), TEXT("<documents>"));
 	TArray<FVelumoPathReplacement> OneFolder;
 	OneFolder.Emplace(TEXT("D:/Game/"), TEXT("<project>"));
+	// Engines built from source sit beside the projects, often named after clients.
+	const auto EngineAndProject = [&Replacements](const TCHAR* Project, const TCHAR* Engine)
+	{
+		TArray<FVelumoPathReplacement> Table = Replacements;
+		Table[0].Key = Project;
+		Table[1].Key = Engine;
+		return Table;
+	};
+	const TArray<FVelumoPathReplacement> SharedWork = EngineAndProject(TEXT("D:/Work/ClientX_Secret/MyGame/"), TEXT("D:/Work/UnrealEngine/Engine/"));
+	const TArray<FVelumoPathReplacement> InEngineRoot = EngineAndProject(TEXT("D:/UE_Source/ClientXShooter/"), TEXT("D:/UE_Source/Engine/"));
+	TArray<FVelumoPathReplacement> UnderHome;
+	UnderHome.Emplace(TEXT("C:/Users/Jane Doe/ClientYArena/"), TEXT("<project>"));
+	UnderHome.Emplace(TEXT("C:/Users/Jane Doe/UnrealEngine/Engine/"), TEXT("<engine>/"));
+	UnderHome.Emplace(TEXT("C:/Users/Jane Doe"), TEXT("<home>"));
+	UnderHome.Emplace(TEXT("C:/Users/Jane Doe/Documents"), TEXT("<documents>"));
+	const TArray<FVelumoPathReplacement> NamedLikeEngine = EngineAndProject(TEXT("D:/Work/Samples/"), TEXT("D:/Work/UnrealEngine/Engine/"));
 
 	struct FCase { const TArray<FVelumoPathReplacement>& Table; const TCHAR* Line; const TCHAR* Expected; };
 	const FCase Cases[] =
@@ -379,11 +397,51 @@ bool FVelumoFeedbackRedactProjectFolderTest::RunTest(const FString&)
 			TEXT("Mounting ../../../../../..<project>/Content and <project>\\Saved and <project>/Config") },
 		{ OneFolder, TEXT("LogStreaming: Warning: Package:/Game/Maps/Keep failed; see /Game/Maps"),
 			TEXT("LogStreaming: Warning: Package:/Game/Maps/Keep failed; see /Game/Maps") },
+		// The engine and the project share D:/Work: the engine leaves it out, in any case, with either slash.
+		{ SharedWork, TEXT("LogVelumo: Warning: cannot read ../../../../ClientX_Secret/MyGame/Content/A.uasset"),
+			TEXT("LogVelumo: Warning: cannot read ../../../..<project>/Content/A.uasset") },
+		{ SharedWork, TEXT("LogWindows: Failed to load '../../../../ClientX_Secret/MyGame/Plugins/Velumo/Binaries/Win64/UnrealEditor-Velumo.dll'"),
+			TEXT("LogWindows: Failed to load '../../../..<project>/Plugins/Velumo/Binaries/Win64/UnrealEditor-Velumo.dll'") },
+		{ SharedWork, TEXT("LogVelumo: Error: D:/Work/UnrealEngine/Engine/Binaries/Win64/../../../../ClientX_Secret/MyGame/x"),
+			TEXT("LogVelumo: Error: <engine>//Binaries/Win64/../../../..<project>/x") },
+		{ SharedWork, TEXT("LogVelumo: Warning: cannot write ..\\..\\..\\..\\CLIENTX_SECRET\\mygame\\Saved"),
+			TEXT("LogVelumo: Warning: cannot write ..\\..\\..\\..<project>\\Saved") },
+		{ SharedWork, TEXT("{\"dir\":\"..\\\\..\\\\..\\\\..\\\\ClientX_Secret\\\\MyGame\\\\Config\"}"),
+			TEXT("{\"dir\":\"..\\\\..\\\\..\\\\..<project>\\\\Config\"}") },
+		{ SharedWork, TEXT("temp ..\\..\\..\\..\\CLIENT~1\\MyGame\\Intermediate"), TEXT("temp ..\\..\\..\\..<project>\\Intermediate") },
+		{ SharedWork, TEXT("opened ../ClientX_Secret/MyGame/Config/DefaultGame.ini"), TEXT("opened ..<project>/Config/DefaultGame.ini") },
+		// The engine's own paths, asset paths and another client's project of the same name stay.
+		{ SharedWork, TEXT("../../../Engine/Binaries/Win64/UnrealEditor-Core.dll, ../../Plugins/Runtime/HTTP, /Game/MyGame/Maps/Arena and ../../../../ClientB/MyGame/Content"),
+			TEXT("../../../Engine/Binaries/Win64/UnrealEditor-Core.dll, ../../Plugins/Runtime/HTTP, /Game/MyGame/Maps/Arena and ../../../../ClientB/MyGame/Content") },
+		// The project inside the engine's installation, beside its Engine folder.
+		{ InEngineRoot, TEXT("LogPakFile: Display: Mounting ../../../ClientXShooter/Content/Paks/pakchunk0.pak"),
+			TEXT("LogPakFile: Display: Mounting ../../..<project>/Content/Paks/pakchunk0.pak") },
+		{ InEngineRoot, TEXT("LogVelumo: Warning: D:\\UE_Source\\Engine\\Binaries\\Win64\\..\\..\\..\\ClientXShooter\\Saved"),
+			TEXT("LogVelumo: Warning: <engine>/\\Binaries\\Win64\\..\\..\\..<project>\\Saved") },
+		{ InEngineRoot, TEXT("../../../Engine/Plugins/Runtime/HTTP and ../../../Samples/StarterContent"),
+			TEXT("../../../Engine/Plugins/Runtime/HTTP and ../../../Samples/StarterContent") },
+		// Both beside each other under the home folder.
+		{ UnderHome, TEXT("LogVelumo: Warning: C:/Users/Jane Doe/UnrealEngine/Engine/Binaries/Win64/../../../../ClientYArena/Content"),
+			TEXT("LogVelumo: Warning: <engine>//Binaries/Win64/../../../..<project>/Content") },
+		{ UnderHome, TEXT("cannot read ../../../../ClientYArena/Config/DefaultEngine.ini"), TEXT("cannot read ../../../..<project>/Config/DefaultEngine.ini") },
+		// A project named like a folder of the engine's installation: the engine's own Samples stay.
+		{ NamedLikeEngine, TEXT("../../../../Samples/Content and ../../../Samples/StarterContent"),
+			TEXT("../../../..<project>/Content and ../../../Samples/StarterContent") },
 	};
 	for (const FCase& Case : Cases)
 	{
 		TestEqual(FString::Printf(TEXT("redacting \"%s\""), Case.Line), FVelumoDiagnostics::Redact(Case.Line, Case.Table), FString(Case.Expected));
 	}
+	// However long the run of ".." before it.
+	FString Parents;
+	for (int32 Index = 0; Index < 100000; ++Index)
+	{
+		Parents += TEXT("../");
+	}
+	const FString Redacted = FVelumoDiagnostics::Redact(Parents + TEXT("ClientX_Secret/MyGame/Content"), SharedWork);
+	const FString Expected = Parents.LeftChop(1) + TEXT("<project>/Content");
+	TestEqual(TEXT("after 100,000 \"../\": the end"), Redacted.Right(40), Expected.Right(40));
+	TestEqual(TEXT("after 100,000 \"../\": the length"), Redacted.Len(), Expected.Len());
 	return true;
 }
 
