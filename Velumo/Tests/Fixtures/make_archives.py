@@ -791,6 +791,7 @@ def make_decoder_memory(out):
     make_archives_people_make(join)
     make_later_methods(join)
     make_finder_archives(join)
+    make_filters_behind_deflate(join)
 
 
 # --- 7-Zip headers that a byte-for-byte look reads otherwise than libarchive --------------------------------------
@@ -1755,6 +1756,30 @@ def make_finder_archives(join):
     ]
     write_file(join("made-finder.zip"), finder_compress("Pack", pack))
     info_zip_of(join("made-finder-plain.zip"), pack, ["Pack"])
+
+
+# --- branch filters behind Deflate ------------------------------------------------------------------------------
+# 7-Zip 26 packs ARM64 programs with Deflate behind its ARM64 filter. libarchive runs the filters behind a coder other
+# than LZMA or LZMA2 itself; its ARM64 one loses the bytes held for look-ahead where a buffer ends short of a whole
+# instruction, so the entry must be larger than libarchive's buffers and end off a multiple of four within the folder.
+
+def arm64_code(size, seed):
+    """Code-like bytes: a 4 KiB block of seeded ORR words and one BL, repeated. The filter turns each BL's offset
+    into an address that differs from block to block and leaves the rest, so Deflate still keeps it small."""
+    words = bytearray(seeded_bytes(4096, seed))
+    for at in range(3, len(words), 4):
+        words[at] = 0xAA
+    words[4095] = 0x94
+    return (bytes(words) * (size // len(words) + 1))[:size]
+
+
+def make_filters_behind_deflate(join):
+    program = [
+        ("Pack/Binaries/Win64/UnrealEditor-Pack.dll", arm64_code(MIB + 3, 64)),
+        ("Pack/Pack.uplugin", b'{"FileVersion":3,"FriendlyName":"Pack"}\n'),
+    ]
+    write_7z(join("7z-arm64-deflate.7z"), program, ["-m0=ARM64", "-m1=Deflate"])
+    write_7z(join("7z-x86-deflate.7z"), program, ["-m0=BCJ", "-m1=Deflate"])
 
 
 def main():
