@@ -792,6 +792,7 @@ def make_decoder_memory(out):
     make_later_methods(join)
     make_finder_archives(join)
     make_zip_two_makers(join)
+    make_filters_behind_deflate(join)
 
 
 # --- 7-Zip headers that a byte-for-byte look reads otherwise than libarchive --------------------------------------
@@ -1780,6 +1781,12 @@ def ditto_zip(entries):
 def finder_compress(top, files):
     """What Finder's Compress writes for the folder top holding files (paths under it), each file and folder
     carrying a quarantine attribute."""
+    return ditto_zip(finder_entries([top], files))
+
+
+def finder_entries(tops, files):
+    """ditto's entries for the items tops (folders holding files, or files of files), in that order, each file and
+    folder carrying a quarantine attribute."""
     twin = apple_double([(b"com.apple.quarantine", QUARANTINE)])
     entries = []
     mirrored = set()
@@ -1808,8 +1815,14 @@ def finder_compress(top, files):
             entries.append((path, 0o100644, data))
             add_twin(path)
 
-    walk(top)
-    return ditto_zip(entries)
+    for top in tops:
+        data = next((data for name, data in files if name == top), None)
+        if data is None:
+            walk(top)
+            continue
+        entries.append((top, 0o100644, data))
+        add_twin(top)
+    return entries
 
 
 def make_finder_archives(join):
@@ -1822,6 +1835,51 @@ def make_finder_archives(join):
     ]
     write_file(join("made-finder.zip"), finder_compress("Pack", pack))
     info_zip_of(join("made-finder-plain.zip"), pack, ["Pack"])
+    make_finder_plugin_archives(join)
+
+
+# --- a plugin's own items compressed by Finder ------------------------------------------------------------------
+# Finder's "Compress 3 items" over a plugin's MyPlugin.uplugin, Content and Resources copies them into a folder of its
+# own and runs ditto -c -k --sequesterRsrc on that folder without --keepParent: the items lie at the top of the zip,
+# and so does the __MACOSX mirror of their twins, which then lands inside the plugin's folder. The same zip expanded
+# on Windows into the plugin's folder (Explorer writes the twins as the ordinary files they are there) and that
+# folder added to a zip by 7-Zip for Windows carries the mirror inside the plugin's folder too.
+
+def make_finder_plugin_archives(join):
+    descriptor = b'{\n\t"FileVersion": 3,\n\t"Version": 1,\n\t"VersionName": "1.0",\n\t"FriendlyName": "MyPlugin"\n}\n'
+    plugin = [
+        ("Content/Rock.uasset", b"rock\n"),
+        ("MyPlugin.uplugin", descriptor),
+        ("Resources/Icon128.png", png_bytes()),
+    ]
+    entries = finder_entries(["Content", "MyPlugin.uplugin", "Resources"], plugin)
+    write_file(join("made-finder-items.zip"), ditto_zip(entries))
+    expanded = [("MyPlugin/" + name, data) for name, _, data in entries if data is not None]
+    windows_zip(join("made-finder-items-7zip.zip"), expanded, "7-Zip")
+
+
+# --- branch filters behind Deflate ------------------------------------------------------------------------------
+# 7-Zip 26 packs ARM64 programs with Deflate behind its ARM64 filter. libarchive runs the filters behind a coder other
+# than LZMA or LZMA2 itself; its ARM64 one loses the bytes held for look-ahead where a buffer ends short of a whole
+# instruction, so the entry must be larger than libarchive's buffers and end off a multiple of four within the folder.
+
+def arm64_code(size, seed):
+    """Code-like bytes: a 4 KiB block of seeded ORR words and one BL, repeated. The filter turns each BL's offset
+    into an address that differs from block to block and leaves the rest, so Deflate still keeps it small."""
+    words = bytearray(seeded_bytes(4096, seed))
+    for at in range(3, len(words), 4):
+        words[at] = 0xAA
+    words[4095] = 0x94
+    return (bytes(words) * (size // len(words) + 1))[:size]
+
+
+def make_filters_behind_deflate(join):
+    program = [
+        ("Pack/Binaries/Win64/UnrealEditor-Pack.dll", arm64_code(MIB + 3, 64)),
+        ("Pack/Pack.uplugin", b'{"FileVersion":3,"FriendlyName":"Pack"}\n'),
+    ]
+    write_7z(join("7z-arm64-deflate.7z"), program, ["-m0=ARM64", "-m1=Deflate"])
+    write_7z(join("7z-x86-deflate.7z"), program, ["-m0=BCJ", "-m1=Deflate"])
 
 
 def main():

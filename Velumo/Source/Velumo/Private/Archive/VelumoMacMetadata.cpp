@@ -56,6 +56,20 @@ bool FVelumoMacMetadata::IsMirroredTwin(const FString& Root, const FString& Rela
 	return StartsAsAppleDouble(Root + TEXT("/") + RelativePath);
 }
 
+bool FVelumoMacMetadata::IsInMirrorFolder(const FString& RelativePath)
+{
+	if (!RelativePath.Contains(MirrorFolderName, ESearchCase::CaseSensitive))
+	{
+		return false;
+	}
+	TArray<FString> Segments;
+	RelativePath.ParseIntoArray(Segments, TEXT("/"));
+	return Segments.ContainsByPredicate([](const FString& Segment)
+	{
+		return Segment.Equals(MirrorFolderName, ESearchCase::CaseSensitive);
+	});
+}
+
 bool FVelumoMacMetadata::IsMirrorFolder(const FString& Root, const FString& Name)
 {
 	if (!Name.Equals(MirrorFolderName, ESearchCase::CaseSensitive))

@@ -20,4 +20,7 @@ public:
 
 	/** Whether Name, a folder directly inside Root, is a __MACOSX mirror: it holds files, and all of them are twins. */
 	static bool IsMirrorFolder(const FString& Root, const FString& Name);
+
+	/** Whether RelativePath ("/" separators) is a __MACOSX folder or lies in one; looks at the path only. */
+	static bool IsInMirrorFolder(const FString& RelativePath);
 };

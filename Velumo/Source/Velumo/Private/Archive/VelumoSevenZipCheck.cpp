@@ -76,6 +76,14 @@ namespace
 	constexpr uint32 SevenZipZstd = 0x04F71101;
 
 	/**
+	 * The first libarchive whose own ARM, ARM64, PowerPC and SPARC filters (those it runs behind a coder other than
+	 * LZMA or LZMA2) keep the bytes that wait for look-ahead at the end of a buffer. Before it they drop them, so an
+	 * entry larger than one buffer ends as a damaged archive. The fix went to libarchive's master after 3.8.9; its
+	 * 3.8 releases are a maintenance line whose notes do not name it, so 3.9.0 is the first release known to carry it.
+	 */
+	constexpr int32 FilterLookAheadKeptFrom = 3009000;
+
+	/**
 	 * Methods 7-Zip and its forks write that libarchive 3.6 does not decode, by the names 7-Zip shows; later versions
 	 * decode some of them (DecodesLaterMethod).
 	 */
@@ -248,8 +256,9 @@ namespace
 	/**
 	 * Whether Build decodes a method libarchive 3.6 lacks, in this folder. Each came with a libarchive version:
 	 * ARM64 with 3.7.0, run by liblzma (from its 5.4.0) behind LZMA and LZMA2 and by libarchive itself behind the
-	 * others; Zstandard with 3.7.0, where libarchive was built with libzstd (its default window limit keeps a
-	 * decoder within 128 MiB); RISC-V with 3.8.0, behind LZMA and LZMA2 only, run by liblzma from its 5.6.0.
+	 * others (where it decodes whole only from FilterLookAheadKeptFrom, which UnsupportedMethodOf asks); Zstandard
+	 * with 3.7.0, where libarchive was built with libzstd (its default window limit keeps a decoder within 128 MiB);
+	 * RISC-V with 3.8.0, behind LZMA and LZMA2 only, run by liblzma from its 5.6.0.
 	 */
 	bool DecodesLaterMethod(const FSevenZipFolder& Folder, uint32 Id, const FVelumoLibArchiveBuild& Build)
 	{
@@ -275,7 +284,8 @@ namespace
 	/**
 	 * 7-Zip's name of what Build cannot decode in a folder, empty when it decodes all of it: a method it does not have
 	 * (ARM64 before 3.7.0, RISCV, Deflate64 ...), or a filter other than BCJ behind a coder that is not LZMA or LZMA2
-	 * (libarchive 3.6 runs those filters in liblzma only). An encrypting coder is left to the encryption check.
+	 * (libarchive 3.6 runs those filters in liblzma only; ARM64, which later versions run themselves there, loses
+	 * bytes before FilterLookAheadKeptFrom). An encrypting coder is left to the encryption check.
 	 */
 	FString UnsupportedMethodOf(const FSevenZipFolder& Folder, const FVelumoLibArchiveBuild& Build)
 	{
@@ -294,8 +304,16 @@ namespace
 				{
 					return Later;
 				}
-				// A later filter runs behind any coder it is decoded with; Zstandard is a coder like BZip2.
-				Coder = Id == SevenZipZstd ? Later : Coder;
+				// Zstandard is a coder like BZip2; ARM64 is a filter like ARM, whole behind LZMA and LZMA2 (liblzma runs
+				// it there) and behind the other coders only where libarchive's own filter keeps its look-ahead.
+				if (Id == SevenZipZstd)
+				{
+					Coder = Later;
+				}
+				else if (Id == SevenZipArm64 && Build.Version < FilterLookAheadKeptFrom)
+				{
+					Filter = Later;
+				}
 				continue;
 			}
 			const TCHAR* Decoded = FindMethodName(DecodedMethods, Id);

@@ -5,7 +5,9 @@
 #include "Install/VelumoPackageHeader.h"
 #include "Install/VelumoPathRules.h"
 
+#include "GenericPlatform/GenericPlatformFile.h"
 #include "HAL/FileManager.h"
+#include "HAL/PlatformFileManager.h"
 #include "Misc/FileHelper.h"
 #include "Misc/Paths.h"
 
@@ -914,6 +916,50 @@ FString FVelumoInstallPlanner::CookedPackageProblem(const FString& RelativePath)
 	return FString::Printf(TEXT("%s: cooked package, cannot be used in the editor"), *RelativePath);
 }
 
+bool FVelumoInstallPlanner::WalkItemFolder(IPlatformFile& PlatformFile, const FString& SourceDir, TFunctionRef<bool(const FString&, bool)> Visitor)
+{
+	const FString Prefix = SourceDir + TEXT("/");
+	return PlatformFile.IterateDirectoryRecursively(*SourceDir, [&](const TCHAR* Entry, bool bIsDirectory)
+	{
+		FString Path = Entry;
+		FPaths::NormalizeFilename(Path);
+		// A twin lies wherever its file does, in a plugin's folder as much as at the top of a package: Finder's
+		// Compress of a plugin's own items puts the mirror inside the plugin.
+		if (Path.StartsWith(Prefix, ESearchCase::IgnoreCase))
+		{
+			const FString Relative = Path.Mid(Prefix.Len());
+			if (bIsDirectory ? FVelumoMacMetadata::IsInMirrorFolder(Relative) : FVelumoMacMetadata::IsMirroredTwin(SourceDir, Relative))
+			{
+				return true;
+			}
+		}
+		return Visitor(Path, bIsDirectory);
+	});
+}
+
+TArray<FString> FVelumoInstallPlanner::ListItemFiles(const FString& Source)
+{
+	TArray<FString> Files;
+	if (IFileManager::Get().FileExists(*Source))
+	{
+		Files.Add(Source);
+		return Files;
+	}
+	if (!IFileManager::Get().DirectoryExists(*Source))
+	{
+		return Files;
+	}
+	WalkItemFolder(FPlatformFileManager::Get().GetPlatformFile(), Source, [&Files](const FString& Path, bool bIsDirectory)
+	{
+		if (!bIsDirectory)
+		{
+			Files.Add(Path);
+		}
+		return true;
+	});
+	return Files;
+}
+
 TArray<FString> FVelumoInstallPlan::GetAssetFiles() const
 {
 	TArray<FString> Result;
@@ -927,9 +973,7 @@ TArray<FString> FVelumoInstallPlan::GetAssetFiles() const
 			}
 			continue;
 		}
-		TArray<FString> Files;
-		IFileManager::Get().FindFilesRecursive(Files, *Item.Source, TEXT("*"), true, false);
-		for (FString& File : Files)
+		for (FString& File : FVelumoInstallPlanner::ListItemFiles(Item.Source))
 		{
 			if (FVelumoInstallPlanner::IsAssetFile(File))
 			{

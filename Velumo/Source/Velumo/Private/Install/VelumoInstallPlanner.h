@@ -2,6 +2,8 @@
 
 #include "CoreMinimal.h"
 
+class IPlatformFile;
+
 /** The bits of FVelumoInstallPlan::Kind: what a package holds. */
 namespace EVelumoPackageKind
 {
@@ -89,4 +91,17 @@ public:
 
 	/** Whether a package-name root is the engine's own (Game, Engine, Temp, Memory, Config, Extra, Transient), not a plugin. */
 	static bool IsMountRoot(const FString& Root);
+
+	/**
+	 * Walks what an item whose Source is the folder SourceDir brings, through PlatformFile: every file and folder below
+	 * it but the twins a Mac keeps extended attributes in (FVelumoMacMetadata::IsMirroredTwin, decided within
+	 * SourceDir) and the folders of their __MACOSX mirrors, which are not visited: a file kept in one (no twin) needs
+	 * its folders made. Visitor gets the full path ("/" separators) and whether it is a folder, and answers whether to
+	 * go on. The one walk for copying an item, counting and checking its files and finding its assets. False when the
+	 * walk failed or was stopped.
+	 */
+	static bool WalkItemFolder(IPlatformFile& PlatformFile, const FString& SourceDir, TFunctionRef<bool(const FString&, bool)> Visitor);
+
+	/** The files an item brings (full paths): Source itself when it is a file, what WalkItemFolder visits of a folder. */
+	static TArray<FString> ListItemFiles(const FString& Source);
 };

@@ -181,7 +181,7 @@ namespace
 				}
 			}
 			const FString Source = FVelumoInstaller::FullPath(Step.Item.Source);
-			const TArray<FString> SourceFiles = FVelumoInstaller::ListFiles(Source);
+			const TArray<FString> SourceFiles = FVelumoInstallPlanner::ListItemFiles(Source);
 			Run.Total += SourceFiles.Num();
 			bool bStaged = !Run.StagingDir.IsEmpty() && PlatformFile.DirectoryExists(*Source);
 			const FString StepStaging = FPaths::Combine(Run.StagingDir, FString::FromInt(Index));
@@ -554,10 +554,8 @@ bool FVelumoInstaller::CopyTree(IPlatformFile& PlatformFile, const FString& Dest
 	// The folder the last file went into: its siblings need no second look at their parent folders.
 	FString MadeFolder = DestDir;
 	bool bFailed = false;
-	const bool bWalked = PlatformFile.IterateDirectoryRecursively(*SourceDir, [&](const TCHAR* Entry, bool bIsDirectory)
+	const bool bWalked = FVelumoInstallPlanner::WalkItemFolder(PlatformFile, SourceDir, [&](const FString& Path, bool bIsDirectory)
 	{
-		FString Path = Entry;
-		FPaths::NormalizeFilename(Path);
 		if (IsCancelled(CancelFlag) || !Path.StartsWith(Prefix, ESearchCase::IgnoreCase))
 		{
 			bFailed = true;

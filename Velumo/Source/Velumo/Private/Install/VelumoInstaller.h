@@ -129,8 +129,9 @@ public:
 	static FString NearestNewAncestor(const FString& ProjectDir, const FString& Path);
 
 	/**
-	 * Copies the folder SourceDir into DestDir file by file, adding Target/<relative path> to Files, counting in
-	 * Copied and reporting (Copied, Total). False when anything failed or a cancel came; what was copied stays.
+	 * Copies what the folder SourceDir brings (FVelumoInstallPlanner::WalkItemFolder) into DestDir file by file, adding
+	 * Target/<relative path> to Files, counting in Copied and reporting (Copied, Total). False when anything failed or
+	 * a cancel came; what was copied stays.
 	 */
 	static bool CopyTree(IPlatformFile& PlatformFile, const FString& DestDir, const FString& SourceDir, const FString& Target,
 		TArray<FString>& Files, int32& Copied, int32 Total, const FVelumoInstallProgress& Progress, const int32* CancelFlag);

@@ -466,7 +466,8 @@ IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoArchiveMethodsFollowLibArchiveTest, "Vel
 bool FVelumoArchiveMethodsFollowLibArchiveTest::RunTest(const FString&)
 {
 	// The methods the check names as unsupported are those the libarchive that runs cannot decode: ARM64 and
-	// Zstandard from 3.7.0 on, RISC-V from 3.8.0 on behind LZMA and LZMA2, each where liblzma or libzstd has it.
+	// Zstandard from 3.7.0 on, RISC-V from 3.8.0 on behind LZMA and LZMA2, each where liblzma or libzstd has it;
+	// ARM64 behind any other coder only from 3.9.0, the first release whose own filter keeps its look-ahead bytes.
 	const auto Build = [](int32 Version, int32 LzmaVersion, bool bZstd)
 	{
 		FVelumoLibArchiveBuild Made;
@@ -492,6 +493,16 @@ bool FVelumoArchiveMethodsFollowLibArchiveTest::RunTest(const FString&)
 		{ TEXT("7z-zstd.7z"), Build(3006002, 5004001, true), TEXT("ZSTD") },
 		{ TEXT("7z-zstd.7z"), Build(3007000, 5004001, true), TEXT("") },
 		{ TEXT("7z-zstd.7z"), Build(3007000, 5004001, false), TEXT("ZSTD") },
+		// 7-Zip 26's ARM64 behind Deflate, over a megabyte: libarchive 3.7 and 3.8 run the filter themselves and lose bytes.
+		{ TEXT("7z-arm64-deflate.7z"), Build(3006002, 5004001, true), TEXT("ARM64") },
+		{ TEXT("7z-arm64-deflate.7z"), Build(3007003, 5004001, true), TEXT("ARM64 with Deflate") },
+		{ TEXT("7z-arm64-deflate.7z"), Build(3008009, 5008001, true), TEXT("ARM64 with Deflate") },
+		{ TEXT("7z-arm64-deflate.7z"), Build(3009000, 5004001, true), TEXT("") },
+		{ TEXT("7z-arm64-deflate.7z"), Build(3009000, 0, false), TEXT("") },
+		{ TEXT("7z-arm64.7z"), Build(3008009, 5008001, true), TEXT("") },
+		{ TEXT("7z-x86-deflate.7z"), Build(3006002, 5004001, true), TEXT("") },
+		{ TEXT("7z-x86-deflate.7z"), Build(3008009, 5008001, true), TEXT("") },
+		{ TEXT("7z-arm-bzip2.7z"), Build(3009000, 5008001, true), TEXT("ARM with BZip2") },
 	};
 	for (const FCase& Case : Cases)
 	{
@@ -502,6 +513,18 @@ bool FVelumoArchiveMethodsFollowLibArchiveTest::RunTest(const FString&)
 		TestTrue(FString::Printf(TEXT("%s: nothing else refused (%s%s)"), *Label, *Check.Oversized, *Check.Unreadable),
 			Check.Oversized.IsEmpty() && Check.Unreadable.IsEmpty());
 	}
+	// And the libarchive linked here: x86 behind Deflate is read whole, ARM64 behind Deflate is named before it is read.
+	const FVelumoArchiveListing X86 = ListFixture(TEXT("7z-x86-deflate.7z"));
+	TestEqual(FString::Printf(TEXT("7z-x86-deflate.7z: read by the linked libarchive (%s)"), *X86.Message), X86.Status, EVelumoArchiveStatus::Ok);
+	TestEqual(TEXT("7z-x86-deflate.7z: both files"), X86.Entries.FilterByPredicate([](const FVelumoArchiveEntry& Entry)
+	{
+		return !Entry.bIsDirectory;
+	}).Num(), 2);
+	const FVelumoArchiveListing Arm64 = ListFixture(TEXT("7z-arm64-deflate.7z"));
+	const bool bLinkedReadsArm64 = FVelumoLibArchiveBuild::Linked().Version >= 3009000;
+	TestEqual(FString::Printf(TEXT("7z-arm64-deflate.7z: with the linked libarchive %d (%s)"), FVelumoLibArchiveBuild::Linked().Version,
+		*Arm64.Message), Arm64.Status, bLinkedReadsArm64 ? EVelumoArchiveStatus::Ok : EVelumoArchiveStatus::Unrecognized);
+	TestEqual(TEXT("7z-arm64-deflate.7z: named before it is read"), Arm64.UnsupportedMethod.StartsWith(TEXT("ARM64")), !bLinkedReadsArm64);
 	// The zip side asks the same build: Zstandard (method 93) where libarchive has libzstd.
 	TestEqual(TEXT("zip Zstandard with libzstd"), FVelumoDecoderMemory::UnsupportedZipMethod(93, Build(3006002, 5004001, true)), FString());
 	TestEqual(TEXT("zip Zstandard without"), FVelumoDecoderMemory::UnsupportedZipMethod(93, Build(3006002, 5004001, false)),

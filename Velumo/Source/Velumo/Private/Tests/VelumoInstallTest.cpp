@@ -1802,6 +1802,59 @@ bool FVelumoFinderPackTest::RunTest(const FString&)
 	TestEqual(TEXT("Finder: the same targets"), Finder.Targets, Plain.Targets);
 	TestEqual(TEXT("Finder: the same files left out"), Finder.NotInstalled, Plain.NotInstalled);
 	TestEqual(TEXT("Finder: the same files in the project"), Finder.ProjectFiles, Plain.ProjectFiles);
+
+	// A plugin's own items compressed by Finder ("Compress 3 items"), and that zip expanded on Windows into the plugin's
+	// folder and zipped again by 7-Zip: the mirror lies inside the plugin's folder, which goes whole to Plugins. It
+	// replaces the plugin's older version: the twins are in no item, conflict, count, file, record or backup.
+	const TArray<FString> PluginFiles = { TEXT("Plugins/MyPlugin/Content/Rock.uasset"), TEXT("Plugins/MyPlugin/MyPlugin.uplugin"),
+		TEXT("Plugins/MyPlugin/Resources/Icon128.png") };
+	for (const TCHAR* Name : { TEXT("made-finder-items.zip"), TEXT("made-finder-items-7zip.zip") })
+	{
+		const FVelumoInstallTestStage Fixture;
+		WriteStageFile(Fixture.Project, TEXT("Plugins/MyPlugin/MyPlugin.uplugin"), TEXT("{ \"VersionName\": \"0.9\" }"));
+		const FVelumoExtractResult Extracted = FVelumoArchiveExtractor::Extract({ GetFixtureArchivePath(Name) },
+			FPaths::Combine(Fixture.Root, TEXT("work")), 0);
+		if (!TestEqual(FString::Printf(TEXT("%s: extracted (%s)"), Name, *Extracted.Message), Extracted.Status, EVelumoExtractStatus::Ok))
+		{
+			continue;
+		}
+		const FVelumoPackageAnalysis Analysis = FVelumoPackageAnalyzer::AnalyzePackage(Extracted.RootDir, Fixture.Project,
+			FVelumoEngineInfo::Detect(Fixture.Project), {}, false, nullptr);
+		const FVelumoInstallPlan& Plan = Analysis.Plan;
+		TestEqual(FString::Printf(TEXT("%s: no problem"), Name), Plan.Problems, TArray<FString>());
+		TArray<FString> Targets;
+		for (const FVelumoInstallItem& Item : Plan.Items)
+		{
+			Targets.Add(Item.Target);
+		}
+		TestEqual(FString::Printf(TEXT("%s: the plugin's folder"), Name), Targets, TArray<FString>{ TEXT("Plugins/MyPlugin") });
+		TestEqual(FString::Printf(TEXT("%s: nothing left out"), Name), Plan.NotInstalled, TArray<FString>());
+		TestEqual(FString::Printf(TEXT("%s: its one asset"), Name), Plan.GetAssetFiles().Num(), 1);
+		TestEqual(FString::Printf(TEXT("%s: the plugin's folder is the conflict"), Name), FVelumoInstaller::PreviewConflicts(Plan),
+			TArray<FString>{ TEXT("Plugins/MyPlugin") });
+		int32 LastTotal = 0;
+		const FVelumoExecutePlanResult Result = Install(Plan, { { TEXT("Plugins/MyPlugin"), EVelumoConflictChoice::Replace } },
+			[&LastTotal](int32, int32 Total) { LastTotal = Total; });
+		TestTrue(FString::Printf(TEXT("%s: installed (%s)"), Name, *Result.Error), Result.bOk);
+		TestEqual(FString::Printf(TEXT("%s: three files counted"), Name), LastTotal, 3);
+		TArray<FString> Written = Result.Files;
+		Written.Sort();
+		TestEqual(FString::Printf(TEXT("%s: three files written"), Name), Written, PluginFiles);
+		const TArray<FVelumoInstallRecord> Records = FVelumoInstallRecords::ReadAll(Fixture.Project);
+		TArray<FString> Recorded = Records.Num() == 1 ? Records[0].Files : TArray<FString>();
+		Recorded.Sort();
+		TestEqual(FString::Printf(TEXT("%s: three files recorded"), Name), Recorded, PluginFiles);
+		TArray<FString> OnDisk;
+		for (const FString& Line : SnapshotTree(FPaths::Combine(Fixture.Project, TEXT("Plugins/MyPlugin"))))
+		{
+			// The paths without the bytes.
+			OnDisk.Add(Line.StartsWith(TEXT("file ")) ? Line.Left(Line.Find(TEXT(" "), ESearchCase::CaseSensitive, ESearchDir::FromEnd)) : Line);
+		}
+		TestEqual(FString::Printf(TEXT("%s: the plugin on disk"), Name), OnDisk, TArray<FString>{ TEXT("file Content/Rock.uasset"),
+			TEXT("file MyPlugin.uplugin"), TEXT("file Resources/Icon128.png"), TEXT("folder Content"), TEXT("folder Resources") });
+		TestEqual(FString::Printf(TEXT("%s: the backup holds the older version only"), Name),
+			SnapshotTree(FPaths::Combine(Result.BackupDir, TEXT("Plugins/MyPlugin"))).Num(), 1);
+	}
 	return true;
 }
 
@@ -1871,6 +1924,57 @@ bool FVelumoMacTwinsTest::RunTest(const FString&)
 			Targets.Add(Item.Target);
 		}
 		TestEqual(TEXT("project: its folders and file, no mirror"), Targets, TArray<FString>{ TEXT("Content"), TEXT("Forest.uproject") });
+	}
+	{
+		// The same rule inside what an item copies whole: a plugin's folder, and a project's Content folder made its
+		// own project. Twins are neither copied nor recorded, and their mirror folders are not made; look-alikes are.
+		const FVelumoInstallTestStage Fixture;
+		WriteStageFile(Fixture.Stage, TEXT("MyPlugin/MyPlugin.uplugin"), TEXT("{}"));
+		WriteStageFile(Fixture.Stage, TEXT("MyPlugin/Content/Rocks/Rock.uasset"), TEXT("x"));
+		WriteStageFile(Fixture.Stage, TEXT("MyPlugin/notes.txt"), TEXT("notes"));
+		const FCase InPlugin[] =
+		{
+			{ TEXT("plugin: the twin of its descriptor"), TEXT("MyPlugin/__MACOSX/._MyPlugin.uplugin"), true, true },
+			{ TEXT("plugin: the twin of a folder"), TEXT("MyPlugin/__MACOSX/._Content"), true, true },
+			{ TEXT("plugin: the twin of an asset"), TEXT("MyPlugin/__MACOSX/Content/Rocks/._Rock.uasset"), true, true },
+			{ TEXT("plugin: no AppleDouble inside"), TEXT("MyPlugin/__MACOSX/._notes.txt"), false, false },
+			{ TEXT("plugin: its file is gone"), TEXT("MyPlugin/__MACOSX/Content/._gone.txt"), true, false },
+			{ TEXT("plugin: outside a mirror"), TEXT("MyPlugin/Content/._notes.txt"), true, false },
+		};
+		for (const FCase& Case : InPlugin)
+		{
+			WriteTwin(Fixture.Stage, Case.Path, Case.bAppleDouble);
+		}
+		const FVelumoInstallPlan Plan = Fixture.Classify();
+		TestEqual(TEXT("plugin: no problem"), Plan.Problems, TArray<FString>());
+		TestEqual(TEXT("plugin: one asset, no twin read as one"), Plan.GetAssetFiles().Num(), 1);
+		const FVelumoExecutePlanResult Result = Install(Plan);
+		TestTrue(FString::Printf(TEXT("plugin: installed (%s)"), *Result.Error), Result.bOk);
+		const TArray<FVelumoInstallRecord> Records = FVelumoInstallRecords::ReadAll(Fixture.Project);
+		const TArray<FString> Recorded = Records.Num() == 1 ? Records[0].Files : TArray<FString>();
+		for (const FCase& Case : InPlugin)
+		{
+			const FString Target = FString(TEXT("Plugins/")) + Case.Path;
+			TestEqual(FString::Printf(TEXT("%s: installed"), Case.Label), Fixture.ProjectFileExists(Target), !Case.bLeftOut);
+			TestEqual(FString::Printf(TEXT("%s: recorded"), Case.Label), Recorded.Contains(Target), !Case.bLeftOut);
+		}
+		TestEqual(TEXT("plugin: the plugin's own files recorded"), Recorded.Num(), 6);
+		TestFalse(TEXT("plugin: no mirror folder of twins made"),
+			IFileManager::Get().DirectoryExists(*FPaths::Combine(Fixture.Project, TEXT("Plugins/MyPlugin/__MACOSX/Content/Rocks"))));
+	}
+	{
+		const FVelumoInstallTestStage Fixture;
+		WriteStageFile(Fixture.Stage, TEXT("Forest/Forest.uproject"), TEXT("{}"));
+		WriteStageFile(Fixture.Stage, TEXT("Forest/Content/Maps/Lake.umap"), TEXT("x"));
+		WriteTwin(Fixture.Stage, TEXT("Forest/Content/__MACOSX/Maps/._Lake.umap"), true);
+		WriteTwin(Fixture.Stage, TEXT("Forest/Content/__MACOSX/._Maps"), true);
+		const FVelumoInstallPlan Project = FVelumoInstallPlanner::PlanCompleteProject(Fixture.Classify(), FPaths::Combine(Fixture.Root, TEXT("Projects")));
+		TestEqual(TEXT("project's Content: one map, no twin read as one"), Project.GetAssetFiles().Num(), 1);
+		const FVelumoExecutePlanResult Result = Install(Project);
+		TestTrue(FString::Printf(TEXT("project's Content: installed (%s)"), *Result.Error), Result.bOk);
+		TestEqual(TEXT("project's Content: the project's files only"), Result.Files,
+			TArray<FString>{ TEXT("Content/Maps/Lake.umap"), TEXT("Forest.uproject") });
+		TestFalse(TEXT("project's Content: no mirror"), IFileManager::Get().DirectoryExists(*FPaths::Combine(Project.ProjectDir, TEXT("Content/__MACOSX"))));
 	}
 	return true;
 }
