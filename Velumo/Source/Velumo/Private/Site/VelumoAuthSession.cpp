@@ -16,6 +16,7 @@ namespace
 	const TCHAR* const RevokePath = TEXT("/api/plugin/oauth/revoke");
 	const TCHAR* const NotLoggedIn = TEXT("not_logged_in");
 	const TCHAR* const SecretStoreFailed = TEXT("secret_store_failed");
+	const TCHAR* const SecretStoreUnavailable = TEXT("secret_store_unavailable");
 	const TCHAR* const SignOutFailed = TEXT("sign_out_failed");
 
 	/** Keeps the expiry arithmetic in range whatever lifetime the site announces (about 30 years). */
@@ -182,7 +183,7 @@ TFuture<FVelumoTokenResult> FVelumoAuthSession::RequestAccessToken()
 	return Result;
 }
 
-TFuture<bool> FVelumoAuthSession::HasStoredToken()
+TFuture<EVelumoSecretRead> FVelumoAuthSession::HasStoredToken()
 {
 	const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
 	const uint32 ReadInGeneration = Generation;
@@ -193,7 +194,7 @@ TFuture<bool> FVelumoAuthSession::HasStoredToken()
 		{
 			This->EndSignInEndedElsewhere();
 		}
-		return Stored.IsFound();
+		return Stored.Outcome;
 	});
 }
 
@@ -527,9 +528,9 @@ void FVelumoAuthSession::OnStoredTokenRead(const FVelumoStoredSecret& Stored)
 	if (Stored.Outcome == EVelumoSecretRead::Failed)
 	{
 		// A keyring that cannot be read says nothing of the sign-in: a cached token still serves, and a refresh has
-		// nothing to refresh with.
+		// nothing to refresh with. The caller hears the store's own trouble, never a sign-out.
 		bRefreshInFlight = false;
-		FulfilWaiters(bCachedTokenServes ? MakeTokenResult(AccessToken, FString()) : MakeTokenResult(FString(), NotLoggedIn));
+		FulfilWaiters(bCachedTokenServes ? MakeTokenResult(AccessToken, FString()) : MakeTokenResult(FString(), SecretStoreUnavailable));
 		return;
 	}
 	if (bCachedTokenServes && TokenFingerprint(Stored.Secret).Equals(CachedTokenFingerprint, ESearchCase::CaseSensitive))

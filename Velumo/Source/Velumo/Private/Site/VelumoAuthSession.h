@@ -12,6 +12,7 @@
 class FVelumoLoopbackListener;
 class FVelumoSecretStoreQueue;
 class IVelumoSecretStore;
+enum class EVelumoSecretRead : uint8;
 struct FVelumoHttpResult;
 struct FVelumoStoredSecret;
 
@@ -70,8 +71,9 @@ struct FVelumoTokenResult
 	FVelumoSignIn SignIn;
 	/**
 	 * Empty with a token. Without one: "network" when the site could not be reached, "server" when it answered
-	 * without usable tokens, "secret_store_failed" when the new refresh token could not be stored (these keep
-	 * the session), "not_logged_in" when there is no session.
+	 * without usable tokens, "secret_store_failed" when the new refresh token could not be stored,
+	 * "secret_store_unavailable" when the stored one could not be read and no cached token serves (these keep the
+	 * session), "not_logged_in" when there is no session.
 	 */
 	FString Error;
 };
@@ -110,10 +112,11 @@ public:
 	TFuture<FVelumoTokenResult> RequestAccessToken();
 
 	/**
-	 * Whether the secret store holds a refresh token; false when the store could not be read. A store that answers
-	 * that it holds none ends the session's sign-in here too (OnStoredSignInGone).
+	 * What the secret store holds: a refresh token (Found), none (NotStored), or it could not be read (Failed), which
+	 * says nothing of the sign-in. A store that answers that it holds none ends the session's sign-in here too
+	 * (OnStoredSignInGone).
 	 */
-	TFuture<bool> HasStoredToken();
+	TFuture<EVelumoSecretRead> HasStoredToken();
 
 	/** The sign-in (or signed-out state) as it stands now. */
 	FVelumoSignIn CurrentSignIn() const;

@@ -992,6 +992,102 @@ bool FVelumoSignOutInAnotherEditorTest::RunTest(const FString&)
 	return true;
 }
 
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoUnreadableKeyringInstallTest, "Velumo.UI.UnreadableKeyringInstalls",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoUnreadableKeyringInstallTest::RunTest(const FString&)
+{
+	// A keyring that cannot be read for a while (locked, its service busy) says nothing of the sign-in. An install
+	// pressed then uses the access token the editor has, or ends with the keyring's own trouble; it never asks the
+	// user to log in while the tab says signed in, and an install once the keyring answers works.
+	struct FCase
+	{
+		const TCHAR* Label;
+		int32 ExpiresInSeconds;
+	};
+	const FCase Cases[] =
+	{
+		{ TEXT("tokens that last"), 900 },
+		{ TEXT("tokens that expire at once"), 0 },
+	};
+	struct FHeard
+	{
+		TArray<bool> Accounts;
+		TArray<FString> FailedInstalls;
+	};
+	for (const FCase& Case : Cases)
+	{
+		const TSharedRef<FVelumoUnreliableSecretStore> Store = MakeShared<FVelumoUnreliableSecretStore>();
+		const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>(Store);
+		Fixture->Server->ExpiresInSeconds = Case.ExpiresInSeconds;
+		if (!TestTrue(TEXT("fixture archive served"), ServeFixtureArchive(*Fixture, TEXT("wrapped.zip"))))
+		{
+			return true;
+		}
+		const TSharedRef<FHeard> Heard = MakeShared<FHeard>();
+		const TSharedRef<TFuture<bool>> Login = QueueLogin(this, Fixture);
+		FVelumoTestSteps::AddStep([this, Case, Fixture, Store, Heard, Login]()
+		{
+			TestTrue(FString::Printf(TEXT("%s: signed in"), Case.Label), Login->Get());
+			Fixture->Controller->OnPageEvent = [Heard = &Heard.Get()](const FString& Name, const FString& Data)
+			{
+				if (Name == TEXT("account"))
+				{
+					Heard->Accounts.Add(Data.Contains(TEXT("\"loggedIn\":true")));
+				}
+				else if (Name == TEXT("installFailed"))
+				{
+					Heard->FailedInstalls.Add(Data);
+				}
+			};
+			Store->SetRefuseReads(true);
+			TestEqual(FString::Printf(TEXT("%s: queued while the keyring refuses reads"), Case.Label),
+				Fixture->Controller->Install(TEXT("tree-pack"), FString()), FString(TEXT("queued")));
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("the install pressed while the keyring refuses reads ends"), [Fixture, Heard]()
+		{
+			return Fixture->InstallResults.Num() > 0 || Heard->FailedInstalls.Num() > 0;
+		}, 30.0);
+		FVelumoTestSteps::AddStep([this, Case, Fixture, Store, Heard]()
+		{
+			for (const FString& Failed : Heard->FailedInstalls)
+			{
+				TestFalse(FString::Printf(TEXT("%s: an install failed as signed out while signed in: %s"), Case.Label, *Failed),
+					Failed.Contains(TEXT("not_logged_in")));
+			}
+			if (Case.ExpiresInSeconds > 0)
+			{
+				TestTrue(FString::Printf(TEXT("%s: the cached token served the install"), Case.Label),
+					Fixture->InstallResults.Num() == 1 && Fixture->InstallResults[0].bOk);
+			}
+			TestEqual(FString::Printf(TEXT("%s: still signed in"), Case.Label), Fixture->Controller->AccountId, FString(TEXT("acct-1")));
+			Store->SetRefuseReads(false);
+			if (Fixture->InstallResults.Num() == 0)
+			{
+				TestEqual(FString::Printf(TEXT("%s: queued again once the keyring answers"), Case.Label),
+					Fixture->Controller->Install(TEXT("tree-pack"), FString()), FString(TEXT("queued")));
+			}
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("installed once the keyring answers"), [Fixture, Heard]()
+		{
+			return Fixture->InstallResults.Num() > 0 || Heard->FailedInstalls.Num() > 1;
+		}, 30.0);
+		FVelumoTestSteps::AddStep([this, Case, Fixture, Store, Heard]()
+		{
+			TestTrue(FString::Printf(TEXT("%s: installed"), Case.Label), Fixture->InstallResults.Num() == 1 && Fixture->InstallResults[0].bOk);
+			for (const FString& Failed : Heard->FailedInstalls)
+			{
+				TestFalse(FString::Printf(TEXT("%s: an install failed as signed out: %s"), Case.Label, *Failed),
+					Failed.Contains(TEXT("not_logged_in")));
+			}
+			TestFalse(FString::Printf(TEXT("%s: the page heard of no sign-out"), Case.Label), Heard->Accounts.Contains(false));
+			TestEqual(FString::Printf(TEXT("%s: signed in at the end"), Case.Label), Fixture->Controller->AccountId, FString(TEXT("acct-1")));
+			TestFalse(FString::Printf(TEXT("%s: the sign-in is still stored"), Case.Label), Store->GetSecret().IsEmpty());
+		});
+	}
+	return true;
+}
+
 namespace
 {
 	/** What one sign-out schedule saw happen, in the game thread's order. */

@@ -632,14 +632,16 @@ void FVelumoController::Refresh()
 {
 	CheckForUpdate(false, nullptr);
 	TWeakPtr<FVelumoController, ESPMode::ThreadSafe> WeakThis = AsShared();
-	Session->HasStoredToken().Next([WeakThis](bool bStored)
+	Session->HasStoredToken().Next([WeakThis](EVelumoSecretRead Stored)
 	{
 		const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> This = WeakThis.Pin();
 		if (!This)
 		{
 			return;
 		}
-		if (!bStored)
+		// A store that could not be read may hold a sign-in: the account is asked for, as with one found, and the
+		// downloads wait for it.
+		if (Stored == EVelumoSecretRead::NotStored)
 		{
 			This->RestoreUnfinishedDownloads();
 			return;
@@ -738,14 +740,16 @@ TFuture<bool> FVelumoController::SettleAccount()
 	const TSharedRef<TVelumoPromiseHolder<bool>> Settled = MakeShared<TVelumoPromiseHolder<bool>>(false);
 	TWeakPtr<FVelumoController, ESPMode::ThreadSafe> WeakThis = AsShared();
 	const FVelumoSignIn Asked = Session->CurrentSignIn();
-	Session->HasStoredToken().Next([WeakThis, Asked, Settled](bool bStored)
+	Session->HasStoredToken().Next([WeakThis, Asked, Settled](EVelumoSecretRead Stored)
 	{
 		const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> This = WeakThis.Pin();
-		if (!This || !This->Session->IsCurrent(Asked))
+		// A store that could not be read tells nothing to settle with: the account stays as it is.
+		if (!This || !This->Session->IsCurrent(Asked) || Stored == EVelumoSecretRead::Failed)
 		{
 			Settled->Fulfil(false);
 			return;
 		}
+		const bool bStored = Stored == EVelumoSecretRead::Found;
 		if (!bStored && !This->AccountId.IsEmpty())
 		{
 			This->SetAccount(FString(), false);
