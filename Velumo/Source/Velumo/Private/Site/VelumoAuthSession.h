@@ -3,6 +3,7 @@
 #include "CoreMinimal.h"
 #include "Async/Future.h"
 #include "Site/VelumoPromiseHolder.h"
+#include "Site/VelumoSignInLock.h"
 #include "Containers/Ticker.h"
 #include "Delegates/Delegate.h"
 #include "Misc/DateTime.h"
@@ -23,6 +24,11 @@ struct FVelumoAuthConfig
 	FString SiteBaseUrl;
 	FString ClientId;
 	float LoginTimeoutSeconds = 300.0f;
+	/**
+	 * The lock file that the editors sharing the secret store take, one at a time, to change its sign-in; empty for a
+	 * store that no other editor shares.
+	 */
+	FString SignInLockPath;
 };
 
 /**
@@ -211,7 +217,8 @@ private:
 		FDateTime ReceivedAt;
 	};
 
-	TFuture<bool> SignOutLocallyNow();
+	/** Turn: the one a refused refresh holds; null takes one. */
+	TFuture<bool> SignOutLocallyNow(const FVelumoSignInTurnPtr& Turn = nullptr);
 	void FinishLogin(bool bOk);
 	void HandleLoginCallback(const TMap<FString, FString>& Query);
 	void OnCodeExchanged(const FVelumoHttpResult& Result, const FLoginPromise& ExchangedFor);
@@ -222,17 +229,28 @@ private:
 	void OnStoredTokenRead(const FVelumoStoredSecret& Stored);
 	/** The store holds no sign-in while this session may show one: it ends here too, without a store call. */
 	void EndSignInEndedElsewhere();
-	/** bRetried: RefreshToken was read again after the site refused the one read before. */
-	void StartRefresh(const FString& RefreshToken, bool bRetried);
-	void OnRefreshed(const FVelumoHttpResult& Result, uint32 SentInGeneration, const FString& RefreshToken, bool bRetried);
-	/** The site refused the stored refresh token: signs out, and the waiters hear of it once that is done. */
-	void SignOutRefused();
+	/**
+	 * This editor's turn at the stored sign-in: the one its own change under way holds, which its other changes share
+	 * (the store queue and the generations order them), or a turn taken from the other editors.
+	 */
+	TFuture<FVelumoSignInTurnPtr> TakeTurn();
+	/** Takes this editor's turn at the stored sign-in, reads the store again and refreshes what it holds then. */
+	void RefreshInTurn();
+	void OnTurnStoreRead(const FVelumoStoredSecret& Stored, const FVelumoSignInTurnPtr& Turn);
+	/** bRetried: RefreshToken was read again after the site refused the one read before. Turn lasts until it is stored. */
+	void StartRefresh(const FString& RefreshToken, bool bRetried, const FVelumoSignInTurnPtr& Turn);
+	void OnRefreshed(const FVelumoHttpResult& Result, uint32 SentInGeneration, const FString& RefreshToken, bool bRetried,
+		const FVelumoSignInTurnPtr& Turn);
+	/** The site refused the stored refresh token: signs out in the same turn, and the waiters hear of it once that is done. */
+	void SignOutRefused(const FVelumoSignInTurnPtr& Turn);
 	void OnRefreshStored(const FIssuedTokens& Tokens, uint32 SentInGeneration, ERotationStored Outcome);
 	/**
 	 * Both sign-outs: ends the session's tokens, reads and deletes the stored one (revoking it on the site when
 	 * bRevoke) and tries a failed delete once more. The sign-out lasts until the future is fulfilled.
 	 */
-	TFuture<FSignOutResult> SignOutOfStore(bool bRevoke);
+	TFuture<FSignOutResult> SignOutOfStore(bool bRevoke, const FVelumoSignInTurnPtr& Turn = nullptr);
+	/** The sign-out's read and first delete, in its turn. */
+	void SignOutInTurn(bool bRevoke, const FSignOutDoneRef& Done);
 	void AfterFirstDelete(const FStoreSignOut& Found, bool bDeleted, bool bRevoke, const FSignOutDoneRef& Done);
 	/** Deletes again, unless a sign-in has stored a token of its own since the sign-out read the store. */
 	void DeleteAgain(const FStoreSignOut& Found, const FSignOutDoneRef& Done);
@@ -258,6 +276,12 @@ private:
 	FString SiteBaseUrl;
 	FString ClientId;
 	float LoginTimeoutSeconds = 300.0f;
+	/** Whose turn it is, among the editors sharing the store, to change its sign-in. */
+	TUniquePtr<FVelumoSignInLock> SignInLock;
+	/** The turn that this session's changes under way hold; it goes with the last of them. */
+	TWeakPtr<FVelumoSignInTurn, ESPMode::ThreadSafe> HeldTurn;
+	/** This session's changes waiting for the one turn it asked the other editors for; they all share it. */
+	TArray<TSharedRef<TVelumoPromiseHolder<FVelumoSignInTurnPtr>>> TurnWaiters;
 	/** Holds the secret store: every call of it goes through here, off the game thread. */
 	TUniquePtr<FVelumoSecretStoreQueue> StoreQueue;
 	TFunction<void(const FString&)> OpenUrl;

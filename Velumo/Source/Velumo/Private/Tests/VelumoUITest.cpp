@@ -170,8 +170,9 @@ namespace
 		}
 
 		/**
-		 * A second editor open at the same time on another project, over the same keyring and site. The caller binds
-		 * the hooks it listens to, and releases it before the fixture: its sign-in plays this fixture's browser.
+		 * A second editor open at the same time on another project, over the same keyring, state folder and site, as
+		 * every editor of one user is. The caller binds the hooks it listens to, and releases it before the fixture:
+		 * its sign-in plays this fixture's browser.
 		 */
 		TSharedRef<FVelumoController, ESPMode::ThreadSafe> OpenAnotherEditor(const FString& Name) const
 		{
@@ -179,7 +180,6 @@ namespace
 			const FString Root = FPaths::Combine(Folders.Root, Name);
 			Config.ProjectDir = FPaths::Combine(Root, TEXT("project"));
 			Config.DownloadDirectory = FPaths::Combine(Root, TEXT("downloads"));
-			Config.StateDir = FPaths::Combine(Root, TEXT("s"));
 			IFileManager::Get().MakeDirectory(*FPaths::Combine(Config.ProjectDir, TEXT("Content")), true);
 			const TSharedRef<FVelumoController, ESPMode::ThreadSafe> Other = FVelumoController::Create(Config);
 			Other->DetectEngineInfo = []() { return MakeTestEngineInfo(); };
@@ -989,6 +989,183 @@ bool FVelumoSignOutInAnotherEditorTest::RunTest(const FString&)
 			Other->Controller.Reset();
 		});
 	}
+	return true;
+}
+
+namespace
+{
+	/** Two editors over one keyring, state folder and site, both signed in to the fixture's sign-in. */
+	struct FVelumoTwoEditors
+	{
+		explicit FVelumoTwoEditors(int32 ExpiresInSeconds)
+			: Store(MakeShared<FVelumoUnreliableSecretStore>())
+			, Fixture(MakeShared<FVelumoUiTestFixture>(Store))
+		{
+			Fixture->Server->ExpiresInSeconds = ExpiresInSeconds;
+		}
+
+		/** The editor's controller: 0 the fixture's, 1 the other. */
+		FVelumoController& Editor(int32 Index) const
+		{
+			return Index == 0 ? *Fixture->Controller : *Other;
+		}
+
+		/** Records each editor's "account" events: whether they said signed in, and with which member flag. */
+		void Listen()
+		{
+			for (int32 Index = 0; Index < 2; ++Index)
+			{
+				Editor(Index).OnPageEvent = [this, Index](const FString& Name, const FString& Data)
+				{
+					if (Name == TEXT("account"))
+					{
+						Accounts[Index].Add(Data.Contains(TEXT("\"loggedIn\":true")));
+					}
+				};
+			}
+		}
+
+		/** Closes both editors and the site, so that pairs done with do not hold their sockets and files. */
+		void Close()
+		{
+			Other.Reset();
+			Fixture->Controller.Reset();
+			Fixture->Server.Reset();
+		}
+
+		const TSharedRef<FVelumoUnreliableSecretStore> Store;
+		const TSharedRef<FVelumoUiTestFixture> Fixture;
+		TSharedPtr<FVelumoController, ESPMode::ThreadSafe> Other;
+		TArray<bool> Accounts[2];
+		TFuture<FString> Tokens[2];
+	};
+
+	/** Signs the fixture in, opens the other editor and waits until it shows the sign-in too. */
+	void QueueTwoEditorsSignedIn(FAutomationTestBase* Test, const TSharedRef<FVelumoTwoEditors>& Editors)
+	{
+		const TSharedRef<TFuture<bool>> Login = QueueLogin(Test, Editors->Fixture);
+		FVelumoTestSteps::AddStep([Test, Editors, Login]()
+		{
+			Test->TestTrue(TEXT("signed in"), Login->Get());
+			Editors->Other = Editors->Fixture->OpenAnotherEditor(TEXT("other"));
+			Editors->Listen();
+			Editors->Other->Refresh();
+		});
+		FVelumoTestSteps::AddWaitUntil(Test, TEXT("the other editor finds the sign-in"), [Editors]()
+		{
+			return Editors->Other.IsValid() && !Editors->Other->AccountId.IsEmpty();
+		}, 20.0);
+	}
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoTwoEditorsRenewTest, "Velumo.UI.TwoEditorsRenewOneSignIn",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoTwoEditorsRenewTest::RunTest(const FString&)
+{
+	// Two editors whose access tokens have expired ask for one in the same frame, as after a break. Both renew the one
+	// stored sign-in, which the site takes once: nobody may end signed out, the store keeps a sign-in, and the only
+	// live refresh token on the site is the stored one. Many fresh pairs meet it once; one pair meets it round after
+	// round, each editor's page asking for a token and, now and then, its tab refreshing in the same frame.
+	constexpr int32 FreshPairs = 12;
+	constexpr int32 Rounds = 24;
+	const auto CheckSettled = [this](const TSharedRef<FVelumoTwoEditors>& Editors, const FString& Label)
+	{
+		for (int32 Index = 0; Index < 2; ++Index)
+		{
+			const TFuture<FString>& Token = Editors->Tokens[Index];
+			TestTrue(FString::Printf(TEXT("%s: editor %d got a token"), *Label, Index), Token.IsValid() && Token.IsReady() && !Token.Get().IsEmpty());
+			TestEqual(FString::Printf(TEXT("%s: editor %d shows the account"), *Label, Index), Editors->Editor(Index).AccountId, FString(TEXT("acct-1")));
+			TestFalse(FString::Printf(TEXT("%s: editor %d's page heard a sign-out"), *Label, Index), Editors->Accounts[Index].Contains(false));
+		}
+		const FString Stored = Editors->Store->GetSecret();
+		const FVelumoFakeServer& Server = *Editors->Fixture->Server;
+		TestFalse(FString::Printf(TEXT("%s: the store keeps a sign-in"), *Label), Stored.IsEmpty());
+		TestTrue(FString::Printf(TEXT("%s: the stored refresh token is the one live on the site (%d live)"), *Label, Server.RefreshTokens.Num()),
+			Server.RefreshTokens.Num() == 1 && Server.RefreshTokens.Contains(Stored));
+		TestFalse(FString::Printf(TEXT("%s: no refresh token was sent twice"), *Label), Server.bRefreshTokenReused);
+		TestEqual(FString::Printf(TEXT("%s: nothing to complain of"), *Label), Editors->Fixture->Errors.Num(), 0);
+	};
+	const auto QueueBothAsk = [this](const TSharedRef<FVelumoTwoEditors>& Editors, bool bOtherFirst, bool bTabRefreshes)
+	{
+		FVelumoTestSteps::AddStep([Editors, bOtherFirst, bTabRefreshes]()
+		{
+			for (int32 Turn = 0; Turn < 2; ++Turn)
+			{
+				const int32 Index = bOtherFirst ? 1 - Turn : Turn;
+				Editors->Tokens[Index] = Editors->Editor(Index).GetAccessToken();
+				if (bTabRefreshes)
+				{
+					Editors->Editor(Index).Refresh();
+				}
+			}
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("both editors answered"), [Editors]()
+		{
+			return Editors->Tokens[0].IsReady() && Editors->Tokens[1].IsReady();
+		}, 30.0);
+		// A tab's refresh asks for the account too: a second pair of questions waits for what the first left going.
+		FVelumoTestSteps::AddStep([Editors]()
+		{
+			Editors->Tokens[0] = Editors->Editor(0).GetAccessToken();
+			Editors->Tokens[1] = Editors->Editor(1).GetAccessToken();
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("both editors answered again"), [Editors]()
+		{
+			return Editors->Tokens[0].IsReady() && Editors->Tokens[1].IsReady() && !Editors->Editor(0).AccountId.IsEmpty()
+				&& !Editors->Editor(1).AccountId.IsEmpty() && Editors->Editor(0).AccountId == Editors->Editor(1).AccountId;
+		}, 30.0);
+	};
+
+	for (int32 Pair = 0; Pair < FreshPairs; ++Pair)
+	{
+		const TSharedRef<FVelumoTwoEditors> Editors = MakeShared<FVelumoTwoEditors>(0);
+		QueueTwoEditorsSignedIn(this, Editors);
+		QueueBothAsk(Editors, Pair % 2 == 1, false);
+		FVelumoTestSteps::AddStep([Editors, Pair, CheckSettled]()
+		{
+			CheckSettled(Editors, FString::Printf(TEXT("fresh pair %d"), Pair));
+			Editors->Close();
+		});
+	}
+
+	const TSharedRef<FVelumoTwoEditors> Editors = MakeShared<FVelumoTwoEditors>(0);
+	QueueTwoEditorsSignedIn(this, Editors);
+	const FRandomStream Random(47);
+	for (int32 Round = 0; Round < Rounds; ++Round)
+	{
+		QueueBothAsk(Editors, Random.RandRange(0, 1) == 1, Random.RandRange(0, 3) == 0);
+		FVelumoTestSteps::AddStep([Editors, Round, CheckSettled]()
+		{
+			CheckSettled(Editors, FString::Printf(TEXT("round %d"), Round));
+		});
+	}
+	// The user signs out in the first editor: the other follows, and no renewed token stays live on the site.
+	const TSharedRef<TFuture<FString>> Logout = MakeShared<TFuture<FString>>();
+	FVelumoTestSteps::AddStep([Editors, Logout]()
+	{
+		*Logout = Editors->Editor(0).Logout();
+		Editors->Tokens[1] = Editors->Editor(1).GetAccessToken();
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("signed out"), [Editors, Logout]()
+	{
+		return Logout->IsReady() && Editors->Tokens[1].IsReady();
+	}, 30.0);
+	FVelumoTestSteps::AddStep([Editors]()
+	{
+		Editors->Tokens[1] = Editors->Editor(1).GetAccessToken();
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the other editor follows"), [Editors]()
+	{
+		return Editors->Tokens[1].IsReady() && Editors->Editor(1).AccountId.IsEmpty();
+	}, 30.0);
+	FVelumoTestSteps::AddStep([this, Editors, Logout]()
+	{
+		TestEqual(TEXT("signed out without complaint"), Logout->Get(), FString());
+		TestTrue(TEXT("nothing stored"), Editors->Store->GetSecret().IsEmpty());
+		TestEqual(TEXT("no refresh token left live on the site"), Editors->Fixture->Server->RefreshTokens.Num(), 0);
+		Editors->Close();
+	});
 	return true;
 }
 

@@ -38,6 +38,8 @@ namespace
 	/** The extractor's second folder for an archive inside the archive. */
 	const TCHAR* const NestedFolderSuffix = TEXT(".inner");
 	constexpr float LoginTimeoutSeconds = 300.0f;
+	/** The lock file, beside the state folder, of the editors' turns at changing the stored sign-in. */
+	const TCHAR* const SignInLockName = TEXT("signin.lock");
 
 	int32 StagePriority(EVelumoInstallStage Stage)
 	{
@@ -321,6 +323,11 @@ void FVelumoController::Start()
 	AuthConfig.SiteBaseUrl = Config.SiteBaseUrl;
 	AuthConfig.ClientId = ClientId;
 	AuthConfig.LoginTimeoutSeconds = LoginTimeoutSeconds;
+	// Beside the state folder, which every editor of the user shares as it shares the keyring's one sign-in.
+	if (!Config.StateDir.IsEmpty())
+	{
+		AuthConfig.SignInLockPath = FPaths::Combine(FPaths::GetPath(Config.StateDir), SignInLockName);
+	}
 
 	if (!Config.OpenUrl)
 	{
