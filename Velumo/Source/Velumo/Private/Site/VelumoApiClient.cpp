@@ -92,6 +92,19 @@ TFuture<FVelumoApiResult> FVelumoApiClient::GetMe()
 	return Send(TEXT("GET"), TEXT("/api/plugin/me"), FString(), true);
 }
 
+TFuture<FVelumoApiResult> FVelumoApiClient::GetMeWith(const FString& AccessToken)
+{
+	const FPromiseRef Promise =
+		MakeShared<TVelumoPromiseHolder<FVelumoApiResult>>(MakeResult(EVelumoApiResultKind::Network, 0, TEXT("network")));
+	TFuture<FVelumoApiResult> Result = Promise->GetFuture();
+	SendRequest(FRequest{ TEXT("GET"), TEXT("/api/plugin/me"), FString(), TMap<FString, FString>(), FVelumoSignIn() }, AccessToken,
+		[Promise](FVelumoApiResult&& ApiResult)
+		{
+			Promise->Fulfil(MoveTemp(ApiResult));
+		});
+	return Result;
+}
+
 TFuture<FVelumoApiResult> FVelumoApiClient::GetResource(const FString& Id)
 {
 	return Send(TEXT("GET"), TEXT("/api/plugin/resources/") + FPlatformHttp::UrlEncode(Id), FString(), true);

@@ -275,6 +275,7 @@ TFuture<FString> FVelumoAuthSession::Logout()
 TFuture<FVelumoAuthSession::FSignOutResult> FVelumoAuthSession::SignOutOfStore(bool bRevoke, const FVelumoSignInTurnPtr& Turn)
 {
 	AccessToken.Empty();
+	CachedTokenFingerprint.Empty();
 	BeginNewGeneration(MakeTokenResult(FString(), NotLoggedIn));
 	++SignOutsUnderWay;
 	const FSignOutDoneRef Done = MakeShared<TVelumoPromiseHolder<FSignOutResult>>(FSignOutResult());
@@ -679,6 +680,7 @@ void FVelumoAuthSession::OnTurnStoreRead(const FVelumoStoredSecret& Stored, cons
 		FulfilWaiters(MakeTokenResult(FString(), SecretStoreUnavailable));
 		return;
 	}
+	bRefreshingOthersToken = !TokenFingerprint(Stored.Secret).Equals(CachedTokenFingerprint, ESearchCase::CaseSensitive);
 	StartRefresh(Stored.Secret, false, Turn);
 }
 
@@ -687,6 +689,7 @@ void FVelumoAuthSession::EndSignInEndedElsewhere()
 	// There is nothing to delete or revoke: whoever emptied the store did. A cached access token is of a sign-in
 	// that is over, and so is a refresh or an answer still on its way for it.
 	AccessToken.Empty();
+	CachedTokenFingerprint.Empty();
 	BeginNewGeneration(MakeTokenResult(FString(), NotLoggedIn));
 	// This session's own sign-out tells its listeners itself.
 	if (SignOutsUnderWay == 0)
@@ -743,6 +746,7 @@ void FVelumoAuthSession::OnRefreshed(const FVelumoHttpResult& Result, uint32 Sen
 			}
 			if (Stored.IsFound() && !Stored.Secret.Equals(RefreshToken, ESearchCase::CaseSensitive))
 			{
+				This->bRefreshingOthersToken = true;
 				This->StartRefresh(Stored.Secret, true, Turn);
 				return;
 			}
@@ -828,14 +832,39 @@ void FVelumoAuthSession::OnRefreshStored(const FIssuedTokens& Tokens, uint32 Sen
 		StartStoredRefresh();
 		return;
 	}
-	bRefreshInFlight = false;
 	if (!bStored)
 	{
+		bRefreshInFlight = false;
 		FulfilWaiters(MakeTokenResult(FString(), SecretStoreFailed));
 		return;
 	}
 	TakeAccessToken(Tokens);
-	FulfilWaiters(MakeTokenResult(AccessToken, FString()));
+	if (!bRefreshingOthersToken || !ConfirmStoredSignIn)
+	{
+		bRefreshInFlight = false;
+		FulfilWaiters(MakeTokenResult(AccessToken, FString()));
+		return;
+	}
+	// Another editor's sign-in, or its renewal of this one: the account it belongs to is the site's to say, and no
+	// caller gets the token before the owner shows that account. Callers asking meanwhile wait with the others.
+	const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
+	const uint32 ConfirmedInGeneration = Generation;
+	ConfirmStoredSignIn(AccessToken).Next([WeakThis, ConfirmedInGeneration](const FString& Error)
+	{
+		const TSharedPtr<FVelumoAuthSession> This = WeakThis.Pin();
+		if (!This.IsValid() || This->Generation != ConfirmedInGeneration)
+		{
+			return;
+		}
+		This->bRefreshInFlight = false;
+		if (!Error.IsEmpty())
+		{
+			// Not shown, so not handed out: the next caller renews the stored token and asks the owner again.
+			This->CachedTokenFingerprint.Empty();
+			This->AccessToken.Empty();
+		}
+		This->FulfilWaiters(Error.IsEmpty() ? MakeTokenResult(This->AccessToken, FString()) : MakeTokenResult(FString(), Error));
+	});
 }
 
 FString FVelumoAuthSession::ParseTokenResponse(const FVelumoHttpResult& Result, FIssuedTokens& OutTokens)

@@ -162,6 +162,14 @@ public:
 	 */
 	TFuture<FString> Logout();
 
+	/**
+	 * Asked before the first access token of a stored sign-in that this session neither made nor renewed itself
+	 * (another editor's sign-in, or its renewal of this one) is handed out: whether the owner shows the account that
+	 * token belongs to, following it first when it does not. The answer is empty when it does; otherwise the error
+	 * code the token's callers get instead. Unbound: the token is handed out at once.
+	 */
+	TFunction<TFuture<FString>(const FString& AccessToken)> ConfirmStoredSignIn;
+
 	/** Broadcast when SignOutLocally dropped a session and no newer sign-in has begun since it began. */
 	FSimpleMulticastDelegate OnSessionChanged;
 
@@ -292,8 +300,13 @@ private:
 	FString OAuthState;
 	FString RedirectUri;
 	FString AccessToken;
-	/** Names the refresh token that AccessToken came with (a digest, not the token). */
+	/**
+	 * Names the refresh token that AccessToken came with (a digest, not the token); kept when the access token
+	 * expires, emptied when the sign-in ends, so that a stored token it does not name is another editor's.
+	 */
 	FString CachedTokenFingerprint;
+	/** The refresh under way renews a stored token that CachedTokenFingerprint does not name. */
+	bool bRefreshingOthersToken = false;
 	FDateTime AccessTokenExpiry;
 	bool bRefreshInFlight = false;
 	/** Sign-outs begun and not yet answered; while there are any, no refresh starts. */

@@ -1169,6 +1169,157 @@ bool FVelumoTwoEditorsRenewTest::RunTest(const FString&)
 	return true;
 }
 
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoSignInInAnotherEditorTest, "Velumo.UI.SignInInAnotherEditor",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoSignInInAnotherEditorTest::RunTest(const FString&)
+{
+	// A signs out and B follows; the user signs in in B, and A follows that sign-in as its own; then A signs in with a
+	// second account (a studio's), and B follows that one. Each editor's tab and page show the account whose tokens
+	// it hands out, and what B started under the first account is not carried on under the second.
+	enum class EDoor : uint8 { Token, TabRefresh, Install };
+	struct FCase
+	{
+		const TCHAR* Label;
+		/** How A comes to look after B's sign-in, and B after A's second one. */
+		EDoor FirstLook;
+		EDoor SecondLook;
+		int32 ExpiresInSeconds;
+	};
+	const FCase Cases[] =
+	{
+		{ TEXT("pages ask for tokens, tokens that last"), EDoor::Token, EDoor::Token, 900 },
+		{ TEXT("a tab refreshes, then a page installs, tokens that last"), EDoor::TabRefresh, EDoor::Install, 900 },
+		{ TEXT("a page asks for a token, then a page installs, tokens that expire at once"), EDoor::Token, EDoor::Install, 0 },
+		{ TEXT("a tab refreshes, then a page asks for a token, tokens that expire at once"), EDoor::TabRefresh, EDoor::Token, 0 },
+	};
+	const auto Look = [](FVelumoTwoEditors& Editors, int32 Index, EDoor Door)
+	{
+		switch (Door)
+		{
+		case EDoor::Token:
+			Editors.Tokens[Index] = Editors.Editor(Index).GetAccessToken();
+			break;
+		case EDoor::TabRefresh:
+			Editors.Editor(Index).Refresh();
+			break;
+		case EDoor::Install:
+			Editors.Editor(Index).Install(TEXT("tree-pack"), FString());
+			break;
+		}
+	};
+	for (const FCase& Case : Cases)
+	{
+		const TSharedRef<FVelumoTwoEditors> Editors = MakeShared<FVelumoTwoEditors>(Case.ExpiresInSeconds);
+		if (!TestTrue(TEXT("fixture archive served"), ServeFixtureArchive(*Editors->Fixture, TEXT("wrapped.zip"))))
+		{
+			return true;
+		}
+		QueueTwoEditorsSignedIn(this, Editors);
+		const TSharedRef<TFuture<FString>> Logout = MakeShared<TFuture<FString>>();
+		FVelumoTestSteps::AddStep([Editors, Logout]()
+		{
+			*Logout = Editors->Editor(0).Logout();
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("A signs out"), [Logout]() { return Logout->IsValid() && Logout->IsReady(); }, 20.0);
+		FVelumoTestSteps::AddStep([Editors]()
+		{
+			Editors->Tokens[1] = Editors->Editor(1).GetAccessToken();
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("B follows the sign-out"), [Editors]()
+		{
+			return Editors->Tokens[1].IsReady() && Editors->Editor(1).AccountId.IsEmpty();
+		}, 20.0);
+		const TSharedRef<TFuture<bool>> Login = MakeShared<TFuture<bool>>();
+		FVelumoTestSteps::AddStep([Editors, Login]()
+		{
+			*Login = Editors->Editor(1).Login();
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("the user signs in in B"), [Login]() { return Login->IsValid() && Login->IsReady(); }, 20.0);
+		FVelumoTestSteps::AddStep([this, Case, Editors, Login, Look]()
+		{
+			TestTrue(FString::Printf(TEXT("%s: signed in in B"), Case.Label), Login->Get());
+			Editors->Accounts[0].Reset();
+			Look(*Editors, 0, Case.FirstLook);
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("A follows B's sign-in"), [Editors]()
+		{
+			return !Editors->Editor(0).AccountId.IsEmpty() && (!Editors->Tokens[0].IsValid() || Editors->Tokens[0].IsReady());
+		}, 20.0);
+		FVelumoTestSteps::AddStep([this, Case, Editors]()
+		{
+			TestEqual(FString::Printf(TEXT("%s: A's tab shows B's sign-in"), Case.Label), Editors->Editor(0).AccountId, FString(TEXT("acct-1")));
+			TestTrue(FString::Printf(TEXT("%s: A's page hears it"), Case.Label), Editors->Accounts[0].Num() > 0 && Editors->Accounts[0].Last());
+			TestEqual(FString::Printf(TEXT("%s: an install from A's page is taken"), Case.Label),
+				Editors->Editor(0).Install(TEXT("rock-pack"), FString()), FString(TEXT("queued")));
+			Editors->Fixture->Server->SignInAccount = TEXT("acct-2");
+			Editors->Tokens[0] = TFuture<FString>();
+		});
+		const TSharedRef<TFuture<bool>> SecondLogin = MakeShared<TFuture<bool>>();
+		FVelumoTestSteps::AddStep([Editors, SecondLogin]()
+		{
+			*SecondLogin = Editors->Editor(0).Login();
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("A signs in with the studio account"), [SecondLogin]()
+		{
+			return SecondLogin->IsValid() && SecondLogin->IsReady();
+		}, 20.0);
+		FVelumoTestSteps::AddStep([this, Case, Editors, SecondLogin, Look]()
+		{
+			TestTrue(FString::Printf(TEXT("%s: A signed in again"), Case.Label), SecondLogin->Get());
+			TestEqual(FString::Printf(TEXT("%s: A shows the studio account"), Case.Label), Editors->Editor(0).AccountId, FString(TEXT("acct-2")));
+			Editors->Tokens[1] = TFuture<FString>();
+			Look(*Editors, 1, Case.SecondLook);
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("B follows A's sign-in"), [Case, Editors]()
+		{
+			const TArray<FVelumoDownloadItem> Items = Editors->Editor(1).GetDownloadManager()->GetItems();
+			const bool bDownloadSettled = Case.SecondLook != EDoor::Install || (Items.Num() > 0
+				&& Items[0].State != EVelumoDownloadState::Queued && Items[0].State != EVelumoDownloadState::Downloading);
+			return Editors->Editor(1).AccountId == TEXT("acct-2") && bDownloadSettled
+				&& (!Editors->Tokens[1].IsValid() || Editors->Tokens[1].IsReady());
+		}, 20.0);
+		// Both pages ask once more: each hands out tokens of the account its tab shows.
+		FVelumoTestSteps::AddStep([Editors]()
+		{
+			Editors->Tokens[0] = Editors->Editor(0).GetAccessToken();
+			Editors->Tokens[1] = Editors->Editor(1).GetAccessToken();
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("both pages' tokens"), [Editors]()
+		{
+			return Editors->Tokens[0].IsReady() && Editors->Tokens[1].IsReady();
+		}, 20.0);
+		FVelumoTestSteps::AddStep([this, Case, Editors]()
+		{
+			const FVelumoFakeServer& Server = *Editors->Fixture->Server;
+			for (int32 Index = 0; Index < 2; ++Index)
+			{
+				const FString Token = Editors->Tokens[Index].Get();
+				TestFalse(FString::Printf(TEXT("%s: editor %d hands out a token"), Case.Label, Index), Token.IsEmpty());
+				TestEqual(FString::Printf(TEXT("%s: editor %d's token is of the account its tab shows"), Case.Label, Index),
+					Server.SignInAccounts.FindRef(Server.TokenSignIns.FindRef(Token)), Editors->Editor(Index).AccountId);
+				TestTrue(FString::Printf(TEXT("%s: editor %d's page's last word is signed in"), Case.Label, Index),
+					Editors->Accounts[Index].Num() > 0 && Editors->Accounts[Index].Last());
+			}
+			// What B's page queued under the first account goes on under no other account's ticket.
+			for (const FVelumoDownloadItem& Item : Editors->Editor(1).GetDownloadManager()->GetItems())
+			{
+				for (const TPair<FString, TPair<FString, FString>>& Ticket : Server.TicketAccounts)
+				{
+					const bool bUsed = Server.Tickets.FindRef(Ticket.Key) != Server.UsesPerTicket;
+					TestFalse(FString::Printf(TEXT("%s: B's download of %s went on under a ticket of %s"), Case.Label, *Item.AccountId,
+						*Ticket.Value.Value), Ticket.Value.Key == Item.Slug && bUsed && !Ticket.Value.Value.Equals(Item.AccountId));
+				}
+				TestNotEqual(FString::Printf(TEXT("%s: B's download of the first account did not complete"), Case.Label),
+					static_cast<int32>(Item.State), static_cast<int32>(EVelumoDownloadState::Completed));
+			}
+			TestEqual(FString::Printf(TEXT("%s: nothing to complain of"), Case.Label), Editors->Fixture->Errors.Num(), 0);
+			Editors->Close();
+		});
+	}
+	return true;
+}
+
 IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoUnreadableKeyringInstallTest, "Velumo.UI.UnreadableKeyringInstalls",
 	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
 
