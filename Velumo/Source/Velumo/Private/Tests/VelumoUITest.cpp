@@ -1043,7 +1043,13 @@ namespace
 	/** Signs the fixture in, opens the other editor and waits until it shows the sign-in too. */
 	void QueueTwoEditorsSignedIn(FAutomationTestBase* Test, const TSharedRef<FVelumoTwoEditors>& Editors)
 	{
-		const TSharedRef<TFuture<bool>> Login = QueueLogin(Test, Editors->Fixture);
+		// Signed in when its turn comes, not when the test is laid out: every pair's sign-in at once would race.
+		const TSharedRef<TFuture<bool>> Login = MakeShared<TFuture<bool>>();
+		FVelumoTestSteps::AddStep([Editors, Login]()
+		{
+			*Login = Editors->Fixture->Controller->Login();
+		});
+		FVelumoTestSteps::AddWaitUntil(Test, TEXT("login"), [Login]() { return Login->IsValid() && Login->IsReady(); }, 20.0);
 		FVelumoTestSteps::AddStep([Test, Editors, Login]()
 		{
 			Test->TestTrue(TEXT("signed in"), Login->Get());
