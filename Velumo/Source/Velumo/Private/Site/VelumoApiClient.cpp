@@ -1,5 +1,6 @@
 #include "Site/VelumoApiClient.h"
 
+#include "Platform/VelumoSecretStore.h"
 #include "Site/VelumoAuthSession.h"
 #include "Site/VelumoHttp.h"
 #include "Site/VelumoJson.h"
@@ -89,6 +90,19 @@ TFuture<FVelumoApiResult> FVelumoApiClient::Send(const FString& Method, const FS
 TFuture<FVelumoApiResult> FVelumoApiClient::GetMe()
 {
 	return Send(TEXT("GET"), TEXT("/api/plugin/me"), FString(), true);
+}
+
+TFuture<FVelumoApiResult> FVelumoApiClient::GetMeWith(const FString& AccessToken)
+{
+	const FPromiseRef Promise =
+		MakeShared<TVelumoPromiseHolder<FVelumoApiResult>>(MakeResult(EVelumoApiResultKind::Network, 0, TEXT("network")));
+	TFuture<FVelumoApiResult> Result = Promise->GetFuture();
+	SendRequest(FRequest{ TEXT("GET"), TEXT("/api/plugin/me"), FString(), TMap<FString, FString>(), FVelumoSignIn() }, AccessToken,
+		[Promise](FVelumoApiResult&& ApiResult)
+		{
+			Promise->Fulfil(MoveTemp(ApiResult));
+		});
+	return Result;
 }
 
 TFuture<FVelumoApiResult> FVelumoApiClient::GetResource(const FString& Id)
@@ -306,14 +320,17 @@ TFuture<FVelumoApiResult> FVelumoApiClient::SendIfStored(FRequest Request)
 		MakeShared<TVelumoPromiseHolder<FVelumoApiResult>>(MakeResult(EVelumoApiResultKind::Network, 0, TEXT("network")));
 	TFuture<FVelumoApiResult> Result = Promise->GetFuture();
 	const TWeakPtr<FVelumoApiClient> WeakThis = AsShared();
-	Session->HasStoredToken().Next([WeakThis, Request = MoveTemp(Request), Promise](bool bStored)
+	Session->HasStoredToken().Next([WeakThis, Request = MoveTemp(Request), Promise](EVelumoSecretRead Stored)
 	{
 		const TSharedPtr<FVelumoApiClient> This = WeakThis.Pin();
 		if (!This.IsValid())
 		{
 			return;
 		}
-		This->Send(Request.Method, Request.Path, Request.Body, bStored, Request.ExtraHeaders)
+		// A store that could not be read may hold the sign-in: the session serves the token it has, or says why it
+		// has none. Only a store that holds nothing makes the call one without a sign-in.
+		const bool bAuthenticated = Stored != EVelumoSecretRead::NotStored;
+		This->Send(Request.Method, Request.Path, Request.Body, bAuthenticated, Request.ExtraHeaders)
 			.Next([Promise](const FVelumoApiResult& ApiResult)
 			{
 				Promise->Fulfil(ApiResult);
@@ -337,6 +354,7 @@ FVelumoApiResult FVelumoApiClient::ResultWithoutToken(const FVelumoTokenResult& 
 		{ TEXT("network"), EVelumoApiResultKind::Network },
 		{ TEXT("server"), EVelumoApiResultKind::Server },
 		{ TEXT("secret_store_failed"), EVelumoApiResultKind::Local },
+		{ TEXT("secret_store_unavailable"), EVelumoApiResultKind::Local },
 	};
 	for (const FCodeKind& Entry : Kept)
 	{

@@ -71,6 +71,8 @@ public:
 		const TMap<FString, FString>& ExtraHeaders);
 
 	TFuture<FVelumoApiResult> GetMe();
+	/** The account of one access token, asked with that token alone: no refresh, no retry, no sign-out. */
+	TFuture<FVelumoApiResult> GetMeWith(const FString& AccessToken);
 	TFuture<FVelumoApiResult> GetResource(const FString& Id);
 	/** Query is appended after "?" as it stands (not encoded). */
 	TFuture<FVelumoApiResult> ListResources(const FString& Query);

@@ -16,7 +16,14 @@ namespace
 	const TCHAR* const RevokePath = TEXT("/api/plugin/oauth/revoke");
 	const TCHAR* const NotLoggedIn = TEXT("not_logged_in");
 	const TCHAR* const SecretStoreFailed = TEXT("secret_store_failed");
+	const TCHAR* const SecretStoreUnavailable = TEXT("secret_store_unavailable");
 	const TCHAR* const SignOutFailed = TEXT("sign_out_failed");
+
+	/**
+	 * How long a change of the stored sign-in waits for another editor's: longer than a refresh can take (the store's
+	 * read and write around a request that times out after 30 s), so only a stuck editor makes it give up.
+	 */
+	constexpr double SignInTurnWaitSeconds = 90.0;
 
 	/** Keeps the expiry arithmetic in range whatever lifetime the site announces (about 30 years). */
 	constexpr double LongestLifetimeSeconds = 1.0e9;
@@ -77,6 +84,7 @@ FVelumoAuthSession::FVelumoAuthSession(const FVelumoAuthConfig& Config, TSharedR
 	: SiteBaseUrl(Config.SiteBaseUrl)
 	, ClientId(Config.ClientId)
 	, LoginTimeoutSeconds(Config.LoginTimeoutSeconds)
+	, SignInLock(MakeUnique<FVelumoSignInLock>(Config.SignInLockPath, SignInTurnWaitSeconds))
 	, StoreQueue(MakeUnique<FVelumoSecretStoreQueue>(MoveTemp(InSecretStore)))
 	, OpenUrl(MoveTemp(InOpenUrl))
 	, StoredSignIns(MakeShared<std::atomic<uint32>, ESPMode::ThreadSafe>(0u))
@@ -97,6 +105,8 @@ FVelumoAuthSession::~FVelumoAuthSession()
 		PendingLogin->Fulfil(false);
 	}
 	FulfilWaiters(MakeTokenResult(FString(), NotLoggedIn));
+	// Turns still awaited end unanswered; turns held by work under way go with that work.
+	SignInLock.Reset();
 	Listener.Reset();
 	// Drops the store calls not yet started and waits for the running one; their continuations find the session gone.
 	StoreQueue.Reset();
@@ -182,7 +192,7 @@ TFuture<FVelumoTokenResult> FVelumoAuthSession::RequestAccessToken()
 	return Result;
 }
 
-TFuture<bool> FVelumoAuthSession::HasStoredToken()
+TFuture<EVelumoSecretRead> FVelumoAuthSession::HasStoredToken()
 {
 	const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
 	const uint32 ReadInGeneration = Generation;
@@ -193,7 +203,7 @@ TFuture<bool> FVelumoAuthSession::HasStoredToken()
 		{
 			This->EndSignInEndedElsewhere();
 		}
-		return Stored.IsFound();
+		return Stored.Outcome;
 	});
 }
 
@@ -231,11 +241,11 @@ TFuture<bool> FVelumoAuthSession::SignOutLocally(const FVelumoSignIn& AskedUnder
 	return SignOutLocallyNow();
 }
 
-TFuture<bool> FVelumoAuthSession::SignOutLocallyNow()
+TFuture<bool> FVelumoAuthSession::SignOutLocallyNow(const FVelumoSignInTurnPtr& Turn)
 {
 	const bool bHadAccessToken = !AccessToken.IsEmpty();
 	const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
-	TFuture<FSignOutResult> Outcome = SignOutOfStore(false);
+	TFuture<FSignOutResult> Outcome = SignOutOfStore(false, Turn);
 	const FVelumoSignIn SignedOut = CurrentSignIn();
 	return Outcome.Next([WeakThis, bHadAccessToken, SignedOut](const FSignOutResult& Result)
 	{
@@ -262,22 +272,49 @@ TFuture<FString> FVelumoAuthSession::Logout()
 	});
 }
 
-TFuture<FVelumoAuthSession::FSignOutResult> FVelumoAuthSession::SignOutOfStore(bool bRevoke)
+TFuture<FVelumoAuthSession::FSignOutResult> FVelumoAuthSession::SignOutOfStore(bool bRevoke, const FVelumoSignInTurnPtr& Turn)
 {
 	AccessToken.Empty();
+	CachedTokenFingerprint.Empty();
 	BeginNewGeneration(MakeTokenResult(FString(), NotLoggedIn));
 	++SignOutsUnderWay;
 	const FSignOutDoneRef Done = MakeShared<TVelumoPromiseHolder<FSignOutResult>>(FSignOutResult());
 	const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
-	TFuture<FSignOutResult> Result = Done->GetFuture().Next([WeakThis](const FSignOutResult& Outcome)
+	// The sign-out keeps its turn until it is done, a second delete included: no editor stores a token meanwhile.
+	const TSharedRef<FVelumoSignInTurnPtr> SignOutTurn = MakeShared<FVelumoSignInTurnPtr>(Turn);
+	TFuture<FSignOutResult> Result = Done->GetFuture().Next([WeakThis, SignOutTurn](const FSignOutResult& Outcome)
 	{
+		SignOutTurn->Reset();
 		if (const TSharedPtr<FVelumoAuthSession> This = WeakThis.Pin())
 		{
 			--This->SignOutsUnderWay;
 		}
 		return Outcome;
 	});
+	if (Turn.IsValid())
+	{
+		SignOutInTurn(bRevoke, Done);
+		return Result;
+	}
+	// Taken at once when no other editor changes the sign-in now; then the store calls are asked right here.
+	TakeTurn().Next([WeakThis, SignOutTurn, Done, bRevoke](const FVelumoSignInTurnPtr& Taken)
+	{
+		const TSharedPtr<FVelumoAuthSession> This = WeakThis.Pin();
+		if (!This.IsValid() || !Taken.IsValid())
+		{
+			// Without a turn the stored token is left as it is, and the sign-out says it could not remove it.
+			Done->Fulfil(FSignOutResult{ false, false });
+			return;
+		}
+		*SignOutTurn = Taken;
+		This->SignOutInTurn(bRevoke, Done);
+	});
+	return Result;
+}
 
+void FVelumoAuthSession::SignOutInTurn(bool bRevoke, const FSignOutDoneRef& Done)
+{
+	const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
 	// Each store call is a call of its own, so that shut-down can drop what has not started. The read and the
 	// first delete are asked together: nothing else reaches the store between them. Their answers come back in
 	// that order, so the delete's continuation finds what the read found.
@@ -306,7 +343,6 @@ TFuture<FVelumoAuthSession::FSignOutResult> FVelumoAuthSession::SignOutOfStore(b
 		}
 		This->AfterFirstDelete(*Found, bDeleted, bRevoke, Done);
 	});
-	return Result;
 }
 
 void FVelumoAuthSession::AfterFirstDelete(const FStoreSignOut& Found, bool bDeleted, bool bRevoke, const FSignOutDoneRef& Done)
@@ -433,20 +469,36 @@ void FVelumoAuthSession::OnCodeExchanged(const FVelumoHttpResult& Result, const 
 	bRefreshInFlight = true;
 	const uint32 SignInGeneration = Generation;
 	const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
-	StoreQueue->Run<bool>([RefreshToken = Tokens.RefreshToken, StoredSignIns = StoredSignIns](IVelumoSecretStore& Store)
+	// The token is stored in this editor's turn, so that no other editor's refresh or sign-out of the sign-in it
+	// replaces is half-way through.
+	TakeTurn().Next([WeakThis, Tokens, ExchangedFor, SignInGeneration](const FVelumoSignInTurnPtr& Turn)
 	{
-		const bool bStored = Store.Write(RefreshToken);
-		if (bStored)
+		const TSharedPtr<FVelumoAuthSession> This = WeakThis.Pin();
+		if (!This.IsValid())
 		{
-			StoredSignIns->fetch_add(1);
+			return;
 		}
-		return bStored;
-	}, false).Next([WeakThis, Tokens, ExchangedFor, SignInGeneration](bool bStored)
-	{
-		if (const TSharedPtr<FVelumoAuthSession> This = WeakThis.Pin())
+		if (!Turn.IsValid())
 		{
-			This->OnSignInStored(Tokens, ExchangedFor, SignInGeneration, bStored);
+			This->SendRevoke(Tokens.RefreshToken);
+			This->OnSignInStored(Tokens, ExchangedFor, SignInGeneration, false);
+			return;
 		}
+		This->StoreQueue->Run<bool>([RefreshToken = Tokens.RefreshToken, StoredSignIns = This->StoredSignIns](IVelumoSecretStore& Store)
+		{
+			const bool bStored = Store.Write(RefreshToken);
+			if (bStored)
+			{
+				StoredSignIns->fetch_add(1);
+			}
+			return bStored;
+		}, false).Next([WeakThis, Tokens, ExchangedFor, SignInGeneration, Turn](bool bStored)
+		{
+			if (const TSharedPtr<FVelumoAuthSession> Session = WeakThis.Pin())
+			{
+				Session->OnSignInStored(Tokens, ExchangedFor, SignInGeneration, bStored);
+			}
+		});
 	});
 }
 
@@ -527,9 +579,9 @@ void FVelumoAuthSession::OnStoredTokenRead(const FVelumoStoredSecret& Stored)
 	if (Stored.Outcome == EVelumoSecretRead::Failed)
 	{
 		// A keyring that cannot be read says nothing of the sign-in: a cached token still serves, and a refresh has
-		// nothing to refresh with.
+		// nothing to refresh with. The caller hears the store's own trouble, never a sign-out.
 		bRefreshInFlight = false;
-		FulfilWaiters(bCachedTokenServes ? MakeTokenResult(AccessToken, FString()) : MakeTokenResult(FString(), NotLoggedIn));
+		FulfilWaiters(bCachedTokenServes ? MakeTokenResult(AccessToken, FString()) : MakeTokenResult(FString(), SecretStoreUnavailable));
 		return;
 	}
 	if (bCachedTokenServes && TokenFingerprint(Stored.Secret).Equals(CachedTokenFingerprint, ESearchCase::CaseSensitive))
@@ -541,7 +593,95 @@ void FVelumoAuthSession::OnStoredTokenRead(const FVelumoStoredSecret& Stored)
 	// The cached token has expired, or the stored token is not the one it came with: another editor's sign-in or
 	// refresh has replaced it, and the cached token may be of a sign-in that is over.
 	AccessToken.Empty();
-	StartRefresh(Stored.Secret, false);
+	RefreshInTurn();
+}
+
+TFuture<FVelumoSignInTurnPtr> FVelumoAuthSession::TakeTurn()
+{
+	if (const FVelumoSignInTurnPtr Held = HeldTurn.Pin())
+	{
+		return MakeFulfilledPromise<FVelumoSignInTurnPtr>(Held).GetFuture();
+	}
+	const TSharedRef<TVelumoPromiseHolder<FVelumoSignInTurnPtr>> Waiter =
+		MakeShared<TVelumoPromiseHolder<FVelumoSignInTurnPtr>>(FVelumoSignInTurnPtr());
+	TFuture<FVelumoSignInTurnPtr> Result = Waiter->GetFuture();
+	TurnWaiters.Add(Waiter);
+	if (TurnWaiters.Num() > 1)
+	{
+		return Result;
+	}
+	const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
+	SignInLock->TakeTurn().Next([WeakThis](const FVelumoSignInTurnPtr& Turn)
+	{
+		const TSharedPtr<FVelumoAuthSession> This = WeakThis.Pin();
+		if (!This.IsValid())
+		{
+			return;
+		}
+		if (Turn.IsValid())
+		{
+			This->HeldTurn = Turn;
+		}
+		TArray<TSharedRef<TVelumoPromiseHolder<FVelumoSignInTurnPtr>>> Waiters = MoveTemp(This->TurnWaiters);
+		This->TurnWaiters.Reset();
+		for (const TSharedRef<TVelumoPromiseHolder<FVelumoSignInTurnPtr>>& Waiting : Waiters)
+		{
+			Waiting->Fulfil(Turn);
+		}
+	});
+	return Result;
+}
+
+void FVelumoAuthSession::RefreshInTurn()
+{
+	// The site takes each refresh token once: two editors refreshing the one stored token would both be answered,
+	// one with a refusal that says nothing of the sign-in. So a refresh runs in this editor's turn, from the read of
+	// the token it refreshes to the write of the rotated one, and a refusal then is the site's word on what is stored.
+	const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
+	const uint32 AskedInGeneration = Generation;
+	TakeTurn().Next([WeakThis, AskedInGeneration](const FVelumoSignInTurnPtr& Turn)
+	{
+		const TSharedPtr<FVelumoAuthSession> This = WeakThis.Pin();
+		// A sign-out or a sign-in meanwhile answers the waiters itself.
+		if (!This.IsValid() || This->Generation != AskedInGeneration)
+		{
+			return;
+		}
+		if (!Turn.IsValid())
+		{
+			// Another editor kept the sign-in past any refresh's time: nothing is known of it, so nobody is signed out.
+			This->bRefreshInFlight = false;
+			This->FulfilWaiters(MakeTokenResult(FString(), SecretStoreUnavailable));
+			return;
+		}
+		// The other editor may have refreshed, signed out or signed in while this one waited: what is stored now is
+		// what gets refreshed.
+		This->StoreQueue->Read().Next([WeakThis, AskedInGeneration, Turn](const FVelumoStoredSecret& Stored)
+		{
+			const TSharedPtr<FVelumoAuthSession> Session = WeakThis.Pin();
+			if (Session.IsValid() && Session->Generation == AskedInGeneration)
+			{
+				Session->OnTurnStoreRead(Stored, Turn);
+			}
+		});
+	});
+}
+
+void FVelumoAuthSession::OnTurnStoreRead(const FVelumoStoredSecret& Stored, const FVelumoSignInTurnPtr& Turn)
+{
+	if (Stored.Outcome == EVelumoSecretRead::NotStored)
+	{
+		EndSignInEndedElsewhere();
+		return;
+	}
+	if (Stored.Outcome == EVelumoSecretRead::Failed)
+	{
+		bRefreshInFlight = false;
+		FulfilWaiters(MakeTokenResult(FString(), SecretStoreUnavailable));
+		return;
+	}
+	bRefreshingOthersToken = !TokenFingerprint(Stored.Secret).Equals(CachedTokenFingerprint, ESearchCase::CaseSensitive);
+	StartRefresh(Stored.Secret, false, Turn);
 }
 
 void FVelumoAuthSession::EndSignInEndedElsewhere()
@@ -549,6 +689,7 @@ void FVelumoAuthSession::EndSignInEndedElsewhere()
 	// There is nothing to delete or revoke: whoever emptied the store did. A cached access token is of a sign-in
 	// that is over, and so is a refresh or an answer still on its way for it.
 	AccessToken.Empty();
+	CachedTokenFingerprint.Empty();
 	BeginNewGeneration(MakeTokenResult(FString(), NotLoggedIn));
 	// This session's own sign-out tells its listeners itself.
 	if (SignOutsUnderWay == 0)
@@ -557,7 +698,7 @@ void FVelumoAuthSession::EndSignInEndedElsewhere()
 	}
 }
 
-void FVelumoAuthSession::StartRefresh(const FString& RefreshToken, bool bRetried)
+void FVelumoAuthSession::StartRefresh(const FString& RefreshToken, bool bRetried, const FVelumoSignInTurnPtr& Turn)
 {
 	bRefreshInFlight = true;
 	FFormFields Fields;
@@ -567,17 +708,17 @@ void FVelumoAuthSession::StartRefresh(const FString& RefreshToken, bool bRetried
 	const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
 	const uint32 SentInGeneration = Generation;
 	FVelumoHttp::Send(TEXT("POST"), SiteBaseUrl + TokenPath, OAuthRequestHeaders, FVelumoHttp::MakeFormBody(Fields))
-		.Next([WeakThis, SentInGeneration, RefreshToken, bRetried](const FVelumoHttpResult& Result)
+		.Next([WeakThis, SentInGeneration, RefreshToken, bRetried, Turn](const FVelumoHttpResult& Result)
 		{
 			if (const TSharedPtr<FVelumoAuthSession> This = WeakThis.Pin())
 			{
-				This->OnRefreshed(Result, SentInGeneration, RefreshToken, bRetried);
+				This->OnRefreshed(Result, SentInGeneration, RefreshToken, bRetried, Turn);
 			}
 		});
 }
 
 void FVelumoAuthSession::OnRefreshed(const FVelumoHttpResult& Result, uint32 SentInGeneration, const FString& RefreshToken,
-	bool bRetried)
+	bool bRetried, const FVelumoSignInTurnPtr& Turn)
 {
 	// The user signed out (or in anew) while this refresh was under way: storing its tokens would undo that.
 	if (SentInGeneration != Generation)
@@ -585,13 +726,13 @@ void FVelumoAuthSession::OnRefreshed(const FVelumoHttpResult& Result, uint32 Sen
 		RevokeUnusedTokens(Result);
 		return;
 	}
-	// Only the site's refusal means the refresh token is gone for good; an unreachable site keeps it. Another
-	// editor may have refreshed it (the site takes each refresh token once) or signed in anew meanwhile: the store
-	// says whether the refused token is still the one stored, and a newer one is tried once.
+	// Only the site's refusal means the refresh token is gone for good; an unreachable site keeps it. In this
+	// editor's turn no other editor changes the stored token, but one that takes no turn (an older version) may have:
+	// the store says whether the refused token is still the one stored, and a newer one is tried once.
 	if (IsRefusedGrant(Result) && !bRetried)
 	{
 		const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
-		StoreQueue->Read().Next([WeakThis, SentInGeneration, RefreshToken](const FVelumoStoredSecret& Stored)
+		StoreQueue->Read().Next([WeakThis, SentInGeneration, RefreshToken, Turn](const FVelumoStoredSecret& Stored)
 		{
 			const TSharedPtr<FVelumoAuthSession> This = WeakThis.Pin();
 			if (!This.IsValid() || This->Generation != SentInGeneration)
@@ -605,16 +746,17 @@ void FVelumoAuthSession::OnRefreshed(const FVelumoHttpResult& Result, uint32 Sen
 			}
 			if (Stored.IsFound() && !Stored.Secret.Equals(RefreshToken, ESearchCase::CaseSensitive))
 			{
-				This->StartRefresh(Stored.Secret, true);
+				This->bRefreshingOthersToken = true;
+				This->StartRefresh(Stored.Secret, true, Turn);
 				return;
 			}
-			This->SignOutRefused();
+			This->SignOutRefused(Turn);
 		});
 		return;
 	}
 	if (IsRefusedGrant(Result))
 	{
-		SignOutRefused();
+		SignOutRefused(Turn);
 		return;
 	}
 	FIssuedTokens Tokens;
@@ -642,8 +784,9 @@ void FVelumoAuthSession::OnRefreshed(const FVelumoHttpResult& Result, uint32 Sen
 			return ERotationStored::Replaced;
 		}
 		return Store.Write(Rotated) ? ERotationStored::Stored : ERotationStored::WriteFailed;
-	}, ERotationStored::WriteFailed).Next([WeakThis, Tokens, SentInGeneration](ERotationStored Outcome)
+	}, ERotationStored::WriteFailed).Next([WeakThis, Tokens, SentInGeneration, Turn](ERotationStored Outcome)
 	{
+		// The turn lasts until the rotated token is stored (or not), so the next editor reads the token it left.
 		if (const TSharedPtr<FVelumoAuthSession> This = WeakThis.Pin())
 		{
 			This->OnRefreshStored(Tokens, SentInGeneration, Outcome);
@@ -651,12 +794,12 @@ void FVelumoAuthSession::OnRefreshed(const FVelumoHttpResult& Result, uint32 Sen
 	});
 }
 
-void FVelumoAuthSession::SignOutRefused()
+void FVelumoAuthSession::SignOutRefused(const FVelumoSignInTurnPtr& Turn)
 {
 	// The waiters hear of it once the sign-out is done, as the sign-out's listeners do.
 	TArray<TSharedRef<TVelumoPromiseHolder<FVelumoTokenResult>>> Waiters = MoveTemp(RefreshWaiters);
 	RefreshWaiters.Reset();
-	SignOutLocallyNow().Next([Waiters](bool)
+	SignOutLocallyNow(Turn).Next([Waiters](bool)
 	{
 		for (const TSharedRef<TVelumoPromiseHolder<FVelumoTokenResult>>& Waiter : Waiters)
 		{
@@ -689,14 +832,39 @@ void FVelumoAuthSession::OnRefreshStored(const FIssuedTokens& Tokens, uint32 Sen
 		StartStoredRefresh();
 		return;
 	}
-	bRefreshInFlight = false;
 	if (!bStored)
 	{
+		bRefreshInFlight = false;
 		FulfilWaiters(MakeTokenResult(FString(), SecretStoreFailed));
 		return;
 	}
 	TakeAccessToken(Tokens);
-	FulfilWaiters(MakeTokenResult(AccessToken, FString()));
+	if (!bRefreshingOthersToken || !ConfirmStoredSignIn)
+	{
+		bRefreshInFlight = false;
+		FulfilWaiters(MakeTokenResult(AccessToken, FString()));
+		return;
+	}
+	// Another editor's sign-in, or its renewal of this one: the account it belongs to is the site's to say, and no
+	// caller gets the token before the owner shows that account. Callers asking meanwhile wait with the others.
+	const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
+	const uint32 ConfirmedInGeneration = Generation;
+	ConfirmStoredSignIn(AccessToken).Next([WeakThis, ConfirmedInGeneration](const FString& Error)
+	{
+		const TSharedPtr<FVelumoAuthSession> This = WeakThis.Pin();
+		if (!This.IsValid() || This->Generation != ConfirmedInGeneration)
+		{
+			return;
+		}
+		This->bRefreshInFlight = false;
+		if (!Error.IsEmpty())
+		{
+			// Not shown, so not handed out: the next caller renews the stored token and asks the owner again.
+			This->CachedTokenFingerprint.Empty();
+			This->AccessToken.Empty();
+		}
+		This->FulfilWaiters(Error.IsEmpty() ? MakeTokenResult(This->AccessToken, FString()) : MakeTokenResult(FString(), Error));
+	});
 }
 
 FString FVelumoAuthSession::ParseTokenResponse(const FVelumoHttpResult& Result, FIssuedTokens& OutTokens)

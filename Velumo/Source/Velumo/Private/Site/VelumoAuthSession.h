@@ -3,6 +3,7 @@
 #include "CoreMinimal.h"
 #include "Async/Future.h"
 #include "Site/VelumoPromiseHolder.h"
+#include "Site/VelumoSignInLock.h"
 #include "Containers/Ticker.h"
 #include "Delegates/Delegate.h"
 #include "Misc/DateTime.h"
@@ -12,6 +13,7 @@
 class FVelumoLoopbackListener;
 class FVelumoSecretStoreQueue;
 class IVelumoSecretStore;
+enum class EVelumoSecretRead : uint8;
 struct FVelumoHttpResult;
 struct FVelumoStoredSecret;
 
@@ -22,6 +24,11 @@ struct FVelumoAuthConfig
 	FString SiteBaseUrl;
 	FString ClientId;
 	float LoginTimeoutSeconds = 300.0f;
+	/**
+	 * The lock file that the editors sharing the secret store take, one at a time, to change its sign-in; empty for a
+	 * store that no other editor shares.
+	 */
+	FString SignInLockPath;
 };
 
 /**
@@ -70,8 +77,9 @@ struct FVelumoTokenResult
 	FVelumoSignIn SignIn;
 	/**
 	 * Empty with a token. Without one: "network" when the site could not be reached, "server" when it answered
-	 * without usable tokens, "secret_store_failed" when the new refresh token could not be stored (these keep
-	 * the session), "not_logged_in" when there is no session.
+	 * without usable tokens, "secret_store_failed" when the new refresh token could not be stored,
+	 * "secret_store_unavailable" when the stored one could not be read and no cached token serves (these keep the
+	 * session), "not_logged_in" when there is no session.
 	 */
 	FString Error;
 };
@@ -110,10 +118,11 @@ public:
 	TFuture<FVelumoTokenResult> RequestAccessToken();
 
 	/**
-	 * Whether the secret store holds a refresh token; false when the store could not be read. A store that answers
-	 * that it holds none ends the session's sign-in here too (OnStoredSignInGone).
+	 * What the secret store holds: a refresh token (Found), none (NotStored), or it could not be read (Failed), which
+	 * says nothing of the sign-in. A store that answers that it holds none ends the session's sign-in here too
+	 * (OnStoredSignInGone).
 	 */
-	TFuture<bool> HasStoredToken();
+	TFuture<EVelumoSecretRead> HasStoredToken();
 
 	/** The sign-in (or signed-out state) as it stands now. */
 	FVelumoSignIn CurrentSignIn() const;
@@ -152,6 +161,14 @@ public:
 	 * starts: a token request answers "not_logged_in" unless a sign-in since has a token of its own.
 	 */
 	TFuture<FString> Logout();
+
+	/**
+	 * Asked before the first access token of a stored sign-in that this session neither made nor renewed itself
+	 * (another editor's sign-in, or its renewal of this one) is handed out: whether the owner shows the account that
+	 * token belongs to, following it first when it does not. The answer is empty when it does; otherwise the error
+	 * code the token's callers get instead. Unbound: the token is handed out at once.
+	 */
+	TFunction<TFuture<FString>(const FString& AccessToken)> ConfirmStoredSignIn;
 
 	/** Broadcast when SignOutLocally dropped a session and no newer sign-in has begun since it began. */
 	FSimpleMulticastDelegate OnSessionChanged;
@@ -208,7 +225,8 @@ private:
 		FDateTime ReceivedAt;
 	};
 
-	TFuture<bool> SignOutLocallyNow();
+	/** Turn: the one a refused refresh holds; null takes one. */
+	TFuture<bool> SignOutLocallyNow(const FVelumoSignInTurnPtr& Turn = nullptr);
 	void FinishLogin(bool bOk);
 	void HandleLoginCallback(const TMap<FString, FString>& Query);
 	void OnCodeExchanged(const FVelumoHttpResult& Result, const FLoginPromise& ExchangedFor);
@@ -219,17 +237,28 @@ private:
 	void OnStoredTokenRead(const FVelumoStoredSecret& Stored);
 	/** The store holds no sign-in while this session may show one: it ends here too, without a store call. */
 	void EndSignInEndedElsewhere();
-	/** bRetried: RefreshToken was read again after the site refused the one read before. */
-	void StartRefresh(const FString& RefreshToken, bool bRetried);
-	void OnRefreshed(const FVelumoHttpResult& Result, uint32 SentInGeneration, const FString& RefreshToken, bool bRetried);
-	/** The site refused the stored refresh token: signs out, and the waiters hear of it once that is done. */
-	void SignOutRefused();
+	/**
+	 * This editor's turn at the stored sign-in: the one its own change under way holds, which its other changes share
+	 * (the store queue and the generations order them), or a turn taken from the other editors.
+	 */
+	TFuture<FVelumoSignInTurnPtr> TakeTurn();
+	/** Takes this editor's turn at the stored sign-in, reads the store again and refreshes what it holds then. */
+	void RefreshInTurn();
+	void OnTurnStoreRead(const FVelumoStoredSecret& Stored, const FVelumoSignInTurnPtr& Turn);
+	/** bRetried: RefreshToken was read again after the site refused the one read before. Turn lasts until it is stored. */
+	void StartRefresh(const FString& RefreshToken, bool bRetried, const FVelumoSignInTurnPtr& Turn);
+	void OnRefreshed(const FVelumoHttpResult& Result, uint32 SentInGeneration, const FString& RefreshToken, bool bRetried,
+		const FVelumoSignInTurnPtr& Turn);
+	/** The site refused the stored refresh token: signs out in the same turn, and the waiters hear of it once that is done. */
+	void SignOutRefused(const FVelumoSignInTurnPtr& Turn);
 	void OnRefreshStored(const FIssuedTokens& Tokens, uint32 SentInGeneration, ERotationStored Outcome);
 	/**
 	 * Both sign-outs: ends the session's tokens, reads and deletes the stored one (revoking it on the site when
 	 * bRevoke) and tries a failed delete once more. The sign-out lasts until the future is fulfilled.
 	 */
-	TFuture<FSignOutResult> SignOutOfStore(bool bRevoke);
+	TFuture<FSignOutResult> SignOutOfStore(bool bRevoke, const FVelumoSignInTurnPtr& Turn = nullptr);
+	/** The sign-out's read and first delete, in its turn. */
+	void SignOutInTurn(bool bRevoke, const FSignOutDoneRef& Done);
 	void AfterFirstDelete(const FStoreSignOut& Found, bool bDeleted, bool bRevoke, const FSignOutDoneRef& Done);
 	/** Deletes again, unless a sign-in has stored a token of its own since the sign-out read the store. */
 	void DeleteAgain(const FStoreSignOut& Found, const FSignOutDoneRef& Done);
@@ -255,6 +284,12 @@ private:
 	FString SiteBaseUrl;
 	FString ClientId;
 	float LoginTimeoutSeconds = 300.0f;
+	/** Whose turn it is, among the editors sharing the store, to change its sign-in. */
+	TUniquePtr<FVelumoSignInLock> SignInLock;
+	/** The turn that this session's changes under way hold; it goes with the last of them. */
+	TWeakPtr<FVelumoSignInTurn, ESPMode::ThreadSafe> HeldTurn;
+	/** This session's changes waiting for the one turn it asked the other editors for; they all share it. */
+	TArray<TSharedRef<TVelumoPromiseHolder<FVelumoSignInTurnPtr>>> TurnWaiters;
 	/** Holds the secret store: every call of it goes through here, off the game thread. */
 	TUniquePtr<FVelumoSecretStoreQueue> StoreQueue;
 	TFunction<void(const FString&)> OpenUrl;
@@ -265,8 +300,13 @@ private:
 	FString OAuthState;
 	FString RedirectUri;
 	FString AccessToken;
-	/** Names the refresh token that AccessToken came with (a digest, not the token). */
+	/**
+	 * Names the refresh token that AccessToken came with (a digest, not the token); kept when the access token
+	 * expires, emptied when the sign-in ends, so that a stored token it does not name is another editor's.
+	 */
 	FString CachedTokenFingerprint;
+	/** The refresh under way renews a stored token that CachedTokenFingerprint does not name. */
+	bool bRefreshingOthersToken = false;
 	FDateTime AccessTokenExpiry;
 	bool bRefreshInFlight = false;
 	/** Sign-outs begun and not yet answered; while there are any, no refresh starts. */

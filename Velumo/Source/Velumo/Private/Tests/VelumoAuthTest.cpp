@@ -356,7 +356,7 @@ bool FVelumoLogoutTest::RunTest(const FString&)
 		*SignOut = Fixture->Session->Logout();
 	});
 	FVelumoTestSteps::AddWaitUntil(this, TEXT("logout"), [SignOut]() { return IsReady(SignOut); }, WaitSeconds);
-	const THolder<bool> HasToken = MakeHolder<bool>();
+	const THolder<EVelumoSecretRead> HasToken = MakeHolder<EVelumoSecretRead>();
 	FVelumoTestSteps::AddStep([this, Fixture, SignOut, HasToken]()
 	{
 		TestEqual(TEXT("signed out without complaint"), IsReady(SignOut) ? SignOut->Get() : FString(TEXT("<not ready>")), FString());
@@ -368,7 +368,7 @@ bool FVelumoLogoutTest::RunTest(const FString&)
 	FVelumoTestSteps::AddWaitUntil(this, TEXT("stored token asked"), [HasToken]() { return IsReady(HasToken); }, WaitSeconds);
 	FVelumoTestSteps::AddStep([this, HasToken]()
 	{
-		TestFalse(TEXT("no session"), !IsReady(HasToken) || HasToken->Get());
+		TestTrue(TEXT("no session"), IsReady(HasToken) && HasToken->Get() != EVelumoSecretRead::Found);
 	});
 	return true;
 }
@@ -1211,7 +1211,7 @@ bool FVelumoHangingKeyringTest::RunTest(const FString&)
 
 	const THolder<bool> Login = MakeShared<TFuture<bool>>(Fixture->Session->StartLogin());
 	const TSharedRef<int32> FramesAtCall = MakeShared<int32>(0);
-	const THolder<bool> HasToken = MakeHolder<bool>();
+	const THolder<EVelumoSecretRead> HasToken = MakeHolder<EVelumoSecretRead>();
 	const THolder<FVelumoTokenResult> Token = MakeHolder<FVelumoTokenResult>();
 	FVelumoTestSteps::AddWaitUntil(this, TEXT("the site issued the sign-in's tokens"), [Fixture, HasToken, Token]()
 	{
@@ -1249,7 +1249,7 @@ bool FVelumoHangingKeyringTest::RunTest(const FString&)
 	FVelumoTestSteps::AddStep([this, Fixture, Login, HasToken, Token, SignOut]()
 	{
 		TestFalse(TEXT("not signed in without a stored refresh token"), !IsReady(Login) || Login->Get());
-		TestFalse(TEXT("nothing reads as stored"), !IsReady(HasToken) || HasToken->Get());
+		TestTrue(TEXT("nothing reads as stored"), IsReady(HasToken) && HasToken->Get() != EVelumoSecretRead::Found);
 		const FVelumoTokenResult Result = IsReady(Token) ? Token->Get() : FVelumoTokenResult();
 		TestTrue(TEXT("no access token"), Result.Token.IsEmpty());
 		TestEqual(TEXT("told why"), Result.Error, FString(TEXT("secret_store_failed")));

@@ -446,6 +446,7 @@ TUniquePtr<FHttpServerResponse> FVelumoFakeServer::ExchangeCode(const TMap<FStri
 	}
 	Issued->bUsed = true;
 	const int32 SignIn = NextId++;
+	SignInAccounts.Add(SignIn, SignInAccount);
 	return JsonResponse(200, IssueTokens(SignIn));
 }
 
@@ -491,10 +492,10 @@ TUniquePtr<FHttpServerResponse> FVelumoFakeServer::HandleMe(const FHttpServerReq
 		return ErrorResponse(401, TEXT("not_logged_in"));
 	}
 	return JsonResponse(200, FString::Printf(
-		TEXT("{\"account\":{\"id\":\"acct-1\",\"displayName\":\"Tester\"},")
+		TEXT("{\"account\":{\"id\":\"%s\",\"displayName\":\"Tester\"},")
 		TEXT("\"membership\":{\"active\":%s,\"tier\":\"%s\"},")
 		TEXT("\"free\":{\"usedToday\":0,\"dailyLimit\":3,\"maxBytes\":2147483648}}"),
-		bMember ? TEXT("true") : TEXT("false"), bMember ? TEXT("premium") : TEXT("free")));
+		*AccountOfBearer(Request), bMember ? TEXT("true") : TEXT("false"), bMember ? TEXT("premium") : TEXT("free")));
 }
 
 TUniquePtr<FHttpServerResponse> FVelumoFakeServer::HandleVersion(const FHttpServerRequest& Request)
@@ -558,6 +559,8 @@ TUniquePtr<FHttpServerResponse> FVelumoFakeServer::HandleInstallTicket(const FHt
 	const TCHAR* Tier = bMember || !Device.IsEmpty() ? TEXT("premium") : TEXT("free");
 	const FString Token = FString::Printf(TEXT("tk-%d"), NextId++);
 	Tickets.Add(Token, UsesPerTicket);
+	TicketAccounts.Add(Token, TPair<FString, FString>(Request.PathParams.FindRef(TEXT("slug")),
+		IsAuthorized(Request) ? AccountOfBearer(Request) : FString()));
 	++TicketsIssued;
 	const FString Slug = Request.PathParams.FindRef(TEXT("slug"));
 	const TSharedRef<const FVelumoFakeResource>* Resource = Resources.Find(Slug);
@@ -831,6 +834,14 @@ FString FVelumoFakeServer::BodyToString(const FHttpServerRequest& Request)
 	}
 	const FUTF8ToTCHAR Text(reinterpret_cast<const ANSICHAR*>(Request.Body.GetData()), Length);
 	return FString(Text.Length(), Text.Get());
+}
+
+FString FVelumoFakeServer::AccountOfBearer(const FHttpServerRequest& Request) const
+{
+	const FString Authorization = GetHeader(Request, TEXT("Authorization"));
+	const FString* Account = SignInAccounts.Find(SignInOf(Authorization.Mid(7)));
+	// Tokens a test planted without a sign-in belong to the first account.
+	return Account != nullptr ? *Account : FString(TEXT("acct-1"));
 }
 
 bool FVelumoFakeServer::IsAuthorized(const FHttpServerRequest& Request) const

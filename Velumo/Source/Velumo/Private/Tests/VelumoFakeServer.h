@@ -149,6 +149,8 @@ public:
 	void ReleaseHeldCodeExchanges();
 	/** The number of the sign-in that issued an access or refresh token (refreshes keep it); 0 for a token never issued. */
 	int32 SignInOf(const FString& Token) const;
+	/** The account of the request's bearer token's sign-in. */
+	FString AccountOfBearer(const FHttpServerRequest& Request) const;
 	TUniquePtr<FHttpServerResponse> HandleInstallTicket(const FHttpServerRequest& Request);
 	void HandleDownload(const FHttpServerRequest& Request, const FHttpResultCallback& OnComplete);
 	TUniquePtr<FHttpServerResponse> AnswerDownload(const FHttpServerRequest& Request);
@@ -228,6 +230,12 @@ public:
 	TMap<FString, int32> Tickets;
 	/** Whether the signed-in account is a member. */
 	bool bMember = false;
+	/** The account that the next sign-ins are made with: whom the user signs in as on the site's page. */
+	FString SignInAccount = TEXT("acct-1");
+	/** Sign-in number to the account it was made with. */
+	TMap<int32, FString> SignInAccounts;
+	/** Ticket token to the slug it is for and the account whose access token asked for it (empty for a device). */
+	TMap<FString, TPair<FString, FString>> TicketAccounts;
 	/** Number of refresh grants received. */
 	int32 RefreshRequests = 0;
 	/** Number of account requests, answered or refused. */

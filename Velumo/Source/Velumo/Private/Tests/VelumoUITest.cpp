@@ -170,8 +170,9 @@ namespace
 		}
 
 		/**
-		 * A second editor open at the same time on another project, over the same keyring and site. The caller binds
-		 * the hooks it listens to, and releases it before the fixture: its sign-in plays this fixture's browser.
+		 * A second editor open at the same time on another project, over the same keyring, state folder and site, as
+		 * every editor of one user is. The caller binds the hooks it listens to, and releases it before the fixture:
+		 * its sign-in plays this fixture's browser.
 		 */
 		TSharedRef<FVelumoController, ESPMode::ThreadSafe> OpenAnotherEditor(const FString& Name) const
 		{
@@ -179,7 +180,6 @@ namespace
 			const FString Root = FPaths::Combine(Folders.Root, Name);
 			Config.ProjectDir = FPaths::Combine(Root, TEXT("project"));
 			Config.DownloadDirectory = FPaths::Combine(Root, TEXT("downloads"));
-			Config.StateDir = FPaths::Combine(Root, TEXT("s"));
 			IFileManager::Get().MakeDirectory(*FPaths::Combine(Config.ProjectDir, TEXT("Content")), true);
 			const TSharedRef<FVelumoController, ESPMode::ThreadSafe> Other = FVelumoController::Create(Config);
 			Other->DetectEngineInfo = []() { return MakeTestEngineInfo(); };
@@ -987,6 +987,436 @@ bool FVelumoSignOutInAnotherEditorTest::RunTest(const FString&)
 			TestEqual(FString::Printf(TEXT("%s: nothing to complain of"), Case.Label), Other->Errors.Num(), 0);
 			// The other editor goes before the fixture whose browser it plays.
 			Other->Controller.Reset();
+		});
+	}
+	return true;
+}
+
+namespace
+{
+	/** Two editors over one keyring, state folder and site, both signed in to the fixture's sign-in. */
+	struct FVelumoTwoEditors
+	{
+		explicit FVelumoTwoEditors(int32 ExpiresInSeconds)
+			: Store(MakeShared<FVelumoUnreliableSecretStore>())
+			, Fixture(MakeShared<FVelumoUiTestFixture>(Store))
+		{
+			Fixture->Server->ExpiresInSeconds = ExpiresInSeconds;
+		}
+
+		/** The editor's controller: 0 the fixture's, 1 the other. */
+		FVelumoController& Editor(int32 Index) const
+		{
+			return Index == 0 ? *Fixture->Controller : *Other;
+		}
+
+		/** Records each editor's "account" events: whether they said signed in, and with which member flag. */
+		void Listen()
+		{
+			for (int32 Index = 0; Index < 2; ++Index)
+			{
+				Editor(Index).OnPageEvent = [this, Index](const FString& Name, const FString& Data)
+				{
+					if (Name == TEXT("account"))
+					{
+						Accounts[Index].Add(Data.Contains(TEXT("\"loggedIn\":true")));
+					}
+				};
+			}
+		}
+
+		/** Closes both editors and the site, so that pairs done with do not hold their sockets and files. */
+		void Close()
+		{
+			Other.Reset();
+			Fixture->Controller.Reset();
+			Fixture->Server.Reset();
+		}
+
+		const TSharedRef<FVelumoUnreliableSecretStore> Store;
+		const TSharedRef<FVelumoUiTestFixture> Fixture;
+		TSharedPtr<FVelumoController, ESPMode::ThreadSafe> Other;
+		TArray<bool> Accounts[2];
+		TFuture<FString> Tokens[2];
+	};
+
+	/** Signs the fixture in, opens the other editor and waits until it shows the sign-in too. */
+	void QueueTwoEditorsSignedIn(FAutomationTestBase* Test, const TSharedRef<FVelumoTwoEditors>& Editors)
+	{
+		// Signed in when its turn comes, not when the test is laid out: every pair's sign-in at once would race.
+		const TSharedRef<TFuture<bool>> Login = MakeShared<TFuture<bool>>();
+		FVelumoTestSteps::AddStep([Editors, Login]()
+		{
+			*Login = Editors->Fixture->Controller->Login();
+		});
+		FVelumoTestSteps::AddWaitUntil(Test, TEXT("login"), [Login]() { return Login->IsValid() && Login->IsReady(); }, 20.0);
+		FVelumoTestSteps::AddStep([Test, Editors, Login]()
+		{
+			Test->TestTrue(TEXT("signed in"), Login->Get());
+			Editors->Other = Editors->Fixture->OpenAnotherEditor(TEXT("other"));
+			Editors->Listen();
+			Editors->Other->Refresh();
+		});
+		FVelumoTestSteps::AddWaitUntil(Test, TEXT("the other editor finds the sign-in"), [Editors]()
+		{
+			return Editors->Other.IsValid() && !Editors->Other->AccountId.IsEmpty();
+		}, 20.0);
+	}
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoTwoEditorsRenewTest, "Velumo.UI.TwoEditorsRenewOneSignIn",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoTwoEditorsRenewTest::RunTest(const FString&)
+{
+	// Two editors whose access tokens have expired ask for one in the same frame, as after a break. Both renew the one
+	// stored sign-in, which the site takes once: nobody may end signed out, the store keeps a sign-in, and the only
+	// live refresh token on the site is the stored one. Many fresh pairs meet it once; one pair meets it round after
+	// round, each editor's page asking for a token and, now and then, its tab refreshing in the same frame.
+	constexpr int32 FreshPairs = 12;
+	constexpr int32 Rounds = 24;
+	const auto CheckSettled = [this](const TSharedRef<FVelumoTwoEditors>& Editors, const FString& Label)
+	{
+		for (int32 Index = 0; Index < 2; ++Index)
+		{
+			const TFuture<FString>& Token = Editors->Tokens[Index];
+			TestTrue(FString::Printf(TEXT("%s: editor %d got a token"), *Label, Index), Token.IsValid() && Token.IsReady() && !Token.Get().IsEmpty());
+			TestEqual(FString::Printf(TEXT("%s: editor %d shows the account"), *Label, Index), Editors->Editor(Index).AccountId, FString(TEXT("acct-1")));
+			TestFalse(FString::Printf(TEXT("%s: editor %d's page heard a sign-out"), *Label, Index), Editors->Accounts[Index].Contains(false));
+		}
+		const FString Stored = Editors->Store->GetSecret();
+		const FVelumoFakeServer& Server = *Editors->Fixture->Server;
+		TestFalse(FString::Printf(TEXT("%s: the store keeps a sign-in"), *Label), Stored.IsEmpty());
+		TestTrue(FString::Printf(TEXT("%s: the stored refresh token is the one live on the site (%d live)"), *Label, Server.RefreshTokens.Num()),
+			Server.RefreshTokens.Num() == 1 && Server.RefreshTokens.Contains(Stored));
+		TestFalse(FString::Printf(TEXT("%s: no refresh token was sent twice"), *Label), Server.bRefreshTokenReused);
+		TestEqual(FString::Printf(TEXT("%s: nothing to complain of"), *Label), Editors->Fixture->Errors.Num(), 0);
+	};
+	const auto QueueBothAsk = [this](const TSharedRef<FVelumoTwoEditors>& Editors, bool bOtherFirst, bool bTabRefreshes)
+	{
+		FVelumoTestSteps::AddStep([Editors, bOtherFirst, bTabRefreshes]()
+		{
+			for (int32 Turn = 0; Turn < 2; ++Turn)
+			{
+				const int32 Index = bOtherFirst ? 1 - Turn : Turn;
+				Editors->Tokens[Index] = Editors->Editor(Index).GetAccessToken();
+				if (bTabRefreshes)
+				{
+					Editors->Editor(Index).Refresh();
+				}
+			}
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("both editors answered"), [Editors]()
+		{
+			return Editors->Tokens[0].IsReady() && Editors->Tokens[1].IsReady();
+		}, 30.0);
+		// A tab's refresh asks for the account too: a second pair of questions waits for what the first left going.
+		FVelumoTestSteps::AddStep([Editors]()
+		{
+			Editors->Tokens[0] = Editors->Editor(0).GetAccessToken();
+			Editors->Tokens[1] = Editors->Editor(1).GetAccessToken();
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("both editors answered again"), [Editors]()
+		{
+			return Editors->Tokens[0].IsReady() && Editors->Tokens[1].IsReady() && !Editors->Editor(0).AccountId.IsEmpty()
+				&& !Editors->Editor(1).AccountId.IsEmpty() && Editors->Editor(0).AccountId == Editors->Editor(1).AccountId;
+		}, 30.0);
+	};
+
+	for (int32 Pair = 0; Pair < FreshPairs; ++Pair)
+	{
+		const TSharedRef<FVelumoTwoEditors> Editors = MakeShared<FVelumoTwoEditors>(0);
+		QueueTwoEditorsSignedIn(this, Editors);
+		QueueBothAsk(Editors, Pair % 2 == 1, false);
+		FVelumoTestSteps::AddStep([Editors, Pair, CheckSettled]()
+		{
+			CheckSettled(Editors, FString::Printf(TEXT("fresh pair %d"), Pair));
+			Editors->Close();
+		});
+	}
+
+	const TSharedRef<FVelumoTwoEditors> Editors = MakeShared<FVelumoTwoEditors>(0);
+	QueueTwoEditorsSignedIn(this, Editors);
+	const FRandomStream Random(47);
+	for (int32 Round = 0; Round < Rounds; ++Round)
+	{
+		QueueBothAsk(Editors, Random.RandRange(0, 1) == 1, Random.RandRange(0, 3) == 0);
+		FVelumoTestSteps::AddStep([Editors, Round, CheckSettled]()
+		{
+			CheckSettled(Editors, FString::Printf(TEXT("round %d"), Round));
+		});
+	}
+	// The user signs out in the first editor: the other follows, and no renewed token stays live on the site.
+	const TSharedRef<TFuture<FString>> Logout = MakeShared<TFuture<FString>>();
+	FVelumoTestSteps::AddStep([Editors, Logout]()
+	{
+		*Logout = Editors->Editor(0).Logout();
+		Editors->Tokens[1] = Editors->Editor(1).GetAccessToken();
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("signed out"), [Editors, Logout]()
+	{
+		return Logout->IsReady() && Editors->Tokens[1].IsReady();
+	}, 30.0);
+	FVelumoTestSteps::AddStep([Editors]()
+	{
+		Editors->Tokens[1] = Editors->Editor(1).GetAccessToken();
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the other editor follows"), [Editors]()
+	{
+		return Editors->Tokens[1].IsReady() && Editors->Editor(1).AccountId.IsEmpty();
+	}, 30.0);
+	FVelumoTestSteps::AddStep([this, Editors, Logout]()
+	{
+		TestEqual(TEXT("signed out without complaint"), Logout->Get(), FString());
+		TestTrue(TEXT("nothing stored"), Editors->Store->GetSecret().IsEmpty());
+		TestEqual(TEXT("no refresh token left live on the site"), Editors->Fixture->Server->RefreshTokens.Num(), 0);
+		Editors->Close();
+	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoSignInInAnotherEditorTest, "Velumo.UI.SignInInAnotherEditor",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoSignInInAnotherEditorTest::RunTest(const FString&)
+{
+	// A signs out and B follows; the user signs in in B, and A follows that sign-in as its own; then A signs in with a
+	// second account (a studio's), and B follows that one. Each editor's tab and page show the account whose tokens
+	// it hands out, and what B started under the first account is not carried on under the second.
+	enum class EDoor : uint8 { Token, TabRefresh, Install };
+	struct FCase
+	{
+		const TCHAR* Label;
+		/** How A comes to look after B's sign-in, and B after A's second one. */
+		EDoor FirstLook;
+		EDoor SecondLook;
+		int32 ExpiresInSeconds;
+	};
+	const FCase Cases[] =
+	{
+		{ TEXT("pages ask for tokens, tokens that last"), EDoor::Token, EDoor::Token, 900 },
+		{ TEXT("a tab refreshes, then a page installs, tokens that last"), EDoor::TabRefresh, EDoor::Install, 900 },
+		{ TEXT("a page asks for a token, then a page installs, tokens that expire at once"), EDoor::Token, EDoor::Install, 0 },
+		{ TEXT("a tab refreshes, then a page asks for a token, tokens that expire at once"), EDoor::TabRefresh, EDoor::Token, 0 },
+	};
+	const auto Look = [](FVelumoTwoEditors& Editors, int32 Index, EDoor Door)
+	{
+		switch (Door)
+		{
+		case EDoor::Token:
+			Editors.Tokens[Index] = Editors.Editor(Index).GetAccessToken();
+			break;
+		case EDoor::TabRefresh:
+			Editors.Editor(Index).Refresh();
+			break;
+		case EDoor::Install:
+			Editors.Editor(Index).Install(TEXT("tree-pack"), FString());
+			break;
+		}
+	};
+	for (const FCase& Case : Cases)
+	{
+		const TSharedRef<FVelumoTwoEditors> Editors = MakeShared<FVelumoTwoEditors>(Case.ExpiresInSeconds);
+		if (!TestTrue(TEXT("fixture archive served"), ServeFixtureArchive(*Editors->Fixture, TEXT("wrapped.zip"))))
+		{
+			return true;
+		}
+		QueueTwoEditorsSignedIn(this, Editors);
+		const TSharedRef<TFuture<FString>> Logout = MakeShared<TFuture<FString>>();
+		FVelumoTestSteps::AddStep([Editors, Logout]()
+		{
+			*Logout = Editors->Editor(0).Logout();
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("A signs out"), [Logout]() { return Logout->IsValid() && Logout->IsReady(); }, 20.0);
+		FVelumoTestSteps::AddStep([Editors]()
+		{
+			Editors->Tokens[1] = Editors->Editor(1).GetAccessToken();
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("B follows the sign-out"), [Editors]()
+		{
+			return Editors->Tokens[1].IsReady() && Editors->Editor(1).AccountId.IsEmpty();
+		}, 20.0);
+		const TSharedRef<TFuture<bool>> Login = MakeShared<TFuture<bool>>();
+		FVelumoTestSteps::AddStep([Editors, Login]()
+		{
+			*Login = Editors->Editor(1).Login();
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("the user signs in in B"), [Login]() { return Login->IsValid() && Login->IsReady(); }, 20.0);
+		FVelumoTestSteps::AddStep([this, Case, Editors, Login, Look]()
+		{
+			TestTrue(FString::Printf(TEXT("%s: signed in in B"), Case.Label), Login->Get());
+			Editors->Accounts[0].Reset();
+			Look(*Editors, 0, Case.FirstLook);
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("A follows B's sign-in"), [Editors]()
+		{
+			return !Editors->Editor(0).AccountId.IsEmpty() && (!Editors->Tokens[0].IsValid() || Editors->Tokens[0].IsReady());
+		}, 20.0);
+		FVelumoTestSteps::AddStep([this, Case, Editors]()
+		{
+			TestEqual(FString::Printf(TEXT("%s: A's tab shows B's sign-in"), Case.Label), Editors->Editor(0).AccountId, FString(TEXT("acct-1")));
+			TestTrue(FString::Printf(TEXT("%s: A's page hears it"), Case.Label), Editors->Accounts[0].Num() > 0 && Editors->Accounts[0].Last());
+			TestEqual(FString::Printf(TEXT("%s: an install from A's page is taken"), Case.Label),
+				Editors->Editor(0).Install(TEXT("rock-pack"), FString()), FString(TEXT("queued")));
+			Editors->Fixture->Server->SignInAccount = TEXT("acct-2");
+			Editors->Tokens[0] = TFuture<FString>();
+		});
+		const TSharedRef<TFuture<bool>> SecondLogin = MakeShared<TFuture<bool>>();
+		FVelumoTestSteps::AddStep([Editors, SecondLogin]()
+		{
+			*SecondLogin = Editors->Editor(0).Login();
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("A signs in with the studio account"), [SecondLogin]()
+		{
+			return SecondLogin->IsValid() && SecondLogin->IsReady();
+		}, 20.0);
+		FVelumoTestSteps::AddStep([this, Case, Editors, SecondLogin, Look]()
+		{
+			TestTrue(FString::Printf(TEXT("%s: A signed in again"), Case.Label), SecondLogin->Get());
+			TestEqual(FString::Printf(TEXT("%s: A shows the studio account"), Case.Label), Editors->Editor(0).AccountId, FString(TEXT("acct-2")));
+			Editors->Tokens[1] = TFuture<FString>();
+			Look(*Editors, 1, Case.SecondLook);
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("B follows A's sign-in"), [Case, Editors]()
+		{
+			const TArray<FVelumoDownloadItem> Items = Editors->Editor(1).GetDownloadManager()->GetItems();
+			const bool bDownloadSettled = Case.SecondLook != EDoor::Install || (Items.Num() > 0
+				&& Items[0].State != EVelumoDownloadState::Queued && Items[0].State != EVelumoDownloadState::Downloading);
+			return Editors->Editor(1).AccountId == TEXT("acct-2") && bDownloadSettled
+				&& (!Editors->Tokens[1].IsValid() || Editors->Tokens[1].IsReady());
+		}, 20.0);
+		// Both pages ask once more: each hands out tokens of the account its tab shows.
+		FVelumoTestSteps::AddStep([Editors]()
+		{
+			Editors->Tokens[0] = Editors->Editor(0).GetAccessToken();
+			Editors->Tokens[1] = Editors->Editor(1).GetAccessToken();
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("both pages' tokens"), [Editors]()
+		{
+			return Editors->Tokens[0].IsReady() && Editors->Tokens[1].IsReady();
+		}, 20.0);
+		FVelumoTestSteps::AddStep([this, Case, Editors]()
+		{
+			const FVelumoFakeServer& Server = *Editors->Fixture->Server;
+			for (int32 Index = 0; Index < 2; ++Index)
+			{
+				const FString Token = Editors->Tokens[Index].Get();
+				TestFalse(FString::Printf(TEXT("%s: editor %d hands out a token"), Case.Label, Index), Token.IsEmpty());
+				TestEqual(FString::Printf(TEXT("%s: editor %d's token is of the account its tab shows"), Case.Label, Index),
+					Server.SignInAccounts.FindRef(Server.TokenSignIns.FindRef(Token)), Editors->Editor(Index).AccountId);
+				TestTrue(FString::Printf(TEXT("%s: editor %d's page's last word is signed in"), Case.Label, Index),
+					Editors->Accounts[Index].Num() > 0 && Editors->Accounts[Index].Last());
+			}
+			// What B's page queued under the first account goes on under no other account's ticket.
+			for (const FVelumoDownloadItem& Item : Editors->Editor(1).GetDownloadManager()->GetItems())
+			{
+				for (const TPair<FString, TPair<FString, FString>>& Ticket : Server.TicketAccounts)
+				{
+					const bool bUsed = Server.Tickets.FindRef(Ticket.Key) != Server.UsesPerTicket;
+					TestFalse(FString::Printf(TEXT("%s: B's download of %s went on under a ticket of %s"), Case.Label, *Item.AccountId,
+						*Ticket.Value.Value), Ticket.Value.Key == Item.Slug && bUsed && !Ticket.Value.Value.Equals(Item.AccountId));
+				}
+				TestNotEqual(FString::Printf(TEXT("%s: B's download of the first account did not complete"), Case.Label),
+					static_cast<int32>(Item.State), static_cast<int32>(EVelumoDownloadState::Completed));
+			}
+			TestEqual(FString::Printf(TEXT("%s: nothing to complain of"), Case.Label), Editors->Fixture->Errors.Num(), 0);
+			Editors->Close();
+		});
+	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoUnreadableKeyringInstallTest, "Velumo.UI.UnreadableKeyringInstalls",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoUnreadableKeyringInstallTest::RunTest(const FString&)
+{
+	// A keyring that cannot be read for a while (locked, its service busy) says nothing of the sign-in. An install
+	// pressed then uses the access token the editor has, or ends with the keyring's own trouble; it never asks the
+	// user to log in while the tab says signed in, and an install once the keyring answers works.
+	struct FCase
+	{
+		const TCHAR* Label;
+		int32 ExpiresInSeconds;
+	};
+	const FCase Cases[] =
+	{
+		{ TEXT("tokens that last"), 900 },
+		{ TEXT("tokens that expire at once"), 0 },
+	};
+	struct FHeard
+	{
+		TArray<bool> Accounts;
+		TArray<FString> FailedInstalls;
+	};
+	for (const FCase& Case : Cases)
+	{
+		const TSharedRef<FVelumoUnreliableSecretStore> Store = MakeShared<FVelumoUnreliableSecretStore>();
+		const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>(Store);
+		Fixture->Server->ExpiresInSeconds = Case.ExpiresInSeconds;
+		if (!TestTrue(TEXT("fixture archive served"), ServeFixtureArchive(*Fixture, TEXT("wrapped.zip"))))
+		{
+			return true;
+		}
+		const TSharedRef<FHeard> Heard = MakeShared<FHeard>();
+		const TSharedRef<TFuture<bool>> Login = QueueLogin(this, Fixture);
+		FVelumoTestSteps::AddStep([this, Case, Fixture, Store, Heard, Login]()
+		{
+			TestTrue(FString::Printf(TEXT("%s: signed in"), Case.Label), Login->Get());
+			Fixture->Controller->OnPageEvent = [Heard = &Heard.Get()](const FString& Name, const FString& Data)
+			{
+				if (Name == TEXT("account"))
+				{
+					Heard->Accounts.Add(Data.Contains(TEXT("\"loggedIn\":true")));
+				}
+				else if (Name == TEXT("installFailed"))
+				{
+					Heard->FailedInstalls.Add(Data);
+				}
+			};
+			Store->SetRefuseReads(true);
+			TestEqual(FString::Printf(TEXT("%s: queued while the keyring refuses reads"), Case.Label),
+				Fixture->Controller->Install(TEXT("tree-pack"), FString()), FString(TEXT("queued")));
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("the install pressed while the keyring refuses reads ends"), [Fixture, Heard]()
+		{
+			return Fixture->InstallResults.Num() > 0 || Heard->FailedInstalls.Num() > 0;
+		}, 30.0);
+		FVelumoTestSteps::AddStep([this, Case, Fixture, Store, Heard]()
+		{
+			for (const FString& Failed : Heard->FailedInstalls)
+			{
+				TestFalse(FString::Printf(TEXT("%s: an install failed as signed out while signed in: %s"), Case.Label, *Failed),
+					Failed.Contains(TEXT("not_logged_in")));
+			}
+			if (Case.ExpiresInSeconds > 0)
+			{
+				TestTrue(FString::Printf(TEXT("%s: the cached token served the install"), Case.Label),
+					Fixture->InstallResults.Num() == 1 && Fixture->InstallResults[0].bOk);
+			}
+			TestEqual(FString::Printf(TEXT("%s: still signed in"), Case.Label), Fixture->Controller->AccountId, FString(TEXT("acct-1")));
+			Store->SetRefuseReads(false);
+			if (Fixture->InstallResults.Num() == 0)
+			{
+				TestEqual(FString::Printf(TEXT("%s: queued again once the keyring answers"), Case.Label),
+					Fixture->Controller->Install(TEXT("tree-pack"), FString()), FString(TEXT("queued")));
+			}
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("installed once the keyring answers"), [Fixture, Heard]()
+		{
+			return Fixture->InstallResults.Num() > 0 || Heard->FailedInstalls.Num() > 1;
+		}, 30.0);
+		FVelumoTestSteps::AddStep([this, Case, Fixture, Store, Heard]()
+		{
+			TestTrue(FString::Printf(TEXT("%s: installed"), Case.Label), Fixture->InstallResults.Num() == 1 && Fixture->InstallResults[0].bOk);
+			for (const FString& Failed : Heard->FailedInstalls)
+			{
+				TestFalse(FString::Printf(TEXT("%s: an install failed as signed out: %s"), Case.Label, *Failed),
+					Failed.Contains(TEXT("not_logged_in")));
+			}
+			TestFalse(FString::Printf(TEXT("%s: the page heard of no sign-out"), Case.Label), Heard->Accounts.Contains(false));
+			TestEqual(FString::Printf(TEXT("%s: signed in at the end"), Case.Label), Fixture->Controller->AccountId, FString(TEXT("acct-1")));
+			TestFalse(FString::Printf(TEXT("%s: the sign-in is still stored"), Case.Label), Store->GetSecret().IsEmpty());
 		});
 	}
 	return true;

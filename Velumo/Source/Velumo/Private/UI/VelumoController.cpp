@@ -38,6 +38,8 @@ namespace
 	/** The extractor's second folder for an archive inside the archive. */
 	const TCHAR* const NestedFolderSuffix = TEXT(".inner");
 	constexpr float LoginTimeoutSeconds = 300.0f;
+	/** The lock file, beside the state folder, of the editors' turns at changing the stored sign-in. */
+	const TCHAR* const SignInLockName = TEXT("signin.lock");
 
 	int32 StagePriority(EVelumoInstallStage Stage)
 	{
@@ -321,6 +323,11 @@ void FVelumoController::Start()
 	AuthConfig.SiteBaseUrl = Config.SiteBaseUrl;
 	AuthConfig.ClientId = ClientId;
 	AuthConfig.LoginTimeoutSeconds = LoginTimeoutSeconds;
+	// Beside the state folder, which every editor of the user shares as it shares the keyring's one sign-in.
+	if (!Config.StateDir.IsEmpty())
+	{
+		AuthConfig.SignInLockPath = FPaths::Combine(FPaths::GetPath(Config.StateDir), SignInLockName);
+	}
 
 	if (!Config.OpenUrl)
 	{
@@ -390,6 +397,11 @@ void FVelumoController::Start()
 			This->ShowSignOutFailed(TEXT("sign_out_failed"));
 		}
 	});
+	Session->ConfirmStoredSignIn = [WeakThis](const FString& AccessToken)
+	{
+		const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> This = WeakThis.Pin();
+		return This ? This->FollowStoredSignIn(AccessToken) : MakeFulfilledPromise<FString>(TEXT("not_logged_in")).GetFuture();
+	};
 	RemoveStaleWorkFolders();
 	RemoveStaleStaging();
 }
@@ -632,14 +644,16 @@ void FVelumoController::Refresh()
 {
 	CheckForUpdate(false, nullptr);
 	TWeakPtr<FVelumoController, ESPMode::ThreadSafe> WeakThis = AsShared();
-	Session->HasStoredToken().Next([WeakThis](bool bStored)
+	Session->HasStoredToken().Next([WeakThis](EVelumoSecretRead Stored)
 	{
 		const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> This = WeakThis.Pin();
 		if (!This)
 		{
 			return;
 		}
-		if (!bStored)
+		// A store that could not be read may hold a sign-in: the account is asked for, as with one found, and the
+		// downloads wait for it.
+		if (Stored == EVelumoSecretRead::NotStored)
 		{
 			This->RestoreUnfinishedDownloads();
 			return;
@@ -659,34 +673,89 @@ TFuture<bool> FVelumoController::FetchAccount()
 {
 	const TSharedRef<TVelumoPromiseHolder<bool>> Result = MakeShared<TVelumoPromiseHolder<bool>>(false);
 	TWeakPtr<FVelumoController, ESPMode::ThreadSafe> WeakThis = AsShared();
+	++AccountFetchesUnderWay;
 	ApiClient->GetMe().Next([WeakThis, Result](const FVelumoApiResult& Answer)
 	{
 		const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> This = WeakThis.Pin();
+		if (This)
+		{
+			--This->AccountFetchesUnderWay;
+		}
 		// The access token of a sign-in that is over can still fetch the account: taking that answer would sign
 		// the user back in with no tokens left, or show the account of a sign-in that was replaced.
-		if (!This || !This->Session->IsCurrent(Answer.SignIn) || Answer.Kind != EVelumoApiResultKind::Ok || !Answer.Json.IsValid())
-		{
-			Result->Fulfil(false);
-			return;
-		}
-		const TSharedPtr<FJsonObject>* Account = nullptr;
 		FString Id;
-		if (!Answer.Json->TryGetObjectField(TEXT("account"), Account) || !(*Account)->TryGetStringField(TEXT("id"), Id)
-			|| Id.IsEmpty())
+		bool bActive = false;
+		if (!This || !This->Session->IsCurrent(Answer.SignIn) || !ReadAccount(Answer, Id, bActive))
 		{
 			Result->Fulfil(false);
 			return;
-		}
-		bool bActive = false;
-		const TSharedPtr<FJsonObject>* Membership = nullptr;
-		if (Answer.Json->TryGetObjectField(TEXT("membership"), Membership))
-		{
-			(*Membership)->TryGetBoolField(TEXT("active"), bActive);
 		}
 		This->SetAccount(Id, bActive);
 		Result->Fulfil(true);
 	});
 	return Result->GetFuture();
+}
+
+bool FVelumoController::ReadAccount(const FVelumoApiResult& Answer, FString& OutId, bool& bOutMember)
+{
+	if (Answer.Kind != EVelumoApiResultKind::Ok || !Answer.Json.IsValid())
+	{
+		return false;
+	}
+	const TSharedPtr<FJsonObject>* Account = nullptr;
+	FString Id;
+	if (!Answer.Json->TryGetObjectField(TEXT("account"), Account) || !(*Account)->TryGetStringField(TEXT("id"), Id)
+		|| Id.IsEmpty())
+	{
+		return false;
+	}
+	bool bActive = false;
+	const TSharedPtr<FJsonObject>* Membership = nullptr;
+	if (Answer.Json->TryGetObjectField(TEXT("membership"), Membership))
+	{
+		(*Membership)->TryGetBoolField(TEXT("active"), bActive);
+	}
+	OutId = Id;
+	bOutMember = bActive;
+	return true;
+}
+
+TFuture<FString> FVelumoController::FollowStoredSignIn(const FString& AccessToken)
+{
+	TWeakPtr<FVelumoController, ESPMode::ThreadSafe> WeakThis = AsShared();
+	return ApiClient->GetMeWith(AccessToken).Next([WeakThis](const FVelumoApiResult& Answer)
+	{
+		const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> This = WeakThis.Pin();
+		if (!This)
+		{
+			return FString(TEXT("not_logged_in"));
+		}
+		FString Id;
+		bool bActive = false;
+		if (Answer.Kind == EVelumoApiResultKind::NotLoggedIn)
+		{
+			// The site refuses the token to everyone: its callers' retries and sign-out go as for any refused token.
+			return FString();
+		}
+		if (!ReadAccount(Answer, Id, bActive))
+		{
+			// The token is not handed out; the store keeps the sign-in, which the next request asks about again.
+			return Answer.Kind == EVelumoApiResultKind::Network ? FString(TEXT("network")) : FString(TEXT("server"));
+		}
+		// Another editor's renewal of the sign-in shown: nothing to tell anyone.
+		if (Id.Equals(This->AccountId, ESearchCase::IgnoreCase))
+		{
+			return FString();
+		}
+		// A fetch under way is answered with this token's account and sets it; its caller restores the downloads.
+		if (This->AccountFetchesUnderWay > 0)
+		{
+			return FString();
+		}
+		This->SetAccount(Id, bActive);
+		This->RestoreUnfinishedDownloads();
+		return FString();
+	});
 }
 
 void FVelumoController::RestoreUnfinishedDownloads()
@@ -738,14 +807,16 @@ TFuture<bool> FVelumoController::SettleAccount()
 	const TSharedRef<TVelumoPromiseHolder<bool>> Settled = MakeShared<TVelumoPromiseHolder<bool>>(false);
 	TWeakPtr<FVelumoController, ESPMode::ThreadSafe> WeakThis = AsShared();
 	const FVelumoSignIn Asked = Session->CurrentSignIn();
-	Session->HasStoredToken().Next([WeakThis, Asked, Settled](bool bStored)
+	Session->HasStoredToken().Next([WeakThis, Asked, Settled](EVelumoSecretRead Stored)
 	{
 		const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> This = WeakThis.Pin();
-		if (!This || !This->Session->IsCurrent(Asked))
+		// A store that could not be read tells nothing to settle with: the account stays as it is.
+		if (!This || !This->Session->IsCurrent(Asked) || Stored == EVelumoSecretRead::Failed)
 		{
 			Settled->Fulfil(false);
 			return;
 		}
+		const bool bStored = Stored == EVelumoSecretRead::Found;
 		if (!bStored && !This->AccountId.IsEmpty())
 		{
 			This->SetAccount(FString(), false);

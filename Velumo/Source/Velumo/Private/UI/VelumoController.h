@@ -185,6 +185,15 @@ private:
 	 */
 	TFuture<bool> FetchAccount();
 	/**
+	 * The session found a stored sign-in it did not make or renew: the account of its access token is asked for, and
+	 * followed as a sign-in here would be when it is not the one shown (the page and the tab hear it, the previous
+	 * account's downloads pause as at a sign-out, the new account's unfinished ones are offered). Nothing changes for
+	 * the account shown. Empty once the account is shown; else why not.
+	 */
+	TFuture<FString> FollowStoredSignIn(const FString& AccessToken);
+	/** The account answer's id and member flag; false when it names no account. */
+	static bool ReadAccount(const FVelumoApiResult& Answer, FString& OutId, bool& bOutMember);
+	/**
 	 * After a sign-in that brought no account: the account follows what is stored. Nothing stored clears it; a
 	 * token stored without a known account fetches it. Nothing when a sign-in or sign-out begins meanwhile, which
 	 * settles the account itself. The future is ready once the account is settled.
@@ -260,6 +269,8 @@ private:
 	 * analysis and the installer take it as a const int32*.
 	 */
 	TSharedRef<int32, ESPMode::ThreadSafe> CancelFlag;
+	/** Account fetches under way: each sets the account it is answered, and its caller restores the downloads. */
+	int32 AccountFetchesUnderWay = 0;
 	TMap<FGuid, FVelumoInstallStatus> InstallStatuses;
 	/** One per download in this editor's pipeline (null where the state folder takes no lock file). */
 	TMap<FGuid, FVelumoFolderGuardPtr> WorkFolderLocks;
