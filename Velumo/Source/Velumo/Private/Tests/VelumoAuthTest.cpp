@@ -365,10 +365,12 @@ bool FVelumoLogoutTest::RunTest(const FString&)
 		TestFalse(TEXT("forgotten locally"), Fixture->ReadsStoredToken(Stored));
 		*HasToken = Fixture->Session->HasStoredToken();
 	});
-	FVelumoTestSteps::AddWaitUntil(this, TEXT("stored token asked"), [HasToken]() { return IsReady(HasToken); }, WaitSeconds);
+	// The session (and its store queue) must live until the read is answered: a queue that goes first drops the read.
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("stored token asked"), [Fixture, HasToken]() { return IsReady(HasToken); }, WaitSeconds);
 	FVelumoTestSteps::AddStep([this, HasToken]()
 	{
-		TestTrue(TEXT("no session"), IsReady(HasToken) && HasToken->Get() != EVelumoSecretRead::Found);
+		TestEqual(TEXT("no session"), IsReady(HasToken) ? static_cast<int32>(HasToken->Get()) : -1,
+			static_cast<int32>(EVelumoSecretRead::NotStored));
 	});
 	return true;
 }
