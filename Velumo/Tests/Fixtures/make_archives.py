@@ -1802,26 +1802,21 @@ def finder_entries(tops, files):
                 entries.append((folder + "/", 0o40775, None))
         entries.append((mirror + "/._" + name, 0o100644, twin))
 
-    def walk(folder):
-        entries.append((folder + "/", 0o40755, None))
-        add_twin(folder)
-        below = sorted({name[len(folder) + 1:].split("/")[0] for name, _ in files if name.startswith(folder + "/")})
-        for child in below:
-            path = folder + "/" + child
-            data = next((data for name, data in files if name == path), None)
-            if data is None:
-                walk(path)
-                continue
+    def add_item(path):
+        # A file of files, or a folder: the folder first, then what it holds in name order.
+        data = next((data for name, data in files if name == path), None)
+        if data is not None:
             entries.append((path, 0o100644, data))
             add_twin(path)
+            return
+        entries.append((path + "/", 0o40755, None))
+        add_twin(path)
+        below = sorted({name[len(path) + 1:].split("/")[0] for name, _ in files if name.startswith(path + "/")})
+        for child in below:
+            add_item(path + "/" + child)
 
     for top in tops:
-        data = next((data for name, data in files if name == top), None)
-        if data is None:
-            walk(top)
-            continue
-        entries.append((top, 0o100644, data))
-        add_twin(top)
+        add_item(top)
     return entries
 
 
