@@ -794,6 +794,7 @@ def make_decoder_memory(out):
     make_zip_two_makers(join)
     make_filters_behind_deflate(join)
     make_filters_behind_lzma(join)
+    make_streamed_zip64(join)
 
 
 # --- 7-Zip headers that a byte-for-byte look reads otherwise than libarchive --------------------------------------
@@ -1900,6 +1901,22 @@ def make_filters_behind_lzma(join):
         write_7z(join("7z-%s-lzma.7z" % stem), off, ["-m0=" + method, "-m1=LZMA"])
     for stem, method in (("arm", "ARM"), ("ppc", "PPC"), ("ia64", "IA64")):
         write_7z(join("7z-%s-lzma-aligned.7z" % stem), on, ["-m0=" + method, "-m1=LZMA"])
+
+
+# --- a zip64 read as a stream -------------------------------------------------------------------------------------
+# Info-ZIP writes zip64 records ("-fz", as it does for large packs). A long archive comment puts the end record beyond
+# libarchive's 16 KiB search, so it reads the local headers as a stream; the zip64 end record and its locator lie
+# between the central directory and the end record.
+
+def make_streamed_zip64(join):
+    path = join("zip64-comment-utf8.zip")
+    if os.path.exists(path):
+        os.remove(path)
+    comment = b"".join(b"Pack release notes, line %03d: the chair and the tree, as drawn.\n" % line for line in range(300))
+    with tempfile.TemporaryDirectory() as tree:
+        make_tree(tree, TWO_MAKERS_TREE[:2])
+        subprocess.run(["zip", "-q", "-X", "-r", "-fz", "-z", os.path.abspath(path), "Pack"], cwd=tree, input=comment, check=True,
+                       env=dict(os.environ, TZ="UTC", LC_ALL="C.UTF-8"))
 
 
 def main():

@@ -289,6 +289,9 @@ bool FVelumoArchiveZipNamesTest::RunTest(const FString&)
 	// folder 石头 beside Info-ZIP's own, a file in it and a readme (host FAT, GBK names): each maker's names are read its
 	// own way. Read one way for the whole archive, in the code page, Café became "Caf\u8305" and 森林, no GBK text, was
 	// refused; the same inside a 7z and a .tgz, and split, where libarchive reads local headers without the directory.
+	// Info-ZIP's zip64 ("zip -fz") of Café and 森林 with a comment that puts its end record beyond libarchive's search,
+	// read as a stream too: its zip64 end record and locator lie between the directory and the end record, and taken
+	// for the directory's last bytes they left no record found, every name read in the code page and 森林 refused.
 	// Listed, extracted and planned, every name is the one packed, in one folder each.
 	const FNamedFile TwoMakersTree[] =
 	{
@@ -323,6 +326,8 @@ bool FVelumoArchiveZipNamesTest::RunTest(const FString&)
 		{ TEXT("nested-tgz-two-makers.tgz"), { TEXT("nested-tgz-two-makers.tgz") }, TwoMakersTree, TwoMakersFolders, nullptr, 0, false },
 		{ TEXT("zip-two-makers-split"), { TEXT("zip-two-makers-split.z01"), TEXT("zip-two-makers-split.zip") }, TwoMakersTree,
 			TwoMakersFolders, TEXT("Content/\u68ee\u6797/Big.uasset"), 0xCCF82A5Du, true },
+		{ TEXT("zip64-comment-utf8.zip"), { TEXT("zip64-comment-utf8.zip") }, TArrayView<const FNamedFile>(TwoMakersTree, 2),
+			TEXT("Caf\u00e9, \u68ee\u6797"), nullptr, 0, true },
 	};
 	for (const FPackedCase& Case : PackedCases)
 	{
