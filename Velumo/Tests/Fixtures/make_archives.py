@@ -793,6 +793,8 @@ def make_decoder_memory(out):
     make_finder_archives(join)
     make_zip_two_makers(join)
     make_filters_behind_deflate(join)
+    make_filters_behind_lzma(join)
+    make_streamed_zip64(join)
 
 
 # --- 7-Zip headers that a byte-for-byte look reads otherwise than libarchive --------------------------------------
@@ -1875,6 +1877,46 @@ def make_filters_behind_deflate(join):
     ]
     write_7z(join("7z-arm64-deflate.7z"), program, ["-m0=ARM64", "-m1=Deflate"])
     write_7z(join("7z-x86-deflate.7z"), program, ["-m0=BCJ", "-m1=Deflate"])
+
+
+# --- branch filters behind LZMA ---------------------------------------------------------------------------------
+# 7-Zip writes LZMA (not LZMA2) without an end marker. libarchive hands the filters behind it to liblzma's raw decoder,
+# which keeps the bytes that wait for look-ahead until a stream end that never comes: ARM, PowerPC and SPARC lose them
+# in a folder off a multiple of four, IA64 off a multiple of sixteen, ARM Thumb at nearly every size. Later releases
+# also run their own ARM and ARM64 (3.7), PowerPC and SPARC (3.8) converters over liblzma's output. The folders of
+# one program and its descriptor are 1,067 bytes (off both multiples) or 1,072 (on both).
+
+def filters_program(size):
+    return [
+        ("Pack/Binaries/Linux/libPack.so", arm64_code(size, 65)),
+        ("Pack/Pack.uplugin", b'{"FileVersion":3,"FriendlyName":"Pack"}\n'),
+    ]
+
+
+def make_filters_behind_lzma(join):
+    off = filters_program(1027)
+    on = filters_program(1032)
+    for stem, method in (("arm", "ARM"), ("armt", "ARMT"), ("arm64", "ARM64"), ("ppc", "PPC"), ("sparc", "SPARC"),
+                         ("ia64", "IA64"), ("x86", "BCJ")):
+        write_7z(join("7z-%s-lzma.7z" % stem), off, ["-m0=" + method, "-m1=LZMA"])
+    for stem, method in (("arm", "ARM"), ("ppc", "PPC"), ("ia64", "IA64")):
+        write_7z(join("7z-%s-lzma-aligned.7z" % stem), on, ["-m0=" + method, "-m1=LZMA"])
+
+
+# --- a zip64 read as a stream -------------------------------------------------------------------------------------
+# Info-ZIP writes zip64 records ("-fz", as it does for large packs). A long archive comment puts the end record beyond
+# libarchive's 16 KiB search, so it reads the local headers as a stream; the zip64 end record and its locator lie
+# between the central directory and the end record.
+
+def make_streamed_zip64(join):
+    path = join("zip64-comment-utf8.zip")
+    if os.path.exists(path):
+        os.remove(path)
+    comment = b"".join(b"Pack release notes, line %03d: the chair and the tree, as drawn.\n" % line for line in range(300))
+    with tempfile.TemporaryDirectory() as tree:
+        make_tree(tree, TWO_MAKERS_TREE[:2])
+        subprocess.run(["zip", "-q", "-X", "-r", "-fz", "-z", os.path.abspath(path), "Pack"], cwd=tree, input=comment, check=True,
+                       env=dict(os.environ, TZ="UTC", LC_ALL="C.UTF-8"))
 
 
 def main():

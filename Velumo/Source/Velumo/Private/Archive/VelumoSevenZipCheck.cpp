@@ -74,6 +74,11 @@ namespace
 	constexpr uint32 SevenZipArm64 = 0x0A;
 	constexpr uint32 SevenZipRiscv = 0x0B;
 	constexpr uint32 SevenZipZstd = 0x04F71101;
+	constexpr uint32 SevenZipPowerPc = 0x03030205;
+	constexpr uint32 SevenZipIa64 = 0x03030401;
+	constexpr uint32 SevenZipArm = 0x03030501;
+	constexpr uint32 SevenZipArmThumb = 0x03030701;
+	constexpr uint32 SevenZipSparc = 0x03030805;
 
 	/**
 	 * The first libarchive whose own ARM, ARM64, PowerPC and SPARC filters (those it runs behind a coder other than
@@ -82,6 +87,15 @@ namespace
 	 * 3.8 releases are a maintenance line whose notes do not name it, so 3.9.0 is the first release known to carry it.
 	 */
 	constexpr int32 FilterLookAheadKeptFrom = 3009000;
+
+	/**
+	 * The first libarchive that runs the branch filters other than x86 behind LZMA (not LZMA2) itself, and once.
+	 * Before it, liblzma runs them behind a raw LZMA stream, whose end it is never told (7-Zip writes no end marker),
+	 * so the bytes a filter holds for look-ahead never come out; from 3.7.0 (ARM, ARM64) and 3.8.0 (PowerPC, SPARC)
+	 * libarchive also runs its own converter over liblzma's already converted output. The fix went to libarchive's
+	 * master beside the one above, after 3.8.9.
+	 */
+	constexpr int32 LzmaFiltersRunOnceFrom = 3009000;
 
 	/**
 	 * Methods 7-Zip and its forks write that libarchive 3.6 does not decode, by the names 7-Zip shows; later versions
@@ -282,14 +296,46 @@ namespace
 	}
 
 	/**
-	 * 7-Zip's name of what Build cannot decode in a folder, empty when it decodes all of it: a method it does not have
-	 * (ARM64 before 3.7.0, RISCV, Deflate64 ...), or a filter other than BCJ behind a coder that is not LZMA or LZMA2
-	 * (libarchive 3.6 runs those filters in liblzma only; ARM64, which later versions run themselves there, loses
-	 * bytes before FilterLookAheadKeptFrom). An encrypting coder is left to the encryption check.
+	 * Whether Build loses bytes of a folder whose filter FilterId runs behind LZMA (not LZMA2) over Size bytes:
+	 * before LzmaFiltersRunOnceFrom, liblzma keeps what ARM, PowerPC and SPARC hold past the last multiple of four,
+	 * IA64 past the last multiple of sixteen, and ARM Thumb at the end of nearly every folder (it lets go only after a
+	 * call instruction that ends it); ARM and ARM64 from 3.7.0, PowerPC and SPARC from 3.8.0, are converted twice at
+	 * any size. ARM64 comes here only where Build decodes it.
 	 */
-	FString UnsupportedMethodOf(const FSevenZipFolder& Folder, const FVelumoLibArchiveBuild& Build)
+	bool LosesBytesBehindLzma(uint32 FilterId, uint64 Size, const FVelumoLibArchiveBuild& Build)
+	{
+		if (Build.Version >= LzmaFiltersRunOnceFrom)
+		{
+			return false;
+		}
+		switch (FilterId)
+		{
+		case SevenZipArm:
+			return Build.Version >= 3007000 || Size % 4 != 0;
+		case SevenZipPowerPc:
+		case SevenZipSparc:
+			return Build.Version >= 3008000 || Size % 4 != 0;
+		case SevenZipIa64:
+			return Size % 16 != 0;
+		case SevenZipArmThumb:
+		case SevenZipArm64:
+			return true;
+		default:
+			return false;
+		}
+	}
+
+	/**
+	 * 7-Zip's name of what Build cannot decode in a folder whose coders' unpacked sizes are UnpackSizes, empty when it
+	 * decodes all of it: a method it does not have (ARM64 before 3.7.0, RISCV, Deflate64 ...), a filter other than
+	 * BCJ behind a coder that is not LZMA or LZMA2 (libarchive 3.6 runs those filters in liblzma only; ARM64, which
+	 * later versions run themselves there, loses bytes before FilterLookAheadKeptFrom), or a filter behind LZMA that
+	 * loses bytes (LosesBytesBehindLzma). An encrypting coder is left to the encryption check.
+	 */
+	FString UnsupportedMethodOf(const FSevenZipFolder& Folder, const uint64* UnpackSizes, const FVelumoLibArchiveBuild& Build)
 	{
 		const TCHAR* Filter = nullptr;
+		int32 FilterIndex = 0;
 		const TCHAR* Coder = nullptr;
 		for (int32 Index = 0; Index < Folder.NumCoders; ++Index)
 		{
@@ -313,6 +359,7 @@ namespace
 				else if (Id == SevenZipArm64 && Build.Version < FilterLookAheadKeptFrom)
 				{
 					Filter = Later;
+					FilterIndex = Index;
 				}
 				continue;
 			}
@@ -321,11 +368,18 @@ namespace
 			{
 				return FString::Printf(TEXT("7-Zip method %X"), Id);
 			}
-			const bool bLzmaFilter = Id == 0x03 || Id == 0x03030205 || Id == 0x03030401 || Id == 0x03030501 || Id == 0x03030701 || Id == 0x03030805;
+			const bool bLzmaFilter = Id == 0x03 || Id == SevenZipPowerPc || Id == SevenZipIa64 || Id == SevenZipArm || Id == SevenZipArmThumb || Id == SevenZipSparc;
 			(bLzmaFilter ? Filter : Coder) = Decoded;
+			FilterIndex = bLzmaFilter ? Index : FilterIndex;
 		}
-		const bool bLzmaCoder = Coder != nullptr && (FCString::Strcmp(Coder, TEXT("LZMA")) == 0 || FCString::Strcmp(Coder, TEXT("LZMA2")) == 0);
-		if (Folder.NumCoders == 2 && Filter != nullptr && Coder != nullptr && !bLzmaCoder)
+		if (Folder.NumCoders != 2 || Filter == nullptr || Coder == nullptr)
+		{
+			return FString();
+		}
+		const bool bLzma = FCString::Strcmp(Coder, TEXT("LZMA")) == 0;
+		const bool bLzmaCoder = bLzma || FCString::Strcmp(Coder, TEXT("LZMA2")) == 0;
+		// Each coder has one output, so the filter's is the output of the same index.
+		if (!bLzmaCoder || (bLzma && LosesBytesBehindLzma(Folder.Coders[FilterIndex].Id, UnpackSizes[FilterIndex], Build)))
 		{
 			return FString::Printf(TEXT("%s with %s"), Filter, Coder);
 		}
@@ -565,7 +619,8 @@ namespace
 
 	/**
 	 * The unpacked sizes, each folder read a second time beside its own: for a BCJ2 folder, the pack streams after
-	 * its first are walked to in the pack sizes, one forward walk for all folders. False where libarchive fails.
+	 * its first are walked to in the pack sizes, one forward walk for all folders. A folder's methods are named here,
+	 * where its sizes are known. False where libarchive fails.
 	 */
 	bool ReadUnpackSizes(FBytes& Header, FSevenZipWalk& Walk, FSevenZipStreams& Streams, int64 FoldersAt)
 	{
@@ -586,6 +641,10 @@ namespace
 			if (!Header.bOk || !Walk.Step())
 			{
 				return false;
+			}
+			if (Walk.UnsupportedMethod.IsEmpty())
+			{
+				Walk.UnsupportedMethod = UnsupportedMethodOf(Folder, UnpackSizes, Walk.Build);
 			}
 			Streams.FirstUnpackSize = Index == 0 ? UnpackSizes[0] : Streams.FirstUnpackSize;
 			// libarchive fails, once the record is read, where the folders name more pack streams than there are.
@@ -645,10 +704,6 @@ namespace
 			for (int32 Coder = 0; Coder < Folder.NumCoders; ++Coder)
 			{
 				Walk.Largest = FMath::Max(Walk.Largest, CoderMemory(Folder.Coders[Coder]));
-			}
-			if (Walk.UnsupportedMethod.IsEmpty())
-			{
-				Walk.UnsupportedMethod = UnsupportedMethodOf(Folder, Walk.Build);
 			}
 			Streams.First = Index == 0 ? Folder : Streams.First;
 		}

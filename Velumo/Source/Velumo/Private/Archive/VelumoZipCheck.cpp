@@ -2,6 +2,8 @@
 
 #include "Containers/StringConv.h"
 
+#include <initializer_list>
+
 using namespace VelumoDecoderWalks;
 
 namespace
@@ -9,6 +11,9 @@ namespace
 	constexpr int64 ZipLocalSize = 30;
 	constexpr int64 ZipCentralSize = 46;
 	constexpr int64 ZipEndSize = 22;
+	/** A zip64 end record without extensible data, as every writer makes it, and the locator after it. */
+	constexpr int64 Zip64EndSize = 56;
+	constexpr int64 Zip64LocatorSize = 20;
 	/** libarchive looks for the end record in this many bytes at the end of the file. */
 	constexpr int64 ZipEndSearch = 16 * 1024;
 	constexpr uint16 ZipMethodLzma = 14;
@@ -248,13 +253,60 @@ namespace
 		return bRead ? Locals : TArray<int64>();
 	}
 
+	/** Where a central directory lies in a zip read as a stream, and where its end records say it begins (-1: unknown). */
+	struct FStreamDirectory
+	{
+		int64 Start = -1;
+		int64 Recorded = -1;
+	};
+
+	/**
+	 * A zip64's directory in a zip read as a stream, from the locator at LocatorAt, just before the end record: the
+	 * zip64 end record and the locator lie between the directory and the end record, and the zip64 end record holds
+	 * the directory's size and offset. That record is taken where the locator puts it when it ends at the locator,
+	 * else just before the locator, where writers put it (the whole archive moved by a stub before it). False when
+	 * there is no locator or no such record: the directory is then placed by the end record alone.
+	 */
+	bool FindStreamZip64Directory(FVolumeBytes& Bytes, int64 LocatorAt, FStreamDirectory& OutDirectory)
+	{
+		TArray<uint8> Locator;
+		if (LocatorAt < 0 || !Bytes.ReadAt(LocatorAt, Zip64LocatorSize, Locator) || !IsSignature(Locator.GetData(), Zip64LocatorSignature))
+		{
+			return false;
+		}
+		const int64 EndDisk = Bytes.VolumeStart(static_cast<int64>(ReadLittle(&Locator[4], 4)));
+		const uint64 EndOffset = ReadLittle(&Locator[8], 8);
+		const int64 Recorded = EndDisk >= 0 && EndOffset <= static_cast<uint64>(MAX_int64 - EndDisk) ? EndDisk + static_cast<int64>(EndOffset) : -1;
+		for (const int64 At : { Recorded, LocatorAt - Zip64EndSize })
+		{
+			TArray<uint8> End;
+			if (At < 0 || At > LocatorAt - Zip64EndSize || !Bytes.ReadAt(At, Zip64EndSize, End) || !IsSignature(End.GetData(), Zip64EndSignature)
+				|| ReadLittle(&End[4], 8) != static_cast<uint64>(LocatorAt - At - 12))
+			{
+				continue;
+			}
+			const uint64 Size = ReadLittle(&End[40], 8);
+			const int64 DirectoryDisk = Bytes.VolumeStart(static_cast<int64>(ReadLittle(&End[20], 4)));
+			const uint64 Offset = ReadLittle(&End[48], 8);
+			if (Size > static_cast<uint64>(At))
+			{
+				return false;
+			}
+			OutDirectory.Start = At - static_cast<int64>(Size);
+			OutDirectory.Recorded = DirectoryDisk >= 0 && Offset <= static_cast<uint64>(MAX_int64 - DirectoryDisk)
+				? DirectoryDisk + static_cast<int64>(Offset) : -1;
+			return true;
+		}
+		return false;
+	}
+
 	/**
 	 * For a zip libarchive reads as a stream of local headers, which name no host: the central directory just before
-	 * the end record gives each header's maker, whichever disks the record names (a split set's), and however far its
-	 * comment puts it from the end. A record names the header at its disk's start and its offset there, moved as far
-	 * as the directory itself lies from where the end record puts it (a program stub before the archive), and only
-	 * when the header stores the record's name. Without a directory that can be read whole, Names is left empty: every
-	 * name is read in the code page.
+	 * the end record (or before a zip64's end record and locator) gives each header's maker, whichever disks the record
+	 * names (a split set's), and however far its comment puts it from the end. A record names the header at its disk's
+	 * start and its offset there, moved as far as the directory itself lies from where the end records put it (a
+	 * program stub before the archive), and only when the header stores the record's name. Without a directory that
+	 * can be read whole, Names is left empty: every name is read in the code page.
 	 */
 	void ReadStreamDirectory(FVolumeBytes& Bytes, FVelumoZipNames& Names)
 	{
@@ -277,11 +329,17 @@ namespace
 			return;
 		}
 		const uint8* EndRecord = &Data[End];
-		const int64 Start = TailStart + End - static_cast<int64>(ReadLittle(EndRecord + 12, 4));
-		const uint32 Recorded = static_cast<uint32>(ReadLittle(EndRecord + 16, 4));
-		const int64 DirectoryDisk = Bytes.VolumeStart(static_cast<int64>(ReadLittle(EndRecord + 6, 2)));
-		// A zip64 directory's place is in its own end record: the headers are taken where the records put them.
-		const int64 Correction = DirectoryDisk >= 0 && Recorded != 0xFFFFFFFFu ? Start - (DirectoryDisk + Recorded) : 0;
+		FStreamDirectory Directory;
+		if (!FindStreamZip64Directory(Bytes, TailStart + End - Zip64LocatorSize, Directory))
+		{
+			const uint32 Recorded = static_cast<uint32>(ReadLittle(EndRecord + 16, 4));
+			const int64 DirectoryDisk = Bytes.VolumeStart(static_cast<int64>(ReadLittle(EndRecord + 6, 2)));
+			Directory.Start = TailStart + End - static_cast<int64>(ReadLittle(EndRecord + 12, 4));
+			Directory.Recorded = DirectoryDisk >= 0 && Recorded != 0xFFFFFFFFu ? DirectoryDisk + Recorded : -1;
+		}
+		const int64 Start = Directory.Start;
+		// Where the end records do not place the directory, the headers are taken where the records put them.
+		const int64 Correction = Directory.Recorded >= 0 ? Start - Directory.Recorded : 0;
 		int32 Records = 0;
 		FVelumoZipNames Read;
 		Read.MatchNames();

@@ -289,6 +289,9 @@ bool FVelumoArchiveZipNamesTest::RunTest(const FString&)
 	// folder 石头 beside Info-ZIP's own, a file in it and a readme (host FAT, GBK names): each maker's names are read its
 	// own way. Read one way for the whole archive, in the code page, Café became "Caf\u8305" and 森林, no GBK text, was
 	// refused; the same inside a 7z and a .tgz, and split, where libarchive reads local headers without the directory.
+	// Info-ZIP's zip64 ("zip -fz") of Café and 森林 with a comment that puts its end record beyond libarchive's search,
+	// read as a stream too: its zip64 end record and locator lie between the directory and the end record, and taken
+	// for the directory's last bytes they left no record found, every name read in the code page and 森林 refused.
 	// Listed, extracted and planned, every name is the one packed, in one folder each.
 	const FNamedFile TwoMakersTree[] =
 	{
@@ -323,6 +326,8 @@ bool FVelumoArchiveZipNamesTest::RunTest(const FString&)
 		{ TEXT("nested-tgz-two-makers.tgz"), { TEXT("nested-tgz-two-makers.tgz") }, TwoMakersTree, TwoMakersFolders, nullptr, 0, false },
 		{ TEXT("zip-two-makers-split"), { TEXT("zip-two-makers-split.z01"), TEXT("zip-two-makers-split.zip") }, TwoMakersTree,
 			TwoMakersFolders, TEXT("Content/\u68ee\u6797/Big.uasset"), 0xCCF82A5Du, true },
+		{ TEXT("zip64-comment-utf8.zip"), { TEXT("zip64-comment-utf8.zip") }, TArrayView<const FNamedFile>(TwoMakersTree, 2),
+			TEXT("Caf\u00e9, \u68ee\u6797"), nullptr, 0, true },
 	};
 	for (const FPackedCase& Case : PackedCases)
 	{
@@ -503,6 +508,38 @@ bool FVelumoArchiveMethodsFollowLibArchiveTest::RunTest(const FString&)
 		{ TEXT("7z-x86-deflate.7z"), Build(3006002, 5004001, true), TEXT("") },
 		{ TEXT("7z-x86-deflate.7z"), Build(3008009, 5008001, true), TEXT("") },
 		{ TEXT("7z-arm-bzip2.7z"), Build(3009000, 5008001, true), TEXT("ARM with BZip2") },
+		// 7-Zip 26's filters behind LZMA, a folder of 1,067 bytes: liblzma keeps the bytes each holds for look-ahead
+		// (ARM, PowerPC, SPARC off a multiple of four, IA64 off sixteen, ARM Thumb nearly always), and 3.7 (ARM,
+		// ARM64) and 3.8 (PowerPC, SPARC) convert them twice at any size; x86 and the filters behind LZMA2 stay whole.
+		{ TEXT("7z-arm-lzma.7z"), Build(3006002, 5004001, true), TEXT("ARM with LZMA") },
+		{ TEXT("7z-arm-lzma.7z"), Build(3007003, 5004001, true), TEXT("ARM with LZMA") },
+		{ TEXT("7z-arm-lzma.7z"), Build(3008009, 5008001, true), TEXT("ARM with LZMA") },
+		{ TEXT("7z-arm-lzma.7z"), Build(3009000, 5008001, true), TEXT("") },
+		{ TEXT("7z-armt-lzma.7z"), Build(3006002, 5004001, true), TEXT("ARMT with LZMA") },
+		{ TEXT("7z-armt-lzma.7z"), Build(3007003, 5004001, true), TEXT("ARMT with LZMA") },
+		{ TEXT("7z-armt-lzma.7z"), Build(3008009, 5008001, true), TEXT("ARMT with LZMA") },
+		{ TEXT("7z-armt-lzma.7z"), Build(3009000, 5008001, true), TEXT("") },
+		{ TEXT("7z-arm64-lzma.7z"), Build(3006002, 5004001, true), TEXT("ARM64") },
+		{ TEXT("7z-arm64-lzma.7z"), Build(3007003, 5004001, true), TEXT("ARM64 with LZMA") },
+		{ TEXT("7z-arm64-lzma.7z"), Build(3008009, 5008001, true), TEXT("ARM64 with LZMA") },
+		{ TEXT("7z-arm64-lzma.7z"), Build(3009000, 5008001, true), TEXT("") },
+		{ TEXT("7z-ppc-lzma.7z"), Build(3006002, 5004001, true), TEXT("PPC with LZMA") },
+		{ TEXT("7z-ppc-lzma.7z"), Build(3007003, 5004001, true), TEXT("PPC with LZMA") },
+		{ TEXT("7z-ppc-lzma.7z"), Build(3008009, 5008001, true), TEXT("PPC with LZMA") },
+		{ TEXT("7z-sparc-lzma.7z"), Build(3006002, 5004001, true), TEXT("SPARC with LZMA") },
+		{ TEXT("7z-sparc-lzma.7z"), Build(3007003, 5004001, true), TEXT("SPARC with LZMA") },
+		{ TEXT("7z-sparc-lzma.7z"), Build(3008009, 5008001, true), TEXT("SPARC with LZMA") },
+		{ TEXT("7z-ia64-lzma.7z"), Build(3006002, 5004001, true), TEXT("IA64 with LZMA") },
+		{ TEXT("7z-ia64-lzma.7z"), Build(3008009, 5008001, true), TEXT("IA64 with LZMA") },
+		{ TEXT("7z-x86-lzma.7z"), Build(3006002, 5004001, true), TEXT("") },
+		{ TEXT("7z-x86-lzma.7z"), Build(3007003, 5004001, true), TEXT("") },
+		{ TEXT("7z-x86-lzma.7z"), Build(3008009, 5008001, true), TEXT("") },
+		// A folder of 1,072 bytes, a multiple of sixteen: whole through liblzma, lost only where libarchive converts twice.
+		{ TEXT("7z-arm-lzma-aligned.7z"), Build(3006002, 5004001, true), TEXT("") },
+		{ TEXT("7z-arm-lzma-aligned.7z"), Build(3007003, 5004001, true), TEXT("ARM with LZMA") },
+		{ TEXT("7z-ppc-lzma-aligned.7z"), Build(3007003, 5004001, true), TEXT("") },
+		{ TEXT("7z-ppc-lzma-aligned.7z"), Build(3008009, 5008001, true), TEXT("PPC with LZMA") },
+		{ TEXT("7z-ia64-lzma-aligned.7z"), Build(3008009, 5008001, true), TEXT("") },
 	};
 	for (const FCase& Case : Cases)
 	{
@@ -525,6 +562,41 @@ bool FVelumoArchiveMethodsFollowLibArchiveTest::RunTest(const FString&)
 	TestEqual(FString::Printf(TEXT("7z-arm64-deflate.7z: with the linked libarchive %d (%s)"), FVelumoLibArchiveBuild::Linked().Version,
 		*Arm64.Message), Arm64.Status, bLinkedReadsArm64 ? EVelumoArchiveStatus::Ok : EVelumoArchiveStatus::Unrecognized);
 	TestEqual(TEXT("7z-arm64-deflate.7z: named before it is read"), Arm64.UnsupportedMethod.StartsWith(TEXT("ARM64")), !bLinkedReadsArm64);
+	// The filters behind LZMA with the linked libarchive: what the check admits extracts whole, what it names is refused
+	// for that before a byte is written, never left to fail as damage.
+	const TCHAR* const BehindLzma[] =
+	{
+		TEXT("7z-arm-lzma.7z"), TEXT("7z-armt-lzma.7z"), TEXT("7z-arm64-lzma.7z"), TEXT("7z-ppc-lzma.7z"), TEXT("7z-sparc-lzma.7z"),
+		TEXT("7z-ia64-lzma.7z"), TEXT("7z-x86-lzma.7z"), TEXT("7z-arm-lzma-aligned.7z"), TEXT("7z-ppc-lzma-aligned.7z"),
+		TEXT("7z-ia64-lzma-aligned.7z"),
+	};
+	for (const TCHAR* Name : BehindLzma)
+	{
+		const FString Named = FVelumoDecoderMemory::CheckArchive({ GetFixtureArchivePath(Name) }).UnsupportedMethod;
+		const FExtraction Extraction(Name);
+		const FString Label = FString::Printf(TEXT("%s with the linked libarchive %d, named \"%s\""), Name, FVelumoLibArchiveBuild::Linked().Version, *Named);
+		if (Named.IsEmpty())
+		{
+			TestEqual(FString::Printf(TEXT("%s: extracted (%s)"), *Label, *Extraction.Result.Message), Extraction.Result.Status, EVelumoExtractStatus::Ok);
+			TestEqual(FString::Printf(TEXT("%s: the descriptor whole"), *Label), Extraction.Read(TEXT("Pack/Pack.uplugin")),
+				FString(TEXT("{\"FileVersion\":3,\"FriendlyName\":\"Pack\"}\n")));
+			TestEqual(FString::Printf(TEXT("%s: the program whole"), *Label),
+				IFileManager::Get().FileSize(*FPaths::Combine(Extraction.Stage, TEXT("Pack/Binaries/Linux/libPack.so"))),
+				FString(Name).EndsWith(TEXT("-aligned.7z")) ? int64(1032) : int64(1027));
+			continue;
+		}
+		TestEqual(FString::Printf(TEXT("%s: refused (%s)"), *Label, *Extraction.Result.Message), Extraction.Result.Status, EVelumoExtractStatus::ReadFailed);
+		TestEqual(FString::Printf(TEXT("%s: not called damaged"), *Label), Extraction.Result.ArchiveStatus, EVelumoArchiveStatus::Unrecognized);
+		TestTrue(FString::Printf(TEXT("%s: the message names it (%s)"), *Label, *Extraction.Result.Message), Extraction.Result.Message.Contains(Named));
+	}
+	if (FVelumoLibArchiveBuild::Linked().Version < 3007000)
+	{
+		// Before 3.7.0, ARM, PowerPC and SPARC behind LZMA are named only where the folder ends off a multiple of four.
+		TestEqual(TEXT("7z-arm-lzma-aligned.7z is read by the linked libarchive"),
+			FVelumoDecoderMemory::CheckArchive({ GetFixtureArchivePath(TEXT("7z-arm-lzma-aligned.7z")) }).UnsupportedMethod, FString());
+		TestEqual(TEXT("7z-ppc-lzma.7z is not"),
+			FVelumoDecoderMemory::CheckArchive({ GetFixtureArchivePath(TEXT("7z-ppc-lzma.7z")) }).UnsupportedMethod, FString(TEXT("PPC with LZMA")));
+	}
 	// The zip side asks the same build: Zstandard (method 93) where libarchive has libzstd.
 	TestEqual(TEXT("zip Zstandard with libzstd"), FVelumoDecoderMemory::UnsupportedZipMethod(93, Build(3006002, 5004001, true)), FString());
 	TestEqual(TEXT("zip Zstandard without"), FVelumoDecoderMemory::UnsupportedZipMethod(93, Build(3006002, 5004001, false)),
