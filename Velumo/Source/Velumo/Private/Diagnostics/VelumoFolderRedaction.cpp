@@ -465,7 +465,7 @@ int32 FVelumoFolderRedaction::SegmentAt(const FFolded& Folded, int32 Index, int3
 	return 0;
 }
 
-int32 FVelumoFolderRedaction::FolderBegin(const FFolded& Folded, int32 At) const
+int32 FVelumoFolderRedaction::FolderBegin(const FFolded& Folded, int32 At, int32 ParentRun) const
 {
 	const TCHAR Before = Folded[At - 1];
 	const TCHAR Drive = Folded[At - 2];
@@ -498,11 +498,33 @@ int32 FVelumoFolderRedaction::FolderBegin(const FFolded& Folded, int32 At) const
 		}
 	}
 	// ../../Work/...: a path relative to another folder on the same drive, as the engine writes the project's.
-	if (Before == TEXT('.') && Drive == TEXT('.') && (Folded[At - 3] == TEXT('/') || StartsPath(Folded[At - 3])))
+	if (ParentRun > 0)
 	{
 		return At;
 	}
 	return bOnDrive ? INDEX_NONE : At;
+}
+
+int32 FVelumoFolderRedaction::ParentRunAt(const FFolded& Folded, int32 At, int32 RunBefore)
+{
+	if (Folded[At - 1] != TEXT('.'))
+	{
+		return 0;
+	}
+	const TCHAR Before = Folded[At - 2];
+	// "./" names the folder it stands in: a run goes on through it.
+	if (Before == TEXT('/'))
+	{
+		return RunBefore;
+	}
+	if (Before != TEXT('.'))
+	{
+		return 0;
+	}
+	// A separator before this "..", three back, is the one read last; a run also starts right after a colon, as
+	// "ProjectDir:../../" and "file:../" write it.
+	const TCHAR Start = Folded[At - 3];
+	return Start == TEXT('/') ? RunBefore + 1 : (StartsPath(Start) || Start == TEXT(':') ? 1 : 0);
 }
 
 void FVelumoFolderRedaction::ApplyAll(const TArray<FVelumoFolderRedaction>& Folders, FVelumoRedactionText& Text)
@@ -547,16 +569,7 @@ TArray<FVelumoRedactedSpan> FVelumoFolderRedaction::FindSpans(const FFolded& Fol
 	int32 ParentRun = 0;
 	for (const int32 At : Folded.Separators)
 	{
-		if (Folded[At - 1] == TEXT('.') && Folded[At - 2] == TEXT('.'))
-		{
-			// A separator before this "..", three back, is the one read last.
-			const TCHAR Before = Folded[At - 3];
-			ParentRun = Before == TEXT('/') ? ParentRun + 1 : (StartsPath(Before) ? 1 : 0);
-		}
-		else
-		{
-			ParentRun = 0;
-		}
+		ParentRun = ParentRunAt(Folded, At, ParentRun);
 		const uint64 Starts = 1 | (ParentRun > 0 ? StartsAfterParentRun(Folded, At, ParentRun) : 0);
 		uint64 Next = 0;
 		for (uint64 Rest = Partial | Starts; Rest != 0; Rest &= Rest - 1)
@@ -576,7 +589,7 @@ TArray<FVelumoRedactedSpan> FVelumoFolderRedaction::FindSpans(const FFolded& Fol
 			}
 			else if (Index == 0)
 			{
-				Begin = FolderBegin(Folded, At);
+				Begin = FolderBegin(Folded, At, ParentRun);
 				if (Begin == INDEX_NONE)
 				{
 					continue;

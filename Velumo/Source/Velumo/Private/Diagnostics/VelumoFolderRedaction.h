@@ -65,9 +65,15 @@ private:
 	int32 SegmentAt(const FFolded& Folded, int32 Index, int32 At) const;
 	/**
 	 * Where a folder whose path goes on after the separator at At begins, with its drive, share, MSYS or WSL drive;
-	 * INDEX_NONE when it must stand on a drive and nothing before At is one.
+	 * INDEX_NONE when it must stand on a drive and nothing before At is one, nor a run of ParentRun "..".
 	 */
-	int32 FolderBegin(const FFolded& Folded, int32 At) const;
+	int32 FolderBegin(const FFolded& Folded, int32 At, int32 ParentRun) const;
+
+	/**
+	 * How many ".." a relative path has climbed at the separator at At, RunBefore at the separator before it: one
+	 * more after a "..", as many after a "./", none after a name.
+	 */
+	static int32 ParentRunAt(const FFolded& Folded, int32 At, int32 RunBefore);
 
 	/** The folders whose last ones, from segment N on, may stand right after a run of ParentRun ".."; bit N each. */
 	uint64 StartsAfterParentRun(const FFolded& Folded, int32 At, int32 ParentRun) const;

@@ -139,6 +139,35 @@ namespace
 	constexpr int32 JsonEscapeLength = 6;
 	/** Backslashes before a JSON escape that JSON inside JSON inside JSON writes; no log nests deeper. */
 	constexpr int32 MostEscapeBackslashes = 4;
+
+	/**
+	 * How many of a run of Run backslashes before a "u" start a \uXXXX escape, the rest being escaped backslashes;
+	 * 0 when none does. At each level of JSON the pairs of the run are backslashes of the level inside, and an odd
+	 * one left over starts the escape: one backslash once escaped, two escaped twice, four thrice. So the escape
+	 * takes the run's lowest power of two, and "\\\u5c71" is an escaped separator before a letter.
+	 */
+	int32 UnicodeEscapeBackslashes(int32 Run)
+	{
+		const int32 Lowest = Run & -Run;
+		return Lowest <= MostEscapeBackslashes ? Lowest : 0;
+	}
+
+	/**
+	 * How many of a run of Run backslashes before a "/" escape it, the rest being escaped backslashes; 0 when none
+	 * does. The slash stays a character at every level, so each level whose backslashes left over are odd escapes it
+	 * again: "\/" once, "\\\/" twice, seven thrice.
+	 */
+	int32 SlashEscapeBackslashes(int32 Run)
+	{
+		int32 Escaping = 0;
+		for (int32 Level = 1; Level <= MostEscapeBackslashes && Run % 2 == 1; Level *= 2)
+		{
+			Escaping += Level;
+			Run /= 2;
+		}
+		return Escaping;
+	}
+
 	/** Longer than any character reference decoded here ("&#x0040;", "&commat;"). */
 	constexpr int32 LongestEntity = 10;
 
@@ -312,6 +341,49 @@ namespace
 		}
 	};
 
+	/**
+	 * Decodes the run of backslashes at Index and the JSON escape it may end in, as much as one level of decoding
+	 * does; returns where the input goes on. The run is read once, whatever its length: its escaped backslashes stay
+	 * as written, for the rules read a run of them as one separator.
+	 */
+	int32 DecodeBackslashes(const FRawReader& Raw, int32 Index, FInputDepths& Depths, FDecodingLevel& Level)
+	{
+		int32 Run = 0;
+		while (Raw[Index + Run] == TEXT('\\'))
+		{
+			++Run;
+		}
+		// JSON escaped again puts backslashes of the outer string before an escape ("\\\u0022" for a quote, "\\\/"
+		// for "/"); JSON writers may escape a slash, also inside a token or a path.
+		const TCHAR After = Raw[Index + Run];
+		const int32 Code = After == TEXT('u') && UnicodeEscapeBackslashes(Run) > 0 ? JsonEscapeAt(Raw, Index + Run - 1) : INDEX_NONE;
+		const int32 Escaping = After == TEXT('/') ? SlashEscapeBackslashes(Run) : (Code != INDEX_NONE ? UnicodeEscapeBackslashes(Run) : 0);
+		const int32 EscapeBegin = Index + Run - Escaping;
+		for (int32 At = Index; At < Index + Run - Escaping; ++At)
+		{
+			Level.Add(TEXT('\\'), At, At + 1, Depths.Of(At, At + 1));
+		}
+		if (Escaping == 0)
+		{
+			return Index + Run;
+		}
+		if (After == TEXT('/'))
+		{
+			const int32 End = Index + Run + 1;
+			Level.Add(TEXT('/'), EscapeBegin, End, Depths.Of(EscapeBegin, End));
+			return End;
+		}
+		// An escaped quote inside a string stays one, else the string would seem to end there; escaped again, it
+		// stays one of the outer string (as "\\\"").
+		for (int32 Count = 0; Code == '"' && Count < 2 * Escaping - 1; ++Count)
+		{
+			Level.Add(TEXT('\\'), EscapeBegin, EscapeBegin, Depths.Of(EscapeBegin, EscapeBegin));
+		}
+		const int32 End = Index + Run + JsonEscapeLength - 1;
+		Level.Add(static_cast<TCHAR>(Code), EscapeBegin, End, Depths.Of(EscapeBegin, End));
+		return End;
+	}
+
 	/** A character that may start an escape that this code undoes. */
 	bool IsEscapeStart(TCHAR Character)
 	{
@@ -330,8 +402,6 @@ namespace
 		FInputDepths Depths{ InputOrigins, InputOrigins.IsEmpty() ? 0 : Input.Len() };
 		FDecodingLevel Level;
 		Level.Text.Reserve(Input.Len());
-		// Backslashes just read: an escape counts only when its own backslash is not escaped.
-		int32 Backslashes = 0;
 		for (int32 Index = 0; Index < Input.Len(); )
 		{
 			// A run of characters that start no escape is copied whole; each of them is still counted as read.
@@ -345,7 +415,11 @@ namespace
 				Reads += RunEnd - Index;
 				Level.AddRun(Input, Index, RunEnd);
 				Index = RunEnd;
-				Backslashes = 0;
+				continue;
+			}
+			if (Input[Index] == TEXT('\\'))
+			{
+				Index = DecodeBackslashes(Reader, Index, Depths, Level);
 				continue;
 			}
 			const TCHAR Character = Reader[Index];
@@ -360,43 +434,13 @@ namespace
 			{
 				Length = DecodeEntity(Reader, Index, Decoded);
 			}
-			else if (Character == TEXT('\\') && Backslashes % 2 == 0)
-			{
-				// JSON escaped again puts backslashes of the outer string before an escape ("\\\/" for "/"); JSON
-				// writers may escape a slash, also inside a token or a path.
-				int32 Run = 1;
-				while (Backslashes == 0 && Run < MostEscapeBackslashes && Reader[Index + Run] == TEXT('\\'))
-				{
-					++Run;
-				}
-				const bool bSlash = Run % 2 == 1 && Reader[Index + Run] == TEXT('/');
-				const int32 Code = bSlash ? INDEX_NONE : JsonEscapeAt(Reader, Index + Run - 1);
-				if (bSlash)
-				{
-					Decoded = TEXT('/');
-					Length = Run + 1;
-				}
-				else if (Code != INDEX_NONE)
-				{
-					// An escaped quote inside a string stays one, else the string would seem to end there; escaped
-					// again, it stays one of the outer string (as "\\\"").
-					for (int32 Count = 0; Code == '"' && Count < 2 * Run - 1; ++Count)
-					{
-						Level.Add(TEXT('\\'), Index, Index, Depths.Of(Index, Index));
-					}
-					Decoded = static_cast<TCHAR>(Code);
-					Length = Run - 1 + JsonEscapeLength;
-				}
-			}
 			if (Length > 0)
 			{
 				Level.Add(Decoded, Index, Index + Length, static_cast<uint8>(Depths.Of(Index, Index + Length) + Levels));
 				Index += Length;
-				Backslashes = 0;
 				continue;
 			}
 			Level.Add(Character, Index, Index + 1, Depths.Of(Index, Index + 1));
-			Backslashes = Character == TEXT('\\') ? Backslashes + 1 : 0;
 			++Index;
 		}
 		return Level;

@@ -58,11 +58,29 @@ namespace
 			{
 				const TCHAR Character = Result[Index];
 				const int32 Percent = Character == TEXT('%') ? HexAt(Result, Index + 1, 2) : INDEX_NONE;
-				const int32 Escape = Character == TEXT('\\') && HoldsAt(Result, Index + 1, TEXT("u")) ? HexAt(Result, Index + 2, 4) : INDEX_NONE;
-				if (Percent != INDEX_NONE || Escape != INDEX_NONE)
+				if (Percent != INDEX_NONE)
 				{
-					Next.AppendChar(static_cast<TCHAR>(Percent != INDEX_NONE ? Percent : Escape));
-					Index += Percent != INDEX_NONE ? 2 : 5;
+					Next.AppendChar(static_cast<TCHAR>(Percent));
+					Index += 2;
+					continue;
+				}
+				// A \u escape however many backslashes JSON inside JSON put before it.
+				int32 Backslashes = 0;
+				while (Index + Backslashes < Result.Len() && Result[Index + Backslashes] == TEXT('\\'))
+				{
+					++Backslashes;
+				}
+				const int32 Escape = Backslashes > 0 && HoldsAt(Result, Index + Backslashes, TEXT("u")) ? HexAt(Result, Index + Backslashes + 1, 4) : INDEX_NONE;
+				if (Escape != INDEX_NONE)
+				{
+					Next.AppendChar(static_cast<TCHAR>(Escape));
+					Index += Backslashes + 4;
+					continue;
+				}
+				if (Backslashes > 1)
+				{
+					Next.AppendChars(*Result + Index, Backslashes);
+					Index += Backslashes - 1;
 					continue;
 				}
 				const FEntity* Entity = nullptr;
@@ -172,7 +190,48 @@ namespace
 		return Table;
 	}
 
-	/** Text in one of the forms a log shows: as it is, JSON-escaped once or twice, URL-encoded once or twice, HTML. */
+	/**
+	 * Text as Python's json.dumps writes a string by default, as editor scripts log JSON: in quotes, a quote and a
+	 * backslash escaped, and every character past printable ASCII as \u and four lower-case hex digits (a pair of
+	 * them for a character past the first plane).
+	 */
+	FString PythonJson(const FString& Text)
+	{
+		FString Out = TEXT("\"");
+		const auto AppendEscape = [&Out](uint32 Code)
+		{
+			Out += FString::Printf(TEXT("\\u%04x"), Code);
+		};
+		for (const TCHAR Character : Text)
+		{
+			const uint32 Code = static_cast<uint32>(Character);
+			const TCHAR* const Short = Code == '"' ? TEXT("\\\"") : Code == '\\' ? TEXT("\\\\") : Code == '\n' ? TEXT("\\n")
+				: Code == '\r' ? TEXT("\\r") : Code == '\t' ? TEXT("\\t") : Code == '\b' ? TEXT("\\b") : Code == '\f' ? TEXT("\\f") : nullptr;
+			if (Short != nullptr)
+			{
+				Out += Short;
+			}
+			else if (Code >= 0x20 && Code < 0x7F)
+			{
+				Out.AppendChar(Character);
+			}
+			else if (Code > 0xFFFF)
+			{
+				AppendEscape(0xD800 + ((Code - 0x10000) >> 10));
+				AppendEscape(0xDC00 + ((Code - 0x10000) & 0x3FF));
+			}
+			else
+			{
+				AppendEscape(Code);
+			}
+		}
+		return Out + TEXT("\"");
+	}
+
+	/**
+	 * Text in one of the forms a log shows: as it is, JSON-escaped once or twice, URL-encoded once or twice, HTML,
+	 * and as Python's json.dumps writes it once or twice (its quotes left out).
+	 */
 	FString InForm(const FString& Text, int32 Form)
 	{
 		const auto JsonEscaped = [](const FString& In, bool bUnicode)
@@ -215,10 +274,14 @@ namespace
 		case 5: return UrlEncoded(Text, false);
 		case 6: return UrlEncoded(UrlEncoded(Text, true), false);
 		case 7: return Text.Replace(TEXT("&"), TEXT("&amp;")).Replace(TEXT("\""), TEXT("&quot;")).Replace(TEXT("@"), TEXT("&#64;"));
+		case 8: return PythonJson(Text).Mid(1).LeftChop(1);
+		case 9: return PythonJson(PythonJson(Text)).Mid(1).LeftChop(1);
 		default: return Text;
 		}
 	}
+	/** The forms the plugin's secrets are planted in across the cuts; paths are also planted as Python writes them. */
 	constexpr int32 FormCount = 8;
+	constexpr int32 PathFormCount = 10;
 
 	/** The first run of Length characters of Secret that Text holds once decoded; empty when none. */
 	FString PieceOf(const FString& Text, const FString& Secret, int32 Length)
@@ -262,7 +325,9 @@ namespace
 	 */
 	FProjectLayout RandomLayout(FRandomStream& Random)
 	{
-		const FString User = PickOf(Random, { TEXT("Jane Doe"), TEXT("mkowalski"), TEXT("Ana.Souza") });
+		// Names in other scripts too: JSON as Python writes it escapes every letter of them.
+		const FString User = PickOf(Random, { TEXT("Jane Doe"), TEXT("mkowalski"), TEXT("Ana.Souza"), TEXT("\u5C71\u7530\u592A\u90CE"),
+			TEXT("\u0414\u043C\u0438\u0442\u0440\u0438\u0439"), TEXT("\u00C9lodie Martin"), TEXT("\u738B\u5C0F\u660E") });
 		FProjectLayout Layout;
 		FString Drive = PickOf(Random, { TEXT("C:"), TEXT("D:"), TEXT("E:") });
 		TArray<FString> Shared;
@@ -302,14 +367,16 @@ namespace
 		}
 		for (int32 Count = Random.RandRange(0, 2); Count > 0; --Count)
 		{
-			const FString Client = PickOf(Random, { TEXT("ClientX_Secret"), TEXT("Acme Studio"), TEXT("Projekt Nord"), TEXT("Vireo-Labs") });
+			const FString Client = PickOf(Random, { TEXT("ClientX_Secret"), TEXT("Acme Studio"), TEXT("Projekt Nord"), TEXT("Vireo-Labs"),
+				TEXT("\u5BA2\u6237\u7532"), TEXT("\u0421\u0442\u0443\u0434\u0438\u044F \u0421\u0435\u0432\u0435\u0440") });
 			Project.Add(Client);
 			Layout.Secrets.Add(Client);
 		}
 		// Inside the installation, or alone below the drive, a project named Samples would be the engine's Samples.
 		const bool bEngineNameFree = Kind != 2 && Shared.Num() + Project.Num() > 0;
 		const FString Name = Random.RandRange(0, 3) == 0 && bEngineNameFree ? PickOf(Random, { TEXT("Samples"), TEXT("Templates") })
-			: PickOf(Random, { TEXT("MyGame"), TEXT("ClientXShooter"), TEXT("Keep Of Ashes"), TEXT("Dune_Raiders2") });
+			: PickOf(Random, { TEXT("MyGame"), TEXT("ClientXShooter"), TEXT("Keep Of Ashes"), TEXT("Dune_Raiders2"),
+				TEXT("\u30DE\u30A4\u30D7\u30ED\u30B8\u30A7\u30AF\u30C8"), TEXT("\u00C9clat Nocturne"), TEXT("\u661F\u6D77") });
 		Project.Add(Name);
 		Layout.Secrets.Add(Name);
 		Layout.Folders = Shared;
@@ -325,6 +392,22 @@ namespace
 		return Layout;
 	}
 
+	/** Path with, now and then, a "./" somewhere in its leading run of "../", which names the same folder. */
+	FString WithCurrentFolder(FRandomStream& Random, const FString& Path)
+	{
+		int32 Run = 0;
+		while (Path.Mid(Run * 3, 3) == TEXT("../"))
+		{
+			++Run;
+		}
+		if (Random.RandRange(0, 2) > 0)
+		{
+			return Path;
+		}
+		const int32 At = Random.RandRange(0, Run) * 3;
+		return Path.Left(At) + TEXT("./") + Path.Mid(At);
+	}
+
 	/**
 	 * Lines that name the project's folder as the engine writes it from its binaries folder (alone, and after the
 	 * binaries folder's own path), and as a run of ".." of any other length writes its last two folders or more, or
@@ -334,6 +417,7 @@ namespace
 	{
 		FString Relative = Layout.Project;
 		FPaths::MakePathRelativeTo(Relative, *Layout.BinariesDir);
+		Relative = WithCurrentFolder(Random, Relative);
 		const int32 Count = Layout.Folders.Num();
 		const int32 TailStart = Count >= 2 && Random.RandRange(0, 2) > 0 ? Random.RandRange(0, Count - 2) : Count - 1;
 		const int32 Run = TailStart < Count - 1 ? Random.RandRange(1, 8) : Random.RandRange(4, 8);
@@ -347,9 +431,12 @@ namespace
 		{
 			Parents += Index == 0 ? TEXT("..") : TEXT("/..");
 		}
+		Parents = WithCurrentFolder(Random, Parents + TEXT("/")).LeftChop(1);
+		// A run may follow a name and its colon, as a script prints a folder or a file URL writes one.
+		const FString Label = PickOf(Random, { TEXT("cannot read "), TEXT("cannot read ProjectDir:"), TEXT("cannot read file:") });
 		return
 		{
-			FString::Printf(TEXT("LogVelumo: Warning: cannot read %s/Saved/Logs/Run.log"), *Relative),
+			FString::Printf(TEXT("LogVelumo: Warning: %s%s/Saved/Logs/Run.log"), *Label, *Relative),
 			FString::Printf(TEXT("LogWindows: Failed to load '%s/Plugins/Velumo/Binaries/Win64/UnrealEditor-Velumo.dll'"), *Relative),
 			FString::Printf(TEXT("LogVelumo: Error: %s%s/Config/DefaultGame.ini"), *Layout.BinariesDir, *Relative),
 			FString::Printf(TEXT("LogVelumo: Display: opened %s%s/Intermediate"), *Parents, *Tail),
@@ -372,7 +459,8 @@ namespace
 	FString EngineLine(const FProjectLayout& Layout)
 	{
 		return FString::Printf(TEXT("LogPluginManager: ../../../Engine/Binaries/Win64/UnrealEditor-Core.dll, ../../Plugins/Runtime/HTTP, ")
-			TEXT("../../../Samples/StarterContent, ../../../Templates/TP_ThirdPerson and /Game/%s/Maps/Arena"), *Layout.Folders.Last());
+			TEXT("../../../Samples/StarterContent, ../../../Templates/TP_ThirdPerson, ProjectDir:../.././../Samples/Maps and /Game/%s/Maps/Arena"),
+			*Layout.Folders.Last());
 	}
 
 	/** A planted line and what of it must not be sent. */
@@ -644,7 +732,7 @@ bool FVelumoFeedbackRedactGeneratedTest::RunTest(const FString&)
 		const FProjectLayout Layout = RandomLayout(Random);
 		for (const FString& Line : ProjectLines(Random, Layout))
 		{
-			const FString Written = InForm(WrittenAs(Random, Line), Random.RandRange(0, FormCount - 1));
+			const FString Written = InForm(WrittenAs(Random, Line), Random.RandRange(0, PathFormCount - 1));
 			const FString Redacted = FVelumoDiagnostics::Redact(Written, Layout.Table);
 			const FString Sent = Decoded(Redacted);
 			for (const FString& Secret : Layout.Secrets)
@@ -656,7 +744,7 @@ bool FVelumoFeedbackRedactGeneratedTest::RunTest(const FString&)
 				}
 			}
 		}
-		const FString Kept = InForm(WrittenAs(Random, EngineLine(Layout)), Random.RandRange(0, FormCount - 1));
+		const FString Kept = InForm(WrittenAs(Random, EngineLine(Layout)), Random.RandRange(0, PathFormCount - 1));
 		const FString Redacted = FVelumoDiagnostics::Redact(Kept, Layout.Table);
 		if (!Redacted.Equals(Kept, ESearchCase::CaseSensitive))
 		{
@@ -673,6 +761,75 @@ bool FVelumoFeedbackRedactGeneratedTest::RunTest(const FString&)
 	if (Sent > 0)
 	{
 		AddError(FString::Printf(TEXT("%d of %d lines planted across the cuts sent a piece of their secret"), Sent, PlantedLines));
+	}
+	return true;
+}
+
+// Paths as Python's json.dumps writes them by default, as editor scripts log JSON, once and inside JSON again: every
+// letter past ASCII escaped, so a user's or a project's name in another script starts with an escape right after an
+// escaped separator. Each line is redacted as its UTF-8 form is, with names in Japanese, Chinese, Cyrillic and
+// accented Latin in the user's folder and the project's; the engine's own relative paths and asset paths stay.
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoFeedbackRedactPythonJsonTest, "Velumo.Feedback.RedactPythonJson",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoFeedbackRedactPythonJsonTest::RunTest(const FString&)
+{
+	// What python3 printed for json.dumps(Path) and json.dumps(json.dumps(Path)).
+	const FString Path = TEXT("C:\\Users\\\u5C71\u7530\u592A\u90CE\\Documents\\Unreal Projects\\\u30DE\u30A4\u30D7\u30ED\u30B8\u30A7\u30AF\u30C8");
+	TestEqual(TEXT("written as json.dumps writes it"), PythonJson(Path),
+		FString(TEXT("\"C:\\\\Users\\\\\\u5c71\\u7530\\u592a\\u90ce\\\\Documents\\\\Unreal Projects\\\\\\u30de\\u30a4\\u30d7\\u30ed\\u30b8\\u30a7\\u30af\\u30c8\"")));
+	TestEqual(TEXT("written as json.dumps writes it twice"), PythonJson(PythonJson(Path)),
+		FString(TEXT("\"\\\"C:\\\\\\\\Users\\\\\\\\\\\\u5c71\\\\u7530\\\\u592a\\\\u90ce\\\\\\\\Documents\\\\\\\\Unreal Projects\\\\\\\\\\\\u30de\\\\u30a4\\\\u30d7\\\\u30ed\\\\u30b8\\\\u30a7\\\\u30af\\\\u30c8\\\"\"")));
+
+	// As MakePathReplacements gives them on Windows.
+	const auto Folders = [](const TCHAR* Project, const TCHAR* Engine, const TCHAR* Home)
+	{
+		TArray<FVelumoPathReplacement> Table;
+		Table.Emplace(Project, TEXT("<project>"));
+		Table.Emplace(Engine, TEXT("<engine>/"));
+		Table.Emplace(Home, TEXT("<home>"));
+		Table.Emplace(FString(Home) + TEXT("/Documents"), TEXT("<documents>"));
+		return Table;
+	};
+	const TArray<FVelumoPathReplacement> Japanese = Folders(
+		TEXT("C:/Users/\u5C71\u7530\u592A\u90CE/Documents/Unreal Projects/\u30DE\u30A4\u30D7\u30ED\u30B8\u30A7\u30AF\u30C8/"),
+		TEXT("C:/Program Files/Epic Games/UE_5.3/Engine/"), TEXT("C:/Users/\u5C71\u7530\u592A\u90CE"));
+	const TArray<FVelumoPathReplacement> Chinese = Folders(TEXT("D:/\u6E38\u620F/\u661F\u6D77/"), TEXT("D:/UnrealEngine/Engine/"),
+		TEXT("C:/Users/\u738B\u5C0F\u660E"));
+	const TArray<FVelumoPathReplacement> Cyrillic = Folders(
+		TEXT("C:/Users/\u0414\u043C\u0438\u0442\u0440\u0438\u0439/\u041F\u0440\u043E\u0435\u043A\u0442\u044B/\u0421\u0435\u0432\u0435\u0440\u043D\u044B\u0439 \u0412\u0435\u0442\u0435\u0440/"),
+		TEXT("C:/Program Files/Epic Games/UE_5.3/Engine/"), TEXT("C:/Users/\u0414\u043C\u0438\u0442\u0440\u0438\u0439"));
+	const TArray<FVelumoPathReplacement> Accented = Folders(TEXT("E:/\u00C9quipe/\u00C9clat Nocturne/"), TEXT("E:/UE_5.3/Engine/"),
+		TEXT("C:/Users/\u00C9lodie"));
+
+	// A line that stays has no expected text.
+	struct FCase { const TArray<FVelumoPathReplacement>& Table; const TCHAR* Line; const TCHAR* Expected; };
+	const FCase Cases[] =
+	{
+		{ Japanese, TEXT("cannot read C:\\Users\\\u5C71\u7530\u592A\u90CE\\Documents\\Unreal Projects\\\u30DE\u30A4\u30D7\u30ED\u30B8\u30A7\u30AF\u30C8\\Saved\\Logs"),
+			TEXT("cannot read <project>\\Saved\\Logs") },
+		{ Japanese, TEXT("temp C:\\Users\\\u5C71\u7530\u592A\u90CE\\AppData\\Local\\Temp"), TEXT("temp <home>\\AppData\\Local\\Temp") },
+		{ Japanese, TEXT("dir ..\\..\\..\\..\\..\\..\\Users\\\u5C71\u7530\u592A\u90CE\\Documents\\Unreal Projects\\\u30DE\u30A4\u30D7\u30ED\u30B8\u30A7\u30AF\u30C8\\Content"),
+			TEXT("dir ..\\..\\..\\..\\..\\..<project>\\Content") },
+		{ Japanese, TEXT("..\\..\\..\\Engine\\Plugins\\Runtime\\HTTP and /Game/\u30DE\u30A4\u30D7\u30ED\u30B8\u30A7\u30AF\u30C8/Maps/Arena"), nullptr },
+		{ Chinese, TEXT("map D:\\\u6E38\u620F\\\u661F\u6D77\\Content\\Maps\\Arena.umap"), TEXT("map <project>\\Content\\Maps\\Arena.umap") },
+		{ Chinese, TEXT("ini C:\\Users\\\u738B\u5C0F\u660E\\AppData\\Local\\UnrealEngine"), TEXT("ini <home>\\AppData\\Local\\UnrealEngine") },
+		{ Chinese, TEXT("dir ..\\..\\..\\..\\\u6E38\u620F\\\u661F\u6D77\\Config"), TEXT("dir ..\\..\\..\\..<project>\\Config") },
+		{ Chinese, TEXT("..\\..\\..\\Samples\\StarterContent and /Game/\u661F\u6D77/Maps"), nullptr },
+		{ Cyrillic, TEXT("load C:\\Users\\\u0414\u043C\u0438\u0442\u0440\u0438\u0439\\\u041F\u0440\u043E\u0435\u043A\u0442\u044B\\\u0421\u0435\u0432\u0435\u0440\u043D\u044B\u0439 \u0412\u0435\u0442\u0435\u0440\\Plugins"),
+			TEXT("load <project>\\Plugins") },
+		{ Cyrillic, TEXT("in C:\\USERS\\\u0414\u041C\u0418\u0422\u0420\u0418\u0419\\Desktop"), TEXT("in <home>\\Desktop") },
+		{ Accented, TEXT("save E:\\\u00C9quipe\\\u00C9clat Nocturne\\Saved"), TEXT("save <project>\\Saved") },
+		{ Accented, TEXT("temp C:\\Users\\\u00C9lodie\\AppData\\Local"), TEXT("temp <home>\\AppData\\Local") },
+	};
+	for (const FCase& Case : Cases)
+	{
+		const FString Expected = Case.Expected != nullptr ? Case.Expected : Case.Line;
+		TestEqual(FString::Printf(TEXT("redacting \"%s\""), Case.Line), FVelumoDiagnostics::Redact(Case.Line, Case.Table), Expected);
+		const FString Once = PythonJson(Case.Line);
+		TestEqual(FString::Printf(TEXT("redacting %s"), *Once), FVelumoDiagnostics::Redact(Once, Case.Table), PythonJson(Expected));
+		const FString Twice = PythonJson(Once);
+		TestEqual(FString::Printf(TEXT("redacting %s"), *Twice), FVelumoDiagnostics::Redact(Twice, Case.Table), PythonJson(PythonJson(Expected)));
 	}
 	return true;
 }
@@ -696,7 +853,8 @@ bool FVelumoFeedbackRedactReadsTest::RunTest(const FString&)
 		TEXT("\""), TEXT("'"), TEXT("\\"), TEXT("\\\\"), TEXT("/"), TEXT("/d/"), TEXT("bat."), TEXT("eyJ"), TEXT("eyJa.eyJb."),
 		TEXT("token"), TEXT("_key"), TEXT("Secret"), TEXT("sessionid"), TEXT("cookie:"), TEXT("code"), TEXT("~1"), TEXT("C:"),
 		TEXT("C:\\Users\\"), TEXT("/c/Users/"), TEXT("\\\\HOST\\C$\\Users\\"), TEXT("Users/"), TEXT("Some User"), TEXT("SOMEUS~"),
-		TEXT("D:/project/"), TEXT("a"), TEXT("A1"), TEXT("x@a.fbx"), TEXT("\n"),
+		TEXT("D:/project/"), TEXT("a"), TEXT("A1"), TEXT("x@a.fbx"), TEXT("\n"), TEXT("\\\\\\u5c71"), TEXT("\\\\\\\\\\\\u00c9"),
+		TEXT("./"), TEXT(":../"),
 	};
 	constexpr int32 TriggerCount = UE_ARRAY_COUNT(Triggers);
 	TArray<FVelumoPathReplacement> Table;
@@ -759,6 +917,7 @@ bool FVelumoFeedbackRedactLinearTest::RunTest(const FString&)
 		TEXT("token="), TEXT("token:"), TEXT("&code="), TEXT("\"password\":\""), TEXT("\"token\":"), TEXT("cookie:"),
 		TEXT("\\\\\\\\\\\\\\\\\""), TEXT("%22"), TEXT("x@a.a"), TEXT("a-b.c_"), TEXT("aB"), TEXT(" "),
 		TEXT("../"), TEXT("..\\"), TEXT("..\\\\"), TEXT("../ClientX_Secret/"), TEXT("../MyGame/"), TEXT("../../../../ClientX_Secret/MyGame/"),
+		TEXT(".././"), TEXT(":../"), TEXT("\\\\\\u5c71"), TEXT("\\\\\\\\\\\\u00c9"), TEXT("\\\\\\\\u0041"),
 	};
 	TArray<FString> Texts;
 	for (const TCHAR* Unit : Units)
@@ -779,6 +938,8 @@ bool FVelumoFeedbackRedactLinearTest::RunTest(const FString&)
 		Parents += TEXT("../");
 	}
 	Texts.Add(Parents + TEXT("ClientX_Secret/MyGame/Content"));
+	// One run of backslashes before an escape: the run is read once, not once for each backslash that may start it.
+	Texts.Add(FString::ChrN(Repeats * 8, TEXT('\\')) + TEXT("u5c71"));
 
 	TArray<FVelumoPathReplacement> Table;
 	Table.Emplace(TEXT("C:/Users/Lindqvist"), TEXT("<home>"));

@@ -427,6 +427,14 @@ bool FVelumoFeedbackRedactProjectFolderTest::RunTest(const FString&)
 		// A project named like a folder of the engine's installation: the engine's own Samples stay.
 		{ NamedLikeEngine, TEXT("../../../../Samples/Content and ../../../Samples/StarterContent"),
 			TEXT("../../../..<project>/Content and ../../../Samples/StarterContent") },
+		// A run right after a name's colon, and one with a "./" in it, counts the ".." it holds.
+		{ InEngineRoot, TEXT("LogVelumo: Display: ProjectDir:../../../ClientXShooter/"), TEXT("LogVelumo: Display: ProjectDir:../../..<project>/") },
+		{ SharedWork, TEXT("opened file:../../../../MyGame/Content/A.uasset"), TEXT("opened file:../../../..<project>/Content/A.uasset") },
+		{ SharedWork, TEXT("cannot read ../.././../../MyGame/Saved and ..\\..\\.\\..\\..\\.\\MyGame\\Config"),
+			TEXT("cannot read ../.././../..<project>/Saved and ..\\..\\.\\..\\..\\.<project>\\Config") },
+		{ InEngineRoot, TEXT("Mounting ./../.././../ClientXShooter/Content/Paks/pakchunk0.pak"), TEXT("Mounting ./../.././..<project>/Content/Paks/pakchunk0.pak") },
+		{ NamedLikeEngine, TEXT("ProjectDir:../.././../Samples/StarterContent and file:.././../../Samples/Content and ProjectDir:../../.././../Samples/Maps"),
+			TEXT("ProjectDir:../.././../Samples/StarterContent and file:.././../../Samples/Content and ProjectDir:../../.././..<project>/Maps") },
 	};
 	for (const FCase& Case : Cases)
 	{
