@@ -795,6 +795,7 @@ def make_decoder_memory(out):
     make_filters_behind_deflate(join)
     make_filters_behind_lzma(join)
     make_streamed_zip64(join)
+    make_twins_beside(join)
 
 
 # --- 7-Zip headers that a byte-for-byte look reads otherwise than libarchive --------------------------------------
@@ -1786,15 +1787,19 @@ def finder_compress(top, files):
     return ditto_zip(finder_entries([top], files))
 
 
-def finder_entries(tops, files):
+def finder_entries(tops, files, sequester=True):
     """ditto's entries for the items tops (folders holding files, or files of files), in that order, each file and
-    folder carrying a quarantine attribute."""
+    folder carrying a quarantine attribute. With sequester (--sequesterRsrc, as Finder runs it) each twin lies in the
+    __MACOSX mirror of the tree, else beside what it describes."""
     twin = apple_double([(b"com.apple.quarantine", QUARANTINE)])
     entries = []
     mirrored = set()
 
     def add_twin(path):
         parent, _, name = path.rpartition("/")
+        if not sequester:
+            entries.append(((parent + "/" if parent else "") + "._" + name, 0o100644, twin))
+            return
         mirror = "__MACOSX/" + parent if parent else "__MACOSX"
         parts = mirror.split("/")
         for depth in range(1, len(parts) + 1):
@@ -1853,6 +1858,92 @@ def make_finder_plugin_archives(join):
     write_file(join("made-finder-items.zip"), ditto_zip(entries))
     expanded = [("MyPlugin/" + name, data) for name, _, data in entries if data is not None]
     windows_zip(join("made-finder-items-7zip.zip"), expanded, "7-Zip")
+
+
+# --- twins beside their files ---------------------------------------------------------------------------------------
+# The tools a Mac author packs with by default put each AppleDouble twin ("._" and the name) beside what it describes:
+# - macOS tar (bsdtar with copyfile) reads each file's and folder's extended attributes into an AppleDouble blob, and
+#   its pax writer puts it in an entry of its own right before the entry it belongs to: the path with "._" before the
+#   last name ("MyPlugin/" gives "._MyPlugin", "./MyPlugin/" gives "./._MyPlugin"), a regular file with the mode,
+#   time and owners of that entry. The attributes also go into the entry's pax header (LIBARCHIVE.xattr and
+#   SCHILY.xattr). The same pax writer is libarchive's here: bsdtar rewrites a tar that holds the entries as macOS
+#   tar hands them over, so every header is the real writer's. The walk is in name order, as on HFS+.
+# - ditto -c -k --keepParent without --sequesterRsrc: Finder's layout, each twin right after its item in its folder.
+# - A Mac's copy of a folder onto an exFAT stick keeps each twin as an ordinary file beside its file; 7-Zip for
+#   Windows then zips the folder as it finds it.
+
+MAC_TAR_OWNER = ("dev", "staff")
+
+
+def mac_tar(path, top, files, gzip_it):
+    """What "tar -cf path top" (with gzip_it, "tar -czf") on macOS writes for the folder top holding files (paths
+    under it, top included), each file and folder carrying a quarantine attribute."""
+    twin = apple_double([(b"com.apple.quarantine", QUARANTINE)])
+    stem = top[:-len("/")] if top.endswith("/") else top
+    buffer = io.BytesIO()
+    with tarfile.open(fileobj=buffer, mode="w", format=tarfile.PAX_FORMAT) as archive:
+        def add(name, data, mode):
+            info = tarfile.TarInfo(name)
+            info.mtime, info.uid, info.gid = FIXED_TIME, MAC_UID, MAC_GID
+            info.uname, info.gname = MAC_TAR_OWNER
+            info.mode = mode
+            if data is None:
+                info.type = tarfile.DIRTYPE
+            else:
+                info.size = len(data)
+            return info
+
+        def add_entry(name, data):
+            folder = data is None
+            mode = 0o755 if folder else 0o644
+            parent, _, last = name.rstrip("/").rpartition("/")
+            archive.addfile(add((parent + "/" if parent else "") + "._" + last, twin, mode), io.BytesIO(twin))
+            info = add(name, data, mode)
+            info.pax_headers = {"SCHILY.xattr.com.apple.quarantine": QUARANTINE.decode("ascii")}
+            archive.addfile(info, None if folder else io.BytesIO(data))
+
+        def walk(path):
+            add_entry(path + "/", None)
+            below = sorted({name[len(path) + 1:].split("/")[0] for name, _ in files if name.startswith(path + "/")})
+            for child in below:
+                data = next((data for name, data in files if name == path + "/" + child), None)
+                if data is None:
+                    walk(path + "/" + child)
+                else:
+                    add_entry(path + "/" + child, data)
+
+        walk(stem)
+    with tempfile.TemporaryDirectory() as scratch:
+        handed = os.path.join(scratch, "handed.tar")
+        write_file(handed, buffer.getvalue())
+        if os.path.exists(path):
+            os.remove(path)
+        command = ["bsdtar", "-cf", os.path.abspath(path)]
+        if gzip_it:
+            command += ["-z", "--options", "gzip:!timestamp"]
+        subprocess.run(command + ["@" + handed], check=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
+
+
+def make_twins_beside(join):
+    descriptor = b'{\n\t"FileVersion": 3,\n\t"Version": 1,\n\t"VersionName": "1.0",\n\t"FriendlyName": "MyPlugin"\n}\n'
+    plugin = [
+        ("MyPlugin/Content/Rock.uasset", b"rock\n"),
+        ("MyPlugin/MyPlugin.uplugin", descriptor),
+        ("MyPlugin/Resources/Icon128.png", png_bytes()),
+    ]
+    mac_tar(join("made-mac-tar.tar.gz"), "MyPlugin", plugin, True)
+    mac_tar(join("made-mac-tar-dot.tar"), "./MyPlugin", [("./" + name, data) for name, data in plugin], False)
+    pack = [
+        ("Pack/Content/Rocks/Rock.uasset", b"rock\n"),
+        ("Pack/Content/Rocks/Rock.uexp", b"rock data\n"),
+        ("Pack/Content/Sand/Dune.uasset", b"dune\n"),
+        ("Pack/README.txt", b"Rocks and sand for the test package.\n"),
+    ]
+    write_file(join("made-ditto-beside.zip"), ditto_zip(finder_entries(["Pack"], pack, sequester=False)))
+    # The stick after the copy: each file and folder of the plugin with its twin beside it.
+    on_stick = [(name, data) for name, _, data in finder_entries(["MyPlugin"], plugin, sequester=False)
+                if data is not None and name.startswith("MyPlugin/")]
+    windows_zip(join("made-exfat-7zip.zip"), on_stick, "7-Zip")
 
 
 # --- branch filters behind Deflate ------------------------------------------------------------------------------

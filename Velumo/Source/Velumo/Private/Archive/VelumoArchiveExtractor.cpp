@@ -165,14 +165,18 @@ namespace
 
 	/**
 	 * The files and folders directly inside Folder, without the __MACOSX mirror that Finder's Compress adds beside
-	 * what it packs: a pack compressed on a Mac has the same single folder, or single archive, as the same pack
-	 * zipped elsewhere.
+	 * what it packs and the twin that macOS tar or ditto puts beside the packed folder: a pack compressed on a Mac
+	 * has the same single folder, or single archive, as the same pack zipped elsewhere.
 	 */
 	void ListTopLevel(const FString& Folder, TArray<FString>& OutFiles, TArray<FString>& OutFolders)
 	{
 		IFileManager::Get().IterateDirectory(*Folder, [&OutFiles, &OutFolders](const TCHAR* Path, bool bIsDirectory)
 		{
-			(bIsDirectory ? OutFolders : OutFiles).Add(FString(Path));
+			FString Entry(Path);
+			if (bIsDirectory || !FVelumoMacMetadata::IsTwin(Entry))
+			{
+				(bIsDirectory ? OutFolders : OutFiles).Add(MoveTemp(Entry));
+			}
 			return true;
 		});
 		OutFolders.RemoveAll([&Folder](const FString& Path)

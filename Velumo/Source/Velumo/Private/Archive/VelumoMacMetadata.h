@@ -3,20 +3,22 @@
 #include "CoreMinimal.h"
 
 /**
- * The metadata macOS adds to what it packs: Finder's Compress keeps the extended attributes of every file and folder
- * (a downloaded one always has some) as an AppleDouble twin, "._" and its name, in a __MACOSX mirror of the tree.
- * A twin is no part of the package. Reads the file system only; stateless, any thread.
+ * The metadata macOS adds to what it packs: it keeps the extended attributes of every file and folder (a downloaded
+ * one always has some) as an AppleDouble twin, "._" and its name. Finder's Compress puts the twins in a __MACOSX mirror
+ * of the tree; macOS tar, ditto without sequestering and a Mac's copy onto a disk without extended attributes (an
+ * exFAT stick, an SMB share) put each beside what it describes. A twin is no part of the package. Reads the file
+ * system only; stateless, any thread.
  */
 class FVelumoMacMetadata
 {
 public:
 	/**
-	 * Whether the file at RelativePath ("/" separators) under Root is such a twin: it lies in a __MACOSX folder, its
-	 * name is "._" and a name, it starts as an AppleDouble file (version 2, what macOS writes) does, and what it
-	 * describes is there: the same path without that __MACOSX and without the "._". Anything short of that (a user's
-	 * own "._notes.txt", a twin whose file is gone) is an ordinary file.
+	 * Whether the file at Path is such a twin: its name is "._" and a name, and its bytes start with the AppleDouble
+	 * magic number. Where it lies does not matter, nor whether what it describes is there (a pack may leave that
+	 * out): the bytes are the twin's own. Anything short of that (a user's own "._notes.txt") is an ordinary file.
+	 * Reads the first bytes of a file of such a name only.
 	 */
-	static bool IsMirroredTwin(const FString& Root, const FString& RelativePath);
+	static bool IsTwin(const FString& Path);
 
 	/** Whether Name, a folder directly inside Root, is a __MACOSX mirror: it holds files, and all of them are twins. */
 	static bool IsMirrorFolder(const FString& Root, const FString& Name);

@@ -329,9 +329,16 @@ namespace
 			IFileManager::Get().IterateDirectoryRecursively(*Plan.PackageRoot, [&Files, &Prefix](const TCHAR* Path, bool bIsDirectory)
 			{
 				const FString File(Path);
-				if (!bIsDirectory && File.StartsWith(Prefix, ESearchCase::IgnoreCase))
+				if (bIsDirectory || !File.StartsWith(Prefix, ESearchCase::IgnoreCase))
 				{
-					Files.Add(File.RightChop(Prefix.Len()));
+					return true;
+				}
+				FString Relative = File.RightChop(Prefix.Len());
+				// A twin beside what it describes is no file of the package: its folder goes whole, as the same folder
+				// zipped elsewhere does, and the walk that copies the folder leaves the twin out.
+				if (FVelumoMacMetadata::IsInMirrorFolder(Relative) || !FVelumoMacMetadata::IsTwin(File))
+				{
+					Files.Add(MoveTemp(Relative));
 				}
 				return true;
 			});
@@ -340,11 +347,12 @@ namespace
 				return PathLess(A, B);
 			});
 			Remaining.Reset(MoveTemp(Files));
-			// The twins a Mac keeps a pack's extended attributes in go nowhere: taken before any rule looks, they
+			// The twins of a __MACOSX mirror go nowhere, and neither does the mirror: taken before any rule looks, they
 			// never make a second Content folder, plugin or project, and are not listed as left out.
 			for (int32 Index = 0; Index < Remaining.Num(); ++Index)
 			{
-				if (FVelumoMacMetadata::IsMirroredTwin(Plan.PackageRoot, Remaining.GetPath(Index)))
+				const FString& Path = Remaining.GetPath(Index);
+				if (FVelumoMacMetadata::IsInMirrorFolder(Path) && FVelumoMacMetadata::IsTwin(PackagePath(Path)))
 				{
 					Remaining.Take(Index);
 				}
@@ -891,7 +899,10 @@ FVelumoInstallPlan FVelumoInstallPlanner::PlanCompleteProject(const FVelumoInsta
 	}
 	for (const FString& File : ListFolder(SourceFolder, true))
 	{
-		Plan.Items.Add({ SourceFolder + TEXT("/") + File, File });
+		if (!FVelumoMacMetadata::IsTwin(SourceFolder + TEXT("/") + File))
+		{
+			Plan.Items.Add({ SourceFolder + TEXT("/") + File, File });
+		}
 	}
 	return Plan;
 }
@@ -924,14 +935,12 @@ bool FVelumoInstallPlanner::WalkItemFolder(IPlatformFile& PlatformFile, const FS
 		FString Path = Entry;
 		FPaths::NormalizeFilename(Path);
 		// A twin lies wherever its file does, in a plugin's folder as much as at the top of a package: Finder's
-		// Compress of a plugin's own items puts the mirror inside the plugin.
-		if (Path.StartsWith(Prefix, ESearchCase::IgnoreCase))
+		// Compress of a plugin's own items puts the mirror inside the plugin, macOS tar each twin beside its file.
+		const bool bMirrorFolder = bIsDirectory && Path.StartsWith(Prefix, ESearchCase::IgnoreCase)
+			&& FVelumoMacMetadata::IsInMirrorFolder(Path.Mid(Prefix.Len()));
+		if (bMirrorFolder || (!bIsDirectory && FVelumoMacMetadata::IsTwin(Path)))
 		{
-			const FString Relative = Path.Mid(Prefix.Len());
-			if (bIsDirectory ? FVelumoMacMetadata::IsInMirrorFolder(Relative) : FVelumoMacMetadata::IsMirroredTwin(SourceDir, Relative))
-			{
-				return true;
-			}
+			return true;
 		}
 		return Visitor(Path, bIsDirectory);
 	});

@@ -94,9 +94,9 @@ public:
 
 	/**
 	 * Walks what an item whose Source is the folder SourceDir brings, through PlatformFile: every file and folder below
-	 * it but the twins a Mac keeps extended attributes in (FVelumoMacMetadata::IsMirroredTwin, decided within
-	 * SourceDir) and the folders of their __MACOSX mirrors, which are not visited: a file kept in one (no twin) needs
-	 * its folders made. Visitor gets the full path ("/" separators) and whether it is a folder, and answers whether to
+	 * it but the twins a Mac keeps extended attributes in (FVelumoMacMetadata::IsTwin, in a mirror or beside their
+	 * files) and the folders of their __MACOSX mirrors within SourceDir, which are not visited: a file kept in one (no
+	 * twin) needs its folders made. Visitor gets the full path ("/" separators) and whether it is a folder, and answers whether to
 	 * go on. The one walk for copying an item, counting and checking its files and finding its assets. False when the
 	 * walk failed or was stopped.
 	 */

@@ -1746,16 +1746,19 @@ IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoFinderPackTest, "Velumo.Install.FinderPa
 bool FVelumoFinderPackTest::RunTest(const FString&)
 {
 	// One pack compressed by macOS Finder, which keeps each file's and folder's extended attributes as an AppleDouble
-	// twin in a __MACOSX mirror of the tree, and the same folder zipped by Info-ZIP: the twins are no part of the
-	// package, so both land in the same package folder, plan alike and put the same files into the project.
+	// twin in a __MACOSX mirror of the tree, the same pack as ditto writes it without sequestering (each twin beside
+	// what it describes), and the same folder zipped by Info-ZIP: the twins are no part of the package, so all land in
+	// the same package folder, plan alike, count the same assets and put and record the same files.
 	struct FOutcome
 	{
 		FString PackageFolder;
 		TArray<FString> Targets;
 		TArray<FString> NotInstalled;
 		TArray<FString> Problems;
+		int32 Assets = 0;
 		/** Every file under the project's Content, with its text. */
 		TArray<FString> ProjectFiles;
+		TArray<FString> Recorded;
 		FString InstallError = TEXT("(not installed)");
 	};
 	const auto InstallArchive = [this](const TCHAR* Name)
@@ -1777,8 +1780,12 @@ bool FVelumoFinderPackTest::RunTest(const FString&)
 		}
 		Outcome.NotInstalled = Analysis.Plan.NotInstalled;
 		Outcome.Problems = Analysis.Plan.Problems;
+		Outcome.Assets = Analysis.Plan.GetAssetFiles().Num();
 		const FVelumoExecutePlanResult Result = Install(Analysis.Plan);
 		Outcome.InstallError = Result.bOk ? FString() : Result.Error;
+		const TArray<FVelumoInstallRecord> Records = FVelumoInstallRecords::ReadAll(Fixture.Project);
+		Outcome.Recorded = Records.Num() == 1 ? Records[0].Files : TArray<FString>();
+		Outcome.Recorded.Sort();
 		const FString Content = FPaths::Combine(Fixture.Project, TEXT("Content"));
 		TArray<FString> Files;
 		IFileManager::Get().FindFilesRecursive(Files, *Content, TEXT("*"), true, false);
@@ -1792,23 +1799,34 @@ bool FVelumoFinderPackTest::RunTest(const FString&)
 		return Outcome;
 	};
 	const FOutcome Plain = InstallArchive(TEXT("made-finder-plain.zip"));
-	const FOutcome Finder = InstallArchive(TEXT("made-finder.zip"));
 	TestEqual(TEXT("zipped elsewhere: installed"), Plain.InstallError, FString());
 	TestEqual(TEXT("zipped elsewhere: the pack's folders"), Plain.Targets, TArray<FString>{ TEXT("Content/Rocks"), TEXT("Content/Sand") });
 	TestEqual(TEXT("zipped elsewhere: three files"), Plain.ProjectFiles.Num(), 3);
-	TestEqual(TEXT("Finder: no problem"), Finder.Problems, TArray<FString>());
-	TestEqual(TEXT("Finder: installed"), Finder.InstallError, FString());
-	TestEqual(TEXT("Finder: the same package folder"), Finder.PackageFolder, Plain.PackageFolder);
-	TestEqual(TEXT("Finder: the same targets"), Finder.Targets, Plain.Targets);
-	TestEqual(TEXT("Finder: the same files left out"), Finder.NotInstalled, Plain.NotInstalled);
-	TestEqual(TEXT("Finder: the same files in the project"), Finder.ProjectFiles, Plain.ProjectFiles);
+	TestEqual(TEXT("zipped elsewhere: two assets"), Plain.Assets, 2);
+	TestEqual(TEXT("zipped elsewhere: three files recorded"), Plain.Recorded.Num(), 3);
+	for (const TCHAR* Name : { TEXT("made-finder.zip"), TEXT("made-ditto-beside.zip") })
+	{
+		const FOutcome Mac = InstallArchive(Name);
+		TestEqual(FString::Printf(TEXT("%s: no problem"), Name), Mac.Problems, TArray<FString>());
+		TestEqual(FString::Printf(TEXT("%s: installed"), Name), Mac.InstallError, FString());
+		TestEqual(FString::Printf(TEXT("%s: the same package folder"), Name), Mac.PackageFolder, Plain.PackageFolder);
+		TestEqual(FString::Printf(TEXT("%s: the same targets"), Name), Mac.Targets, Plain.Targets);
+		TestEqual(FString::Printf(TEXT("%s: the same files left out"), Name), Mac.NotInstalled, Plain.NotInstalled);
+		TestEqual(FString::Printf(TEXT("%s: the same assets"), Name), Mac.Assets, Plain.Assets);
+		TestEqual(FString::Printf(TEXT("%s: the same files in the project"), Name), Mac.ProjectFiles, Plain.ProjectFiles);
+		TestEqual(FString::Printf(TEXT("%s: the same files recorded"), Name), Mac.Recorded, Plain.Recorded);
+	}
 
 	// A plugin's own items compressed by Finder ("Compress 3 items"), and that zip expanded on Windows into the plugin's
-	// folder and zipped again by 7-Zip: the mirror lies inside the plugin's folder, which goes whole to Plugins. It
-	// replaces the plugin's older version: the twins are in no item, conflict, count, file, record or backup.
+	// folder and zipped again by 7-Zip: the mirror lies inside the plugin's folder, which goes whole to Plugins. The
+	// plugin's folder packed by macOS tar (as "MyPlugin" and as "./MyPlugin"), whose twin of each file and folder comes
+	// right before it, the twin of the descriptor first; and the folder a Mac copied onto an exFAT stick, zipped there
+	// by 7-Zip, a twin beside each file. Each replaces the plugin's older version: the twins are in no item, conflict,
+	// count, file, record or backup, and none of them is the descriptor.
 	const TArray<FString> PluginFiles = { TEXT("Plugins/MyPlugin/Content/Rock.uasset"), TEXT("Plugins/MyPlugin/MyPlugin.uplugin"),
 		TEXT("Plugins/MyPlugin/Resources/Icon128.png") };
-	for (const TCHAR* Name : { TEXT("made-finder-items.zip"), TEXT("made-finder-items-7zip.zip") })
+	for (const TCHAR* Name : { TEXT("made-finder-items.zip"), TEXT("made-finder-items-7zip.zip"), TEXT("made-mac-tar.tar.gz"),
+		TEXT("made-mac-tar-dot.tar"), TEXT("made-exfat-7zip.zip") })
 	{
 		const FVelumoInstallTestStage Fixture;
 		WriteStageFile(Fixture.Project, TEXT("Plugins/MyPlugin/MyPlugin.uplugin"), TEXT("{ \"VersionName\": \"0.9\" }"));
@@ -1863,8 +1881,9 @@ IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoMacTwinsTest, "Velumo.Install.MacTwins",
 
 bool FVelumoMacTwinsTest::RunTest(const FString&)
 {
-	// A file in a __MACOSX folder is left out only when it is an AppleDouble twin of something the package holds; a
-	// user's own file of such a name stays in the plan, shown as not installed.
+	// A file named "._" and a name is left out when its bytes are an AppleDouble file's, in a __MACOSX folder or beside
+	// what it describes, and when that is gone; a user's own file of such a name stays in the plan, shown as not
+	// installed.
 	const TArray<uint8> AppleDouble = { 0x00, 0x05, 0x16, 0x07, 0x00, 0x02, 0x00, 0x00, 'M', 'a', 'c', ' ', 'O', 'S', ' ', 'X',
 		' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', 0x00, 0x00 };
 	const auto WriteTwin = [this, &AppleDouble](const FString& Folder, const TCHAR* Path, bool bAppleDouble)
@@ -1887,9 +1906,12 @@ bool FVelumoMacTwinsTest::RunTest(const FString&)
 		{ TEXT("the twin of a folder"), TEXT("__MACOSX/Pack/Content/._Rocks"), true, true },
 		{ TEXT("a mirror deeper in the package"), TEXT("Pack/__MACOSX/Content/._Rocks"), true, true },
 		{ TEXT("no AppleDouble inside"), TEXT("__MACOSX/Pack/._notes.txt"), false, false },
-		{ TEXT("its file is gone"), TEXT("__MACOSX/Pack/._gone.txt"), true, false },
-		{ TEXT("outside a mirror"), TEXT("Pack/._notes.txt"), true, false },
+		{ TEXT("its file is gone"), TEXT("__MACOSX/Pack/._gone.txt"), true, true },
+		{ TEXT("beside its file"), TEXT("Pack/._notes.txt"), true, true },
+		{ TEXT("beside, its file gone"), TEXT("Pack/._gone.txt"), true, true },
+		{ TEXT("no AppleDouble beside a file"), TEXT("Pack/._readme.txt"), false, false },
 		{ TEXT("no name after the dot and underscore"), TEXT("__MACOSX/Pack/._"), true, false },
+		{ TEXT("no name after the dot and underscore, beside"), TEXT("Pack/._"), true, false },
 	};
 	{
 		const FVelumoInstallTestStage Fixture;
@@ -1938,8 +1960,12 @@ bool FVelumoMacTwinsTest::RunTest(const FString&)
 			{ TEXT("plugin: the twin of a folder"), TEXT("MyPlugin/__MACOSX/._Content"), true, true },
 			{ TEXT("plugin: the twin of an asset"), TEXT("MyPlugin/__MACOSX/Content/Rocks/._Rock.uasset"), true, true },
 			{ TEXT("plugin: no AppleDouble inside"), TEXT("MyPlugin/__MACOSX/._notes.txt"), false, false },
-			{ TEXT("plugin: its file is gone"), TEXT("MyPlugin/__MACOSX/Content/._gone.txt"), true, false },
-			{ TEXT("plugin: outside a mirror"), TEXT("MyPlugin/Content/._notes.txt"), true, false },
+			{ TEXT("plugin: its file is gone"), TEXT("MyPlugin/__MACOSX/Content/._gone.txt"), true, true },
+			{ TEXT("plugin: beside its descriptor"), TEXT("MyPlugin/._MyPlugin.uplugin"), true, true },
+			{ TEXT("plugin: beside a folder"), TEXT("MyPlugin/._Content"), true, true },
+			{ TEXT("plugin: beside an asset"), TEXT("MyPlugin/Content/Rocks/._Rock.uasset"), true, true },
+			{ TEXT("plugin: beside, its file gone"), TEXT("MyPlugin/Content/._gone.txt"), true, true },
+			{ TEXT("plugin: a user's own ._notes.txt"), TEXT("MyPlugin/Content/._notes.txt"), false, false },
 		};
 		for (const FCase& Case : InPlugin)
 		{
@@ -1947,6 +1973,8 @@ bool FVelumoMacTwinsTest::RunTest(const FString&)
 		}
 		const FVelumoInstallPlan Plan = Fixture.Classify();
 		TestEqual(TEXT("plugin: no problem"), Plan.Problems, TArray<FString>());
+		TestEqual(TEXT("plugin: its folder, named by its descriptor"), Plan.Items.Num() == 1 ? Plan.Items[0].Target : FString(),
+			FString(TEXT("Plugins/MyPlugin")));
 		TestEqual(TEXT("plugin: one asset, no twin read as one"), Plan.GetAssetFiles().Num(), 1);
 		const FVelumoExecutePlanResult Result = Install(Plan);
 		TestTrue(FString::Printf(TEXT("plugin: installed (%s)"), *Result.Error), Result.bOk);
@@ -1958,7 +1986,7 @@ bool FVelumoMacTwinsTest::RunTest(const FString&)
 			TestEqual(FString::Printf(TEXT("%s: installed"), Case.Label), Fixture.ProjectFileExists(Target), !Case.bLeftOut);
 			TestEqual(FString::Printf(TEXT("%s: recorded"), Case.Label), Recorded.Contains(Target), !Case.bLeftOut);
 		}
-		TestEqual(TEXT("plugin: the plugin's own files recorded"), Recorded.Num(), 6);
+		TestEqual(TEXT("plugin: the plugin's own files recorded"), Recorded.Num(), 5);
 		TestFalse(TEXT("plugin: no mirror folder of twins made"),
 			IFileManager::Get().DirectoryExists(*FPaths::Combine(Fixture.Project, TEXT("Plugins/MyPlugin/__MACOSX/Content/Rocks"))));
 	}
@@ -1975,6 +2003,25 @@ bool FVelumoMacTwinsTest::RunTest(const FString&)
 		TestEqual(TEXT("project's Content: the project's files only"), Result.Files,
 			TArray<FString>{ TEXT("Content/Maps/Lake.umap"), TEXT("Forest.uproject") });
 		TestFalse(TEXT("project's Content: no mirror"), IFileManager::Get().DirectoryExists(*FPaths::Combine(Project.ProjectDir, TEXT("Content/__MACOSX"))));
+	}
+	{
+		// A project packed by macOS tar or copied by a Mac to an exFAT stick: the twin beside the .uproject is no second
+		// project, and neither it nor the twins beside the folders and the map go into the new project.
+		const FVelumoInstallTestStage Fixture;
+		WriteStageFile(Fixture.Stage, TEXT("Forest/Forest.uproject"), TEXT("{}"));
+		WriteStageFile(Fixture.Stage, TEXT("Forest/Content/Maps/Lake.umap"), TEXT("x"));
+		WriteTwin(Fixture.Stage, TEXT("Forest/._Forest.uproject"), true);
+		WriteTwin(Fixture.Stage, TEXT("Forest/._Content"), true);
+		WriteTwin(Fixture.Stage, TEXT("Forest/Content/Maps/._Lake.umap"), true);
+		const FVelumoInstallPlan Plan = Fixture.Classify();
+		TestEqual(TEXT("project beside twins: no problem"), Plan.Problems, TArray<FString>());
+		TestTrue(TEXT("project beside twins: its own .uproject"), Plan.ProjectFile.EndsWith(TEXT("/Forest/Forest.uproject")));
+		const FVelumoInstallPlan Project = FVelumoInstallPlanner::PlanCompleteProject(Plan, FPaths::Combine(Fixture.Root, TEXT("Projects")));
+		TestEqual(TEXT("project beside twins: one map"), Project.GetAssetFiles().Num(), 1);
+		const FVelumoExecutePlanResult Result = Install(Project);
+		TestTrue(FString::Printf(TEXT("project beside twins: installed (%s)"), *Result.Error), Result.bOk);
+		TestEqual(TEXT("project beside twins: the project's files only"), Result.Files,
+			TArray<FString>{ TEXT("Content/Maps/Lake.umap"), TEXT("Forest.uproject") });
 	}
 	return true;
 }
