@@ -6,6 +6,7 @@
 #include "Site/VelumoHttp.h"
 #include "Site/VelumoJson.h"
 #include "Site/VelumoLoopbackListener.h"
+#include "Site/VelumoStoredSignIn.h"
 
 #include "Dom/JsonObject.h"
 #include "PlatformHttp.h"
@@ -276,6 +277,7 @@ TFuture<FVelumoAuthSession::FSignOutResult> FVelumoAuthSession::SignOutOfStore(b
 {
 	AccessToken.Empty();
 	CachedTokenFingerprint.Empty();
+	CachedSignInId.Empty();
 	BeginNewGeneration(MakeTokenResult(FString(), NotLoggedIn));
 	++SignOutsUnderWay;
 	const FSignOutDoneRef Done = MakeShared<TVelumoPromiseHolder<FSignOutResult>>(FSignOutResult());
@@ -322,11 +324,9 @@ void FVelumoAuthSession::SignOutInTurn(bool bRevoke, const FSignOutDoneRef& Done
 	StoreQueue->Run<FStoreSignOut>([StoredSignIns = StoredSignIns](IVelumoSecretStore& Store)
 	{
 		FStoreSignOut Outcome;
-		Outcome.bHadToken = Store.Read(Outcome.RefreshToken);
-		if (!Outcome.bHadToken)
-		{
-			Outcome.RefreshToken.Empty();
-		}
+		FString Secret;
+		Outcome.bHadToken = Store.Read(Secret);
+		Outcome.RefreshToken = Outcome.bHadToken ? FVelumoStoredSignIn::FromSecret(Secret).RefreshToken : FString();
 		Outcome.StoredSignIns = StoredSignIns->load();
 		return Outcome;
 	}, FStoreSignOut()).Next([Found](const FStoreSignOut& Outcome)
@@ -467,6 +467,8 @@ void FVelumoAuthSession::OnCodeExchanged(const FVelumoHttpResult& Result, const 
 	++Generation;
 	++SignInsBegun;
 	bRefreshInFlight = true;
+	// The id names this sign-in through every renewal, whichever editor renews it.
+	Tokens.SignInId = FVelumoStoredSignIn::MakeSignInId();
 	const uint32 SignInGeneration = Generation;
 	const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
 	// The token is stored in this editor's turn, so that no other editor's refresh or sign-out of the sign-in it
@@ -484,9 +486,10 @@ void FVelumoAuthSession::OnCodeExchanged(const FVelumoHttpResult& Result, const 
 			This->OnSignInStored(Tokens, ExchangedFor, SignInGeneration, false);
 			return;
 		}
-		This->StoreQueue->Run<bool>([RefreshToken = Tokens.RefreshToken, StoredSignIns = This->StoredSignIns](IVelumoSecretStore& Store)
+		const FString Secret = FVelumoStoredSignIn{ Tokens.RefreshToken, Tokens.SignInId }.ToSecret();
+		This->StoreQueue->Run<bool>([Secret, StoredSignIns = This->StoredSignIns](IVelumoSecretStore& Store)
 		{
-			const bool bStored = Store.Write(RefreshToken);
+			const bool bStored = Store.Write(Secret);
 			if (bStored)
 			{
 				StoredSignIns->fetch_add(1);
@@ -584,14 +587,15 @@ void FVelumoAuthSession::OnStoredTokenRead(const FVelumoStoredSecret& Stored)
 		FulfilWaiters(bCachedTokenServes ? MakeTokenResult(AccessToken, FString()) : MakeTokenResult(FString(), SecretStoreUnavailable));
 		return;
 	}
-	if (bCachedTokenServes && TokenFingerprint(Stored.Secret).Equals(CachedTokenFingerprint, ESearchCase::CaseSensitive))
+	if (bCachedTokenServes && HoldsStoredSignIn(FVelumoStoredSignIn::FromSecret(Stored.Secret)))
 	{
 		bRefreshInFlight = false;
 		FulfilWaiters(MakeTokenResult(AccessToken, FString()));
 		return;
 	}
-	// The cached token has expired, or the stored token is not the one it came with: another editor's sign-in or
-	// refresh has replaced it, and the cached token may be of a sign-in that is over.
+	// The cached token has expired, or the stored sign-in is not the one it came with: another editor's sign-in has
+	// replaced it, and the cached token may be of a sign-in that is over. Another editor's renewal of the same
+	// sign-in leaves the cached token serving until it expires.
 	AccessToken.Empty();
 	RefreshInTurn();
 }
@@ -680,8 +684,9 @@ void FVelumoAuthSession::OnTurnStoreRead(const FVelumoStoredSecret& Stored, cons
 		FulfilWaiters(MakeTokenResult(FString(), SecretStoreUnavailable));
 		return;
 	}
-	bRefreshingOthersToken = !TokenFingerprint(Stored.Secret).Equals(CachedTokenFingerprint, ESearchCase::CaseSensitive);
-	StartRefresh(Stored.Secret, false, Turn);
+	const FVelumoStoredSignIn StoredSignIn = FVelumoStoredSignIn::FromSecret(Stored.Secret);
+	bRefreshingOthersToken = !HoldsStoredSignIn(StoredSignIn);
+	StartRefresh(StoredSignIn, false, Turn);
 }
 
 void FVelumoAuthSession::EndSignInEndedElsewhere()
@@ -690,6 +695,7 @@ void FVelumoAuthSession::EndSignInEndedElsewhere()
 	// that is over, and so is a refresh or an answer still on its way for it.
 	AccessToken.Empty();
 	CachedTokenFingerprint.Empty();
+	CachedSignInId.Empty();
 	BeginNewGeneration(MakeTokenResult(FString(), NotLoggedIn));
 	// This session's own sign-out tells its listeners itself.
 	if (SignOutsUnderWay == 0)
@@ -698,9 +704,10 @@ void FVelumoAuthSession::EndSignInEndedElsewhere()
 	}
 }
 
-void FVelumoAuthSession::StartRefresh(const FString& RefreshToken, bool bRetried, const FVelumoSignInTurnPtr& Turn)
+void FVelumoAuthSession::StartRefresh(const FVelumoStoredSignIn& Stored, bool bRetried, const FVelumoSignInTurnPtr& Turn)
 {
 	bRefreshInFlight = true;
+	const FString& RefreshToken = Stored.RefreshToken;
 	FFormFields Fields;
 	Fields.Emplace(TEXT("grant_type"), TEXT("refresh_token"));
 	Fields.Emplace(TEXT("refresh_token"), RefreshToken);
@@ -708,18 +715,19 @@ void FVelumoAuthSession::StartRefresh(const FString& RefreshToken, bool bRetried
 	const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
 	const uint32 SentInGeneration = Generation;
 	FVelumoHttp::Send(TEXT("POST"), SiteBaseUrl + TokenPath, OAuthRequestHeaders, FVelumoHttp::MakeFormBody(Fields))
-		.Next([WeakThis, SentInGeneration, RefreshToken, bRetried, Turn](const FVelumoHttpResult& Result)
+		.Next([WeakThis, SentInGeneration, Stored, bRetried, Turn](const FVelumoHttpResult& Result)
 		{
 			if (const TSharedPtr<FVelumoAuthSession> This = WeakThis.Pin())
 			{
-				This->OnRefreshed(Result, SentInGeneration, RefreshToken, bRetried, Turn);
+				This->OnRefreshed(Result, SentInGeneration, Stored, bRetried, Turn);
 			}
 		});
 }
 
-void FVelumoAuthSession::OnRefreshed(const FVelumoHttpResult& Result, uint32 SentInGeneration, const FString& RefreshToken,
+void FVelumoAuthSession::OnRefreshed(const FVelumoHttpResult& Result, uint32 SentInGeneration, const FVelumoStoredSignIn& Refreshed,
 	bool bRetried, const FVelumoSignInTurnPtr& Turn)
 {
+	const FString& RefreshToken = Refreshed.RefreshToken;
 	// The user signed out (or in anew) while this refresh was under way: storing its tokens would undo that.
 	if (SentInGeneration != Generation)
 	{
@@ -744,10 +752,11 @@ void FVelumoAuthSession::OnRefreshed(const FVelumoHttpResult& Result, uint32 Sen
 				This->EndSignInEndedElsewhere();
 				return;
 			}
-			if (Stored.IsFound() && !Stored.Secret.Equals(RefreshToken, ESearchCase::CaseSensitive))
+			const FVelumoStoredSignIn Newer = FVelumoStoredSignIn::FromSecret(Stored.Secret);
+			if (Stored.IsFound() && !Newer.RefreshToken.Equals(RefreshToken, ESearchCase::CaseSensitive))
 			{
-				This->bRefreshingOthersToken = true;
-				This->StartRefresh(Stored.Secret, true, Turn);
+				This->bRefreshingOthersToken = !This->HoldsStoredSignIn(Newer);
+				This->StartRefresh(Newer, true, Turn);
 				return;
 			}
 			This->SignOutRefused(Turn);
@@ -767,11 +776,15 @@ void FVelumoAuthSession::OnRefreshed(const FVelumoHttpResult& Result, uint32 Sen
 		FulfilWaiters(MakeTokenResult(FString(), RefreshFailureCode(Result, ParseFailure)));
 		return;
 	}
+	// The renewed sign-in keeps its id; a secret of the older form gets one now, so that the editors sharing it tell
+	// their renewals from here on.
+	Tokens.SignInId = Refreshed.SignInId.IsEmpty() ? FVelumoStoredSignIn::MakeSignInId() : Refreshed.SignInId;
+	const FString RotatedSecret = FVelumoStoredSignIn{ Tokens.RefreshToken, Tokens.SignInId }.ToSecret();
 	// The refresh stays in flight until the rotated token is stored: callers asking meanwhile wait for it. The
 	// rotated token replaces only the one refreshed: another editor may have signed out, or in anew, since it was
 	// read, and storing it then would undo that. Decided in the store's order, right before the write.
 	const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
-	StoreQueue->Run<ERotationStored>([Refreshed = RefreshToken, Rotated = Tokens.RefreshToken](IVelumoSecretStore& Store)
+	StoreQueue->Run<ERotationStored>([Refreshed = RefreshToken, Rotated = RotatedSecret](IVelumoSecretStore& Store)
 	{
 		FString Current;
 		const EVelumoSecretRead Read = Store.ReadSecret(Current);
@@ -779,7 +792,8 @@ void FVelumoAuthSession::OnRefreshed(const FVelumoHttpResult& Result, uint32 Sen
 		{
 			return ERotationStored::SignedOut;
 		}
-		if (Read == EVelumoSecretRead::Found && !Current.Equals(Refreshed, ESearchCase::CaseSensitive))
+		if (Read == EVelumoSecretRead::Found
+			&& !FVelumoStoredSignIn::FromSecret(Current).RefreshToken.Equals(Refreshed, ESearchCase::CaseSensitive))
 		{
 			return ERotationStored::Replaced;
 		}
@@ -861,6 +875,7 @@ void FVelumoAuthSession::OnRefreshStored(const FIssuedTokens& Tokens, uint32 Sen
 		{
 			// Not shown, so not handed out: the next caller renews the stored token and asks the owner again.
 			This->CachedTokenFingerprint.Empty();
+			This->CachedSignInId.Empty();
 			This->AccessToken.Empty();
 		}
 		This->FulfilWaiters(Error.IsEmpty() ? MakeTokenResult(This->AccessToken, FString()) : MakeTokenResult(FString(), Error));
@@ -896,7 +911,18 @@ void FVelumoAuthSession::TakeAccessToken(const FIssuedTokens& Tokens)
 	const double ClampedSeconds = FMath::Clamp(LifetimeSeconds, -LongestLifetimeSeconds, LongestLifetimeSeconds);
 	AccessToken = Tokens.AccessToken;
 	CachedTokenFingerprint = TokenFingerprint(Tokens.RefreshToken);
+	CachedSignInId = Tokens.SignInId;
 	AccessTokenExpiry = Tokens.ReceivedAt + FTimespan(FMath::FloorToInt64(ClampedSeconds * ETimespan::TicksPerSecond + 0.5));
+}
+
+bool FVelumoAuthSession::HoldsStoredSignIn(const FVelumoStoredSignIn& Stored) const
+{
+	if (!Stored.SignInId.IsEmpty() && Stored.SignInId.Equals(CachedSignInId, ESearchCase::CaseSensitive))
+	{
+		return true;
+	}
+	// A secret of the older form names its sign-in by the token alone.
+	return TokenFingerprint(Stored.RefreshToken).Equals(CachedTokenFingerprint, ESearchCase::CaseSensitive);
 }
 
 void FVelumoAuthSession::BeginNewGeneration(const FVelumoTokenResult& WaiterAnswer)

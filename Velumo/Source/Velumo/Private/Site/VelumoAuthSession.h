@@ -16,6 +16,7 @@ class IVelumoSecretStore;
 enum class EVelumoSecretRead : uint8;
 struct FVelumoHttpResult;
 struct FVelumoStoredSecret;
+struct FVelumoStoredSignIn;
 
 /** What a sign-in session is made from. */
 struct FVelumoAuthConfig
@@ -223,6 +224,8 @@ private:
 		double ExpiresInSeconds = 0.0;
 		/** When the answer arrived; the access token's lifetime counts from here. */
 		FDateTime ReceivedAt;
+		/** The id of the sign-in the tokens renew, or of the new sign-in they make. */
+		FString SignInId;
 	};
 
 	/** Turn: the one a refused refresh holds; null takes one. */
@@ -246,8 +249,8 @@ private:
 	void RefreshInTurn();
 	void OnTurnStoreRead(const FVelumoStoredSecret& Stored, const FVelumoSignInTurnPtr& Turn);
 	/** bRetried: RefreshToken was read again after the site refused the one read before. Turn lasts until it is stored. */
-	void StartRefresh(const FString& RefreshToken, bool bRetried, const FVelumoSignInTurnPtr& Turn);
-	void OnRefreshed(const FVelumoHttpResult& Result, uint32 SentInGeneration, const FString& RefreshToken, bool bRetried,
+	void StartRefresh(const FVelumoStoredSignIn& Stored, bool bRetried, const FVelumoSignInTurnPtr& Turn);
+	void OnRefreshed(const FVelumoHttpResult& Result, uint32 SentInGeneration, const FVelumoStoredSignIn& Refreshed, bool bRetried,
 		const FVelumoSignInTurnPtr& Turn);
 	/** The site refused the stored refresh token: signs out in the same turn, and the waiters hear of it once that is done. */
 	void SignOutRefused(const FVelumoSignInTurnPtr& Turn);
@@ -267,6 +270,8 @@ private:
 	static FString ParseTokenResponse(const FVelumoHttpResult& Result, FIssuedTokens& OutTokens);
 	/** Caches the access token of an answer whose refresh token is stored. */
 	void TakeAccessToken(const FIssuedTokens& Tokens);
+	/** Whether the stored sign-in is the one the cached token belongs to, renewed since or not, by whichever editor. */
+	bool HoldsStoredSignIn(const FVelumoStoredSignIn& Stored) const;
 
 	/**
 	 * Ends the current session (sign-out, or a new sign-in): a refresh still under way belongs to the old one,
@@ -305,6 +310,11 @@ private:
 	 * expires, emptied when the sign-in ends, so that a stored token it does not name is another editor's.
 	 */
 	FString CachedTokenFingerprint;
+	/**
+	 * The id of the sign-in that AccessToken belongs to, which its renewals keep; emptied with the fingerprint. A
+	 * stored sign-in of this id is this session's, whichever editor renewed it last.
+	 */
+	FString CachedSignInId;
 	/** The refresh under way renews a stored token that CachedTokenFingerprint does not name. */
 	bool bRefreshingOthersToken = false;
 	FDateTime AccessTokenExpiry;

@@ -2,6 +2,7 @@
 #include "Platform/VelumoSecretStore.h"
 #include "Site/VelumoApiClient.h"
 #include "Site/VelumoAuthSession.h"
+#include "Site/VelumoStoredSignIn.h"
 #include "Tests/VelumoFakeServer.h"
 #include "Tests/VelumoUnreliableSecretStore.h"
 
@@ -157,9 +158,16 @@ namespace
 			Request->ProcessRequest();
 		}
 
+		/** The stored refresh token, whichever form the secret has. */
 		bool ReadsStoredToken(FString& OutToken) const
 		{
-			return Secrets->Read(OutToken);
+			FString Secret;
+			if (!Secrets->Read(Secret))
+			{
+				return false;
+			}
+			OutToken = FVelumoStoredSignIn::FromSecret(Secret).RefreshToken;
+			return true;
 		}
 
 		TSharedPtr<FVelumoFakeServer> Server;
@@ -863,6 +871,139 @@ bool FVelumoRefreshOfflineTest::RunTest(const FString&)
 		TestExactText(*this, TEXT("the stored token"), Stored, TEXT("rt-offline"));
 		TestEqual(TEXT("no sign-out announced"), *Announcements, 0);
 	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoStoredSignInFormsTest, "Velumo.Auth.StoredSignInForms",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoStoredSignInFormsTest::RunTest(const FString&)
+{
+	struct FCase
+	{
+		const TCHAR* Label;
+		FString Secret;
+		FString RefreshToken;
+		FString SignInId;
+	};
+	const FString LongToken = TEXT("rt-") + FString::ChrN(FVelumoStoredSignIn::MaxSecretBytes, TEXT('x'));
+	const FCase Cases[] =
+	{
+		{ TEXT("the newer form"), FVelumoStoredSignIn{ TEXT("rt-7"), TEXT("id-1") }.ToSecret(), TEXT("rt-7"), TEXT("id-1") },
+		{ TEXT("a token stored alone, as older versions did"), TEXT("rt-7"), TEXT("rt-7"), FString() },
+		{ TEXT("a token that only looks like JSON"), TEXT("{rt-7"), TEXT("{rt-7"), FString() },
+		{ TEXT("an object without a sign-in"), TEXT("{\"refreshToken\":\"rt-7\"}"), TEXT("{\"refreshToken\":\"rt-7\"}"), FString() },
+		{ TEXT("a sign-in id that is no string"), TEXT("{\"signIn\":7,\"refreshToken\":\"rt-7\"}"), TEXT("{\"signIn\":7,\"refreshToken\":\"rt-7\"}"), FString() },
+		{ TEXT("a token too long to share a credential with the id"), FVelumoStoredSignIn{ LongToken, TEXT("id-1") }.ToSecret(), LongToken, FString() },
+	};
+	for (const FCase& Case : Cases)
+	{
+		const FVelumoStoredSignIn Read = FVelumoStoredSignIn::FromSecret(Case.Secret);
+		TestExactText(*this, FString::Printf(TEXT("%s: the refresh token"), Case.Label), Read.RefreshToken, Case.RefreshToken);
+		TestExactText(*this, FString::Printf(TEXT("%s: the sign-in"), Case.Label), Read.SignInId, Case.SignInId);
+	}
+	const FString Stored = FVelumoStoredSignIn{ TEXT("rt-\"quoted\"\\"), FVelumoStoredSignIn::MakeSignInId() }.ToSecret();
+	TestTrue(TEXT("the form fits in one Credential Manager credential"),
+		FTCHARToUTF8(*FVelumoStoredSignIn{ FString::ChrN(2400, TEXT('r')), FVelumoStoredSignIn::MakeSignInId() }.ToSecret()).Length()
+			<= FVelumoStoredSignIn::MaxSecretBytes);
+	TestExactText(*this, TEXT("a token with quotes and backslashes reads back"), FVelumoStoredSignIn::FromSecret(Stored).RefreshToken,
+		TEXT("rt-\"quoted\"\\"));
+	TestNotEqual(TEXT("each sign-in has an id of its own"), FVelumoStoredSignIn::MakeSignInId(), FVelumoStoredSignIn::MakeSignInId());
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoRenewedElsewhereTest, "Velumo.Auth.RenewedElsewhere",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoRenewedElsewhereTest::RunTest(const FString&)
+{
+	// Two sessions over one store ask in turn for tokens that last. Once each holds the sign-in (the one that did
+	// not make it renews it once and asks the owner which account it is), the other's renewal leaves each session's
+	// token serving: no refresh grant and no account check until the tokens expire, as for one session alone. A
+	// secret stored in the older form is read, renewed and named from then on.
+	struct FCase
+	{
+		const TCHAR* Label;
+		bool bOlderForm;
+		/** Refresh grants and owner checks (A, B) before the asks settle. */
+		int32 Refreshes;
+		int32 ChecksA;
+		int32 ChecksB;
+	};
+	const FCase Cases[] =
+	{
+		{ TEXT("signed in in A"), false, 1, 0, 1 },
+		{ TEXT("a secret stored in the older form"), true, 2, 1, 1 },
+	};
+	constexpr int32 Asks = 8;
+	for (const FCase& Case : Cases)
+	{
+		const FFixtureRef Fixture = MakeShared<FVelumoAuthTestFixture>();
+		const TSharedRef<TArray<int32>> Checks = MakeShared<TArray<int32>>();
+		Checks->Init(0, 2);
+		const TSharedRef<TSharedPtr<FVelumoAuthSession>> Other = MakeShared<TSharedPtr<FVelumoAuthSession>>();
+		LogIn(this, Fixture);
+		FVelumoTestSteps::AddStep([Case, Fixture, Checks, Other]()
+		{
+			if (Case.bOlderForm)
+			{
+				// An editor of an older version left the token alone; this one starts afresh on it.
+				FString Token;
+				Fixture->ReadsStoredToken(Token);
+				Fixture->Secrets->Write(Token);
+				Fixture->MakeServices();
+			}
+			FVelumoAuthConfig Config;
+			Config.SiteBaseUrl = Fixture->Server->GetBaseUrl();
+			Config.ClientId = TEXT("velumo");
+			*Other = MakeShared<FVelumoAuthSession>(Config, Fixture->Secrets, [](const FString&) {});
+			const TSharedPtr<FVelumoAuthSession> Sessions[2] = { Fixture->Session, *Other };
+			for (int32 Index = 0; Index < 2; ++Index)
+			{
+				Sessions[Index]->ConfirmStoredSignIn = [Checks, Index](const FString&)
+				{
+					++(*Checks)[Index];
+					return MakeFulfilledPromise<FString>(FString()).GetFuture();
+				};
+			}
+			Fixture->Server->RefreshRequests = 0;
+			Fixture->Server->MeRequests = 0;
+		});
+		const TSharedRef<TArray<FString>> Tokens = MakeShared<TArray<FString>>();
+		for (int32 Ask = 0; Ask < Asks; ++Ask)
+		{
+			// The older form's new session asks first; otherwise the session that did not sign in does.
+			const bool bAsksA = Case.bOlderForm ? Ask % 2 == 0 : Ask % 2 == 1;
+			const THolder<FString> Token = MakeHolder<FString>();
+			FVelumoTestSteps::AddStep([Fixture, Other, Token, bAsksA]()
+			{
+				*Token = (bAsksA ? Fixture->Session : *Other)->GetAccessToken();
+			});
+			FVelumoTestSteps::AddWaitUntil(this, TEXT("the token"), [Token]() { return IsReady(Token); }, WaitSeconds);
+			FVelumoTestSteps::AddStep([Token, Tokens]()
+			{
+				Tokens->Add(Token->Get());
+			});
+		}
+		FVelumoTestSteps::AddStep([this, Case, Fixture, Checks, Other, Tokens]()
+		{
+			for (int32 Ask = 0; Ask < Tokens->Num(); ++Ask)
+			{
+				TestFalse(FString::Printf(TEXT("%s: ask %d got a token"), Case.Label, Ask), (*Tokens)[Ask].IsEmpty());
+			}
+			const FVelumoFakeServer& Server = *Fixture->Server;
+			TestEqual(FString::Printf(TEXT("%s: refresh grants"), Case.Label), Server.RefreshRequests, Case.Refreshes);
+			TestEqual(FString::Printf(TEXT("%s: A's checks of a sign-in it did not make"), Case.Label), (*Checks)[0], Case.ChecksA);
+			TestEqual(FString::Printf(TEXT("%s: B's checks of a sign-in it did not make"), Case.Label), (*Checks)[1], Case.ChecksB);
+			FString Secret;
+			Fixture->Secrets->Read(Secret);
+			const FVelumoStoredSignIn Stored = FVelumoStoredSignIn::FromSecret(Secret);
+			TestTrue(FString::Printf(TEXT("%s: the stored token is live"), Case.Label), Server.RefreshTokens.Contains(Stored.RefreshToken));
+			TestFalse(FString::Printf(TEXT("%s: the store names the sign-in"), Case.Label), Stored.SignInId.IsEmpty());
+			TestFalse(FString::Printf(TEXT("%s: no refresh token was sent twice"), Case.Label), Server.bRefreshTokenReused);
+			Other->Reset();
+		});
+	}
 	return true;
 }
 
