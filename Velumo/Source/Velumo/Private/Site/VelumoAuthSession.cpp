@@ -19,12 +19,7 @@ namespace
 	const TCHAR* const SecretStoreFailed = TEXT("secret_store_failed");
 	const TCHAR* const SecretStoreUnavailable = TEXT("secret_store_unavailable");
 	const TCHAR* const SignOutFailed = TEXT("sign_out_failed");
-
-	/**
-	 * How long a change of the stored sign-in waits for another editor's: longer than a refresh can take (the store's
-	 * read and write around a request that times out after 30 s), so only a stuck editor makes it give up.
-	 */
-	constexpr double SignInTurnWaitSeconds = 90.0;
+	const TCHAR* const SignInBusy = TEXT("sign_in_busy");
 
 	/** Keeps the expiry arithmetic in range whatever lifetime the site announces (about 30 years). */
 	constexpr double LongestLifetimeSeconds = 1.0e9;
@@ -85,7 +80,7 @@ FVelumoAuthSession::FVelumoAuthSession(const FVelumoAuthConfig& Config, TSharedR
 	: SiteBaseUrl(Config.SiteBaseUrl)
 	, ClientId(Config.ClientId)
 	, LoginTimeoutSeconds(Config.LoginTimeoutSeconds)
-	, SignInLock(MakeUnique<FVelumoSignInLock>(Config.SignInLockPath, SignInTurnWaitSeconds))
+	, SignInLock(MakeUnique<FVelumoSignInLock>(Config.SignInLockPath, Config.SignInTurnWaitSeconds))
 	, StoreQueue(MakeUnique<FVelumoSecretStoreQueue>(MoveTemp(InSecretStore)))
 	, OpenUrl(MoveTemp(InOpenUrl))
 	, StoredSignIns(MakeShared<std::atomic<uint32>, ESPMode::ThreadSafe>(0u))
@@ -653,9 +648,10 @@ void FVelumoAuthSession::RefreshInTurn()
 		}
 		if (!Turn.IsValid())
 		{
-			// Another editor kept the sign-in past any refresh's time: nothing is known of it, so nobody is signed out.
+			// Another editor kept the sign-in past any refresh's time: nothing is known of it, so nobody is signed out,
+			// and the caller hears that another editor is changing it (the lock has logged it).
 			This->bRefreshInFlight = false;
-			This->FulfilWaiters(MakeTokenResult(FString(), SecretStoreUnavailable));
+			This->FulfilWaiters(MakeTokenResult(FString(), SignInBusy));
 			return;
 		}
 		// The other editor may have refreshed, signed out or signed in while this one waited: what is stored now is

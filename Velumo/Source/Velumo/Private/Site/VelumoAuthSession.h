@@ -2,6 +2,7 @@
 
 #include "CoreMinimal.h"
 #include "Async/Future.h"
+#include "Site/VelumoHttp.h"
 #include "Site/VelumoPromiseHolder.h"
 #include "Site/VelumoSignInLock.h"
 #include "Containers/Ticker.h"
@@ -30,6 +31,15 @@ struct FVelumoAuthConfig
 	 * store that no other editor shares.
 	 */
 	FString SignInLockPath;
+	/**
+	 * How long a change of the stored sign-in waits for another editor's turn: as long as another editor's refresh
+	 * can take, its round trip and the store's read and write around it. Longer, the other editor is stuck (a map
+	 * load, a debugger), and the caller hears that another editor is changing the sign-in.
+	 */
+	double SignInTurnWaitSeconds = FVelumoHttp::RequestTimeoutSeconds + SignInTurnMarginSeconds;
+
+	/** What the store's calls around a refresh's round trip may add to it. */
+	static constexpr double SignInTurnMarginSeconds = 5.0;
 };
 
 /**
@@ -79,8 +89,9 @@ struct FVelumoTokenResult
 	/**
 	 * Empty with a token. Without one: "network" when the site could not be reached, "server" when it answered
 	 * without usable tokens, "secret_store_failed" when the new refresh token could not be stored,
-	 * "secret_store_unavailable" when the stored one could not be read and no cached token serves (these keep the
-	 * session), "not_logged_in" when there is no session.
+	 * "secret_store_unavailable" when the stored one could not be read and no cached token serves, "sign_in_busy"
+	 * when another editor kept its turn at changing the sign-in past any refresh's time (these keep the session),
+	 * "not_logged_in" when there is no session.
 	 */
 	FString Error;
 };

@@ -2,9 +2,12 @@
 #include "Platform/VelumoSecretStore.h"
 #include "Site/VelumoApiClient.h"
 #include "Site/VelumoAuthSession.h"
+#include "Site/VelumoHttp.h"
 #include "Site/VelumoStoredSignIn.h"
 #include "Tests/VelumoFakeServer.h"
 #include "Tests/VelumoUnreliableSecretStore.h"
+#include "Text/VelumoText.h"
+#include "VelumoSettings.h"
 
 #include "Containers/StringConv.h"
 #include "Containers/Ticker.h"
@@ -21,6 +24,7 @@
 #include "Misc/FileHelper.h"
 #include "Misc/Guid.h"
 #include "Misc/OutputDeviceRedirector.h"
+#include "Misc/Paths.h"
 
 #include <atomic>
 
@@ -136,6 +140,7 @@ namespace
 			Config.SiteBaseUrl = Server->GetBaseUrl();
 			Config.ClientId = TEXT("velumo");
 			Config.LoginTimeoutSeconds = 300.0f;
+			Config.SignInLockPath = SignInLockPath;
 			// The session dies with the fixture, so its browser may hold the fixture plainly.
 			Session = MakeShared<FVelumoAuthSession>(Config, Secrets, [this](const FString& Address)
 			{
@@ -174,6 +179,8 @@ namespace
 		TSharedRef<IVelumoSecretStore> Secrets;
 		TSharedPtr<FVelumoAuthSession> Session;
 		TSharedPtr<FVelumoApiClient> Api;
+		/** Empty: a store no other editor shares. */
+		FString SignInLockPath;
 		FString OpenedUrl;
 		TFunction<FString(const FString&)> RewriteRedirect;
 	};
@@ -1004,6 +1011,155 @@ bool FVelumoRenewedElsewhereTest::RunTest(const FString&)
 			Other->Reset();
 		});
 	}
+	return true;
+}
+
+namespace
+{
+	/** The plugin's warnings written while it lives. */
+	class FVelumoAuthWarningListener : public FOutputDevice
+	{
+	public:
+		FVelumoAuthWarningListener()
+		{
+			GLog->AddOutputDevice(this);
+		}
+
+		virtual ~FVelumoAuthWarningListener() override
+		{
+			GLog->RemoveOutputDevice(this);
+		}
+
+		virtual void Serialize(const TCHAR* V, ELogVerbosity::Type Verbosity, const FName& Category) override
+		{
+			if (Verbosity == ELogVerbosity::Warning && Category == FName(TEXT("LogVelumo")))
+			{
+				Warnings.Add(V);
+			}
+		}
+
+		int32 CountContaining(const FString& Text) const
+		{
+			return Warnings.FilterByPredicate([&Text](const FString& Line) { return Line.Contains(Text); }).Num();
+		}
+
+		TArray<FString> Warnings;
+	};
+
+	/** A second session over the fixture's store, site and lock file, as another editor of the same user has. */
+	TSharedRef<FVelumoAuthSession> OpenAnotherSession(const FFixtureRef& Fixture, double TurnWaitSeconds)
+	{
+		FVelumoAuthConfig Config;
+		Config.SiteBaseUrl = Fixture->Server->GetBaseUrl();
+		Config.ClientId = TEXT("velumo");
+		Config.SignInLockPath = Fixture->SignInLockPath;
+		Config.SignInTurnWaitSeconds = TurnWaitSeconds;
+		return MakeShared<FVelumoAuthSession>(Config, Fixture->Secrets, [](const FString&) {});
+	}
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoTurnHeldElsewhereTest, "Velumo.Auth.TurnHeldElsewhere",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoTurnHeldElsewhereTest::RunTest(const FString&)
+{
+	// Another editor's refresh holds the turn past its round trip (its answer held by the site, as a map load or a
+	// debugger holds its game thread). This editor's page is answered once a refresh could have ended, with the true
+	// reason in both languages and in the log; nobody is signed out, and once the other editor lets go, both are
+	// served. A lock file that no editor can hold is told once, with its path.
+	TestTrue(TEXT("a turn is waited for no longer than another editor's refresh can take"),
+		FVelumoAuthConfig().SignInTurnWaitSeconds <= FVelumoHttp::RequestTimeoutSeconds + FVelumoAuthConfig::SignInTurnMarginSeconds);
+	const FString Root = FPaths::Combine(FPaths::ProjectSavedDir(), TEXT("VelumoTurns"), FGuid::NewGuid().ToString(EGuidFormats::Digits));
+	const FFixtureRef Fixture = MakeShared<FVelumoAuthTestFixture>();
+	Fixture->SignInLockPath = FPaths::Combine(Root, TEXT("signin.lock"));
+	Fixture->MakeServices();
+	Fixture->Server->ExpiresInSeconds = 0;
+	const TSharedRef<FVelumoAuthWarningListener> Log = MakeShared<FVelumoAuthWarningListener>();
+	LogIn(this, Fixture);
+	// The bound is the test's: the fixture's editor waits as long as a refresh can take, the other one briefly.
+	const TSharedRef<FVelumoAuthSession> Other = OpenAnotherSession(Fixture, 0.5);
+	const TSharedRef<FVelumoApiClient> OtherApi = MakeShared<FVelumoApiClient>(Fixture->Server->GetBaseUrl(), Other, TEXT("1.0.0"));
+	const THolder<FVelumoTokenResult> HoldingToken = MakeHolder<FVelumoTokenResult>();
+	FVelumoTestSteps::AddStep([Fixture, HoldingToken]()
+	{
+		Fixture->Server->bHoldRefreshes = true;
+		*HoldingToken = Fixture->Session->RequestAccessToken();
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the first editor's refresh reaches the site"), [Fixture]()
+	{
+		return Fixture->Server->HeldRefreshes.Num() > 0;
+	}, WaitSeconds);
+	const THolder<FVelumoTokenResult> Waited = MakeHolder<FVelumoTokenResult>();
+	const THolder<FVelumoApiResult> Called = MakeHolder<FVelumoApiResult>();
+	FVelumoTestSteps::AddStep([Other, OtherApi, Waited, Called]()
+	{
+		*Waited = Other->RequestAccessToken();
+		*Called = OtherApi->GetMe();
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the page's answer"), [Fixture, Other, OtherApi, Waited, Called]()
+	{
+		return IsReady(Waited) && IsReady(Called);
+	}, WaitSeconds);
+	FVelumoTestSteps::AddStep([this, Fixture, Log, Waited, Called]()
+	{
+		TestExactText(*this, TEXT("the page hears that another editor is changing the sign-in"), Waited->Get().Error, TEXT("sign_in_busy"));
+		TestTrue(TEXT("no token then"), Waited->Get().Token.IsEmpty());
+		TestExactText(*this, TEXT("a call that needs a token says so too"), Called->Get().Error, TEXT("sign_in_busy"));
+		TestEqual(TEXT("as this computer's trouble, no sign-out"), static_cast<int32>(Called->Get().Kind), static_cast<int32>(EVelumoApiResultKind::Local));
+		FString& Language = GetMutableDefault<UVelumoSettings>()->Language;
+		const FString LanguageBefore = Language;
+		Language = TEXT("en");
+		TestExactText(*this, TEXT("the English text"), FVelumoText::MessageForCode(Called->Get().Error).ToString(),
+			TEXT("Another Unreal Editor is changing your BRINDLE sign-in. Try again in a moment."));
+		Language = TEXT("zh");
+		TestExactText(*this, TEXT("the Chinese text"), FVelumoText::MessageForCode(Called->Get().Error).ToString(),
+			TEXT("另一个虚幻编辑器正在更新 BRINDLE 登录信息，请稍后再试。"));
+		Language = LanguageBefore;
+		TestTrue(TEXT("the log says another editor is changing the sign-in"), Log->CountContaining(TEXT("Another editor has been changing the BRINDLE sign-in")) > 0);
+		Fixture->Server->bHoldRefreshes = false;
+		Fixture->Server->ReleaseHeldRefreshes();
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the first editor's token"), [Fixture, Other, OtherApi, HoldingToken]() { return IsReady(HoldingToken); },
+		WaitSeconds);
+	const THolder<FVelumoTokenResult> Later = MakeHolder<FVelumoTokenResult>();
+	FVelumoTestSteps::AddStep([Other, Later]()
+	{
+		*Later = Other->RequestAccessToken();
+	});
+	// Both sessions live until their answers are read: a session that goes answers its callers as signed out.
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the other editor's token"), [Fixture, Other, Later]() { return IsReady(Later); }, WaitSeconds);
+	FVelumoTestSteps::AddStep([this, Fixture, Other, HoldingToken, Later]()
+	{
+		TestFalse(FString::Printf(TEXT("the first editor got its token (%s)"), *HoldingToken->Get().Error), HoldingToken->Get().Token.IsEmpty());
+		TestFalse(FString::Printf(TEXT("the other editor gets one once the turn is let go of (%s)"), *Later->Get().Error),
+			Later->Get().Token.IsEmpty());
+	});
+
+	// A folder where the lock file should be: no editor can hold it.
+	const FFixtureRef Unusable = MakeShared<FVelumoAuthTestFixture>();
+	Unusable->SignInLockPath = FPaths::Combine(Root, TEXT("folder"), TEXT("signin.lock"));
+	IFileManager::Get().MakeDirectory(*Unusable->SignInLockPath, true);
+	Unusable->MakeServices();
+	Unusable->Server->ExpiresInSeconds = 0;
+	LogIn(this, Unusable);
+	const THolder<FString> First = MakeHolder<FString>();
+	const THolder<FString> Second = MakeHolder<FString>();
+	FVelumoTestSteps::AddStep([Unusable, First]()
+	{
+		*First = Unusable->Session->GetAccessToken();
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("a token without a lock"), [Unusable, First]() { return IsReady(First); }, WaitSeconds);
+	FVelumoTestSteps::AddStep([Unusable, Second]()
+	{
+		*Second = Unusable->Session->GetAccessToken();
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("another token without a lock"), [Unusable, Second]() { return IsReady(Second); }, WaitSeconds);
+	FVelumoTestSteps::AddStep([this, Unusable, Log, First, Second, Root]()
+	{
+		TestFalse(TEXT("served without a lock"), First->Get().IsEmpty() || Second->Get().IsEmpty());
+		TestEqual(TEXT("a lock that cannot be held is told once, with its path"), Log->CountContaining(Unusable->SignInLockPath), 1);
+		IFileManager::Get().DeleteDirectory(*Root, false, true);
+	});
 	return true;
 }
 
