@@ -1,5 +1,6 @@
 #include "Site/VelumoAuthSession.h"
 
+#include "Download/VelumoDownloadLock.h"
 #include "Platform/VelumoCrypto.h"
 #include "Platform/VelumoSecretStore.h"
 #include "Platform/VelumoSecretStoreQueue.h"
@@ -9,6 +10,9 @@
 #include "Site/VelumoStoredSignIn.h"
 
 #include "Dom/JsonObject.h"
+#include "HAL/FileManager.h"
+#include "Misc/FileHelper.h"
+#include "Misc/Paths.h"
 #include "PlatformHttp.h"
 
 namespace
@@ -20,6 +24,24 @@ namespace
 	const TCHAR* const SecretStoreUnavailable = TEXT("secret_store_unavailable");
 	const TCHAR* const SignOutFailed = TEXT("sign_out_failed");
 	const TCHAR* const SignInBusy = TEXT("sign_in_busy");
+
+	/** Beside the lock file: a sign-out asked for and not carried out yet. */
+	const TCHAR* const SignOutRecordName = TEXT("signout.pending");
+
+	/** What carrying out a recorded sign-out found and did in the store. */
+	struct FRecordedSignOut
+	{
+		bool bHadToken = false;
+		FString RefreshToken;
+		bool bDeleted = false;
+	};
+
+	/** Lets go of the record and removes it: it is open until then, and an open file is not deleted on Windows. */
+	void DropSignOutRecord(TSharedPtr<FVelumoDownloadLock, ESPMode::ThreadSafe>& Record, const FString& RecordPath)
+	{
+		Record.Reset();
+		IFileManager::Get().Delete(*RecordPath, false, false, true);
+	}
 
 	/** Keeps the expiry arithmetic in range whatever lifetime the site announces (about 30 years). */
 	constexpr double LongestLifetimeSeconds = 1.0e9;
@@ -85,6 +107,10 @@ FVelumoAuthSession::FVelumoAuthSession(const FVelumoAuthConfig& Config, TSharedR
 	, OpenUrl(MoveTemp(InOpenUrl))
 	, StoredSignIns(MakeShared<std::atomic<uint32>, ESPMode::ThreadSafe>(0u))
 {
+	if (!Config.SignInLockPath.IsEmpty())
+	{
+		SignOutRecordPath = FPaths::Combine(FPaths::GetPath(Config.SignInLockPath), SignOutRecordName);
+	}
 }
 
 FVelumoAuthSession::~FVelumoAuthSession()
@@ -262,8 +288,25 @@ TFuture<bool> FVelumoAuthSession::SignOutLocallyNow(const FVelumoSignInTurnPtr& 
 
 TFuture<FString> FVelumoAuthSession::Logout()
 {
-	return SignOutOfStore(true).Next([](const FSignOutResult& Result)
+	// Recorded before the turn is asked for, and held open while this editor lives: should it close before its turn
+	// comes, the next editor to take a turn finds the record let go of and carries the sign-out out. The record goes
+	// once the sign-out is answered in this editor, whose user hears how it ended.
+	if (!SignOutRecordPath.IsEmpty() && !OwnSignOutRecord.IsValid())
 	{
+		// Written before it is held: an empty file is none, as the one a look at a record just removed leaves.
+		IFileManager::Get().MakeDirectory(*FPaths::GetPath(SignOutRecordPath), true);
+		FFileHelper::SaveStringToFile(FString(TEXT("sign-out asked\n")), *SignOutRecordPath);
+		OwnSignOutRecord = FSignOutRecordPtr(FVelumoDownloadLock::TryAcquire(SignOutRecordPath).Release());
+	}
+	++LogoutsUnderWay;
+	const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
+	return SignOutOfStore(true).Next([WeakThis](const FSignOutResult& Result)
+	{
+		const TSharedPtr<FVelumoAuthSession> This = WeakThis.Pin();
+		if (This.IsValid() && --This->LogoutsUnderWay == 0 && This->OwnSignOutRecord.IsValid())
+		{
+			DropSignOutRecord(This->OwnSignOutRecord, This->SignOutRecordPath);
+		}
 		return SignOutAnswer(Result.bTokenGone);
 	});
 }
@@ -582,7 +625,8 @@ void FVelumoAuthSession::OnStoredTokenRead(const FVelumoStoredSecret& Stored)
 		FulfilWaiters(bCachedTokenServes ? MakeTokenResult(AccessToken, FString()) : MakeTokenResult(FString(), SecretStoreUnavailable));
 		return;
 	}
-	if (bCachedTokenServes && HoldsStoredSignIn(FVelumoStoredSignIn::FromSecret(Stored.Secret)))
+	// A sign-out whose editor closed before carrying it out lets no token out: the turn taken to refresh carries it out.
+	if (bCachedTokenServes && HoldsStoredSignIn(FVelumoStoredSignIn::FromSecret(Stored.Secret)) && !TakeOrphanedSignOut().IsValid())
 	{
 		bRefreshInFlight = false;
 		FulfilWaiters(MakeTokenResult(AccessToken, FString()));
@@ -617,16 +661,89 @@ TFuture<FVelumoSignInTurnPtr> FVelumoAuthSession::TakeTurn()
 		{
 			return;
 		}
-		if (Turn.IsValid())
+		const FSignOutRecordPtr Orphan = Turn.IsValid() ? This->TakeOrphanedSignOut() : FSignOutRecordPtr();
+		if (!Orphan.IsValid())
 		{
-			This->HeldTurn = Turn;
+			This->ServeTurnWaiters(Turn);
+			return;
 		}
-		TArray<TSharedRef<TVelumoPromiseHolder<FVelumoSignInTurnPtr>>> Waiters = MoveTemp(This->TurnWaiters);
-		This->TurnWaiters.Reset();
-		for (const TSharedRef<TVelumoPromiseHolder<FVelumoSignInTurnPtr>>& Waiting : Waiters)
+		// A sign-out the user asked for in an editor that closed before its turn came goes before whatever this turn
+		// was taken for: it ran before it in the store's order and on the site.
+		This->CarryOutRecordedSignOut(Turn, Orphan).Next([WeakThis, Turn](bool)
 		{
-			Waiting->Fulfil(Turn);
+			if (const TSharedPtr<FVelumoAuthSession> Session = WeakThis.Pin())
+			{
+				Session->ServeTurnWaiters(Turn);
+			}
+		});
+	});
+	return Result;
+}
+
+void FVelumoAuthSession::ServeTurnWaiters(const FVelumoSignInTurnPtr& Turn)
+{
+	if (Turn.IsValid())
+	{
+		HeldTurn = Turn;
+	}
+	TArray<TSharedRef<TVelumoPromiseHolder<FVelumoSignInTurnPtr>>> Waiters = MoveTemp(TurnWaiters);
+	TurnWaiters.Reset();
+	for (const TSharedRef<TVelumoPromiseHolder<FVelumoSignInTurnPtr>>& Waiting : Waiters)
+	{
+		Waiting->Fulfil(Turn);
+	}
+}
+
+FVelumoAuthSession::FSignOutRecordPtr FVelumoAuthSession::TakeOrphanedSignOut() const
+{
+	// This editor's own record is held by it, so never taken here: its own sign-out carries it out.
+	if (SignOutRecordPath.IsEmpty() || !IFileManager::Get().FileExists(*SignOutRecordPath))
+	{
+		return nullptr;
+	}
+	FSignOutRecordPtr Record(FVelumoDownloadLock::TryAcquire(SignOutRecordPath).Release());
+	// Taking the lock makes the file when its editor removed it just before: an empty file records nothing.
+	if (Record.IsValid() && IFileManager::Get().FileSize(*SignOutRecordPath) <= 0)
+	{
+		DropSignOutRecord(Record, SignOutRecordPath);
+		return nullptr;
+	}
+	return Record;
+}
+
+TFuture<bool> FVelumoAuthSession::CarryOutRecordedSignOut(const FVelumoSignInTurnPtr& Turn, const FSignOutRecordPtr& Record)
+{
+	const TSharedRef<TVelumoPromiseHolder<bool>> Done = MakeShared<TVelumoPromiseHolder<bool>>(false);
+	TFuture<bool> Result = Done->GetFuture();
+	const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
+	// Read and deleted in one store call: nothing reaches the store between them.
+	StoreQueue->Run<FRecordedSignOut>([](IVelumoSecretStore& Store)
+	{
+		FRecordedSignOut Outcome;
+		FString Secret;
+		Outcome.bHadToken = Store.Read(Secret);
+		Outcome.RefreshToken = Outcome.bHadToken ? FVelumoStoredSignIn::FromSecret(Secret).RefreshToken : FString();
+		Outcome.bDeleted = Store.Delete();
+		return Outcome;
+	}, FRecordedSignOut()).Next([WeakThis, Done, Turn, Held = MakeShared<FSignOutRecordPtr>(Record), RecordPath = SignOutRecordPath](
+		const FRecordedSignOut& Outcome)
+	{
+		// A store that kept the token leaves the record to the next turn.
+		if (Outcome.bDeleted)
+		{
+			DropSignOutRecord(*Held, RecordPath);
 		}
+		const TSharedPtr<FVelumoAuthSession> This = WeakThis.Pin();
+		if (!This.IsValid() || !Outcome.bHadToken)
+		{
+			Done->Fulfil(Outcome.bDeleted);
+			return;
+		}
+		// The turn lasts until the site has the revoke, as a sign-out's does.
+		This->SendRevoke(Outcome.RefreshToken).Next([Done, Turn, bDeleted = Outcome.bDeleted](const FVelumoHttpResult&)
+		{
+			Done->Fulfil(bDeleted);
+		});
 	});
 	return Result;
 }
@@ -799,7 +916,7 @@ void FVelumoAuthSession::OnRefreshed(const FVelumoHttpResult& Result, uint32 Sen
 		// The turn lasts until the rotated token is stored (or not), so the next editor reads the token it left.
 		if (const TSharedPtr<FVelumoAuthSession> This = WeakThis.Pin())
 		{
-			This->OnRefreshStored(Tokens, SentInGeneration, Outcome);
+			This->OnRefreshStored(Tokens, SentInGeneration, Outcome, Turn);
 		}
 	});
 }
@@ -818,7 +935,8 @@ void FVelumoAuthSession::SignOutRefused(const FVelumoSignInTurnPtr& Turn)
 	});
 }
 
-void FVelumoAuthSession::OnRefreshStored(const FIssuedTokens& Tokens, uint32 SentInGeneration, ERotationStored Outcome)
+void FVelumoAuthSession::OnRefreshStored(const FIssuedTokens& Tokens, uint32 SentInGeneration, ERotationStored Outcome,
+	const FVelumoSignInTurnPtr& Turn)
 {
 	const bool bStored = Outcome == ERotationStored::Stored;
 	// A rotated token that was not stored because another editor changed the sign-in is of no use to anyone.
@@ -846,6 +964,14 @@ void FVelumoAuthSession::OnRefreshStored(const FIssuedTokens& Tokens, uint32 Sen
 	{
 		bRefreshInFlight = false;
 		FulfilWaiters(MakeTokenResult(FString(), SecretStoreFailed));
+		return;
+	}
+	if (const FSignOutRecordPtr Orphan = TakeOrphanedSignOut())
+	{
+		// The user signed out in an editor that closed while this refresh held the turn: the token just stored goes,
+		// revoked, before anyone gets its access token.
+		CarryOutRecordedSignOut(Turn, Orphan);
+		EndSignInEndedElsewhere();
 		return;
 	}
 	TakeAccessToken(Tokens);

@@ -11,6 +11,7 @@
 
 #include <atomic>
 
+class FVelumoDownloadLock;
 class FVelumoLoopbackListener;
 class FVelumoSecretStoreQueue;
 class IVelumoSecretStore;
@@ -171,6 +172,10 @@ public:
 	 *
 	 * A sign-out, this one or SignOutLocally, lasts from its call until its answer. While one lasts no refresh
 	 * starts: a token request answers "not_logged_in" unless a sign-in since has a token of its own.
+	 *
+	 * With a lock file, the sign-out is recorded beside it until it is answered. An editor closed before its turn
+	 * came leaves the record, and whichever editor takes the next turn (this one at its next start included) carries
+	 * the sign-out out, with the revoke, before it hands out any token or stores a sign-in.
 	 */
 	TFuture<FString> Logout();
 
@@ -197,6 +202,7 @@ public:
 
 private:
 	using FLoginPromise = TSharedPtr<TVelumoPromiseHolder<bool>>;
+	using FSignOutRecordPtr = TSharedPtr<FVelumoDownloadLock, ESPMode::ThreadSafe>;
 
 	/** What a sign-out's read found in the store. */
 	struct FStoreSignOut
@@ -256,6 +262,18 @@ private:
 	 * (the store queue and the generations order them), or a turn taken from the other editors.
 	 */
 	TFuture<FVelumoSignInTurnPtr> TakeTurn();
+	/** Hands the turn to this session's changes waiting for it. */
+	void ServeTurnWaiters(const FVelumoSignInTurnPtr& Turn);
+	/**
+	 * The record of a sign-out that the user asked for in an editor that closed before carrying it out, held now by
+	 * this one; null when there is none (a sign-out whose editor lives is that editor's to carry out).
+	 */
+	FSignOutRecordPtr TakeOrphanedSignOut() const;
+	/**
+	 * In Turn: deletes what is stored and revokes it, and drops the record once nothing is stored; true then. The
+	 * session's own state is the caller's to end.
+	 */
+	TFuture<bool> CarryOutRecordedSignOut(const FVelumoSignInTurnPtr& Turn, const FSignOutRecordPtr& Record);
 	/** Takes this editor's turn at the stored sign-in, reads the store again and refreshes what it holds then. */
 	void RefreshInTurn();
 	void OnTurnStoreRead(const FVelumoStoredSecret& Stored, const FVelumoSignInTurnPtr& Turn);
@@ -265,7 +283,7 @@ private:
 		const FVelumoSignInTurnPtr& Turn);
 	/** The site refused the stored refresh token: signs out in the same turn, and the waiters hear of it once that is done. */
 	void SignOutRefused(const FVelumoSignInTurnPtr& Turn);
-	void OnRefreshStored(const FIssuedTokens& Tokens, uint32 SentInGeneration, ERotationStored Outcome);
+	void OnRefreshStored(const FIssuedTokens& Tokens, uint32 SentInGeneration, ERotationStored Outcome, const FVelumoSignInTurnPtr& Turn);
 	/**
 	 * Both sign-outs: ends the session's tokens, reads and deletes the stored one (revoking it on the site when
 	 * bRevoke) and tries a failed delete once more. The sign-out lasts until the future is fulfilled.
@@ -300,6 +318,15 @@ private:
 	FString SiteBaseUrl;
 	FString ClientId;
 	float LoginTimeoutSeconds = 300.0f;
+	/**
+	 * Beside the lock file: a sign-out the user asked for that no editor has carried out yet. Holds no secret; empty
+	 * without a lock file. The editor that asked holds it open while it lives, as a lock: a record that no editor
+	 * holds is an orphan, and whichever editor finds it carries it out.
+	 */
+	FString SignOutRecordPath;
+	/** This editor's record of the user's sign-outs under way. */
+	FSignOutRecordPtr OwnSignOutRecord;
+	int32 LogoutsUnderWay = 0;
 	/** Whose turn it is, among the editors sharing the store, to change its sign-in. */
 	TUniquePtr<FVelumoSignInLock> SignInLock;
 	/** The turn that this session's changes under way hold; it goes with the last of them. */

@@ -1277,6 +1277,105 @@ bool FVelumoTwoEditorsServeTheirTokensTest::RunTest(const FString&)
 	return true;
 }
 
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoSignOutOfClosedEditorTest, "Velumo.UI.SignOutOfClosedEditor",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoSignOutOfClosedEditorTest::RunTest(const FString&)
+{
+	// The user signs out while another editor holds the turn at the sign-in, and closes this editor before the turn
+	// comes. The sign-out is still carried out: by the other editor once its refresh is done, before it hands out
+	// its token; or, when no editor takes a turn meanwhile (the holder was stuck and died), by this editor at its
+	// next start. Afterwards nothing is stored, the token is revoked on the site, and the next start is signed out.
+	struct FCase
+	{
+		const TCHAR* Label;
+		/** The other editor's refresh holds the turn; otherwise a stuck editor's lock does. */
+		bool bOtherEditorRefreshes;
+	};
+	const FCase Cases[] =
+	{
+		{ TEXT("the other editor's refresh holds the turn"), true },
+		{ TEXT("a stuck editor holds the turn, and no editor takes one before the next start"), false },
+	};
+	for (const FCase& Case : Cases)
+	{
+		const TSharedRef<FVelumoTwoEditors> Editors = MakeShared<FVelumoTwoEditors>(0);
+		QueueTwoEditorsSignedIn(this, Editors);
+		const TSharedRef<FVelumoControllerConfig> Config = MakeShared<FVelumoControllerConfig>();
+		const TSharedRef<TUniquePtr<FVelumoDownloadLock>> StuckEditor = MakeShared<TUniquePtr<FVelumoDownloadLock>>();
+		FVelumoTestSteps::AddStep([this, Case, Editors, Config, StuckEditor]()
+		{
+			*Config = Editors->Fixture->Controller->GetConfig();
+			if (Case.bOtherEditorRefreshes)
+			{
+				Editors->Fixture->Server->bHoldRefreshes = true;
+				Editors->Tokens[1] = Editors->Editor(1).GetAccessToken();
+				return;
+			}
+			*StuckEditor = FVelumoDownloadLock::TryAcquire(FPaths::Combine(FPaths::GetPath(Config->StateDir), TEXT("signin.lock")));
+			TestTrue(FString::Printf(TEXT("%s: the stuck editor holds the lock"), Case.Label), StuckEditor->IsValid());
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("the turn is held"), [Case, Editors]()
+		{
+			return !Case.bOtherEditorRefreshes || Editors->Fixture->Server->HeldRefreshes.Num() > 0;
+		}, 20.0);
+		FVelumoTestSteps::AddStep([Editors]()
+		{
+			Editors->Editor(0).Logout();
+			// Closed before the turn comes.
+			Editors->Fixture->Controller.Reset();
+		});
+		FVelumoTestSteps::AddStep([Case, Editors, StuckEditor]()
+		{
+			if (!Case.bOtherEditorRefreshes)
+			{
+				StuckEditor->Reset();
+				return;
+			}
+			Editors->Fixture->Server->bHoldRefreshes = false;
+			Editors->Fixture->Server->ReleaseHeldRefreshes();
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("the other editor's answer"), [Case, Editors]()
+		{
+			return !Case.bOtherEditorRefreshes || (Editors->Tokens[1].IsReady() && Editors->Store->GetSecret().IsEmpty());
+		}, 20.0);
+		// The next start of the editor that was closed.
+		FVelumoTestSteps::AddStep([Editors, Config]()
+		{
+			Editors->Fixture->Controller = FVelumoController::Create(*Config);
+			Editors->Fixture->BindHooks();
+			Editors->Fixture->Controller->Refresh();
+			Editors->Tokens[0] = Editors->Fixture->Controller->GetAccessToken();
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("the next start's token answer"), [Editors]() { return Editors->Tokens[0].IsReady(); }, 20.0);
+		FVelumoTestSteps::AddStep([Editors]()
+		{
+			// The tab's refresh may still be on its way: a second question waits for what the first left going.
+			Editors->Tokens[0] = Editors->Fixture->Controller->GetAccessToken();
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("the next start settles"), [Editors]() { return Editors->Tokens[0].IsReady(); }, 20.0);
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("the site has the revoke"), [Editors]() { return Editors->Fixture->Server->TokensRevoked > 0; }, 20.0);
+		FVelumoTestSteps::AddStep([this, Case, Editors, Config]()
+		{
+			const FVelumoFakeServer& Server = *Editors->Fixture->Server;
+			TestTrue(FString::Printf(TEXT("%s: nothing is stored"), Case.Label), Editors->Store->GetSecret().IsEmpty());
+			TestTrue(FString::Printf(TEXT("%s: the site saw the revoke"), Case.Label), Server.TokensRevoked > 0);
+			TestEqual(FString::Printf(TEXT("%s: no refresh token is live on the site"), Case.Label), Server.RefreshTokens.Num(), 0);
+			TestTrue(FString::Printf(TEXT("%s: the next start hands out no token"), Case.Label), Editors->Tokens[0].Get().IsEmpty());
+			TestTrue(FString::Printf(TEXT("%s: the next start is signed out"), Case.Label), Editors->Fixture->Controller->AccountId.IsEmpty());
+			if (Case.bOtherEditorRefreshes)
+			{
+				TestTrue(FString::Printf(TEXT("%s: the other editor hands out no token"), Case.Label), Editors->Tokens[1].Get().IsEmpty());
+				TestTrue(FString::Printf(TEXT("%s: the other editor shows signed out"), Case.Label), Editors->Editor(1).AccountId.IsEmpty());
+			}
+			TestFalse(FString::Printf(TEXT("%s: the sign-out's record is gone"), Case.Label),
+				IFileManager::Get().FileExists(*FPaths::Combine(FPaths::GetPath(Config->StateDir), TEXT("signout.pending"))));
+			Editors->Close();
+		});
+	}
+	return true;
+}
+
 IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoSignInInAnotherEditorTest, "Velumo.UI.SignInInAnotherEditor",
 	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
 
