@@ -355,6 +355,7 @@ FVelumoApiResult FVelumoApiClient::ResultWithoutToken(const FVelumoTokenResult& 
 		{ TEXT("server"), EVelumoApiResultKind::Server },
 		{ TEXT("secret_store_failed"), EVelumoApiResultKind::Local },
 		{ TEXT("secret_store_unavailable"), EVelumoApiResultKind::Local },
+		{ TEXT("sign_in_busy"), EVelumoApiResultKind::Local },
 	};
 	for (const FCodeKind& Entry : Kept)
 	{

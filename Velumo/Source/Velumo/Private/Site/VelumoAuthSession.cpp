@@ -1,13 +1,18 @@
 #include "Site/VelumoAuthSession.h"
 
+#include "Download/VelumoDownloadLock.h"
 #include "Platform/VelumoCrypto.h"
 #include "Platform/VelumoSecretStore.h"
 #include "Platform/VelumoSecretStoreQueue.h"
 #include "Site/VelumoHttp.h"
 #include "Site/VelumoJson.h"
 #include "Site/VelumoLoopbackListener.h"
+#include "Site/VelumoStoredSignIn.h"
 
 #include "Dom/JsonObject.h"
+#include "HAL/FileManager.h"
+#include "Misc/FileHelper.h"
+#include "Misc/Paths.h"
 #include "PlatformHttp.h"
 
 namespace
@@ -18,12 +23,25 @@ namespace
 	const TCHAR* const SecretStoreFailed = TEXT("secret_store_failed");
 	const TCHAR* const SecretStoreUnavailable = TEXT("secret_store_unavailable");
 	const TCHAR* const SignOutFailed = TEXT("sign_out_failed");
+	const TCHAR* const SignInBusy = TEXT("sign_in_busy");
 
-	/**
-	 * How long a change of the stored sign-in waits for another editor's: longer than a refresh can take (the store's
-	 * read and write around a request that times out after 30 s), so only a stuck editor makes it give up.
-	 */
-	constexpr double SignInTurnWaitSeconds = 90.0;
+	/** Beside the lock file: a sign-out asked for and not carried out yet. */
+	const TCHAR* const SignOutRecordName = TEXT("signout.pending");
+
+	/** What carrying out a recorded sign-out found and did in the store. */
+	struct FRecordedSignOut
+	{
+		bool bHadToken = false;
+		FString RefreshToken;
+		bool bDeleted = false;
+	};
+
+	/** Lets go of the record and removes it: it is open until then, and an open file is not deleted on Windows. */
+	void DropSignOutRecord(TSharedPtr<FVelumoDownloadLock, ESPMode::ThreadSafe>& Record, const FString& RecordPath)
+	{
+		Record.Reset();
+		IFileManager::Get().Delete(*RecordPath, false, false, true);
+	}
 
 	/** Keeps the expiry arithmetic in range whatever lifetime the site announces (about 30 years). */
 	constexpr double LongestLifetimeSeconds = 1.0e9;
@@ -84,11 +102,15 @@ FVelumoAuthSession::FVelumoAuthSession(const FVelumoAuthConfig& Config, TSharedR
 	: SiteBaseUrl(Config.SiteBaseUrl)
 	, ClientId(Config.ClientId)
 	, LoginTimeoutSeconds(Config.LoginTimeoutSeconds)
-	, SignInLock(MakeUnique<FVelumoSignInLock>(Config.SignInLockPath, SignInTurnWaitSeconds))
+	, SignInLock(MakeUnique<FVelumoSignInLock>(Config.SignInLockPath, Config.SignInTurnWaitSeconds))
 	, StoreQueue(MakeUnique<FVelumoSecretStoreQueue>(MoveTemp(InSecretStore)))
 	, OpenUrl(MoveTemp(InOpenUrl))
 	, StoredSignIns(MakeShared<std::atomic<uint32>, ESPMode::ThreadSafe>(0u))
 {
+	if (!Config.SignInLockPath.IsEmpty())
+	{
+		SignOutRecordPath = FPaths::Combine(FPaths::GetPath(Config.SignInLockPath), SignOutRecordName);
+	}
 }
 
 FVelumoAuthSession::~FVelumoAuthSession()
@@ -266,8 +288,25 @@ TFuture<bool> FVelumoAuthSession::SignOutLocallyNow(const FVelumoSignInTurnPtr& 
 
 TFuture<FString> FVelumoAuthSession::Logout()
 {
-	return SignOutOfStore(true).Next([](const FSignOutResult& Result)
+	// Recorded before the turn is asked for, and held open while this editor lives: should it close before its turn
+	// comes, the next editor to take a turn finds the record let go of and carries the sign-out out. The record goes
+	// once the sign-out is answered in this editor, whose user hears how it ended.
+	if (!SignOutRecordPath.IsEmpty() && !OwnSignOutRecord.IsValid())
 	{
+		// Written before it is held: an empty file is none, as the one a look at a record just removed leaves.
+		IFileManager::Get().MakeDirectory(*FPaths::GetPath(SignOutRecordPath), true);
+		FFileHelper::SaveStringToFile(FString(TEXT("sign-out asked\n")), *SignOutRecordPath);
+		OwnSignOutRecord = FSignOutRecordPtr(FVelumoDownloadLock::TryAcquire(SignOutRecordPath).Release());
+	}
+	++LogoutsUnderWay;
+	const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
+	return SignOutOfStore(true).Next([WeakThis](const FSignOutResult& Result)
+	{
+		const TSharedPtr<FVelumoAuthSession> This = WeakThis.Pin();
+		if (This.IsValid() && --This->LogoutsUnderWay == 0 && This->OwnSignOutRecord.IsValid())
+		{
+			DropSignOutRecord(This->OwnSignOutRecord, This->SignOutRecordPath);
+		}
 		return SignOutAnswer(Result.bTokenGone);
 	});
 }
@@ -276,6 +315,7 @@ TFuture<FVelumoAuthSession::FSignOutResult> FVelumoAuthSession::SignOutOfStore(b
 {
 	AccessToken.Empty();
 	CachedTokenFingerprint.Empty();
+	CachedSignInId.Empty();
 	BeginNewGeneration(MakeTokenResult(FString(), NotLoggedIn));
 	++SignOutsUnderWay;
 	const FSignOutDoneRef Done = MakeShared<TVelumoPromiseHolder<FSignOutResult>>(FSignOutResult());
@@ -322,11 +362,9 @@ void FVelumoAuthSession::SignOutInTurn(bool bRevoke, const FSignOutDoneRef& Done
 	StoreQueue->Run<FStoreSignOut>([StoredSignIns = StoredSignIns](IVelumoSecretStore& Store)
 	{
 		FStoreSignOut Outcome;
-		Outcome.bHadToken = Store.Read(Outcome.RefreshToken);
-		if (!Outcome.bHadToken)
-		{
-			Outcome.RefreshToken.Empty();
-		}
+		FString Secret;
+		Outcome.bHadToken = Store.Read(Secret);
+		Outcome.RefreshToken = Outcome.bHadToken ? FVelumoStoredSignIn::FromSecret(Secret).RefreshToken : FString();
 		Outcome.StoredSignIns = StoredSignIns->load();
 		return Outcome;
 	}, FStoreSignOut()).Next([Found](const FStoreSignOut& Outcome)
@@ -467,6 +505,8 @@ void FVelumoAuthSession::OnCodeExchanged(const FVelumoHttpResult& Result, const 
 	++Generation;
 	++SignInsBegun;
 	bRefreshInFlight = true;
+	// The id names this sign-in through every renewal, whichever editor renews it.
+	Tokens.SignInId = FVelumoStoredSignIn::MakeSignInId();
 	const uint32 SignInGeneration = Generation;
 	const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
 	// The token is stored in this editor's turn, so that no other editor's refresh or sign-out of the sign-in it
@@ -484,9 +524,10 @@ void FVelumoAuthSession::OnCodeExchanged(const FVelumoHttpResult& Result, const 
 			This->OnSignInStored(Tokens, ExchangedFor, SignInGeneration, false);
 			return;
 		}
-		This->StoreQueue->Run<bool>([RefreshToken = Tokens.RefreshToken, StoredSignIns = This->StoredSignIns](IVelumoSecretStore& Store)
+		const FString Secret = FVelumoStoredSignIn{ Tokens.RefreshToken, Tokens.SignInId }.ToSecret();
+		This->StoreQueue->Run<bool>([Secret, StoredSignIns = This->StoredSignIns](IVelumoSecretStore& Store)
 		{
-			const bool bStored = Store.Write(RefreshToken);
+			const bool bStored = Store.Write(Secret);
 			if (bStored)
 			{
 				StoredSignIns->fetch_add(1);
@@ -584,14 +625,16 @@ void FVelumoAuthSession::OnStoredTokenRead(const FVelumoStoredSecret& Stored)
 		FulfilWaiters(bCachedTokenServes ? MakeTokenResult(AccessToken, FString()) : MakeTokenResult(FString(), SecretStoreUnavailable));
 		return;
 	}
-	if (bCachedTokenServes && TokenFingerprint(Stored.Secret).Equals(CachedTokenFingerprint, ESearchCase::CaseSensitive))
+	// A sign-out whose editor closed before carrying it out lets no token out: the turn taken to refresh carries it out.
+	if (bCachedTokenServes && HoldsStoredSignIn(FVelumoStoredSignIn::FromSecret(Stored.Secret)) && !TakeOrphanedSignOut().IsValid())
 	{
 		bRefreshInFlight = false;
 		FulfilWaiters(MakeTokenResult(AccessToken, FString()));
 		return;
 	}
-	// The cached token has expired, or the stored token is not the one it came with: another editor's sign-in or
-	// refresh has replaced it, and the cached token may be of a sign-in that is over.
+	// The cached token has expired, or the stored sign-in is not the one it came with: another editor's sign-in has
+	// replaced it, and the cached token may be of a sign-in that is over. Another editor's renewal of the same
+	// sign-in leaves the cached token serving until it expires.
 	AccessToken.Empty();
 	RefreshInTurn();
 }
@@ -618,16 +661,89 @@ TFuture<FVelumoSignInTurnPtr> FVelumoAuthSession::TakeTurn()
 		{
 			return;
 		}
-		if (Turn.IsValid())
+		const FSignOutRecordPtr Orphan = Turn.IsValid() ? This->TakeOrphanedSignOut() : FSignOutRecordPtr();
+		if (!Orphan.IsValid())
 		{
-			This->HeldTurn = Turn;
+			This->ServeTurnWaiters(Turn);
+			return;
 		}
-		TArray<TSharedRef<TVelumoPromiseHolder<FVelumoSignInTurnPtr>>> Waiters = MoveTemp(This->TurnWaiters);
-		This->TurnWaiters.Reset();
-		for (const TSharedRef<TVelumoPromiseHolder<FVelumoSignInTurnPtr>>& Waiting : Waiters)
+		// A sign-out the user asked for in an editor that closed before its turn came goes before whatever this turn
+		// was taken for: it ran before it in the store's order and on the site.
+		This->CarryOutRecordedSignOut(Turn, Orphan).Next([WeakThis, Turn](bool)
 		{
-			Waiting->Fulfil(Turn);
+			if (const TSharedPtr<FVelumoAuthSession> Session = WeakThis.Pin())
+			{
+				Session->ServeTurnWaiters(Turn);
+			}
+		});
+	});
+	return Result;
+}
+
+void FVelumoAuthSession::ServeTurnWaiters(const FVelumoSignInTurnPtr& Turn)
+{
+	if (Turn.IsValid())
+	{
+		HeldTurn = Turn;
+	}
+	TArray<TSharedRef<TVelumoPromiseHolder<FVelumoSignInTurnPtr>>> Waiters = MoveTemp(TurnWaiters);
+	TurnWaiters.Reset();
+	for (const TSharedRef<TVelumoPromiseHolder<FVelumoSignInTurnPtr>>& Waiting : Waiters)
+	{
+		Waiting->Fulfil(Turn);
+	}
+}
+
+FVelumoAuthSession::FSignOutRecordPtr FVelumoAuthSession::TakeOrphanedSignOut() const
+{
+	// This editor's own record is held by it, so never taken here: its own sign-out carries it out.
+	if (SignOutRecordPath.IsEmpty() || !IFileManager::Get().FileExists(*SignOutRecordPath))
+	{
+		return nullptr;
+	}
+	FSignOutRecordPtr Record(FVelumoDownloadLock::TryAcquire(SignOutRecordPath).Release());
+	// Taking the lock makes the file when its editor removed it just before: an empty file records nothing.
+	if (Record.IsValid() && IFileManager::Get().FileSize(*SignOutRecordPath) <= 0)
+	{
+		DropSignOutRecord(Record, SignOutRecordPath);
+		return nullptr;
+	}
+	return Record;
+}
+
+TFuture<bool> FVelumoAuthSession::CarryOutRecordedSignOut(const FVelumoSignInTurnPtr& Turn, const FSignOutRecordPtr& Record)
+{
+	const TSharedRef<TVelumoPromiseHolder<bool>> Done = MakeShared<TVelumoPromiseHolder<bool>>(false);
+	TFuture<bool> Result = Done->GetFuture();
+	const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
+	// Read and deleted in one store call: nothing reaches the store between them.
+	StoreQueue->Run<FRecordedSignOut>([](IVelumoSecretStore& Store)
+	{
+		FRecordedSignOut Outcome;
+		FString Secret;
+		Outcome.bHadToken = Store.Read(Secret);
+		Outcome.RefreshToken = Outcome.bHadToken ? FVelumoStoredSignIn::FromSecret(Secret).RefreshToken : FString();
+		Outcome.bDeleted = Store.Delete();
+		return Outcome;
+	}, FRecordedSignOut()).Next([WeakThis, Done, Turn, Held = MakeShared<FSignOutRecordPtr>(Record), RecordPath = SignOutRecordPath](
+		const FRecordedSignOut& Outcome)
+	{
+		// A store that kept the token leaves the record to the next turn.
+		if (Outcome.bDeleted)
+		{
+			DropSignOutRecord(*Held, RecordPath);
 		}
+		const TSharedPtr<FVelumoAuthSession> This = WeakThis.Pin();
+		if (!This.IsValid() || !Outcome.bHadToken)
+		{
+			Done->Fulfil(Outcome.bDeleted);
+			return;
+		}
+		// The turn lasts until the site has the revoke, as a sign-out's does.
+		This->SendRevoke(Outcome.RefreshToken).Next([Done, Turn, bDeleted = Outcome.bDeleted](const FVelumoHttpResult&)
+		{
+			Done->Fulfil(bDeleted);
+		});
 	});
 	return Result;
 }
@@ -649,9 +765,10 @@ void FVelumoAuthSession::RefreshInTurn()
 		}
 		if (!Turn.IsValid())
 		{
-			// Another editor kept the sign-in past any refresh's time: nothing is known of it, so nobody is signed out.
+			// Another editor kept the sign-in past any refresh's time: nothing is known of it, so nobody is signed out,
+			// and the caller hears that another editor is changing it (the lock has logged it).
 			This->bRefreshInFlight = false;
-			This->FulfilWaiters(MakeTokenResult(FString(), SecretStoreUnavailable));
+			This->FulfilWaiters(MakeTokenResult(FString(), SignInBusy));
 			return;
 		}
 		// The other editor may have refreshed, signed out or signed in while this one waited: what is stored now is
@@ -680,8 +797,9 @@ void FVelumoAuthSession::OnTurnStoreRead(const FVelumoStoredSecret& Stored, cons
 		FulfilWaiters(MakeTokenResult(FString(), SecretStoreUnavailable));
 		return;
 	}
-	bRefreshingOthersToken = !TokenFingerprint(Stored.Secret).Equals(CachedTokenFingerprint, ESearchCase::CaseSensitive);
-	StartRefresh(Stored.Secret, false, Turn);
+	const FVelumoStoredSignIn StoredSignIn = FVelumoStoredSignIn::FromSecret(Stored.Secret);
+	bRefreshingOthersToken = !HoldsStoredSignIn(StoredSignIn);
+	StartRefresh(StoredSignIn, false, Turn);
 }
 
 void FVelumoAuthSession::EndSignInEndedElsewhere()
@@ -690,6 +808,7 @@ void FVelumoAuthSession::EndSignInEndedElsewhere()
 	// that is over, and so is a refresh or an answer still on its way for it.
 	AccessToken.Empty();
 	CachedTokenFingerprint.Empty();
+	CachedSignInId.Empty();
 	BeginNewGeneration(MakeTokenResult(FString(), NotLoggedIn));
 	// This session's own sign-out tells its listeners itself.
 	if (SignOutsUnderWay == 0)
@@ -698,9 +817,10 @@ void FVelumoAuthSession::EndSignInEndedElsewhere()
 	}
 }
 
-void FVelumoAuthSession::StartRefresh(const FString& RefreshToken, bool bRetried, const FVelumoSignInTurnPtr& Turn)
+void FVelumoAuthSession::StartRefresh(const FVelumoStoredSignIn& Stored, bool bRetried, const FVelumoSignInTurnPtr& Turn)
 {
 	bRefreshInFlight = true;
+	const FString& RefreshToken = Stored.RefreshToken;
 	FFormFields Fields;
 	Fields.Emplace(TEXT("grant_type"), TEXT("refresh_token"));
 	Fields.Emplace(TEXT("refresh_token"), RefreshToken);
@@ -708,18 +828,19 @@ void FVelumoAuthSession::StartRefresh(const FString& RefreshToken, bool bRetried
 	const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
 	const uint32 SentInGeneration = Generation;
 	FVelumoHttp::Send(TEXT("POST"), SiteBaseUrl + TokenPath, OAuthRequestHeaders, FVelumoHttp::MakeFormBody(Fields))
-		.Next([WeakThis, SentInGeneration, RefreshToken, bRetried, Turn](const FVelumoHttpResult& Result)
+		.Next([WeakThis, SentInGeneration, Stored, bRetried, Turn](const FVelumoHttpResult& Result)
 		{
 			if (const TSharedPtr<FVelumoAuthSession> This = WeakThis.Pin())
 			{
-				This->OnRefreshed(Result, SentInGeneration, RefreshToken, bRetried, Turn);
+				This->OnRefreshed(Result, SentInGeneration, Stored, bRetried, Turn);
 			}
 		});
 }
 
-void FVelumoAuthSession::OnRefreshed(const FVelumoHttpResult& Result, uint32 SentInGeneration, const FString& RefreshToken,
+void FVelumoAuthSession::OnRefreshed(const FVelumoHttpResult& Result, uint32 SentInGeneration, const FVelumoStoredSignIn& Refreshed,
 	bool bRetried, const FVelumoSignInTurnPtr& Turn)
 {
+	const FString& RefreshToken = Refreshed.RefreshToken;
 	// The user signed out (or in anew) while this refresh was under way: storing its tokens would undo that.
 	if (SentInGeneration != Generation)
 	{
@@ -744,10 +865,11 @@ void FVelumoAuthSession::OnRefreshed(const FVelumoHttpResult& Result, uint32 Sen
 				This->EndSignInEndedElsewhere();
 				return;
 			}
-			if (Stored.IsFound() && !Stored.Secret.Equals(RefreshToken, ESearchCase::CaseSensitive))
+			const FVelumoStoredSignIn Newer = FVelumoStoredSignIn::FromSecret(Stored.Secret);
+			if (Stored.IsFound() && !Newer.RefreshToken.Equals(RefreshToken, ESearchCase::CaseSensitive))
 			{
-				This->bRefreshingOthersToken = true;
-				This->StartRefresh(Stored.Secret, true, Turn);
+				This->bRefreshingOthersToken = !This->HoldsStoredSignIn(Newer);
+				This->StartRefresh(Newer, true, Turn);
 				return;
 			}
 			This->SignOutRefused(Turn);
@@ -767,11 +889,15 @@ void FVelumoAuthSession::OnRefreshed(const FVelumoHttpResult& Result, uint32 Sen
 		FulfilWaiters(MakeTokenResult(FString(), RefreshFailureCode(Result, ParseFailure)));
 		return;
 	}
+	// The renewed sign-in keeps its id; a secret of the older form gets one now, so that the editors sharing it tell
+	// their renewals from here on.
+	Tokens.SignInId = Refreshed.SignInId.IsEmpty() ? FVelumoStoredSignIn::MakeSignInId() : Refreshed.SignInId;
+	const FString RotatedSecret = FVelumoStoredSignIn{ Tokens.RefreshToken, Tokens.SignInId }.ToSecret();
 	// The refresh stays in flight until the rotated token is stored: callers asking meanwhile wait for it. The
 	// rotated token replaces only the one refreshed: another editor may have signed out, or in anew, since it was
 	// read, and storing it then would undo that. Decided in the store's order, right before the write.
 	const TWeakPtr<FVelumoAuthSession> WeakThis = AsShared();
-	StoreQueue->Run<ERotationStored>([Refreshed = RefreshToken, Rotated = Tokens.RefreshToken](IVelumoSecretStore& Store)
+	StoreQueue->Run<ERotationStored>([Refreshed = RefreshToken, Rotated = RotatedSecret](IVelumoSecretStore& Store)
 	{
 		FString Current;
 		const EVelumoSecretRead Read = Store.ReadSecret(Current);
@@ -779,7 +905,8 @@ void FVelumoAuthSession::OnRefreshed(const FVelumoHttpResult& Result, uint32 Sen
 		{
 			return ERotationStored::SignedOut;
 		}
-		if (Read == EVelumoSecretRead::Found && !Current.Equals(Refreshed, ESearchCase::CaseSensitive))
+		if (Read == EVelumoSecretRead::Found
+			&& !FVelumoStoredSignIn::FromSecret(Current).RefreshToken.Equals(Refreshed, ESearchCase::CaseSensitive))
 		{
 			return ERotationStored::Replaced;
 		}
@@ -789,7 +916,7 @@ void FVelumoAuthSession::OnRefreshed(const FVelumoHttpResult& Result, uint32 Sen
 		// The turn lasts until the rotated token is stored (or not), so the next editor reads the token it left.
 		if (const TSharedPtr<FVelumoAuthSession> This = WeakThis.Pin())
 		{
-			This->OnRefreshStored(Tokens, SentInGeneration, Outcome);
+			This->OnRefreshStored(Tokens, SentInGeneration, Outcome, Turn);
 		}
 	});
 }
@@ -808,7 +935,8 @@ void FVelumoAuthSession::SignOutRefused(const FVelumoSignInTurnPtr& Turn)
 	});
 }
 
-void FVelumoAuthSession::OnRefreshStored(const FIssuedTokens& Tokens, uint32 SentInGeneration, ERotationStored Outcome)
+void FVelumoAuthSession::OnRefreshStored(const FIssuedTokens& Tokens, uint32 SentInGeneration, ERotationStored Outcome,
+	const FVelumoSignInTurnPtr& Turn)
 {
 	const bool bStored = Outcome == ERotationStored::Stored;
 	// A rotated token that was not stored because another editor changed the sign-in is of no use to anyone.
@@ -838,6 +966,14 @@ void FVelumoAuthSession::OnRefreshStored(const FIssuedTokens& Tokens, uint32 Sen
 		FulfilWaiters(MakeTokenResult(FString(), SecretStoreFailed));
 		return;
 	}
+	if (const FSignOutRecordPtr Orphan = TakeOrphanedSignOut())
+	{
+		// The user signed out in an editor that closed while this refresh held the turn: the token just stored goes,
+		// revoked, before anyone gets its access token.
+		CarryOutRecordedSignOut(Turn, Orphan);
+		EndSignInEndedElsewhere();
+		return;
+	}
 	TakeAccessToken(Tokens);
 	if (!bRefreshingOthersToken || !ConfirmStoredSignIn)
 	{
@@ -861,6 +997,7 @@ void FVelumoAuthSession::OnRefreshStored(const FIssuedTokens& Tokens, uint32 Sen
 		{
 			// Not shown, so not handed out: the next caller renews the stored token and asks the owner again.
 			This->CachedTokenFingerprint.Empty();
+			This->CachedSignInId.Empty();
 			This->AccessToken.Empty();
 		}
 		This->FulfilWaiters(Error.IsEmpty() ? MakeTokenResult(This->AccessToken, FString()) : MakeTokenResult(FString(), Error));
@@ -896,7 +1033,18 @@ void FVelumoAuthSession::TakeAccessToken(const FIssuedTokens& Tokens)
 	const double ClampedSeconds = FMath::Clamp(LifetimeSeconds, -LongestLifetimeSeconds, LongestLifetimeSeconds);
 	AccessToken = Tokens.AccessToken;
 	CachedTokenFingerprint = TokenFingerprint(Tokens.RefreshToken);
+	CachedSignInId = Tokens.SignInId;
 	AccessTokenExpiry = Tokens.ReceivedAt + FTimespan(FMath::FloorToInt64(ClampedSeconds * ETimespan::TicksPerSecond + 0.5));
+}
+
+bool FVelumoAuthSession::HoldsStoredSignIn(const FVelumoStoredSignIn& Stored) const
+{
+	if (!Stored.SignInId.IsEmpty() && Stored.SignInId.Equals(CachedSignInId, ESearchCase::CaseSensitive))
+	{
+		return true;
+	}
+	// A secret of the older form names its sign-in by the token alone.
+	return TokenFingerprint(Stored.RefreshToken).Equals(CachedTokenFingerprint, ESearchCase::CaseSensitive);
 }
 
 void FVelumoAuthSession::BeginNewGeneration(const FVelumoTokenResult& WaiterAnswer)

@@ -2,6 +2,7 @@
 
 #include "CoreMinimal.h"
 #include "Async/Future.h"
+#include "Site/VelumoHttp.h"
 #include "Site/VelumoPromiseHolder.h"
 #include "Site/VelumoSignInLock.h"
 #include "Containers/Ticker.h"
@@ -10,12 +11,14 @@
 
 #include <atomic>
 
+class FVelumoDownloadLock;
 class FVelumoLoopbackListener;
 class FVelumoSecretStoreQueue;
 class IVelumoSecretStore;
 enum class EVelumoSecretRead : uint8;
 struct FVelumoHttpResult;
 struct FVelumoStoredSecret;
+struct FVelumoStoredSignIn;
 
 /** What a sign-in session is made from. */
 struct FVelumoAuthConfig
@@ -29,6 +32,15 @@ struct FVelumoAuthConfig
 	 * store that no other editor shares.
 	 */
 	FString SignInLockPath;
+	/**
+	 * How long a change of the stored sign-in waits for another editor's turn: as long as another editor's refresh
+	 * can take, its round trip and the store's read and write around it. Longer, the other editor is stuck (a map
+	 * load, a debugger), and the caller hears that another editor is changing the sign-in.
+	 */
+	double SignInTurnWaitSeconds = FVelumoHttp::RequestTimeoutSeconds + SignInTurnMarginSeconds;
+
+	/** What the store's calls around a refresh's round trip may add to it. */
+	static constexpr double SignInTurnMarginSeconds = 5.0;
 };
 
 /**
@@ -78,8 +90,9 @@ struct FVelumoTokenResult
 	/**
 	 * Empty with a token. Without one: "network" when the site could not be reached, "server" when it answered
 	 * without usable tokens, "secret_store_failed" when the new refresh token could not be stored,
-	 * "secret_store_unavailable" when the stored one could not be read and no cached token serves (these keep the
-	 * session), "not_logged_in" when there is no session.
+	 * "secret_store_unavailable" when the stored one could not be read and no cached token serves, "sign_in_busy"
+	 * when another editor kept its turn at changing the sign-in past any refresh's time (these keep the session),
+	 * "not_logged_in" when there is no session.
 	 */
 	FString Error;
 };
@@ -159,6 +172,10 @@ public:
 	 *
 	 * A sign-out, this one or SignOutLocally, lasts from its call until its answer. While one lasts no refresh
 	 * starts: a token request answers "not_logged_in" unless a sign-in since has a token of its own.
+	 *
+	 * With a lock file, the sign-out is recorded beside it until it is answered. An editor closed before its turn
+	 * came leaves the record, and whichever editor takes the next turn (this one at its next start included) carries
+	 * the sign-out out, with the revoke, before it hands out any token or stores a sign-in.
 	 */
 	TFuture<FString> Logout();
 
@@ -185,6 +202,7 @@ public:
 
 private:
 	using FLoginPromise = TSharedPtr<TVelumoPromiseHolder<bool>>;
+	using FSignOutRecordPtr = TSharedPtr<FVelumoDownloadLock, ESPMode::ThreadSafe>;
 
 	/** What a sign-out's read found in the store. */
 	struct FStoreSignOut
@@ -223,6 +241,8 @@ private:
 		double ExpiresInSeconds = 0.0;
 		/** When the answer arrived; the access token's lifetime counts from here. */
 		FDateTime ReceivedAt;
+		/** The id of the sign-in the tokens renew, or of the new sign-in they make. */
+		FString SignInId;
 	};
 
 	/** Turn: the one a refused refresh holds; null takes one. */
@@ -242,16 +262,28 @@ private:
 	 * (the store queue and the generations order them), or a turn taken from the other editors.
 	 */
 	TFuture<FVelumoSignInTurnPtr> TakeTurn();
+	/** Hands the turn to this session's changes waiting for it. */
+	void ServeTurnWaiters(const FVelumoSignInTurnPtr& Turn);
+	/**
+	 * The record of a sign-out that the user asked for in an editor that closed before carrying it out, held now by
+	 * this one; null when there is none (a sign-out whose editor lives is that editor's to carry out).
+	 */
+	FSignOutRecordPtr TakeOrphanedSignOut() const;
+	/**
+	 * In Turn: deletes what is stored and revokes it, and drops the record once nothing is stored; true then. The
+	 * session's own state is the caller's to end.
+	 */
+	TFuture<bool> CarryOutRecordedSignOut(const FVelumoSignInTurnPtr& Turn, const FSignOutRecordPtr& Record);
 	/** Takes this editor's turn at the stored sign-in, reads the store again and refreshes what it holds then. */
 	void RefreshInTurn();
 	void OnTurnStoreRead(const FVelumoStoredSecret& Stored, const FVelumoSignInTurnPtr& Turn);
 	/** bRetried: RefreshToken was read again after the site refused the one read before. Turn lasts until it is stored. */
-	void StartRefresh(const FString& RefreshToken, bool bRetried, const FVelumoSignInTurnPtr& Turn);
-	void OnRefreshed(const FVelumoHttpResult& Result, uint32 SentInGeneration, const FString& RefreshToken, bool bRetried,
+	void StartRefresh(const FVelumoStoredSignIn& Stored, bool bRetried, const FVelumoSignInTurnPtr& Turn);
+	void OnRefreshed(const FVelumoHttpResult& Result, uint32 SentInGeneration, const FVelumoStoredSignIn& Refreshed, bool bRetried,
 		const FVelumoSignInTurnPtr& Turn);
 	/** The site refused the stored refresh token: signs out in the same turn, and the waiters hear of it once that is done. */
 	void SignOutRefused(const FVelumoSignInTurnPtr& Turn);
-	void OnRefreshStored(const FIssuedTokens& Tokens, uint32 SentInGeneration, ERotationStored Outcome);
+	void OnRefreshStored(const FIssuedTokens& Tokens, uint32 SentInGeneration, ERotationStored Outcome, const FVelumoSignInTurnPtr& Turn);
 	/**
 	 * Both sign-outs: ends the session's tokens, reads and deletes the stored one (revoking it on the site when
 	 * bRevoke) and tries a failed delete once more. The sign-out lasts until the future is fulfilled.
@@ -267,6 +299,8 @@ private:
 	static FString ParseTokenResponse(const FVelumoHttpResult& Result, FIssuedTokens& OutTokens);
 	/** Caches the access token of an answer whose refresh token is stored. */
 	void TakeAccessToken(const FIssuedTokens& Tokens);
+	/** Whether the stored sign-in is the one the cached token belongs to, renewed since or not, by whichever editor. */
+	bool HoldsStoredSignIn(const FVelumoStoredSignIn& Stored) const;
 
 	/**
 	 * Ends the current session (sign-out, or a new sign-in): a refresh still under way belongs to the old one,
@@ -284,6 +318,15 @@ private:
 	FString SiteBaseUrl;
 	FString ClientId;
 	float LoginTimeoutSeconds = 300.0f;
+	/**
+	 * Beside the lock file: a sign-out the user asked for that no editor has carried out yet. Holds no secret; empty
+	 * without a lock file. The editor that asked holds it open while it lives, as a lock: a record that no editor
+	 * holds is an orphan, and whichever editor finds it carries it out.
+	 */
+	FString SignOutRecordPath;
+	/** This editor's record of the user's sign-outs under way. */
+	FSignOutRecordPtr OwnSignOutRecord;
+	int32 LogoutsUnderWay = 0;
 	/** Whose turn it is, among the editors sharing the store, to change its sign-in. */
 	TUniquePtr<FVelumoSignInLock> SignInLock;
 	/** The turn that this session's changes under way hold; it goes with the last of them. */
@@ -305,6 +348,11 @@ private:
 	 * expires, emptied when the sign-in ends, so that a stored token it does not name is another editor's.
 	 */
 	FString CachedTokenFingerprint;
+	/**
+	 * The id of the sign-in that AccessToken belongs to, which its renewals keep; emptied with the fingerprint. A
+	 * stored sign-in of this id is this session's, whichever editor renewed it last.
+	 */
+	FString CachedSignInId;
 	/** The refresh under way renews a stored token that CachedTokenFingerprint does not name. */
 	bool bRefreshingOthersToken = false;
 	FDateTime AccessTokenExpiry;

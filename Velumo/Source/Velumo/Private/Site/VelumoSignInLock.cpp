@@ -1,6 +1,7 @@
 #include "Site/VelumoSignInLock.h"
 
 #include "Download/VelumoDownloadLock.h"
+#include "VelumoLog.h"
 
 #include "HAL/FileManager.h"
 #include "HAL/PlatformTime.h"
@@ -91,11 +92,19 @@ bool FVelumoSignInLock::ServeWaiters()
 			}
 			const FWaiter GivenUp = Waiters[0];
 			Waiters.RemoveAt(0);
+			UE_LOG(LogVelumo, Warning, TEXT("Another editor has been changing the BRINDLE sign-in for %.1f s (its lock %s); this editor goes on without its turn"),
+				WaitSeconds, *LockPath);
 			GivenUp.Promise->Fulfil(FVelumoSignInTurnPtr());
 			continue;
 		}
 		// Where no editor can hold the lock file (a folder that takes no file) nobody can wait for anybody: the turn
-		// holds nothing, as the folder guard does there.
+		// holds nothing, as the folder guard does there. Editors may then change the sign-in at once, which is told.
+		if (Taken == EVelumoLockTake::Unusable && !LockPath.IsEmpty() && !bToldUnusable)
+		{
+			bToldUnusable = true;
+			UE_LOG(LogVelumo, Warning, TEXT("The sign-in lock %s cannot be held: editors sharing the BRINDLE sign-in cannot take turns at changing it"),
+				*LockPath);
+		}
 		const FWaiter Served = Waiters[0];
 		Waiters.RemoveAt(0);
 		const FVelumoSignInTurnPtr Turn = MakeShared<FVelumoSignInTurn, ESPMode::ThreadSafe>(MoveTemp(Lock));

@@ -61,4 +61,6 @@ private:
 	TArray<FWaiter> Waiters;
 	FTSTicker::FDelegateHandle RetryHandle;
 	bool bServing = false;
+	/** A lock file that cannot be held is told once: every turn after it holds nothing too. */
+	bool bToldUnusable = false;
 };

@@ -2,8 +2,12 @@
 #include "Platform/VelumoSecretStore.h"
 #include "Site/VelumoApiClient.h"
 #include "Site/VelumoAuthSession.h"
+#include "Site/VelumoHttp.h"
+#include "Site/VelumoStoredSignIn.h"
 #include "Tests/VelumoFakeServer.h"
 #include "Tests/VelumoUnreliableSecretStore.h"
+#include "Text/VelumoText.h"
+#include "VelumoSettings.h"
 
 #include "Containers/StringConv.h"
 #include "Containers/Ticker.h"
@@ -20,6 +24,7 @@
 #include "Misc/FileHelper.h"
 #include "Misc/Guid.h"
 #include "Misc/OutputDeviceRedirector.h"
+#include "Misc/Paths.h"
 
 #include <atomic>
 
@@ -135,6 +140,7 @@ namespace
 			Config.SiteBaseUrl = Server->GetBaseUrl();
 			Config.ClientId = TEXT("velumo");
 			Config.LoginTimeoutSeconds = 300.0f;
+			Config.SignInLockPath = SignInLockPath;
 			// The session dies with the fixture, so its browser may hold the fixture plainly.
 			Session = MakeShared<FVelumoAuthSession>(Config, Secrets, [this](const FString& Address)
 			{
@@ -157,15 +163,24 @@ namespace
 			Request->ProcessRequest();
 		}
 
+		/** The stored refresh token, whichever form the secret has. */
 		bool ReadsStoredToken(FString& OutToken) const
 		{
-			return Secrets->Read(OutToken);
+			FString Secret;
+			if (!Secrets->Read(Secret))
+			{
+				return false;
+			}
+			OutToken = FVelumoStoredSignIn::FromSecret(Secret).RefreshToken;
+			return true;
 		}
 
 		TSharedPtr<FVelumoFakeServer> Server;
 		TSharedRef<IVelumoSecretStore> Secrets;
 		TSharedPtr<FVelumoAuthSession> Session;
 		TSharedPtr<FVelumoApiClient> Api;
+		/** Empty: a store no other editor shares. */
+		FString SignInLockPath;
 		FString OpenedUrl;
 		TFunction<FString(const FString&)> RewriteRedirect;
 	};
@@ -862,6 +877,288 @@ bool FVelumoRefreshOfflineTest::RunTest(const FString&)
 		TestTrue(TEXT("the stored token kept"), Fixture->ReadsStoredToken(Stored));
 		TestExactText(*this, TEXT("the stored token"), Stored, TEXT("rt-offline"));
 		TestEqual(TEXT("no sign-out announced"), *Announcements, 0);
+	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoStoredSignInFormsTest, "Velumo.Auth.StoredSignInForms",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoStoredSignInFormsTest::RunTest(const FString&)
+{
+	struct FCase
+	{
+		const TCHAR* Label;
+		FString Secret;
+		FString RefreshToken;
+		FString SignInId;
+	};
+	const FString LongToken = TEXT("rt-") + FString::ChrN(FVelumoStoredSignIn::MaxSecretBytes, TEXT('x'));
+	const FCase Cases[] =
+	{
+		{ TEXT("the newer form"), FVelumoStoredSignIn{ TEXT("rt-7"), TEXT("id-1") }.ToSecret(), TEXT("rt-7"), TEXT("id-1") },
+		{ TEXT("a token stored alone, as older versions did"), TEXT("rt-7"), TEXT("rt-7"), FString() },
+		{ TEXT("a token that only looks like JSON"), TEXT("{rt-7"), TEXT("{rt-7"), FString() },
+		{ TEXT("an object without a sign-in"), TEXT("{\"refreshToken\":\"rt-7\"}"), TEXT("{\"refreshToken\":\"rt-7\"}"), FString() },
+		{ TEXT("a sign-in id that is no string"), TEXT("{\"signIn\":7,\"refreshToken\":\"rt-7\"}"), TEXT("{\"signIn\":7,\"refreshToken\":\"rt-7\"}"), FString() },
+		{ TEXT("a token too long to share a credential with the id"), FVelumoStoredSignIn{ LongToken, TEXT("id-1") }.ToSecret(), LongToken, FString() },
+	};
+	for (const FCase& Case : Cases)
+	{
+		const FVelumoStoredSignIn Read = FVelumoStoredSignIn::FromSecret(Case.Secret);
+		TestExactText(*this, FString::Printf(TEXT("%s: the refresh token"), Case.Label), Read.RefreshToken, Case.RefreshToken);
+		TestExactText(*this, FString::Printf(TEXT("%s: the sign-in"), Case.Label), Read.SignInId, Case.SignInId);
+	}
+	const FString Stored = FVelumoStoredSignIn{ TEXT("rt-\"quoted\"\\"), FVelumoStoredSignIn::MakeSignInId() }.ToSecret();
+	TestTrue(TEXT("the form fits in one Credential Manager credential"),
+		FTCHARToUTF8(*FVelumoStoredSignIn{ FString::ChrN(2400, TEXT('r')), FVelumoStoredSignIn::MakeSignInId() }.ToSecret()).Length()
+			<= FVelumoStoredSignIn::MaxSecretBytes);
+	TestExactText(*this, TEXT("a token with quotes and backslashes reads back"), FVelumoStoredSignIn::FromSecret(Stored).RefreshToken,
+		TEXT("rt-\"quoted\"\\"));
+	TestNotEqual(TEXT("each sign-in has an id of its own"), FVelumoStoredSignIn::MakeSignInId(), FVelumoStoredSignIn::MakeSignInId());
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoRenewedElsewhereTest, "Velumo.Auth.RenewedElsewhere",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoRenewedElsewhereTest::RunTest(const FString&)
+{
+	// Two sessions over one store ask in turn for tokens that last. Once each holds the sign-in (the one that did
+	// not make it renews it once and asks the owner which account it is), the other's renewal leaves each session's
+	// token serving: no refresh grant and no account check until the tokens expire, as for one session alone. A
+	// secret stored in the older form is read, renewed and named from then on.
+	struct FCase
+	{
+		const TCHAR* Label;
+		bool bOlderForm;
+		/** Refresh grants and owner checks (A, B) before the asks settle. */
+		int32 Refreshes;
+		int32 ChecksA;
+		int32 ChecksB;
+	};
+	const FCase Cases[] =
+	{
+		{ TEXT("signed in in A"), false, 1, 0, 1 },
+		{ TEXT("a secret stored in the older form"), true, 2, 1, 1 },
+	};
+	constexpr int32 Asks = 8;
+	for (const FCase& Case : Cases)
+	{
+		const FFixtureRef Fixture = MakeShared<FVelumoAuthTestFixture>();
+		const TSharedRef<TArray<int32>> Checks = MakeShared<TArray<int32>>();
+		Checks->Init(0, 2);
+		const TSharedRef<TSharedPtr<FVelumoAuthSession>> Other = MakeShared<TSharedPtr<FVelumoAuthSession>>();
+		LogIn(this, Fixture);
+		FVelumoTestSteps::AddStep([Case, Fixture, Checks, Other]()
+		{
+			if (Case.bOlderForm)
+			{
+				// An editor of an older version left the token alone; this one starts afresh on it.
+				FString Token;
+				Fixture->ReadsStoredToken(Token);
+				Fixture->Secrets->Write(Token);
+				Fixture->MakeServices();
+			}
+			FVelumoAuthConfig Config;
+			Config.SiteBaseUrl = Fixture->Server->GetBaseUrl();
+			Config.ClientId = TEXT("velumo");
+			*Other = MakeShared<FVelumoAuthSession>(Config, Fixture->Secrets, [](const FString&) {});
+			const TSharedPtr<FVelumoAuthSession> Sessions[2] = { Fixture->Session, *Other };
+			for (int32 Index = 0; Index < 2; ++Index)
+			{
+				Sessions[Index]->ConfirmStoredSignIn = [Checks, Index](const FString&)
+				{
+					++(*Checks)[Index];
+					return MakeFulfilledPromise<FString>(FString()).GetFuture();
+				};
+			}
+			Fixture->Server->RefreshRequests = 0;
+			Fixture->Server->MeRequests = 0;
+		});
+		const TSharedRef<TArray<FString>> Tokens = MakeShared<TArray<FString>>();
+		for (int32 Ask = 0; Ask < Asks; ++Ask)
+		{
+			// The older form's new session asks first; otherwise the session that did not sign in does.
+			const bool bAsksA = Case.bOlderForm ? Ask % 2 == 0 : Ask % 2 == 1;
+			const THolder<FString> Token = MakeHolder<FString>();
+			FVelumoTestSteps::AddStep([Fixture, Other, Token, bAsksA]()
+			{
+				*Token = (bAsksA ? Fixture->Session : *Other)->GetAccessToken();
+			});
+			FVelumoTestSteps::AddWaitUntil(this, TEXT("the token"), [Token]() { return IsReady(Token); }, WaitSeconds);
+			FVelumoTestSteps::AddStep([Token, Tokens]()
+			{
+				Tokens->Add(Token->Get());
+			});
+		}
+		FVelumoTestSteps::AddStep([this, Case, Fixture, Checks, Other, Tokens]()
+		{
+			for (int32 Ask = 0; Ask < Tokens->Num(); ++Ask)
+			{
+				TestFalse(FString::Printf(TEXT("%s: ask %d got a token"), Case.Label, Ask), (*Tokens)[Ask].IsEmpty());
+			}
+			const FVelumoFakeServer& Server = *Fixture->Server;
+			TestEqual(FString::Printf(TEXT("%s: refresh grants"), Case.Label), Server.RefreshRequests, Case.Refreshes);
+			TestEqual(FString::Printf(TEXT("%s: A's checks of a sign-in it did not make"), Case.Label), (*Checks)[0], Case.ChecksA);
+			TestEqual(FString::Printf(TEXT("%s: B's checks of a sign-in it did not make"), Case.Label), (*Checks)[1], Case.ChecksB);
+			FString Secret;
+			Fixture->Secrets->Read(Secret);
+			const FVelumoStoredSignIn Stored = FVelumoStoredSignIn::FromSecret(Secret);
+			TestTrue(FString::Printf(TEXT("%s: the stored token is live"), Case.Label), Server.RefreshTokens.Contains(Stored.RefreshToken));
+			TestFalse(FString::Printf(TEXT("%s: the store names the sign-in"), Case.Label), Stored.SignInId.IsEmpty());
+			TestFalse(FString::Printf(TEXT("%s: no refresh token was sent twice"), Case.Label), Server.bRefreshTokenReused);
+			Other->Reset();
+		});
+	}
+	return true;
+}
+
+namespace
+{
+	/** The plugin's warnings written while it lives. */
+	class FVelumoAuthWarningListener : public FOutputDevice
+	{
+	public:
+		FVelumoAuthWarningListener()
+		{
+			GLog->AddOutputDevice(this);
+		}
+
+		virtual ~FVelumoAuthWarningListener() override
+		{
+			GLog->RemoveOutputDevice(this);
+		}
+
+		virtual void Serialize(const TCHAR* V, ELogVerbosity::Type Verbosity, const FName& Category) override
+		{
+			if (Verbosity == ELogVerbosity::Warning && Category == FName(TEXT("LogVelumo")))
+			{
+				Warnings.Add(V);
+			}
+		}
+
+		int32 CountContaining(const FString& Text) const
+		{
+			return Warnings.FilterByPredicate([&Text](const FString& Line) { return Line.Contains(Text); }).Num();
+		}
+
+		TArray<FString> Warnings;
+	};
+
+	/** A second session over the fixture's store, site and lock file, as another editor of the same user has. */
+	TSharedRef<FVelumoAuthSession> OpenAnotherSession(const FFixtureRef& Fixture, double TurnWaitSeconds)
+	{
+		FVelumoAuthConfig Config;
+		Config.SiteBaseUrl = Fixture->Server->GetBaseUrl();
+		Config.ClientId = TEXT("velumo");
+		Config.SignInLockPath = Fixture->SignInLockPath;
+		Config.SignInTurnWaitSeconds = TurnWaitSeconds;
+		return MakeShared<FVelumoAuthSession>(Config, Fixture->Secrets, [](const FString&) {});
+	}
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoTurnHeldElsewhereTest, "Velumo.Auth.TurnHeldElsewhere",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoTurnHeldElsewhereTest::RunTest(const FString&)
+{
+	// Another editor's refresh holds the turn past its round trip (its answer held by the site, as a map load or a
+	// debugger holds its game thread). This editor's page is answered once a refresh could have ended, with the true
+	// reason in both languages and in the log; nobody is signed out, and once the other editor lets go, both are
+	// served. A lock file that no editor can hold is told once, with its path.
+	TestTrue(TEXT("a turn is waited for no longer than another editor's refresh can take"),
+		FVelumoAuthConfig().SignInTurnWaitSeconds <= FVelumoHttp::RequestTimeoutSeconds + FVelumoAuthConfig::SignInTurnMarginSeconds);
+	const FString Root = FPaths::Combine(FPaths::ProjectSavedDir(), TEXT("VelumoTurns"), FGuid::NewGuid().ToString(EGuidFormats::Digits));
+	const FFixtureRef Fixture = MakeShared<FVelumoAuthTestFixture>();
+	Fixture->SignInLockPath = FPaths::Combine(Root, TEXT("signin.lock"));
+	Fixture->MakeServices();
+	Fixture->Server->ExpiresInSeconds = 0;
+	const TSharedRef<FVelumoAuthWarningListener> Log = MakeShared<FVelumoAuthWarningListener>();
+	LogIn(this, Fixture);
+	// The bound is the test's: the fixture's editor waits as long as a refresh can take, the other one briefly.
+	const TSharedRef<FVelumoAuthSession> Other = OpenAnotherSession(Fixture, 0.5);
+	const TSharedRef<FVelumoApiClient> OtherApi = MakeShared<FVelumoApiClient>(Fixture->Server->GetBaseUrl(), Other, TEXT("1.0.0"));
+	const THolder<FVelumoTokenResult> HoldingToken = MakeHolder<FVelumoTokenResult>();
+	FVelumoTestSteps::AddStep([Fixture, HoldingToken]()
+	{
+		Fixture->Server->bHoldRefreshes = true;
+		*HoldingToken = Fixture->Session->RequestAccessToken();
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the first editor's refresh reaches the site"), [Fixture]()
+	{
+		return Fixture->Server->HeldRefreshes.Num() > 0;
+	}, WaitSeconds);
+	const THolder<FVelumoTokenResult> Waited = MakeHolder<FVelumoTokenResult>();
+	const THolder<FVelumoApiResult> Called = MakeHolder<FVelumoApiResult>();
+	FVelumoTestSteps::AddStep([Other, OtherApi, Waited, Called]()
+	{
+		*Waited = Other->RequestAccessToken();
+		*Called = OtherApi->GetMe();
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the page's answer"), [Fixture, Other, OtherApi, Waited, Called]()
+	{
+		return IsReady(Waited) && IsReady(Called);
+	}, WaitSeconds);
+	FVelumoTestSteps::AddStep([this, Fixture, Log, Waited, Called]()
+	{
+		TestExactText(*this, TEXT("the page hears that another editor is changing the sign-in"), Waited->Get().Error, TEXT("sign_in_busy"));
+		TestTrue(TEXT("no token then"), Waited->Get().Token.IsEmpty());
+		TestExactText(*this, TEXT("a call that needs a token says so too"), Called->Get().Error, TEXT("sign_in_busy"));
+		TestEqual(TEXT("as this computer's trouble, no sign-out"), static_cast<int32>(Called->Get().Kind), static_cast<int32>(EVelumoApiResultKind::Local));
+		FString& Language = GetMutableDefault<UVelumoSettings>()->Language;
+		const FString LanguageBefore = Language;
+		Language = TEXT("en");
+		TestExactText(*this, TEXT("the English text"), FVelumoText::MessageForCode(Called->Get().Error).ToString(),
+			TEXT("Another Unreal Editor is changing your BRINDLE sign-in. Try again in a moment."));
+		Language = TEXT("zh");
+		TestExactText(*this, TEXT("the Chinese text"), FVelumoText::MessageForCode(Called->Get().Error).ToString(),
+			TEXT("另一个虚幻编辑器正在更新 BRINDLE 登录信息，请稍后再试。"));
+		Language = LanguageBefore;
+		TestTrue(TEXT("the log says another editor is changing the sign-in"), Log->CountContaining(TEXT("Another editor has been changing the BRINDLE sign-in")) > 0);
+		Fixture->Server->bHoldRefreshes = false;
+		Fixture->Server->ReleaseHeldRefreshes();
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the first editor's token"), [Fixture, Other, OtherApi, HoldingToken]() { return IsReady(HoldingToken); },
+		WaitSeconds);
+	const THolder<FVelumoTokenResult> Later = MakeHolder<FVelumoTokenResult>();
+	FVelumoTestSteps::AddStep([Other, Later]()
+	{
+		*Later = Other->RequestAccessToken();
+	});
+	// Both sessions live until their answers are read: a session that goes answers its callers as signed out.
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the other editor's token"), [Fixture, Other, Later]() { return IsReady(Later); }, WaitSeconds);
+	FVelumoTestSteps::AddStep([this, Fixture, Other, HoldingToken, Later]()
+	{
+		TestFalse(FString::Printf(TEXT("the first editor got its token (%s)"), *HoldingToken->Get().Error), HoldingToken->Get().Token.IsEmpty());
+		TestFalse(FString::Printf(TEXT("the other editor gets one once the turn is let go of (%s)"), *Later->Get().Error),
+			Later->Get().Token.IsEmpty());
+	});
+
+	// A folder where the lock file should be: no editor can hold it.
+	const FFixtureRef Unusable = MakeShared<FVelumoAuthTestFixture>();
+	Unusable->SignInLockPath = FPaths::Combine(Root, TEXT("folder"), TEXT("signin.lock"));
+	IFileManager::Get().MakeDirectory(*Unusable->SignInLockPath, true);
+	Unusable->MakeServices();
+	Unusable->Server->ExpiresInSeconds = 0;
+	LogIn(this, Unusable);
+	const THolder<FString> First = MakeHolder<FString>();
+	const THolder<FString> Second = MakeHolder<FString>();
+	FVelumoTestSteps::AddStep([Unusable, First]()
+	{
+		*First = Unusable->Session->GetAccessToken();
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("a token without a lock"), [Unusable, First]() { return IsReady(First); }, WaitSeconds);
+	FVelumoTestSteps::AddStep([Unusable, Second]()
+	{
+		*Second = Unusable->Session->GetAccessToken();
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("another token without a lock"), [Unusable, Second]() { return IsReady(Second); }, WaitSeconds);
+	FVelumoTestSteps::AddStep([this, Unusable, Log, First, Second, Root]()
+	{
+		TestFalse(TEXT("served without a lock"), First->Get().IsEmpty() || Second->Get().IsEmpty());
+		TestEqual(TEXT("a lock that cannot be held is told once, with its path"), Log->CountContaining(Unusable->SignInLockPath), 1);
+		IFileManager::Get().DeleteDirectory(*Root, false, true);
 	});
 	return true;
 }

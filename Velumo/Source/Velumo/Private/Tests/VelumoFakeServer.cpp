@@ -453,6 +453,10 @@ TUniquePtr<FHttpServerResponse> FVelumoFakeServer::ExchangeCode(const TMap<FStri
 TUniquePtr<FHttpServerResponse> FVelumoFakeServer::ExchangeRefreshToken(const TMap<FString, FString>& Form)
 {
 	++RefreshRequests;
+	if (RefreshFailureStatus != 0)
+	{
+		return ErrorResponse(RefreshFailureStatus, TEXT("unavailable"));
+	}
 	const FString Token = Form.FindRef(TEXT("refresh_token"));
 	if (UsedRefreshTokens.Contains(Token))
 	{
@@ -487,6 +491,10 @@ TUniquePtr<FHttpServerResponse> FVelumoFakeServer::HandleRevoke(const FHttpServe
 TUniquePtr<FHttpServerResponse> FVelumoFakeServer::HandleMe(const FHttpServerRequest& Request)
 {
 	++MeRequests;
+	if (AccountFailureStatus != 0)
+	{
+		return ErrorResponse(AccountFailureStatus, TEXT("unavailable"));
+	}
 	if (!IsAuthorized(Request))
 	{
 		return ErrorResponse(401, TEXT("not_logged_in"));

@@ -240,6 +240,10 @@ public:
 	int32 RefreshRequests = 0;
 	/** Number of account requests, answered or refused. */
 	int32 MeRequests = 0;
+	/** When not 0, every refresh grant is answered with this status and no tokens: plays a token endpoint in trouble. */
+	int32 RefreshFailureStatus = 0;
+	/** When not 0, every account request is answered with this status: plays an account call in trouble. */
+	int32 AccountFailureStatus = 0;
 	/** Number of revoke requests that removed a live refresh token. */
 	int32 TokensRevoked = 0;
 	/**

@@ -24,7 +24,7 @@ namespace
 		TEXT("archive_corrupt"), TEXT("archive_unsafe"), TEXT("archive_too_large"), TEXT("project_too_new"),
 		TEXT("install_problems"), TEXT("update_corrupt"), TEXT("update_mismatch"), TEXT("update_not_writable"),
 		TEXT("update_failed"), TEXT("import_failed"), TEXT("secret_store_failed"), TEXT("sign_out_failed"),
-		TEXT("archive_method_unsupported"), TEXT("secret_store_unavailable"),
+		TEXT("archive_method_unsupported"), TEXT("secret_store_unavailable"), TEXT("sign_in_busy"),
 	};
 
 	/** Puts back the Language setting and the editor's culture that a test changes. */

@@ -10,6 +10,7 @@
 #include "Platform/VelumoSecretStore.h"
 #include "Site/VelumoLoopbackListener.h"
 #include "Site/VelumoJson.h"
+#include "Site/VelumoStoredSignIn.h"
 #include "Tests/VelumoFakeServer.h"
 #include "Tests/VelumoFaultyPlatformFile.h"
 #include "Tests/VelumoUnreliableSecretStore.h"
@@ -1088,7 +1089,7 @@ bool FVelumoTwoEditorsRenewTest::RunTest(const FString&)
 		const FVelumoFakeServer& Server = *Editors->Fixture->Server;
 		TestFalse(FString::Printf(TEXT("%s: the store keeps a sign-in"), *Label), Stored.IsEmpty());
 		TestTrue(FString::Printf(TEXT("%s: the stored refresh token is the one live on the site (%d live)"), *Label, Server.RefreshTokens.Num()),
-			Server.RefreshTokens.Num() == 1 && Server.RefreshTokens.Contains(Stored));
+			Server.RefreshTokens.Num() == 1 && Server.RefreshTokens.Contains(FVelumoStoredSignIn::FromSecret(Stored).RefreshToken));
 		TestFalse(FString::Printf(TEXT("%s: no refresh token was sent twice"), *Label), Server.bRefreshTokenReused);
 		TestEqual(FString::Printf(TEXT("%s: nothing to complain of"), *Label), Editors->Fixture->Errors.Num(), 0);
 	};
@@ -1172,6 +1173,206 @@ bool FVelumoTwoEditorsRenewTest::RunTest(const FString&)
 		TestEqual(TEXT("no refresh token left live on the site"), Editors->Fixture->Server->RefreshTokens.Num(), 0);
 		Editors->Close();
 	});
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoTwoEditorsServeTheirTokensTest, "Velumo.UI.TwoEditorsServeTheirTokens",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoTwoEditorsServeTheirTokensTest::RunTest(const FString&)
+{
+	// Two editors hold one sign-in, with tokens that last; their pages ask in turn, as a user going from one to the
+	// other does. One editor alone answers every ask from its token without asking the site; two must too, also
+	// while the site's token endpoint or account call is in trouble, and both install.
+	struct FCase
+	{
+		const TCHAR* Label;
+		int32 RefreshFailureStatus;
+		int32 AccountFailureStatus;
+	};
+	const FCase Cases[] =
+	{
+		{ TEXT("the site answers"), 0, 0 },
+		{ TEXT("the token endpoint answers 429"), 429, 0 },
+		{ TEXT("the token endpoint answers 503"), 503, 0 },
+		{ TEXT("the account call answers 429"), 0, 429 },
+		{ TEXT("the account call answers 503"), 0, 503 },
+	};
+	constexpr int32 Asks = 6;
+	for (const FCase& Case : Cases)
+	{
+		const TSharedRef<FVelumoTwoEditors> Editors = MakeShared<FVelumoTwoEditors>(900);
+		if (!TestTrue(TEXT("fixture archive served"), ServeFixtureArchive(*Editors->Fixture, TEXT("wrapped.zip"))))
+		{
+			return true;
+		}
+		QueueTwoEditorsSignedIn(this, Editors);
+		// The first editor's account after its sign-in; the other's check of the sign-in it found, then its tab's own
+		// account question, which leaves once that check has handed it a token.
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("both editors' account questions answered"), [Editors]()
+		{
+			return Editors->Fixture->Server->MeRequests >= 3;
+		}, 20.0);
+		const TSharedRef<TArray<FVelumoInstallResult>> OtherResults = MakeShared<TArray<FVelumoInstallResult>>();
+		FVelumoTestSteps::AddStep([Case, Editors, OtherResults]()
+		{
+			FVelumoController& Other = Editors->Editor(1);
+			Other.ConfirmInstall = [](const FVelumoPackageAnalysis& Analysis, const FVelumoDownloadItem&,
+				TFunction<void(const FVelumoInstallChoices&)> Complete)
+			{
+				Complete(FVelumoInstallFlow::DefaultInstallChoices(Analysis));
+			};
+			Other.OnInstallFinished = [OtherResults](const FVelumoInstallResult& Result) { OtherResults->Add(Result); };
+			FVelumoFakeServer& Server = *Editors->Fixture->Server;
+			Server.RefreshRequests = 0;
+			Server.MeRequests = 0;
+			Server.RefreshFailureStatus = Case.RefreshFailureStatus;
+			Server.AccountFailureStatus = Case.AccountFailureStatus;
+		});
+		const TSharedRef<TArray<FString>> Tokens = MakeShared<TArray<FString>>();
+		for (int32 Ask = 0; Ask < Asks; ++Ask)
+		{
+			const int32 Index = Ask % 2;
+			FVelumoTestSteps::AddStep([Editors, Index]()
+			{
+				Editors->Tokens[Index] = Editors->Editor(Index).GetAccessToken();
+			});
+			FVelumoTestSteps::AddWaitUntil(this, TEXT("the page's token"), [Editors, Index]() { return Editors->Tokens[Index].IsReady(); }, 30.0);
+			FVelumoTestSteps::AddStep([Editors, Index, Tokens]()
+			{
+				Tokens->Add(Editors->Tokens[Index].Get());
+			});
+		}
+		FVelumoTestSteps::AddStep([this, Case, Editors, Tokens]()
+		{
+			for (int32 Ask = 0; Ask < Tokens->Num(); ++Ask)
+			{
+				TestFalse(FString::Printf(TEXT("%s: editor %d's page got a token at ask %d"), Case.Label, Ask % 2, Ask), (*Tokens)[Ask].IsEmpty());
+			}
+			const FVelumoFakeServer& Server = *Editors->Fixture->Server;
+			TestEqual(FString::Printf(TEXT("%s: refresh grants, none as for one editor"), Case.Label), Server.RefreshRequests, 0);
+			TestEqual(FString::Printf(TEXT("%s: account calls, none as for one editor"), Case.Label), Server.MeRequests, 0);
+			Editors->Editor(0).Install(TEXT("tree-pack"), FString());
+			Editors->Editor(1).Install(TEXT("tree-pack"), FString());
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("both installs"), [Editors, OtherResults]()
+		{
+			return Editors->Fixture->InstallResults.Num() > 0 && OtherResults->Num() > 0;
+		}, 60.0);
+		FVelumoTestSteps::AddStep([this, Case, Editors, OtherResults]()
+		{
+			const TArray<FVelumoInstallResult>& FirstResults = Editors->Fixture->InstallResults;
+			TestTrue(FString::Printf(TEXT("%s: editor 0 installed"), Case.Label), FirstResults.Num() > 0 && FirstResults[0].bOk);
+			TestTrue(FString::Printf(TEXT("%s: editor 1 installed"), Case.Label), OtherResults->Num() > 0 && (*OtherResults)[0].bOk);
+			for (int32 Index = 0; Index < 2; ++Index)
+			{
+				TestEqual(FString::Printf(TEXT("%s: editor %d shows the account"), Case.Label, Index), Editors->Editor(Index).AccountId,
+					FString(TEXT("acct-1")));
+				TestFalse(FString::Printf(TEXT("%s: editor %d's page heard a sign-out"), Case.Label, Index), Editors->Accounts[Index].Contains(false));
+			}
+			TestEqual(FString::Printf(TEXT("%s: nothing to complain of"), Case.Label), Editors->Fixture->Errors.Num(), 0);
+			Editors->Close();
+		});
+	}
+	return true;
+}
+
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoSignOutOfClosedEditorTest, "Velumo.UI.SignOutOfClosedEditor",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoSignOutOfClosedEditorTest::RunTest(const FString&)
+{
+	// The user signs out while another editor holds the turn at the sign-in, and closes this editor before the turn
+	// comes. The sign-out is still carried out: by the other editor once its refresh is done, before it hands out
+	// its token; or, when no editor takes a turn meanwhile (the holder was stuck and died), by this editor at its
+	// next start. Afterwards nothing is stored, the token is revoked on the site, and the next start is signed out.
+	struct FCase
+	{
+		const TCHAR* Label;
+		/** The other editor's refresh holds the turn; otherwise a stuck editor's lock does. */
+		bool bOtherEditorRefreshes;
+	};
+	const FCase Cases[] =
+	{
+		{ TEXT("the other editor's refresh holds the turn"), true },
+		{ TEXT("a stuck editor holds the turn, and no editor takes one before the next start"), false },
+	};
+	for (const FCase& Case : Cases)
+	{
+		const TSharedRef<FVelumoTwoEditors> Editors = MakeShared<FVelumoTwoEditors>(0);
+		QueueTwoEditorsSignedIn(this, Editors);
+		const TSharedRef<FVelumoControllerConfig> Config = MakeShared<FVelumoControllerConfig>();
+		const TSharedRef<TUniquePtr<FVelumoDownloadLock>> StuckEditor = MakeShared<TUniquePtr<FVelumoDownloadLock>>();
+		FVelumoTestSteps::AddStep([this, Case, Editors, Config, StuckEditor]()
+		{
+			*Config = Editors->Fixture->Controller->GetConfig();
+			if (Case.bOtherEditorRefreshes)
+			{
+				Editors->Fixture->Server->bHoldRefreshes = true;
+				Editors->Tokens[1] = Editors->Editor(1).GetAccessToken();
+				return;
+			}
+			*StuckEditor = FVelumoDownloadLock::TryAcquire(FPaths::Combine(FPaths::GetPath(Config->StateDir), TEXT("signin.lock")));
+			TestTrue(FString::Printf(TEXT("%s: the stuck editor holds the lock"), Case.Label), StuckEditor->IsValid());
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("the turn is held"), [Case, Editors]()
+		{
+			return !Case.bOtherEditorRefreshes || Editors->Fixture->Server->HeldRefreshes.Num() > 0;
+		}, 20.0);
+		FVelumoTestSteps::AddStep([Editors]()
+		{
+			Editors->Editor(0).Logout();
+			// Closed before the turn comes.
+			Editors->Fixture->Controller.Reset();
+		});
+		FVelumoTestSteps::AddStep([Case, Editors, StuckEditor]()
+		{
+			if (!Case.bOtherEditorRefreshes)
+			{
+				StuckEditor->Reset();
+				return;
+			}
+			Editors->Fixture->Server->bHoldRefreshes = false;
+			Editors->Fixture->Server->ReleaseHeldRefreshes();
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("the other editor's answer"), [Case, Editors]()
+		{
+			return !Case.bOtherEditorRefreshes || (Editors->Tokens[1].IsReady() && Editors->Store->GetSecret().IsEmpty());
+		}, 20.0);
+		// The next start of the editor that was closed.
+		FVelumoTestSteps::AddStep([Editors, Config]()
+		{
+			Editors->Fixture->Controller = FVelumoController::Create(*Config);
+			Editors->Fixture->BindHooks();
+			Editors->Fixture->Controller->Refresh();
+			Editors->Tokens[0] = Editors->Fixture->Controller->GetAccessToken();
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("the next start's token answer"), [Editors]() { return Editors->Tokens[0].IsReady(); }, 20.0);
+		FVelumoTestSteps::AddStep([Editors]()
+		{
+			// The tab's refresh may still be on its way: a second question waits for what the first left going.
+			Editors->Tokens[0] = Editors->Fixture->Controller->GetAccessToken();
+		});
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("the next start settles"), [Editors]() { return Editors->Tokens[0].IsReady(); }, 20.0);
+		FVelumoTestSteps::AddWaitUntil(this, TEXT("the site has the revoke"), [Editors]() { return Editors->Fixture->Server->TokensRevoked > 0; }, 20.0);
+		FVelumoTestSteps::AddStep([this, Case, Editors, Config]()
+		{
+			const FVelumoFakeServer& Server = *Editors->Fixture->Server;
+			TestTrue(FString::Printf(TEXT("%s: nothing is stored"), Case.Label), Editors->Store->GetSecret().IsEmpty());
+			TestTrue(FString::Printf(TEXT("%s: the site saw the revoke"), Case.Label), Server.TokensRevoked > 0);
+			TestEqual(FString::Printf(TEXT("%s: no refresh token is live on the site"), Case.Label), Server.RefreshTokens.Num(), 0);
+			TestTrue(FString::Printf(TEXT("%s: the next start hands out no token"), Case.Label), Editors->Tokens[0].Get().IsEmpty());
+			TestTrue(FString::Printf(TEXT("%s: the next start is signed out"), Case.Label), Editors->Fixture->Controller->AccountId.IsEmpty());
+			if (Case.bOtherEditorRefreshes)
+			{
+				TestTrue(FString::Printf(TEXT("%s: the other editor hands out no token"), Case.Label), Editors->Tokens[1].Get().IsEmpty());
+				TestTrue(FString::Printf(TEXT("%s: the other editor shows signed out"), Case.Label), Editors->Editor(1).AccountId.IsEmpty());
+			}
+			TestFalse(FString::Printf(TEXT("%s: the sign-out's record is gone"), Case.Label),
+				IFileManager::Get().FileExists(*FPaths::Combine(FPaths::GetPath(Config->StateDir), TEXT("signout.pending"))));
+			Editors->Close();
+		});
+	}
 	return true;
 }
 
@@ -1496,7 +1697,7 @@ namespace
 			Entry.Text = Text;
 			Entry.Number = Number;
 			Entry.Stored = Store->GetSecret();
-			Entry.StoredSignIn = Fixture->Server->SignInOf(Entry.Stored);
+			Entry.StoredSignIn = Fixture->Server->SignInOf(FVelumoStoredSignIn::FromSecret(Entry.Stored).RefreshToken);
 			const TSharedPtr<FVelumoController, ESPMode::ThreadSafe>& Editor = bOther ? Other : Fixture->Controller;
 			Entry.bAccountSet = Editor && !Editor->AccountId.IsEmpty();
 			Entry.bReadsRefused = bReadsRefused;
@@ -2017,7 +2218,7 @@ namespace
 				}
 				FVelumoUnreliableSecretStore& Store = *Schedule.Store;
 				const FString Stored = Store.GetSecret();
-				const int32 StoredSignIn = Schedule.Fixture->Server->SignInOf(Stored);
+				const int32 StoredSignIn = Schedule.Fixture->Server->SignInOf(FVelumoStoredSignIn::FromSecret(Stored).RefreshToken);
 				if (StoredSignIn != 0 && StoredSignIn <= EndedUpTo)
 				{
 					Violations.Add(TEXT("at the end: a token is stored of a sign-in that a sign-out answered done has ended"));

@@ -50,6 +50,7 @@ namespace
 		{ TEXT("import_failed"), { TEXT("Unreal could not import these files."), TEXT("虚幻引擎无法导入这些文件。") } },
 		{ TEXT("secret_store_failed"), { TEXT("Your BRINDLE sign-in could not be saved on this computer. Please log in again."), TEXT("无法在本机保存 BRINDLE 登录信息，请重新登录。") } },
 		{ TEXT("secret_store_unavailable"), { TEXT("Your BRINDLE sign-in could not be read on this computer (the keyring may be locked or busy). Try again in a moment."), TEXT("暂时无法在本机读取 BRINDLE 登录信息（密钥环可能已锁定或正忙），请稍后再试。") } },
+		{ TEXT("sign_in_busy"), { TEXT("Another Unreal Editor is changing your BRINDLE sign-in. Try again in a moment."), TEXT("另一个虚幻编辑器正在更新 BRINDLE 登录信息，请稍后再试。") } },
 		{ TEXT("sign_out_failed"), { TEXT("Your BRINDLE sign-in could not be removed from this computer. Please log out again."), TEXT("无法从本机清除 BRINDLE 登录信息，请再次退出登录。") } },
 	};
 
