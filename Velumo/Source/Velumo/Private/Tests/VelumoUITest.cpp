@@ -2738,10 +2738,13 @@ bool FVelumoStrandedDownloadTest::RunTest(const FString&)
 		Fixture->Controller->GetDownloadManager()->RestoreUnfinished();
 		TestTrue(TEXT("the other editor's hold"), State->OtherLock.IsValid());
 	});
-	FVelumoTestSteps::AddWaitUntil(this, TEXT("stale work folders removed"), [State]()
+	// The sweep's deletion holds the folder's lock until it has ended, after the folders are gone: only then is the
+	// lock free for another editor.
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("stale work folders removed and their locks let go of"), [Fixture, State]()
 	{
 		const FString Work = FPaths::Combine(State->StateDir, FVelumoDownloadItem::IdText(State->Id));
-		return !IFileManager::Get().DirectoryExists(*Work) && !IFileManager::Get().DirectoryExists(*(Work + TEXT(".inner")));
+		return !IFileManager::Get().DirectoryExists(*Work) && !IFileManager::Get().DirectoryExists(*(Work + TEXT(".inner")))
+			&& !Fixture->Controller->HasPendingDeletions();
 	}, 20.0);
 	FVelumoTestSteps::AddStep([this, Fixture, State]()
 	{
