@@ -2939,10 +2939,13 @@ bool FVelumoStrandedDownloadTest::RunTest(const FString&)
 		Fixture->Controller->GetDownloadManager()->RestoreUnfinished();
 		TestTrue(TEXT("the other editor's hold"), State->OtherLock.IsValid());
 	});
-	FVelumoTestSteps::AddWaitUntil(this, TEXT("stale work folders removed"), [State]()
+	// The sweep's deletion holds the folder's lock until it has ended, after the folders are gone: only then is the
+	// lock free for another editor.
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("stale work folders removed and their locks let go of"), [Fixture, State]()
 	{
 		const FString Work = FPaths::Combine(State->StateDir, FVelumoDownloadItem::IdText(State->Id));
-		return !IFileManager::Get().DirectoryExists(*Work) && !IFileManager::Get().DirectoryExists(*(Work + TEXT(".inner")));
+		return !IFileManager::Get().DirectoryExists(*Work) && !IFileManager::Get().DirectoryExists(*(Work + TEXT(".inner")))
+			&& !Fixture->Controller->HasPendingDeletions();
 	}, 20.0);
 	FVelumoTestSteps::AddStep([this, Fixture, State]()
 	{
@@ -4742,6 +4745,98 @@ namespace
 	};
 }
 
+namespace
+{
+	/**
+	 * While armed, holds the close of one lock file's handle on a pool thread (a deletion letting go of the folder's
+	 * lock) until opened; the game thread's handles and those opened after disarming pass.
+	 */
+	class FLockReleaseGate final : public FVelumoFaultyPlatformFile
+	{
+	public:
+		FLockReleaseGate(const FString& InWatched, const FString& InLockFile)
+			: FVelumoFaultyPlatformFile(InWatched), LockFile(InLockFile)
+		{
+		}
+
+		virtual ~FLockReleaseGate() override
+		{
+			Open();
+		}
+
+		virtual IFileHandle* OpenWrite(const TCHAR* Filename, bool bAppend = false, bool bAllowRead = false) override
+		{
+			IFileHandle* Opened = FVelumoFaultyPlatformFile::OpenWrite(Filename, bAppend, bAllowRead);
+			if (Opened == nullptr || !LockFile.Equals(Filename, ESearchCase::CaseSensitive))
+			{
+				return Opened;
+			}
+			return new FHeldCloseHandle(Opened, Shared);
+		}
+
+		int32 HeldCount()
+		{
+			std::lock_guard<std::mutex> Guard(Shared->Mutex);
+			return Shared->Held;
+		}
+
+		/** Lets every held close go on; nothing is held from then on. */
+		void Open()
+		{
+			{
+				std::lock_guard<std::mutex> Guard(Shared->Mutex);
+				Shared->bOpen = true;
+			}
+			Shared->Opened.notify_all();
+		}
+
+	private:
+		/** Shared with the handles, which outlive the layer when the code under test keeps them. */
+		struct FShared
+		{
+			std::mutex Mutex;
+			std::condition_variable Opened;
+			bool bOpen = false;
+			int32 Held = 0;
+		};
+
+		class FHeldCloseHandle final : public IFileHandle
+		{
+		public:
+			FHeldCloseHandle(IFileHandle* InInner, const TSharedRef<FShared, ESPMode::ThreadSafe>& InShared)
+				: Inner(InInner), Shared(InShared)
+			{
+			}
+
+			virtual ~FHeldCloseHandle() override
+			{
+				if (!IsInGameThread())
+				{
+					std::unique_lock<std::mutex> Guard(Shared->Mutex);
+					Shared->Held += Shared->bOpen ? 0 : 1;
+					Shared->Opened.wait(Guard, [this]() { return Shared->bOpen; });
+				}
+			}
+
+			virtual int64 Tell() override { return Inner->Tell(); }
+			virtual bool Seek(int64 NewPosition) override { return Inner->Seek(NewPosition); }
+			virtual bool SeekFromEnd(int64 NewPositionRelativeToEnd) override { return Inner->SeekFromEnd(NewPositionRelativeToEnd); }
+			virtual bool Read(uint8* Destination, int64 BytesToRead) override { return Inner->Read(Destination, BytesToRead); }
+			virtual bool Write(const uint8* Source, int64 BytesToWrite) override { return Inner->Write(Source, BytesToWrite); }
+			virtual bool Flush(const bool bFullFlush) override { return Inner->Flush(bFullFlush); }
+			virtual bool Truncate(int64 NewSize) override { return Inner->Truncate(NewSize); }
+			virtual int64 Size() override { return Inner->Size(); }
+
+		private:
+			TUniquePtr<IFileHandle> Inner;
+			TSharedRef<FShared, ESPMode::ThreadSafe> Shared;
+		};
+
+		const FString LockFile;
+		const TSharedRef<FShared, ESPMode::ThreadSafe> Shared = MakeShared<FShared, ESPMode::ThreadSafe>();
+	};
+}
+
 // An editor killed while its install copied leaves the install's staging folder in the project, with or without its
 // lock file. The next start-up or install removes it; a staging folder that another editor's running install holds
 // stays untouched.
@@ -4947,6 +5042,93 @@ bool FVelumoHeldDeletionTest::RunTest(const FString&)
 			State->Gate.Reset();
 		});
 	}
+	return true;
+}
+
+
+// The start-up's deletion of a work folder lets go of the folder's lock on a pool thread, a moment after the folder is
+// gone. The row's Install pressed in that moment finds the lock still held, by this editor's own work: it goes ahead
+// once that work has ended, never refused as if another editor held the folder.
+IMPLEMENT_SIMPLE_AUTOMATION_TEST(FVelumoInstallAsDeletionEndsTest, "Velumo.UI.InstallAsDeletionEnds",
+	EAutomationTestFlags::EditorContext | EAutomationTestFlags::EngineFilter)
+
+bool FVelumoInstallAsDeletionEndsTest::RunTest(const FString&)
+{
+	struct FState
+	{
+		TSharedPtr<FVelumoHeldConfirmations> Held;
+		TUniquePtr<FLockReleaseGate> Gate;
+		FGuid Id;
+		FString WorkFolder;
+	};
+	const TSharedRef<FVelumoUiTestFixture> Fixture = MakeShared<FVelumoUiTestFixture>();
+	if (!TestTrue(TEXT("fixture archive served"), ServeFixtureArchive(*Fixture, TEXT("wrapped.zip"))))
+	{
+		return true;
+	}
+	const TSharedRef<FState> State = MakeShared<FState>();
+	State->Held = FVelumoHeldConfirmations::Hold(*Fixture->Controller);
+	Fixture->Controller->Install(TEXT("tree-pack"), TEXT("device-0001"));
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("confirmation asked"), [Fixture, State]()
+	{
+		return State->Held->Items.Num() > 0 || Fixture->Errors.Num() > 0;
+	}, 30.0);
+	FVelumoTestSteps::AddStep([this, Fixture, State]()
+	{
+		if (!TestEqual(TEXT("asked once"), State->Held->Items.Num(), 1))
+		{
+			return;
+		}
+		State->Id = State->Held->Items[0].Id;
+		const FVelumoControllerConfig Config = Fixture->Controller->GetConfig();
+		State->WorkFolder = FPaths::Combine(Config.StateDir, FVelumoDownloadItem::IdText(State->Id));
+		// The editor closes at the confirmation; the next start-up's sweep takes the lock through the gate.
+		State->Held->Completions.Empty();
+		Fixture->Controller.Reset();
+		State->Gate = MakeUnique<FLockReleaseGate>(Config.StateDir, State->WorkFolder + TEXT(".lock"));
+		Fixture->Controller = FVelumoController::Create(Config);
+		Fixture->BindHooks();
+		State->Held = FVelumoHeldConfirmations::Hold(*Fixture->Controller);
+		Fixture->Controller->GetDownloadManager()->RestoreUnfinished();
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the sweep's deletion letting go of the lock"), [State]()
+	{
+		return State->Gate.IsValid() && State->Gate->HeldCount() > 0;
+	}, 20.0);
+	FVelumoTestSteps::AddStep([this, Fixture, State]()
+	{
+		TestFalse(TEXT("the work folder is gone"), IFileManager::Get().DirectoryExists(*State->WorkFolder));
+		SVelumoDownloadsPanel::RunRowAction(Fixture->Controller, State->Id, SVelumoDownloadsPanel::ERowAction::Install);
+		TestEqual(TEXT("the Install goes ahead"), StageNumber(Fixture->Controller->GetInstallStatus(State->Id).Stage),
+			StageNumber(EVelumoInstallStage::Extracting));
+		TestFalse(TEXT("not twice"), Fixture->Controller->PrepareAgain(State->Id));
+		State->Gate->Open();
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("the confirmation comes back"), [Fixture, State]()
+	{
+		return State->Held->Items.Num() > 0 || Fixture->Errors.Num() > 0
+			|| Fixture->Controller->GetInstallStatus(State->Id).Stage == EVelumoInstallStage::None;
+	}, 30.0);
+	FVelumoTestSteps::AddStep([this, Fixture, State]()
+	{
+		if (TestEqual(TEXT("asked again"), State->Held->Items.Num(), 1))
+		{
+			State->Held->AcceptLast();
+		}
+	});
+	FVelumoTestSteps::AddWaitUntil(this, TEXT("installed"), [Fixture, State]()
+	{
+		return Fixture->InstallResults.Num() > 0 || Fixture->Errors.Num() > 0 || State->Held->Items.Num() == 0;
+	}, 30.0);
+	FVelumoTestSteps::AddStep([this, Fixture, State]()
+	{
+		TestEqual(TEXT("no errors"), Fixture->Errors.Num(), 0);
+		TestTrue(TEXT("installed"), Fixture->InstallResults.Num() == 1 && Fixture->InstallResults[0].bOk);
+		TestTrue(TEXT("files in the project"),
+			FPaths::FileExists(FPaths::Combine(Fixture->Folders.Project, TEXT("Content/Trees/oak.uasset"))));
+		TestFalse(TEXT("its work folder is gone"), IFileManager::Get().DirectoryExists(*State->WorkFolder));
+		State->Gate.Reset();
+	});
 	return true;
 }
 

@@ -233,6 +233,8 @@ struct FVelumoFolderDeletion
 	std::atomic<uint8> State{ Waiting };
 	/** Game thread only; the controller's destructor waits for it. */
 	TFuture<void> Task;
+	/** Game thread only: the controller has heard that the deletion let go of its lock. */
+	bool bEndHeard = false;
 
 private:
 	void Delete() const
@@ -914,7 +916,58 @@ bool FVelumoController::PrepareAgain(const FGuid& Id)
 		return false;
 	}
 	const bool bOwned = Item->AccountId.Equals(AccountId, ESearchCase::IgnoreCase) || !Item->DeviceId.IsEmpty();
-	return bOwned && StartPreparation(Id, Item->File);
+	if (!bOwned)
+	{
+		return false;
+	}
+	// Asked before the lock is tried: a deletion that ends in between has let go of it by then, and tells no more.
+	const bool bOwnDeletionEnding = IsDeletionUnderWay(WorkFolderFor(Id));
+	if (StartPreparation(Id, Item->File))
+	{
+		return true;
+	}
+	if (!bOwnDeletionEnding)
+	{
+		return false;
+	}
+	// This editor's deletion of the folder lets go of its lock on a pool thread: the preparation starts once it has.
+	PreparationsAfterDeletion.Add(Id);
+	SetInstallStatus(Id, MakeStatus(EVelumoInstallStage::Extracting, DisplayNameOf(*Item)));
+	return true;
+}
+
+bool FVelumoController::IsDeletionUnderWay(const FString& WorkFolder) const
+{
+	return BackgroundDeletions.ContainsByPredicate([&WorkFolder](const FVelumoFolderDeletionRef& Deletion)
+	{
+		// A task that is over let go of the lock before it ended; one heard to end has nothing more to tell.
+		return !Deletion->Task.IsReady() && !Deletion->bEndHeard && Deletion->Folder.Equals(WorkFolder, ESearchCase::IgnoreCase);
+	});
+}
+
+void FVelumoController::OnDeletionEnded(const FVelumoFolderDeletionRef& Deletion)
+{
+	Deletion->bEndHeard = true;
+	for (const FGuid& Id : PreparationsAfterDeletion.Array())
+	{
+		const FString WorkFolder = WorkFolderFor(Id);
+		if (!WorkFolder.Equals(Deletion->Folder, ESearchCase::IgnoreCase) || IsDeletionUnderWay(WorkFolder))
+		{
+			continue;
+		}
+		PreparationsAfterDeletion.Remove(Id);
+		const FVelumoDownloadItem* Item = DownloadManager->FindItem(Id);
+		if (Item && Item->State == EVelumoDownloadState::Cancelled)
+		{
+			EndCancelledInPipeline(Id, WorkFolder);
+			continue;
+		}
+		// Another editor may have taken the folder meanwhile: then it is that editor's, as for any other Install.
+		if (!Item || Item->State != EVelumoDownloadState::Completed || !StartPreparation(Id, Item->File))
+		{
+			ClearInstallStatus(Id);
+		}
+	}
 }
 
 void FVelumoController::OnDownloadCompleted(const FGuid& Id, const FString& ArchivePath)
@@ -1353,14 +1406,22 @@ void FVelumoController::StartDeletion(const FString& Folder, const FVelumoFolder
 	BackgroundDeletions.RemoveAll([](const FVelumoFolderDeletionRef& Deletion) { return Deletion->Task.IsReady(); });
 	const TSharedRef<int32, ESPMode::ThreadSafe> Flag = CancelFlag;
 	const FVelumoFolderDeletionRef Deletion = MakeShared<FVelumoFolderDeletion, ESPMode::ThreadSafe>(Folder, Guard);
-	Deletion->Task = Async(EAsyncExecution::ThreadPool, [Deletion, Flag]()
+	TWeakPtr<FVelumoController, ESPMode::ThreadSafe> WeakThis = AsShared();
+	Deletion->Task = Async(EAsyncExecution::ThreadPool, [WeakThis, Deletion, Flag]()
 	{
-		if (!IsSet(Flag))
+		if (IsSet(Flag))
 		{
-			Deletion->Run();
+			Deletion->LetGo();
 			return;
 		}
-		Deletion->LetGo();
+		Deletion->Run();
+		AsyncTask(ENamedThreads::GameThread, [WeakThis, Deletion]()
+		{
+			if (const TSharedPtr<FVelumoController, ESPMode::ThreadSafe> This = WeakThis.Pin())
+			{
+				This->OnDeletionEnded(Deletion);
+			}
+		});
 	});
 	BackgroundDeletions.Add(Deletion);
 }

@@ -225,6 +225,10 @@ private:
 	void RemoveStaleStaging();
 	/** Starts a deletion on the thread pool that holds Guard (null for a folder that is no work folder) until it ends. */
 	void StartDeletion(const FString& Folder, const FVelumoFolderGuardPtr& Guard);
+	/** Whether a deletion of the folder that this editor began is under way and will post its end to the game thread. */
+	bool IsDeletionUnderWay(const FString& WorkFolder) const;
+	/** Game thread, posted by each deletion once it let go of its lock: the Installs that waited for it go ahead. */
+	void OnDeletionEnded(const FVelumoFolderDeletionRef& Deletion);
 	/** The download leaves the pipeline and its work folder is deleted, its lock handed to the deletion. */
 	void LeavePipeline(const FGuid& Id, const FString& WorkFolder);
 	/** The user cancelled the download after it had finished. */
@@ -275,6 +279,8 @@ private:
 	/** One per download in this editor's pipeline (null where the state folder takes no lock file). */
 	TMap<FGuid, FVelumoFolderGuardPtr> WorkFolderLocks;
 	TArray<FVelumoFolderDeletionRef> BackgroundDeletions;
+	/** Downloads whose Install came while this editor's deletion of their work folder let go of its lock; shown as extracting. */
+	TSet<FGuid> PreparationsAfterDeletion;
 	/** Confirmed installs waiting for their turn, oldest first; one leaves the queue when it starts. */
 	TArray<FVelumoPendingInstall> InstallQueue;
 	/** Set and cleared on the game thread only, so one install runs at a time. */
