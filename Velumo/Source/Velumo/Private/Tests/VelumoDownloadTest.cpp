@@ -1986,11 +1986,11 @@ bool FVelumoDownloadReleasedByHandlerTest::RunTest(const FString&)
 namespace
 {
 	/** A handle that calls a function right after it has closed the file under it. */
-	class FReleaseWatchedHandle final : public IFileHandle
+	class FReleaseWatchedHandle final : public FVelumoForwardingFileHandle
 	{
 	public:
 		FReleaseWatchedHandle(IFileHandle* InInner, const TSharedRef<TFunction<void()>>& InOnRelease)
-			: Inner(InInner), OnRelease(InOnRelease)
+			: FVelumoForwardingFileHandle(InInner), OnRelease(InOnRelease)
 		{
 		}
 
@@ -2003,17 +2003,7 @@ namespace
 			}
 		}
 
-		virtual int64 Tell() override { return Inner->Tell(); }
-		virtual bool Seek(int64 NewPosition) override { return Inner->Seek(NewPosition); }
-		virtual bool SeekFromEnd(int64 NewPositionRelativeToEnd) override { return Inner->SeekFromEnd(NewPositionRelativeToEnd); }
-		virtual bool Read(uint8* Destination, int64 BytesToRead) override { return Inner->Read(Destination, BytesToRead); }
-		virtual bool Write(const uint8* Source, int64 BytesToWrite) override { return Inner->Write(Source, BytesToWrite); }
-		virtual bool Flush(const bool bFullFlush) override { return Inner->Flush(bFullFlush); }
-		virtual bool Truncate(int64 NewSize) override { return Inner->Truncate(NewSize); }
-		virtual int64 Size() override { return Inner->Size(); }
-
 	private:
-		TUniquePtr<IFileHandle> Inner;
 		TSharedRef<TFunction<void()>> OnRelease;
 	};
 

@@ -25,6 +25,28 @@ struct FVelumoWriteFaults
 	std::atomic<int32> Refusals{ 0 };
 };
 
+/** Passes everything to the file it wraps and closes it when destroyed; a test's handle overrides what it watches. */
+class FVelumoForwardingFileHandle : public IFileHandle
+{
+public:
+	explicit FVelumoForwardingFileHandle(IFileHandle* InInner)
+		: Inner(InInner)
+	{
+	}
+
+	virtual int64 Tell() override { return Inner->Tell(); }
+	virtual bool Seek(int64 NewPosition) override { return Inner->Seek(NewPosition); }
+	virtual bool SeekFromEnd(int64 NewPositionRelativeToEnd) override { return Inner->SeekFromEnd(NewPositionRelativeToEnd); }
+	virtual bool Read(uint8* Destination, int64 BytesToRead) override { return Inner->Read(Destination, BytesToRead); }
+	virtual bool Write(const uint8* Source, int64 BytesToWrite) override { return Inner->Write(Source, BytesToWrite); }
+	virtual bool Flush(const bool bFullFlush) override { return Inner->Flush(bFullFlush); }
+	virtual bool Truncate(int64 NewSize) override { return Inner->Truncate(NewSize); }
+	virtual int64 Size() override { return Inner->Size(); }
+
+protected:
+	TUniquePtr<IFileHandle> Inner;
+};
+
 /** Passes everything to the file it wraps; writes past the shared limit, and flushes when told, fail. */
 class FVelumoLimitedFileHandle : public IFileHandle
 {

@@ -4800,11 +4800,11 @@ namespace
 			int32 Held = 0;
 		};
 
-		class FHeldCloseHandle final : public IFileHandle
+		class FHeldCloseHandle final : public FVelumoForwardingFileHandle
 		{
 		public:
 			FHeldCloseHandle(IFileHandle* InInner, const TSharedRef<FShared, ESPMode::ThreadSafe>& InShared)
-				: Inner(InInner), Shared(InShared)
+				: FVelumoForwardingFileHandle(InInner), Shared(InShared)
 			{
 			}
 
@@ -4818,17 +4818,7 @@ namespace
 				}
 			}
 
-			virtual int64 Tell() override { return Inner->Tell(); }
-			virtual bool Seek(int64 NewPosition) override { return Inner->Seek(NewPosition); }
-			virtual bool SeekFromEnd(int64 NewPositionRelativeToEnd) override { return Inner->SeekFromEnd(NewPositionRelativeToEnd); }
-			virtual bool Read(uint8* Destination, int64 BytesToRead) override { return Inner->Read(Destination, BytesToRead); }
-			virtual bool Write(const uint8* Source, int64 BytesToWrite) override { return Inner->Write(Source, BytesToWrite); }
-			virtual bool Flush(const bool bFullFlush) override { return Inner->Flush(bFullFlush); }
-			virtual bool Truncate(int64 NewSize) override { return Inner->Truncate(NewSize); }
-			virtual int64 Size() override { return Inner->Size(); }
-
 		private:
-			TUniquePtr<IFileHandle> Inner;
 			TSharedRef<FShared, ESPMode::ThreadSafe> Shared;
 		};
 
