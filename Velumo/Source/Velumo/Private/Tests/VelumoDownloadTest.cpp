@@ -122,9 +122,12 @@ namespace
 			Manager->OnProgress.AddRaw(this, &FVelumoDownloadTestFixture::HandleProgress);
 		}
 
-		void HandleProgress(const FGuid& Id, int64 Received, int64)
+		void HandleProgress(const FGuid& Id, int64, int64)
 		{
-			if (PauseAtBytes > 0 && Received >= PauseAtBytes)
+			// Counts the bytes the item has settled, not those a tick saw written: a tick may report a chunk's last
+			// bytes before its request completes, and a pause then stops the request before its bytes are kept.
+			const FVelumoDownloadItem* Item = Manager->FindItem(Id);
+			if (PauseAtBytes > 0 && Item != nullptr && Item->Received >= PauseAtBytes)
 			{
 				PauseAtBytes = 0;
 				Manager->Pause(Id);
