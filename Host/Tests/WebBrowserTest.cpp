@@ -436,6 +436,35 @@ TEST_F(WebBrowserTest, FramesThatLoadNothingAreAskedBeforeAnythingOfThemRuns)
 	EXPECT_TRUE(Seen[5].bMainFrame);
 }
 
+TEST_F(WebBrowserTest, FramesLetGoRunWhileOthersAreAsked)
+{
+	TArray<FString> Asked;
+	TSharedRef<SWebBrowser> Browser = SNew(SWebBrowser)
+		.InitialURL(Server.Url("/"))
+		.OnLoadCompleted_Lambda([this]() { ++Completed; })
+		.OnBeforeNavigation_Lambda([&Asked](const FString& Url, const FWebNavigationRequest&)
+		{
+			if (!IsWebAddress(Url))
+			{
+				Asked.Add(Url);
+			}
+			return false;
+		});
+	ASSERT_TRUE(UE::Host::WaitForBrowser([this]() { return Completed > 0; }));
+
+	// Frames of every kind that loads nothing, added at once: each one let go is loaded again while the host is
+	// still taking in the others' answers, so its document starts beside more than one of the host's guards.
+	Browser->ExecuteJavascript(TEXT("window.ran = []; addEventListener('message', e => window.ran.push(e.data));")
+		TEXT("const script = (text) => '<script>parent.postMessage(\"' + text + '\", \"*\")</' + 'script>';")
+		TEXT("const add = (set) => { const frame = document.createElement('iframe'); set(frame); document.body.appendChild(frame); };")
+		TEXT("for (const name of ['data 1', 'data 2', 'data 3']) add(f => f.src = 'data:text/html,' + script(name));")
+		TEXT("add(f => f.srcdoc = script('srcdoc'));")
+		TEXT("add(f => f.src = URL.createObjectURL(new Blob([script('blob')], { type: 'text/html' })));"));
+	EXPECT_TRUE(UE::Host::WaitForBrowser([this, &Browser]() { return Evaluate(*Browser, TEXT("window.ran.length")) == TEXT("5"); }));
+	EXPECT_EQ(ToNative(Evaluate(*Browser, TEXT("window.ran.sort().join()"))), "\"blob,data 1,data 2,data 3,srcdoc\"");
+	EXPECT_EQ(Asked.Num(), 5);
+}
+
 TEST_F(WebBrowserTest, BoundObjectAnswersThePageByReturnValueAndResponse)
 {
 	TStrongObjectPtr<UWebBrowserTestBridge> Bridge(NewObject<UWebBrowserTestBridge>(GetTransientPackage()));

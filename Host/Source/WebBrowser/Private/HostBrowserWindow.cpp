@@ -111,15 +111,20 @@ namespace
 	 * Nothing waits for the host's answer, so no timing can let a refused document run. One the navigation handler
 	 * lets go is loaded again and goes on once: a frame's carries its approval in its window's name, which this
 	 * script takes back before anything else runs; the window's top document is known by its address (the page
-	 * cannot load such a top document itself). The key (%s) is the window's own: a page cannot speak for it; the
-	 * approvals (%s) are the host's, by nonce: address and whether the document is the window's top.
+	 * cannot load such a top document itself). While the guard is being replaced a document runs the old and the
+	 * new one in turn, so the first one keeps the approval it took on the document itself for the next: nothing
+	 * of the page can have touched a document that is only now starting. The key (%s) is the window's own: a page
+	 * cannot speak for it; the approvals (%s) are the host's, by nonce: address and whether the document is the
+	 * window's top.
 	 */
 	const TCHAR* const NavigationGuardFormat =
 		TEXT("(function(){var u=location.href;")
 		TEXT("if(/^https?:/i.test(u)||/^about:blank([?#]|$)/i.test(u))return;")
 		TEXT("var k='%s',a=%s,t=window===window.top,c=window.__ueHostCall,w=window.name,m=null,n='';")
 		TEXT("if(w.indexOf('{\"__ueHostAllow\":')===0){try{m=JSON.parse(w);}catch(e){}}")
-		TEXT("if(m&&typeof m.__ueHostAllow==='string'){n=m.__ueHostAllow;window.name=String(m.name);}")
+		TEXT("if(m&&typeof m.__ueHostAllow==='string'){n=m.__ueHostAllow;window.name=String(m.name);")
+		TEXT("try{Object.defineProperty(document,'__ueHostAllow',{value:n});}catch(e){}}")
+		TEXT("else{var o=Object.getOwnPropertyDescriptor(document,'__ueHostAllow');if(o&&typeof o.value==='string')n=o.value;}")
 		TEXT("var h=function(x){return Object.prototype.hasOwnProperty.call(a,x)&&a[x][0]===u&&a[x][1]===t;},ok=!!n&&h(n);")
 		TEXT("if(!ok&&t){for(var x in a){if(h(x)){n=x;ok=true;break;}}}")
 		TEXT("if(ok){c(JSON.stringify({g:k,u:u,t:t,n:n,ok:true}));return;}")
